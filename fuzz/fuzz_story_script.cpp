@@ -1,7 +1,6 @@
 // Fuzz target for story scripts: the first byte chooses the main side and the input pattern, the
 // rest is the script. It is loaded, run for frames with buttons taken from the bytes, its stage
 // commands applied and ended; the text layout also runs into a small picture.
-#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -67,8 +66,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   g_MainSide = mode & 1;
   g_SceneId = (mode & 2) ? SCENE_BATTLE : SCENE_STORY;
   LoadStoryScriptText(text);
-  // Every command runs from its own line, and the cursor only moves on within a frame.
-  const int32_t lines = static_cast<int32_t>(std::count(text.begin(), text.end(), '\n')) + 1;
+  // Every command runs from its own line, and the cursor only moves on within a frame. A line ends
+  // at CR LF, or at a CR or LF alone.
+  int32_t lines = 1;
+  for (size_t i = 0; i < text.size(); ++i)
+    if (text[i] == '\n' || (text[i] == '\r' && (i + 1 >= text.size() || text[i + 1] != '\n'))) ++lines;
   for (int frame = 0; frame < 300; ++frame) {
     const uint8_t b = text.empty() ? 0 : static_cast<uint8_t>(text[static_cast<size_t>(frame) % text.size()]);
     StoryInput in;

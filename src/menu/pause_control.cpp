@@ -238,9 +238,14 @@ int IsChallengerAllowed() {
 }
 
 int CheckChallengerInterrupt() {
-  // Direct netplay's challenger path waits on a connection sequence that never runs here.
-  if (g_DirectNetMode == 1 && g_NetworkMatch == 1) return 0;
-  if (CheckNewChallenger() == 0 || g_Paused != 0 || IsChallengerAllowed() == 0) return 0;
+  // In a direct-netplay match the challenger is the matched peer, whose connection starts now.
+  if (g_DirectNetMode == 1 && g_NetworkMatch == 1) {
+    DirectNetHooks& net = GetDirectNetHooks();
+    if (net.connectionState() != kNetSeqMatched) return 0;
+    net.startConnection();
+  } else if (CheckNewChallenger() == 0 || g_Paused != 0 || IsChallengerAllowed() == 0) {
+    return 0;
+  }
   StopVoiceStream();
   BattleSeamStartChallengerScreen();
   return 1;
@@ -249,7 +254,10 @@ int CheckChallengerInterrupt() {
 int RunChallengerInterrupt() {
   BattleSeamUpdateChallengerScreen();
   BattleSeamDrawChallengerScreen();
-  if (g_DirectNetMode == 1 && g_NetworkMatch == 1) return 1;  // no connection sequence ever ends it
+  if (g_DirectNetMode == 1 && g_NetworkMatch == 1) {
+    const int state = GetDirectNetHooks().connectionState();
+    return state == kNetSeqConnected || state == kNetSeqFailed ? 0 : 1;
+  }
   return BattleSeamChallengerScreenClock() <= 5.0f ? 1 : 0;
 }
 

@@ -95,6 +95,8 @@ DirectNetHooks DefaultDirectNetHooks() {
   h.clearFailureLatch = [] {};
   h.keyDataArrived = [] { return false; };
   h.closeConnection = [] {};
+  h.connectionState = [] { return 0; };
+  h.startConnection = [] {};
   return h;
 }
 }  // namespace

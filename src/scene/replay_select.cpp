@@ -57,7 +57,12 @@ void OpenDeleteReplayConfirm() {
 int DeleteCursorReplay() {
   CReplayFilerLayer* b = g_SceneReplayVSMenu.browser.get();
   const ReplayFileEntry* e = b ? b->CursorEntry() : nullptr;
-  if (e == nullptr || e->isFolder || ProbeReplayFile(e->path) != 1) return 0;
+  if (e == nullptr || e->isFolder) return 0;
+  if (ProbeReplayFile(e->path) != 1) {
+    // Gone or changed since the listing (its folder replaced, say): the list stays as it is.
+    DebugPrint("replay select: %s not deleted: no longer a replay file\n", e->path.c_str());
+    return 0;
+  }
   std::error_code ec;
   const fs::path host = vt::platform::ResolveGamePath(e->path);
   const fs::path root = fs::canonical(vt::platform::ResolveGamePath(kReplayRoot), ec);

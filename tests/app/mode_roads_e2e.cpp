@@ -93,6 +93,14 @@ std::vector<std::string> First(const std::vector<std::string>& v, size_t n) {
   return {v.begin(), v.begin() + static_cast<std::ptrdiff_t>(std::min(n, v.size()))};
 }
 
+// A rendered part's battle frames but the last: that one runs in the frame that quits (no frame
+// follows it), where the whole road goes on.
+std::vector<std::string> BeforeQuit(const Report& r) {
+  std::vector<std::string> b = r.Battle();
+  if (!b.empty()) b.pop_back();
+  return b;
+}
+
 // A fresh copy of the sample folder. FN1 and FN2 have no pad button by default: the player's key
 // settings put them on buttons 4 and 5 of pad 1 (the rest as the defaults have them).
 fs::path FreshGame(const std::string& name) {
@@ -217,7 +225,8 @@ TEST_F(TrainingRoad, RenderedOnTheGlDeviceGivesTheSameBattleFrames) {
   EXPECT_EQ(rendered.Scenes(), First(road_.Scenes(), rendered.Scenes().size()));
   EXPECT_EQ(rendered.Scenes().back(), "1");
   ASSERT_GT(rendered.Battle().size(), 800u);
-  EXPECT_TRUE(rendered.Battle() == First(road_.Battle(), rendered.Battle().size()));
+  const std::vector<std::string> frames = BeforeQuit(rendered);
+  EXPECT_TRUE(frames == First(road_.Battle(), frames.size()));
 }
 
 TEST(VersusPauseRoad, CommandListACancelledQuestionThenYesReturnsToTheMainMenu) {
@@ -299,7 +308,8 @@ TEST(ReplayBrowseRoad, RenderedOnTheGlDeviceGivesTheSameBattleFrames) {
   EXPECT_EQ(r.Scenes(), First(h.Scenes(), r.Scenes().size()));
   EXPECT_EQ(r.Scenes().back(), "1");
   ASSERT_GT(r.Battle().size(), 600u);
-  EXPECT_TRUE(r.Battle() == First(h.Battle(), r.Battle().size()));
+  const std::vector<std::string> frames = BeforeQuit(r);
+  EXPECT_TRUE(frames == First(h.Battle(), frames.size()));
 }
 
 TEST(TestMenuRoad, EveryRowRunsAndExitGoesToTheTitle) {

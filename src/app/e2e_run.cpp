@@ -5,8 +5,8 @@
 #include <sched.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
+#include <atomic>
 #include <ctime>
 #include <fstream>
 #include <memory>
@@ -61,7 +61,7 @@ class FrameClock : public platform::Clock {
     const time_t secs = timegm(&t) + static_cast<time_t>(ms / 1000);
     std::tm out{};
     gmtime_r(&secs, &out);
-    return {out.tm_year + 1900,         out.tm_mon + 1, out.tm_mday, out.tm_hour, out.tm_min, out.tm_sec,
+    return {out.tm_year + 1900, out.tm_mon + 1, out.tm_mday, out.tm_hour, out.tm_min, out.tm_sec,
             static_cast<int>(ms % 1000)};
   }
 
@@ -165,10 +165,8 @@ void ReportBattle(Run& r) {
   // While the VS screen's loader still owns the records nothing of the battle is read.
   if (GetCharaDataLoader().HasThread() != 0) return;
   if (r.sceneAtStart == SCENE_BATTLE && g_Paused == 0)
-    Report("battle",
-           {ReportField::Num("round", g_RoundCounter), ReportField::Num("battle_frame", g_BattleFrame),
-            ReportField::Hex("state", BattleStateHash()), ReportField::Hex("replay", ReplayStateHash()),
-            ReportField::Num("replay_round", r.replayRound)});
+    Report("battle", {ReportField::Num("round", g_RoundCounter), ReportField::Num("battle_frame", g_BattleFrame),
+                      ReportField::Hex("state", BattleStateHash()), ReportField::Hex("replay", ReplayStateHash()), ReportField::Num("replay_round", r.replayRound)});
 }
 
 // The playback a replay select would start with the chosen file. False when it was refused.
@@ -179,9 +177,8 @@ bool StartPlayback(Run& r) {
   CReplayFile& file = g_ReplayController.file;
   file.errorText.clear();
   if (file.Load(r.replayFile) != 0 && StartReplayPlayback() != 0) return true;
-  Report("replay",
-         {ReportField::Text("file", ReportPath(r.replayFile)),
-          ReportField::Text("error", file.errorText.empty() ? "cannot be played" : file.errorText)});
+  Report("replay", {ReportField::Text("file", ReportPath(r.replayFile)),
+                    ReportField::Text("error", file.errorText.empty() ? "cannot be played" : file.errorText)});
   return false;
 }
 
@@ -333,8 +330,7 @@ void ReportJudgement() {
 }
 
 void ReportReplaySave(std::string_view file, bool saved) {
-  Report("replay_save",
-         {ReportField::Text("file", ReportPath(file)), ReportField::Num("saved", saved ? 1 : 0)});
+  Report("replay_save", {ReportField::Text("file", ReportPath(file)), ReportField::Num("saved", saved ? 1 : 0)});
 }
 
 void ReportReplayRoundStart(uint32_t roundIndex) {

@@ -93,12 +93,17 @@ std::vector<std::string> First(const std::vector<std::string>& v, size_t n) {
   return {v.begin(), v.begin() + static_cast<std::ptrdiff_t>(std::min(n, v.size()))};
 }
 
-// A rendered part's battle frames but the last: that one runs in the frame that quits (no frame
-// follows it), where the whole road goes on.
-std::vector<std::string> BeforeQuit(const Report& r) {
-  std::vector<std::string> b = r.Battle();
-  if (!b.empty()) b.pop_back();
-  return b;
+// A rendered part against the whole road run headless: the same scenes, ending in a battle of
+// at least `minFrames` frames, and the same battle frames but the rendered part's last one (it
+// runs in the frame that quits, where the whole road goes on).
+void ExpectSameStart(const Report& rendered, const Report& whole, size_t minFrames) {
+  EXPECT_EQ(rendered.Scenes(), First(whole.Scenes(), rendered.Scenes().size()));
+  ASSERT_FALSE(rendered.Scenes().empty());
+  EXPECT_EQ(rendered.Scenes().back(), "1");
+  std::vector<std::string> frames = rendered.Battle();
+  ASSERT_GT(frames.size(), minFrames);
+  frames.pop_back();
+  EXPECT_TRUE(frames == First(whole.Battle(), frames.size()));
 }
 
 // A fresh copy of the sample folder. FN1 and FN2 have no pad button by default: the player's key
@@ -222,11 +227,7 @@ TEST_F(TrainingRoad, RenderedOnTheGlDeviceGivesTheSameBattleFrames) {
   const Report rendered =
       RunGame(FreshGame("rendered"), RenderedPart("training_road.txt"), "rendered.jsonl", true);
   ASSERT_EQ(rendered.Exit(), "0") << vt::test::ReadFile("rendered.jsonl");
-  EXPECT_EQ(rendered.Scenes(), First(road_.Scenes(), rendered.Scenes().size()));
-  EXPECT_EQ(rendered.Scenes().back(), "1");
-  ASSERT_GT(rendered.Battle().size(), 800u);
-  const std::vector<std::string> frames = BeforeQuit(rendered);
-  EXPECT_TRUE(frames == First(road_.Battle(), frames.size()));
+  ExpectSameStart(rendered, road_, 800);
 }
 
 TEST(VersusPauseRoad, CommandListACancelledQuestionThenYesReturnsToTheMainMenu) {
@@ -305,11 +306,7 @@ TEST(ReplayBrowseRoad, RenderedOnTheGlDeviceGivesTheSameBattleFrames) {
   const Report r = RunGame(rendered, RenderedPart("replay_browse_road.txt"), "replay_r.jsonl", true);
   ASSERT_EQ(h.Exit(), "0");
   ASSERT_EQ(r.Exit(), "0") << vt::test::ReadFile("replay_r.jsonl");
-  EXPECT_EQ(r.Scenes(), First(h.Scenes(), r.Scenes().size()));
-  EXPECT_EQ(r.Scenes().back(), "1");
-  ASSERT_GT(r.Battle().size(), 600u);
-  const std::vector<std::string> frames = BeforeQuit(r);
-  EXPECT_TRUE(frames == First(h.Battle(), frames.size()));
+  ExpectSameStart(r, h, 600);
 }
 
 TEST(TestMenuRoad, EveryRowRunsAndExitGoesToTheTitle) {

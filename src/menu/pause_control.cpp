@@ -103,6 +103,10 @@ void JumpRound(int delta) {
   if (delta < 0 && index == 0) return;
   index = delta < 0 ? index - 1 : index + 1;
   g_RoundCounter = static_cast<int32_t>(index % 9);
+  // The frames left before the battle re-enters still play the round being left: checked against
+  // the new round's log they would report a divergence that is none. The new round's start
+  // rewinds the log and checks again.
+  g_ReplayController.divergenceLogged = 1;
 }
 
 void ActOnResult(int32_t result) {

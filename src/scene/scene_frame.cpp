@@ -177,6 +177,13 @@ int RunSceneStep(int keepRunning) {
   return result;
 }
 
+void LeaveRunningScene() {
+  if (g_SceneIdStep <= 0) return;  // no scene has run, or its hook has run already
+  const SceneHandlers& left = GetSceneHandlers(g_SceneIdStep);
+  g_SceneIdStep = -1;
+  if (left.leave != nullptr) left.leave();
+}
+
 int DispatchScene(int keepRunning) {
   OnlineModeManager& online = GetOnlineModeManager();
   if (g_SceneId != g_SceneIdLast) {

@@ -149,6 +149,10 @@ CSceneProcess& GetSceneProcess();
 // The logic step of the main loop: 0 when the program must end.
 int UpdateSceneFrame(int keepRunning);
 int RunSceneStep(int keepRunning);
+// Shutdown, while the device still lives: the leave hook of the scene that ran last, once. A quit
+// never reaches the next frame's step, so without it what that scene holds (a worker thread,
+// textures) would be freed by static destructors after the device is gone.
+void LeaveRunningScene();
 // 1 to go on, 0 for SCENE_QUIT.
 int DispatchScene(int keepRunning);
 // The scene's pad read: 0 when the online battle's remote input has not arrived (the frame must

@@ -31,6 +31,7 @@
 #include "battle/game_mode.h"
 #include "menu/pause_control.h"
 #include "menu/training_hooks.h"
+#include "menu/training_menu.h"
 #include "menu/training_settings.h"
 #include "scene/scene_frame.h"
 
@@ -66,6 +67,7 @@ class DummyRecordings : public ::testing::Test {
     state_.asmv = 1;
   }
   void TearDown() override {
+    CloseTrainingMenu();  // a recording that reached its limit opened it
     g_PlayerRecords[1].obj.frameRec = nullptr;
     DestroyDrawList(&g_MainDrawList);  // what the status displays queued
     Reset();

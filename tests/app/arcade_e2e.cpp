@@ -2,7 +2,8 @@
 // scripts, each run in a fresh game folder: the tester's road through the opening story, the
 // next-stage map and the VS screen into the first fight's talk reports the same twice and gives
 // the same battle hashes on the GL device; player 2's START on the map opens the character
-// select, and the game quits cleanly from there; the attract loop shows the ranking three times
+// select, and the game quits cleanly from there; the duelist's road without an opening ends a
+// lost match in the ranking and boot; the attract loop shows the ranking three times
 // and goes back to boot.
 #include <gtest/gtest.h>
 
@@ -83,6 +84,18 @@ TEST_F(ArcadeStory, TwoRunsReportTheSameAndTheGlDeviceGivesTheSameBattleHashes) 
   ASSERT_GT(headless.size(), rendered.size());
   headless.resize(rendered.size());
   EXPECT_TRUE(headless == rendered);
+}
+
+TEST(ArcadeLoss, TheDuelistGoesStraightToTheMapAndALostMatchEndsInTheRankingAndBoot) {
+  ASSERT_EQ(RunGame(FreshGame("loss"), Script("arcade_loss.txt"), "loss.jsonl"), 0) << vt::test::ReadFile("loss.jsonl");
+  const std::vector<std::string> lines = Lines("loss.jsonl");
+  // The duelist's route has no opening: the select leads to the map. Three drawn rounds lose
+  // the match; the winner demo's continue runs out into the game over and the ranking.
+  const std::vector<int> road{2, 25, 20, 10, 8, 1, 1, 1, 5, 11, 3};
+  EXPECT_EQ(ScenesEntered(lines), road) << vt::test::ReadFile("loss.jsonl");
+  const std::vector<std::string> matches = Events(lines, "match");
+  ASSERT_EQ(matches.size(), 1u);
+  EXPECT_EQ(Field(matches[0], "winner"), "1");
 }
 
 TEST(ArcadeChallenger, StartOnTheMapOpensTheSelectAndTheGameQuitsFromThereCleanly) {

@@ -69,20 +69,22 @@ TEST_F(ArcadeStory, TwoRunsReportTheSameAndTheGlDeviceGivesTheSameBattleHashes) 
   ASSERT_EQ(code_, 0);
   ASSERT_EQ(RunGame(FreshGame("story2"), Script("arcade_story.txt"), "story2.jsonl"), 0);
   EXPECT_TRUE(vt::test::ReadFile(report_) == vt::test::ReadFile("story2.jsonl"));
-  // Rendering on llvmpipe is slow: the rendered road stops 200 frames into the battle's
-  // second part and is compared with the same frames of the headless one.
+  // Rendering on llvmpipe is slow: the rendered road stops 800 frames into the battle (the
+  // talk and the first frames of the fight) and is compared with the same frames of the
+  // headless one.
   std::string script = vt::test::ReadFile(Script("arcade_story.txt"));
   const size_t last = script.rfind("frames 1500");
   ASSERT_NE(last, std::string::npos);
-  script.replace(last, 11, "frames 200");
+  script.replace(last, 11, "frames 800");
   vt::test::WriteFile("story_gl.txt", script);
   ASSERT_EQ(RunGame(FreshGame("story_gl"), "story_gl.txt", "story_gl.jsonl", "", true), 0)
       << vt::test::ReadFile("story_gl.jsonl");
   std::vector<std::string> headless = BattleHashes(Lines(report_));
   const std::vector<std::string> rendered = BattleHashes(Lines("story_gl.jsonl"));
-  ASSERT_GT(rendered.size(), 200u);
+  ASSERT_GT(rendered.size(), 800u);
   ASSERT_GT(headless.size(), rendered.size());
   headless.resize(rendered.size());
+  EXPECT_NE(rendered.back().substr(0, 4), "0:0:") << "the rendered frames reach the fight";
   EXPECT_TRUE(headless == rendered);
 }
 

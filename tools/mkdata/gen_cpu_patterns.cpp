@@ -7,7 +7,7 @@
 // and guards by its rate. A copy of it with another guard rate is staged for pack 0000.p, so a
 // run shows that the pack is read before the disk.
 // ".\data\trio.cpf" is the sparring partner the tester's arcade route fights: it walks up close
-// and stands there, never attacking or guarding, so a pad repeating one attack wins every fight.
+// and stands there, never attacking or guarding.
 #include <vector>
 
 #include "battle/cpu_patterns.h"

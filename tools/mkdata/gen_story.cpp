@@ -49,7 +49,7 @@ RouteStage Stage(int32_t opponent, int32_t stage, int32_t flags, int32_t text) {
 
 // Three stages: a plain fight with talk, a hidden opponent on a stage the flow picks (flag 0x8),
 // and the last fight with talk (flag 0x4). Every opponent is the sparring partner (character 4,
-// whose pattern file never attacks or guards), so a scripted pad wins the whole route.
+// whose pattern file never attacks or guards).
 std::string TesterStoryTable() {
   return WriteStoryBattleTable({{Stage(4, 1, 0, 0), Stage(4, 0, 0x1 | 0x8, -1), Stage(4, 3, 0x4, 0)}});
 }

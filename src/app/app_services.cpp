@@ -35,6 +35,7 @@
 #include "directnet/net_connect.h"
 #include "online/online_client.h"
 #include "scene/call_overlays.h"
+#include "scene/chara_select.h"
 #include "scene/continue_screen.h"
 #include "scene/credits.h"
 #include "scene/name_entry.h"
@@ -216,6 +217,9 @@ void AppServices::ReleaseFrameRenderTargets() {
 void AppServices::LeaveRunningScene() { ::LeaveRunningScene(); }
 void AppServices::FreeCommonResources() {
   ::ShutdownDirectNet();
+  // A quit during the character select leaves the select loaded, its preview loader thread
+  // still running: stopped and joined here, before exit destroys a thread that was never joined.
+  LeaveCharaSelect();
   {
     std::lock_guard<std::recursive_mutex> lock(g_DrawListLock);
     ResetDrawList(&g_MainDrawList);

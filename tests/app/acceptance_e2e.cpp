@@ -3,7 +3,6 @@
 // process to the same per-round replay hashes, winner and marks, and once more through ONCE
 // AGAIN; a truncated or missing replay ends the run with exit code 2 and a line naming it.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <filesystem>
 #include <fstream>
@@ -12,60 +11,19 @@
 #include <string>
 #include <vector>
 
+#include "app/e2e_game.h"
 #include "support/test_util.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-std::string Script(const std::string& name) {
-  return std::string(VT_SOURCE_DIR) + "/tests/app/scripts/" + name;
-}
-
-// A fresh copy of the sample folder (its own save data), with `extra` copied into ReplayVS.
-fs::path FreshGame(const std::string& name, const fs::path& replay = {}) {
-  const fs::path game = fs::current_path() / name;
-  fs::remove_all(game);
-  fs::copy(VT_SAMPLE_DIR, game, fs::copy_options::recursive);
-  if (!replay.empty()) {
-    fs::create_directories(game / "ReplayVS");
-    fs::copy_file(replay, game / "ReplayVS" / replay.filename(), fs::copy_options::overwrite_existing);
-  }
-  return game;
-}
-
-// Runs the game unpaced on `game`; the exit code (-1 on a crash).
-int RunGame(const fs::path& game, const std::string& script, const std::string& report, const std::string& extra = "") {
-  const std::string cmd = "SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy VT_DEVICE=recording '" +
-                          std::string(VT_BINARY_DIR) + "/vantorel' --data '" + game.string() +
-                          "' --unpaced --input-script '" + script + "' --report " + report + " " + extra +
-                          " > /dev/null 2>&1";
-  const int status = std::system(cmd.c_str());
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-std::vector<std::string> Lines(const std::string& file) {
-  std::vector<std::string> lines;
-  std::istringstream in(vt::test::ReadFile(file));
-  for (std::string l; std::getline(in, l);) lines.push_back(l);
-  return lines;
-}
-
-std::vector<std::string> Events(const std::vector<std::string>& lines, const std::string& kind) {
-  std::vector<std::string> out;
-  for (const std::string& l : lines)
-    if (l.find("\"event\":\"" + kind + "\"") != std::string::npos) out.push_back(l.substr(l.find(",\"event\"")));
-  return out;
-}
-
-std::string Field(const std::string& line, const std::string& name) {
-  const std::string key = "\"" + name + "\":";
-  const size_t at = line.find(key);
-  if (at == std::string::npos) return "";
-  size_t end = at + key.size();
-  if (line[end] == '"') return line.substr(end + 1, line.find('"', end + 1) - end - 1);
-  return line.substr(end, line.find_first_of(",}", end) - end);
-}
+using e2e_game::Events;
+using e2e_game::Field;
+using e2e_game::FreshGame;
+using e2e_game::Lines;
+using e2e_game::RunGame;
+using e2e_game::Script;
 
 // Per replay round, the replay hashes of the frames from the round's start, in order: the
 // frames before a round's start still hold whatever the process drew before the match.
@@ -109,9 +67,7 @@ TEST_F(Acceptance, TheRoadFromBootToTheAttractDemoReportsTheSameTwice) {
   EXPECT_TRUE(vt::test::ReadFile(road1_) == vt::test::ReadFile("road2.jsonl"));
   const std::vector<std::string> lines = Lines(road1_);
   // The scenes entered, in order.
-  std::vector<int> scenes;
-  for (const std::string& l : Events(lines, "scene"))
-    if (Field(l, "enter") == "1") scenes.push_back(std::stoi(Field(l, "id")));
+  const std::vector<int> scenes = e2e_game::ScenesEntered(lines);
   const std::vector<int> road{2, 25, 20, 8, 1, 1, 5, 25, 2, 13, 1, 11};
   EXPECT_EQ(scenes, road) << vt::test::ReadFile(road1_);
   // The save, its box text, the match decided with its marks and route, the attract demo ended.

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "MenuWindow/game_menu.h"
+#include "app/app_services.h"
 #include "app/app_state.h"
 #include "app/input/app_joystick.h"
 #include "battle/battle_records.h"
@@ -327,6 +328,15 @@ TEST_F(CharaSelectTest, EntryResetsTheSceneAndLeavingReleasesWhatItLoaded) {
   // Another part moves the scene: the leave hook frees the previews.
   ChangeScene(SCENE_MAIN_MENU);
   harness_.RunFrame(ScenePadFrame{});
+  EXPECT_EQ(GetCharaPreviewSlot(0), nullptr);
+}
+
+TEST_F(CharaSelectTest, ShutdownReleasesASelectThatWasNeverLeft) {
+  // The game quits while the select is on screen: no leave hook runs, so the shutdown's frees
+  // must stop the preview loader (a thread never joined ends the process at exit).
+  Enter(StartVsPlayer);
+  ASSERT_NE(GetCharaPreviewSlot(0), nullptr);
+  vt::AppServices().FreeCommonResources();
   EXPECT_EQ(GetCharaPreviewSlot(0), nullptr);
 }
 

@@ -6,6 +6,8 @@
 // ".\data\tester.cpf" (the fallback name) has no attacks: it walks, jumps, crouches and shields,
 // and guards by its rate. A copy of it with another guard rate is staged for pack 0000.p, so a
 // run shows that the pack is read before the disk.
+// ".\data\trio.cpf" is the sparring partner the tester's arcade route fights: it walks up close
+// and stands there, never attacking or guarding.
 #include <vector>
 
 #include "battle/cpu_patterns.h"
@@ -116,6 +118,14 @@ CpuPatternFile Tester(int32_t guardRate) {
   return f;
 }
 
+CpuPatternFile Sparring() {
+  CpuPatternFile f;
+  f.guardRate = 0;
+  Record(f, 1, 100, 20, 40, 10000, {Step(kForward, 20, kCpuStepEndRecord, 1)}).interruptible = 1;
+  Record(f, 2, 100, 20, 0, 40, {Step(kIdle, 20, kCpuStepEndRecord)});
+  return f;
+}
+
 bool Write(const std::filesystem::path& root, const std::string& relative, const CpuPatternFile& f) {
   const std::vector<uint8_t> bytes = WriteCpuPatternFile(f);
   return mkdata::WriteBytes(root, relative, bytes.data(), bytes.size());
@@ -123,7 +133,7 @@ bool Write(const std::filesystem::path& root, const std::string& relative, const
 
 bool WriteCpuPatterns(const std::filesystem::path& root) {
   return Write(root, "data/duelist_0.cpf", Duelist()) && Write(root, "data/tester.cpf", Tester(30)) &&
-         Write(root, "pack_0000/data/tester.cpf", Tester(40));
+         Write(root, "pack_0000/data/tester.cpf", Tester(40)) && Write(root, "data/trio.cpf", Sparring());
 }
 
 }  // namespace

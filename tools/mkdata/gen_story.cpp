@@ -48,9 +48,10 @@ RouteStage Stage(int32_t opponent, int32_t stage, int32_t flags, int32_t text) {
 }
 
 // Three stages: a plain fight with talk, a hidden opponent on a stage the flow picks (flag 0x8),
-// and the last fight with talk (flag 0x4).
+// and the last fight with talk (flag 0x4). Every opponent is the sparring partner (character 4,
+// whose pattern file never attacks or guards).
 std::string TesterStoryTable() {
-  return WriteStoryBattleTable({{Stage(1, 1, 0, 0), Stage(5, 0, 0x1 | 0x8, -1), Stage(1, 3, 0x4, 0)}});
+  return WriteStoryBattleTable({{Stage(4, 1, 0, 0), Stage(4, 0, 0x1 | 0x8, -1), Stage(4, 3, 0x4, 0)}});
 }
 
 struct Texts {
@@ -266,4 +267,7 @@ bool WriteStory(const std::filesystem::path& root) {
 
 }  // namespace
 
-MKDATA_STEP("story", WriteStory);
+// Numbered before the packs step, which copies the story texts into pack 0004: an unnumbered
+// name ran after it, so a clean build packed none of these texts and a rebuild packed the
+// previous build's.
+MKDATA_STEP("38_story", WriteStory);

@@ -100,8 +100,8 @@ TEST_F(CpuMatchTest, MatchesTheRecordedRun) {
   ASSERT_TRUE(m.loaded);
   std::printf("recorded cpu match: %d frames, hash %016llx\n", m.result.frames,
               static_cast<unsigned long long>(m.finalHash));
-  EXPECT_EQ(m.result.frames, 5633);
-  EXPECT_EQ(m.finalHash, 0xed8c0d4e547b5c66ull);
+  EXPECT_EQ(m.result.frames, 5271);
+  EXPECT_EQ(m.finalHash, 0xd698466747d59926ull);
 }
 
 // The final hash of every row, as the child process writes them and the parent compares.

@@ -1,5 +1,5 @@
 // The first sample character ("tester"), drawn procedurally: a round-headed figure in a few
-// flat colours, in clearly readable poses. Writes its cut-sprite sheet, colour palettes, a
+// flat colours, in clearly readable poses, that walks and strikes with the three buttons. Writes its cut-sprite sheet, colour palettes, a
 // part-animation file and a frame-data project of two data files (the second, listed later,
 // overrides the standing pattern of the first), plus the common effects project.
 #include <array>
@@ -186,16 +186,45 @@ mkdata::FrameDef& Body(mkdata::FrameDef& f, uint8_t stance = 0, bool free = true
   return f;
 }
 
+// A frame that sets the horizontal speed (the vertical one left as it is); 0 stops the figure.
+mkdata::FrameDef& Moving(mkdata::FrameDef& f, int16_t speedX) {
+  Han6Motion m;
+  m.flags = 0x10;
+  m.velocityX = speedX;
+  f.state->motion = m;
+  return f;
+}
+
+// A standing strike: wind-up, the blow, recovery, back to the stand.
+void StandingNormal(FrameDataBuilder& b, int number, const char* title, int16_t sprite, uint16_t windUp,
+            const BoxDef& reach, int16_t damage, uint8_t level, uint16_t recovery) {
+  auto& p = b.Pattern(number, title);
+  Moving(Body(p.Frame(static_cast<int16_t>(sprite + 1), windUp), 0, false), 0);
+  auto& hit = Body(p.Frame(sprite, 4), 0, false);
+  hit.state->asaa = 1;  // one hit per swing; without it the box strikes nothing
+  hit.attack = {reach};
+  hit.hit = mkdata::Strike(damage, level, 1);
+  Body(p.Frame(static_cast<int16_t>(sprite + 1), recovery), 0, false);
+  p.EndInto(0);
+}
+
 void DeclareMoves(FrameDataBuilder& b) {
   auto& stand = b.Pattern(0, "stand");
   for (int i : {0, 1, 2, 1}) Body(stand.Frame(static_cast<int16_t>(kSprStand + i), 10));
+  Moving(stand.Frames().front(), 0);
   stand.Loop(0);
   auto& walk = b.Pattern(10, "walk forward");
-  for (int i = 0; i < 4; ++i) Body(walk.Frame(static_cast<int16_t>(kSprWalk + i), 6)).offsetX = 0;
+  for (int i = 0; i < 4; ++i) Body(walk.Frame(static_cast<int16_t>(kSprWalk + i), 6));
+  Moving(walk.Frames().front(), 384);
   walk.Loop(0);
   auto& back = b.Pattern(11, "walk back");
   for (int i = 3; i >= 0; --i) Body(back.Frame(static_cast<int16_t>(kSprWalk + i), 7));
+  Moving(back.Frames().front(), -288);
   back.Loop(0);
+  // The standing normals the buttons start: A a quick punch, B a kick, C a slower, harder kick.
+  StandingNormal(b, 1, "stand A", kSprPunch, 3, {20, -118, 66, -96}, 300, 1, 6);
+  StandingNormal(b, 2, "stand B", kSprKick, 5, {24, -78, 70, -54}, 500, 2, 8);
+  StandingNormal(b, 3, "stand C", kSprKick, 9, {24, -84, 76, -54}, 800, 3, 14);
   auto& crouch = b.Pattern(13, "crouch");
   Body(crouch.Frame(kSprCrouch, 30), 2).hurt = {kPush, kLow};
   crouch.Loop(0);
@@ -308,6 +337,7 @@ bool WriteCharacter(const std::filesystem::path& root) {
   FrameDataBuilder extra;
   auto& stand = extra.Pattern(0, "stand (slow)");
   for (int i : {0, 1, 2, 2, 1}) Body(stand.Frame(static_cast<int16_t>(kSprStand + i), 12));
+  Moving(stand.Frames().front(), 0);
   stand.Loop(0);
   const auto aura = MakeAuraPAni();
 

@@ -103,6 +103,11 @@ void JumpRound(int delta) {
   if (delta < 0 && index == 0) return;
   index = delta < 0 ? index - 1 : index + 1;
   g_RoundCounter = static_cast<int32_t>(index % 9);
+  // The battle resumes for the rest of this frame before the scene re-enters, still in the round
+  // it left: its random draw compared against the chosen round's log would report a divergence
+  // the file does not have. Nothing is compared until the chosen round starts (which rewinds the
+  // comparison).
+  g_ReplayController.divergenceLogged = 1;
 }
 
 void ActOnResult(int32_t result) {

@@ -216,11 +216,14 @@ TEST(AcceptanceReplay, ATruncatedOrMissingReplayEndsWithCodeTwoAndSaysWhy) {
 }
 
 // The playback rendered on the GL device (llvmpipe) reports exactly what the headless one does:
-// the battle's drawing half runs in both, and rendering changes nothing of the battle.
+// the battle's drawing half runs in both, and rendering changes nothing of the battle. The run
+// goes through the VS screen and the match's first round to its judgement: llvmpipe draws some
+// 60 frames a second here, and the whole match (headless, above) would double the e2e label's
+// longest test.
 TEST_F(Acceptance, ThePlaybackRenderedReportsTheSameAsHeadless) {
   ASSERT_EQ(code_, 0);
   ASSERT_FALSE(replay_.empty());
-  std::ofstream("once.txt") << "wait judged 30000\nwait scene 600 5\nquit\n";
+  std::ofstream("once.txt") << "wait scene 2000 1 0\nwait scene 3000 1 1\nquit\n";
   struct Row {
     const char* name;
     bool rendered;
@@ -238,7 +241,7 @@ TEST_F(Acceptance, ThePlaybackRenderedReportsTheSameAsHeadless) {
     reports.push_back(vt::test::ReadFile(report));
   }
   const std::vector<std::string> headless = Lines("headless.jsonl");
-  ASSERT_EQ(Events(headless, "match").size(), 1u);
+  ASSERT_EQ(Events(headless, "round").size(), 1u);
   EXPECT_GT(Events(headless, "battle").size(), 1000u);
   EXPECT_TRUE(reports[0] == reports[1]);
   const std::vector<std::string> rendered = Lines("rendered.jsonl");

@@ -76,7 +76,15 @@ bool ValidPlayer(int player, int count) { return player >= 0 && player < count; 
 }  // namespace
 
 KeyConfigData& GetKeyConfig() {
-  static KeyConfigData data;
+  // The keyboard rows start as the defaults: the start-up loading only replaces the keys the
+  // keyboard file holds, and a game folder that never saved one has none (the keyboard would
+  // drive nothing).
+  static KeyConfigData data = [] {
+    KeyConfigData d;
+    for (int p = 0; p < 2; ++p)
+      for (int s = 0; s < 10; ++s) d.keyboard[p][s] = kKeyboardDefaults[p][s];
+    return d;
+  }();
   return data;
 }
 

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <string>
 
+#include "bench_sample.h"
 #include "../tests/Replay/replay_exactness.h"
 #include "FilePacFunc/FilePac.h"
 #include "app/app_config.h"
@@ -26,10 +27,7 @@ GameData g_Options;
 bool Ready() {
   static const bool ok = [] {
     vt::SetDebugQuiet(true);
-    const char* env = std::getenv("VT_SAMPLE_DIR");
-    std::error_code ec;
-    std::filesystem::current_path(env != nullptr ? env : "gamedata", ec);
-    if (ec || MountPack("0000.p") != 1) return false;
+    if (!EnterBenchSample() || MountPack("0000.p") != 1) return false;
     FillDefaultGameData(g_Options);
     g_GameData = &g_Options;
     return true;

@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench_sample.h"
 #include "Dxtools/D3D_Tools/d3d_batch.h"
 #include "Dxtools/D3D_Tools/d3d_device.h"
 #include "Dxtools/D3D_Tools/d3d_texture.h"
@@ -39,17 +40,9 @@
 
 namespace {
 
-// The sample folder, resolved once against the folder the benchmark started in: every
-// benchmark moves into it, so a later relative lookup would not find it again.
-const std::filesystem::path& SampleFolder() {
-  static const std::filesystem::path sample = std::filesystem::absolute(
-      std::getenv("VT_SAMPLE_DIR") != nullptr ? std::getenv("VT_SAMPLE_DIR") : "gamedata");
-  return sample;
-}
-
 bool StartRecording() {
   std::error_code ec;
-  std::filesystem::current_path(SampleFolder(), ec);
+  std::filesystem::current_path(BenchSampleFolder(), ec);
   if (ec) return false;
   vt::SetDebugQuiet(true);
   if (InitD3DTools() != 1) return false;
@@ -155,7 +148,7 @@ GameData g_config{};
 // phase, each moved by its player every few frames.
 void SelectFrames(benchmark::State& state, bool gl) {
   std::error_code ec;
-  std::filesystem::current_path(SampleFolder(), ec);
+  std::filesystem::current_path(BenchSampleFolder(), ec);
   vt::SetDebugQuiet(true);
   FillDefaultGameData(g_config);
   g_GameData = &g_config;

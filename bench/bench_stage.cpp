@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "bench_sample.h"
 #include "Dxtools/BmpcutFiles/cut_sprite_sheet.h"
 #include "Dxtools/D3D_Tools/d3d_batch.h"
 #include "Dxtools/D3D_Tools/d3d_device.h"
@@ -37,12 +38,9 @@ void StopDevice() {
 }
 
 bool EnterSampleFolder() {
-  static const std::filesystem::path sample = std::filesystem::absolute(
-      std::getenv("VT_SAMPLE_DIR") != nullptr ? std::getenv("VT_SAMPLE_DIR") : "gamedata");
-  std::error_code ec;
-  std::filesystem::current_path(sample, ec);
+  const bool entered = EnterBenchSample();
   vt::SetDebugQuiet(true);
-  return !ec && LoadBgList() == 1;
+  return entered && LoadBgList() == 1;
 }
 
 // The memory a built stage holds: image textures, sprite pages, preloaded sprites and the split

@@ -1,12 +1,13 @@
 // Training displays with a full input history (32 rows, 24 drawn), the status line and bar, the
 // action countdown and the damage panel queued on the recording device: us per frame, the draw
 // list reset after each frame as the frame's presentation does. Fonts and the icon sheet come
-// from the sample folder: run from the build tree's gamedata or with VT_SAMPLE_DIR set.
+// from the sample folder: run from the build folder (./gamedata) or with VT_SAMPLE_DIR set.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
 #include <filesystem>
 
+#include "bench_sample.h"
 #include "Dxtools/D3D_Tools/d3d_device.h"
 #include "Dxtools/GrpManager/grp_draw_list.h"
 #include "Dxtools/Text/system_font.h"
@@ -19,7 +20,7 @@
 namespace {
 
 void BM_TrainingDisplaysFullHistory(benchmark::State& state) {
-  if (const char* dir = std::getenv("VT_SAMPLE_DIR")) std::filesystem::current_path(dir);
+  EnterBenchSample();
   InitD3DTools();
   DeviceRequest req;
   req.width = 1280;

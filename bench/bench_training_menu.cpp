@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "bench_sample.h"
 #include "Dxtools/GrpManager/grp_draw_list.h"
 #include "Replay/replay_controller.h"
 #include "app/input/app_joystick.h"
@@ -42,10 +43,7 @@ void MenuFrame(uint32_t buttons = 0, int direction = 0) {
 }
 
 void TrainingMenuWithSettingMenu(benchmark::State& state) {
-  static const std::filesystem::path sample = std::filesystem::absolute(
-      std::getenv("VT_SAMPLE_DIR") != nullptr ? std::getenv("VT_SAMPLE_DIR") : "gamedata");
-  std::error_code ec;
-  std::filesystem::current_path(sample, ec);
+  const bool entered = EnterBenchSample();
   vt::SetDebugQuiet(true);
   FillDefaultGameData(g_config);
   g_config.SELECT_LANGUAGE = 1;
@@ -54,7 +52,7 @@ void TrainingMenuWithSettingMenu(benchmark::State& state) {
   SceneHarnessOptions o;
   o.commonResources = true;
   o.firstScene = SCENE_OPTION;
-  if (ec || !harness.Start(o)) {
+  if (!entered || !harness.Start(o)) {
     state.SkipWithError("no sample folder or device");
     return;
   }

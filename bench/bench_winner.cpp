@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <string>
 
+#include "bench_sample.h"
 #include "app/file_loader.h"
 #include "app/lib_debug.h"
 #include "app/save_data.h"
@@ -27,18 +28,9 @@ namespace {
 GameData g_config{};
 
 bool EnterSampleCopy() {
-  namespace fs = std::filesystem;
   static bool done = false;
   if (done) return true;
-  const fs::path sample =
-      fs::absolute(std::getenv("VT_SAMPLE_DIR") != nullptr ? std::getenv("VT_SAMPLE_DIR") : "gamedata");
-  const fs::path copy = fs::temp_directory_path() / "vt_bench_winner";
-  std::error_code ec;
-  fs::remove_all(copy, ec);
-  fs::copy(sample, copy, fs::copy_options::recursive, ec);
-  if (ec) return false;
-  fs::current_path(copy, ec);
-  if (ec) return false;
+  if (!EnterBenchSampleCopy("vt_bench_winner")) return false;
   vt::SetDebugQuiet(true);
   FillDefaultGameData(g_config);
   g_config.SELECT_LANGUAGE = 1;

@@ -1,5 +1,6 @@
-// Fuzz target for the staff roll's layout file: the reader, then the roll run to its end over
-// what it read.
+// Fuzz target for the staff roll's layout file: the reader, and what it promises whatever the
+// text: the section count within the table, the end marker after the last section and a speed
+// above 0.
 #include <cstdint>
 #include <string_view>
 

@@ -66,6 +66,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   g_MainSide = mode & 1;
   g_SceneId = (mode & 2) ? SCENE_BATTLE : SCENE_STORY;
   LoadStoryScriptText(text);
+  // Every command runs from its own line, and the cursor only moves on within a frame. A line ends
+  // at CR LF, or at a CR or LF alone.
+  int32_t lines = 1;
+  for (size_t i = 0; i < text.size(); ++i)
+    if (text[i] == '\n' || (text[i] == '\r' && (i + 1 >= text.size() || text[i + 1] != '\n'))) ++lines;
   for (int frame = 0; frame < 300; ++frame) {
     const uint8_t b = text.empty() ? 0 : static_cast<uint8_t>(text[static_cast<size_t>(frame) % text.size()]);
     StoryInput in;
@@ -75,6 +80,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     in.fastForward = (mode >> 4) & (b >> 1) & 1;
     in.skip = (mode >> 5) & (b == 0x5C);
     const int result = RunStoryScript(in);
+    if (GetStoryState().commandsThisFrame > lines) __builtin_trap();
     ResetDrawList(&g_MainDrawList);
     if (result != 1 || !GetStoryState().loaded) break;
   }

@@ -213,6 +213,7 @@ void AppServices::ReleaseFrameRenderTargets() {
   if (g_D3DDevice != nullptr) g_D3DDevice->MakeCurrent();
   FreeFrameRenderTargets();
 }
+void AppServices::LeaveRunningScene() { ::LeaveRunningScene(); }
 void AppServices::FreeCommonResources() {
   ::ShutdownDirectNet();
   {

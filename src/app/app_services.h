@@ -113,6 +113,8 @@ class AppServices {
 
   // --- shutdown ---
   virtual void ReleaseFrameRenderTargets();
+  // The running scene's leave hook (after the frame targets, before the shared resources go).
+  virtual void LeaveRunningScene();
   virtual void FreeCommonResources();
   virtual void DeleteOnlineSystem();
   virtual void ShutdownD3DTools();

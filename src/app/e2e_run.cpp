@@ -107,6 +107,7 @@ class GameWorld : public ScriptWorld {
   int SceneEnter() override { return g_SceneEnter; }
   // A match decided: the judge has finished and the battle does not go on to another round.
   bool BattleJudged() override;
+  void StoreScene(int id) override { ChangeScene(id); }
 
  private:
   platform::FakeInputBackend* input_;

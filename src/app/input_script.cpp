@@ -101,6 +101,9 @@ ParsedScript ParseInputScript(std::string_view text) {
       } else {
         ok = false;
       }
+    } else if (op == "scene") {
+      s.op = ScriptOp::kScene;
+      ok = Number(Word(rest), s.scene, 0) && s.scene <= 255;
     } else if (op == "quit") {
       s.op = ScriptOp::kQuit;
       ok = true;
@@ -163,6 +166,9 @@ ScriptState InputScriptRunner::BeginFrame(ScriptWorld& world) {
         break;
       case ScriptOp::kRelease:
         world.SetInput(s.input, false);
+        break;
+      case ScriptOp::kScene:
+        world.StoreScene(s.scene);
         break;
       case ScriptOp::kQuit:
         ++next_;

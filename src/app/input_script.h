@@ -16,6 +16,8 @@
 //   wait log 300 First frame  a log line containing the rest of the line
 //   wait box 300 Quit the game?
 //   wait judged 20000
+//   scene 50                  the scene id stored with enter 1, as the tests store it (for a
+//                             scene no menu leads to)
 //   quit
 #pragma once
 
@@ -37,7 +39,18 @@ struct ScriptInput {
   bool operator==(const ScriptInput&) const = default;
 };
 
-enum class ScriptOp { kPress, kHold, kRelease, kFrames, kWaitScene, kWaitLog, kWaitBox, kWaitJudged, kQuit };
+enum class ScriptOp {
+  kPress,
+  kHold,
+  kRelease,
+  kFrames,
+  kWaitScene,
+  kWaitLog,
+  kWaitBox,
+  kWaitJudged,
+  kQuit,
+  kScene
+};
 
 struct ScriptStep {
   ScriptOp op = ScriptOp::kFrames;
@@ -66,6 +79,7 @@ class ScriptWorld {
   virtual int SceneId() = 0;
   virtual int SceneEnter() = 0;
   virtual bool BattleJudged() = 0;
+  virtual void StoreScene(int id) = 0;
 };
 
 enum class ScriptState { kRunning, kFinished, kQuit, kTimedOut };

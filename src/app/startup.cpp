@@ -123,6 +123,7 @@ void ShutdownApplication() {
   vt::AppServices& s = vt::Services();
   DebugOutput("# Shutdown: release application resources\n");
   s.ReleaseFrameRenderTargets();
+  s.LeaveRunningScene();
   s.FreeCommonResources();
   s.DeleteOnlineSystem();
   DebugOutput("# Shutdown: graphics\n");

@@ -103,6 +103,10 @@ void JumpRound(int delta) {
   if (delta < 0 && index == 0) return;
   index = delta < 0 ? index - 1 : index + 1;
   g_RoundCounter = static_cast<int32_t>(index % 9);
+  // The frames left before the battle re-enters still play the round being left: checked against
+  // the new round's log they would report a divergence that is none. The new round's start
+  // rewinds the log and checks again.
+  g_ReplayController.divergenceLogged = 1;
 }
 
 void ActOnResult(int32_t result) {
@@ -238,9 +242,14 @@ int IsChallengerAllowed() {
 }
 
 int CheckChallengerInterrupt() {
-  // Direct netplay's challenger path waits on a connection sequence that never runs here.
-  if (g_DirectNetMode == 1 && g_NetworkMatch == 1) return 0;
-  if (CheckNewChallenger() == 0 || g_Paused != 0 || IsChallengerAllowed() == 0) return 0;
+  // In a direct-netplay match the challenger is the matched peer, whose connection starts now.
+  if (g_DirectNetMode == 1 && g_NetworkMatch == 1) {
+    DirectNetHooks& net = GetDirectNetHooks();
+    if (net.connectionState() != kNetSeqMatched) return 0;
+    net.startConnection();
+  } else if (CheckNewChallenger() == 0 || g_Paused != 0 || IsChallengerAllowed() == 0) {
+    return 0;
+  }
   StopVoiceStream();
   BattleSeamStartChallengerScreen();
   return 1;
@@ -249,7 +258,10 @@ int CheckChallengerInterrupt() {
 int RunChallengerInterrupt() {
   BattleSeamUpdateChallengerScreen();
   BattleSeamDrawChallengerScreen();
-  if (g_DirectNetMode == 1 && g_NetworkMatch == 1) return 1;  // no connection sequence ever ends it
+  if (g_DirectNetMode == 1 && g_NetworkMatch == 1) {
+    const int state = GetDirectNetHooks().connectionState();
+    return state == kNetSeqConnected || state == kNetSeqFailed ? 0 : 1;
+  }
   return BattleSeamChallengerScreenClock() <= 5.0f ? 1 : 0;
 }
 

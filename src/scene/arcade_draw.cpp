@@ -6,6 +6,7 @@
 
 #include "Dxtools/D3D_Tools/d3d_device.h"
 #include "Dxtools/D3D_Tools/d3d_texture.h"
+#include "app/file_loader.h"
 
 namespace arcade {
 
@@ -51,7 +52,9 @@ void MakeTarget(TextureHandle*& target, int32_t w, int32_t h) {
   target = CreateRenderTargetTexture(w, h, vt::gfx::FMT_A8R8G8B8);
 }
 
-void RenderPrivateList(GrpDrawList& list, TextureHandle* target) { RenderPrivateList(list, target, target != nullptr); }
+void RenderPrivateList(GrpDrawList& list, TextureHandle* target) {
+  RenderPrivateList(list, target, target != nullptr);
+}
 
 void RenderPrivateList(GrpDrawList& list, TextureHandle* target, bool draw) {
   if (!list.slots) return;
@@ -77,6 +80,18 @@ TextureHandle* LoadNumbered(const char* folder, const char* format, int n) {
   std::snprintf(name, sizeof name, format, n);
   std::snprintf(path, sizeof path, "%s%s", folder, name);
   return LoadTexture(path);
+}
+
+TextureHandle* LoadNumberedAlpha(const char* folder, const char* format, int n) {
+  char name[96], path[192];
+  std::snprintf(name, sizeof name, format, n);
+  std::snprintf(path, sizeof path, "%s%s", folder, name);
+  CFileLoader loader;
+  if (!OpenImageFile(path, &loader)) return nullptr;
+  DataBuffer bytes = loader.TakeBuffer();
+  if (!bytes || bytes.size() == 0) return nullptr;
+  return CreateTextureFromMemory(nullptr, 0, bytes.data(), static_cast<uint32_t>(bytes.size()),
+                                 vt::gfx::FMT_A8R8G8B8);
 }
 
 void Free(TextureHandle*& t) {

@@ -50,6 +50,9 @@ void RenderPrivateList(GrpDrawList& list, TextureHandle* target, bool draw);
 TextureHandle* Load(const char* path);
 // folder + the name `format` gives with n (a printf format of one int).
 TextureHandle* LoadNumbered(const char* folder, const char* format, int n);
+// The same name loaded as an alpha texture: transparent black whose alpha is the picture's blue
+// (null when missing).
+TextureHandle* LoadNumberedAlpha(const char* folder, const char* format, int n);
 void Free(TextureHandle*& t);
 
 }  // namespace arcade

@@ -239,6 +239,11 @@ int IsDirectNetMatch() {
   return g_DirectNetMode == 1 && g_NetworkMatch == 1 && g_DirectNetSession == 0 ? 1 : 0;
 }
 
+void PrepareDirectNetMatch() {
+  if (g_DirectNetMode != 1 || g_NetworkMatch != 1) return;
+  g_DirectNetSession = 1;
+}
+
 void InstallGameModes() {
   BattleSeams& s = g_BattleSeams;
   s.ArcadeVariant = [] { return static_cast<int>(g_ArcadeVariant); };

@@ -8,7 +8,10 @@
 // Versus-from-arcade state: 0 none, 1 a challenger match started, 2 set by the battle's join
 // path, 255 event mode or an arcade versus start.
 extern uint8_t g_ChallengeState;
-// 1 while a match of the arcade start variant runs (the battle reads it through its seam).
+// 1 while a match of the arcade start variant runs (the battle reads it through its seam). Only
+// the title menu's start of that variant would set it, and the title here offers arcade alone
+// ("ARCADE MODE" for the whole run), so it is only ever cleared (by every mode start's reset):
+// arcade always plays its full route. Kept so the battle's tests of it stay as written.
 extern uint8_t g_ArcadeVariant;
 // The battle world's draw switch (the battle sets and reads it through its seams).
 extern int32_t g_DrawCharactersOn;
@@ -56,6 +59,10 @@ int IsArcadeExtraRoute();
 int CheckArcadeExtraRoute();
 int CountChallengerMatch(int side);
 int IsDirectNetMatch();
+// A direct-netplay match about to be set up from its connection: the session runs from now on.
+// Only with the direct mode and the network match both on. The peers' choices are carried by the
+// direct-netplay layer, which this build does not open, so nothing else is filled here.
+void PrepareDirectNetMatch();
 
 // The route record's progress words the arcade rules keep.
 inline constexpr int kRoutePerfectWins = 0;

@@ -140,8 +140,10 @@ void LoadRankingGraphics() {
   for (int i = 0; i < 6; ++i) g.noise[i] = arcade::LoadNumbered(kFolder, "rank_noise%02d", i);
   const RankingRow* rows = g_RankingScreen.rows;
   g.champion = arcade::LoadNumbered(".\\grp\\ranking_QZ\\rank_chara\\", "rank_ch00%02d", rows[0].character);
+  // The mask erases alpha where it is light, so it is read as an alpha texture: read as an ordinary
+  // picture its opaque alpha would erase the whole portrait and its noise.
   g.championMask =
-      arcade::LoadNumbered(".\\grp\\ranking_QZ\\noise_mask\\", "rank_noise_m%02d", rows[0].character);
+      arcade::LoadNumberedAlpha(".\\grp\\ranking_QZ\\noise_mask\\", "rank_noise_m%02d", rows[0].character);
   for (int i = 0; i < kRankingRows; ++i)
     g.strips[i] =
         arcade::LoadNumbered(".\\grp\\ranking_QZ\\rank_chara\\", "rank_ch01%02d", rows[i].character);

@@ -2,8 +2,10 @@
 // the fades and the leave that plays the chosen replay or returns to the main menu.
 #include "scene/replay_select.h"
 
+#include <chrono>
 #include <filesystem>
 #include <system_error>
+#include <thread>
 
 #include "Dxtools/D3D_Tools/d3d_texture.h"
 #include "Dxtools/GrpManager/grp_draw_list.h"
@@ -57,7 +59,12 @@ void OpenDeleteReplayConfirm() {
 int DeleteCursorReplay() {
   CReplayFilerLayer* b = g_SceneReplayVSMenu.browser.get();
   const ReplayFileEntry* e = b ? b->CursorEntry() : nullptr;
-  if (e == nullptr || e->isFolder || ProbeReplayFile(e->path) != 1) return 0;
+  if (e == nullptr || e->isFolder) return 0;
+  if (ProbeReplayFile(e->path) != 1) {
+    // Gone or changed since the listing (its folder replaced, say): the list stays as it is.
+    DebugPrint("replay select: %s not deleted: no longer a replay file\n", e->path.c_str());
+    return 0;
+  }
   std::error_code ec;
   const fs::path host = vt::platform::ResolveGamePath(e->path);
   const fs::path root = fs::canonical(vt::platform::ResolveGamePath(kReplayRoot), ec);
@@ -178,6 +185,14 @@ int RunReplaySelectScene(int) {
     b.Open();
   else if (b.state == CReplayFilerLayer::kBrowsing)
     b.Update();
+  // Under the frame clock a listing (after the opening or a folder change) is waited for here, so
+  // the rows are there on a frame the logic fixes, not one the worker's speed does, and the same
+  // script moves the same cursor; normal play keeps polling.
+  if (g_FrameClockWaits && b.state == CReplayFilerLayer::kBrowsing) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!b.FillDone() && std::chrono::steady_clock::now() < end)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
   b.Draw();
   if (s.fadeState != CSceneReplayVSMenu::kFadingOut) {
     if (b.state == CReplayFilerLayer::kChosen) {

@@ -168,6 +168,14 @@ int CSceneBattle::LeaveToCharacterSelect() {
   if (g_RoundRestart != 254) return 0;
   endState = 3;
   g_SceneEnter = 1;
+  // A direct-netplay challenger goes on to the select only over a finished connection.
+  if (g_DirectNetMode == 1 && g_NetworkMatch == 1) {
+    if (GetDirectNetHooks().connectionState() != kNetSeqConnected) {
+      ReturnToNetworkMenu();
+      return 1;
+    }
+    PrepareDirectNetMatch();
+  }
   GoToCharacterSelect();
   return 1;
 }

@@ -95,6 +95,8 @@ DirectNetHooks DefaultDirectNetHooks() {
   h.clearFailureLatch = [] {};
   h.keyDataArrived = [] { return false; };
   h.closeConnection = [] {};
+  h.connectionState = [] { return 0; };
+  h.startConnection = [] {};
   return h;
 }
 }  // namespace
@@ -173,6 +175,13 @@ int RunSceneStep(int keepRunning) {
   }
   UpdateTotalPlayTime();  // the loaded play seconds plus the run timer's, written when changed
   return result;
+}
+
+void LeaveRunningScene() {
+  if (g_SceneIdStep <= 0) return;  // no scene has run, or its hook has run already
+  const SceneHandlers& left = GetSceneHandlers(g_SceneIdStep);
+  g_SceneIdStep = -1;
+  if (left.leave != nullptr) left.leave();
 }
 
 int DispatchScene(int keepRunning) {

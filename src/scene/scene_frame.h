@@ -77,7 +77,15 @@ struct DirectNetHooks {
   std::function<void()> clearFailureLatch;  // after Execute saw the failure
   std::function<bool()> keyDataArrived;     // both flags of the key-data arrival pair
   std::function<void()> closeConnection;    // clears the connection words, closes the socket
+  // The connection sequence's state word (0 when it never started) and its start, which in the
+  // matched state (kNetSeqMatched) makes this side listen or connect.
+  std::function<int()> connectionState;
+  std::function<void()> startConnection;
 };
+// States of the connection sequence the scenes wait on.
+inline constexpr int kNetSeqMatched = 5;     // a peer is matched, host and client still to decide
+inline constexpr int kNetSeqConnected = 12;  // the connection is complete
+inline constexpr int kNetSeqFailed = 13;
 DirectNetHooks& GetDirectNetHooks();
 void ResetDirectNetHooks();
 
@@ -141,6 +149,10 @@ CSceneProcess& GetSceneProcess();
 // The logic step of the main loop: 0 when the program must end.
 int UpdateSceneFrame(int keepRunning);
 int RunSceneStep(int keepRunning);
+// Shutdown, while the device still lives: the leave hook of the scene that ran last, once. A quit
+// never reaches the next frame's step, so without it what that scene holds (a worker thread,
+// textures) would be freed by static destructors after the device is gone.
+void LeaveRunningScene();
 // 1 to go on, 0 for SCENE_QUIT.
 int DispatchScene(int keepRunning);
 // The scene's pad read: 0 when the online battle's remote input has not arrived (the frame must

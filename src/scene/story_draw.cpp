@@ -363,6 +363,12 @@ void StartStoryTransition() {
     s.transMode = s.transMode == 0 || s.transMode == 1 ? -1 : s.transMode;
 }
 
+namespace {
+// value x t / T for a transition's time left t of T frames; in 64 bits, as a script may ask for
+// fades of millions of frames.
+int Share(int value, int t, int T) { return static_cast<int>(int64_t{value} * t / T); }
+}  // namespace
+
 void StepStoryTransition() {
   StoryScriptState& s = GetStoryState();
   if (s.transTimer <= 0) return;
@@ -374,7 +380,7 @@ void StepStoryTransition() {
   switch (s.transMode) {
     case 0: {
       // Even p1 fades the overlay away, odd p1 raises it; 0 and 1 white, 2 and 3 black.
-      const int a = (p[0] & 1) == 0 ? 255 * t / T : 255 - 255 * t / T;
+      const int a = (p[0] & 1) == 0 ? Share(255, t, T) : 255 - Share(255, t, T);
       s.overlayColour = static_cast<uint32_t>(a) << 24 | (p[0] == 0 || p[0] == 1 ? 0xFFFFFFu : 0u);
       break;
     }
@@ -394,19 +400,19 @@ void StepStoryTransition() {
     case 50000:
       if (p[0] != 0) {
         s.bandShown = 1;
-        s.upperBand = 255 - 255 * t / T;
+        s.upperBand = 255 - Share(255, t, T);
       } else {
-        s.upperBand = 255 * t / T;
+        s.upperBand = Share(255, t, T);
         if (done) s.speaker = -1, s.bandShown = 0;
       }
       break;
     case 50001:
       if (p[0] == 0) {
-        s.lowerBand = 255 * t / T;
+        s.lowerBand = Share(255, t, T);
         if (done) s.speaker = -1, s.bandShown = 0;
       } else {
         s.bandShown = 1;
-        s.lowerBand = 255 * (T - t) / T;
+        s.lowerBand = Share(255, T - t, T);
       }
       break;
     case 60000:
@@ -585,13 +591,13 @@ void DrawStoryScene() {
   const int t = s.transTimer;
   const int T = std::max(s.transTotal, 1);
   if (s.transMode == 30002 && t > 0) {
-    const int a = 255 * t / T;
+    const int a = Share(255, t, T);
     if (s.stageShown == 1 && tex.picture != nullptr)
       FullScreenPicture(tex.picture, s.shakeX, s.shakeY, Grey(255, a), 256);
     else
       FullScreenRect(static_cast<uint32_t>(a) << 24, 256);
   } else if (s.transMode == 30012 && t > 0) {
-    const int a = 255 * t / T;
+    const int a = Share(255, t, T);
     TextureHandle* previous =
         s.endingIndex == 0 || s.endingIndex == 1 ? tex.ending[s.endingIndex ^ 1] : nullptr;
     if (previous != nullptr)

@@ -13,6 +13,7 @@
 #include "battle/battle_seams.h"
 #include "battle/chara_list.h"
 #include "battle/story_routes.h"
+#include "directnet/direct_net_state.h"
 #include "scene/credits.h"
 #include "scene/game_modes.h"
 #include "scene/scene_battle.h"
@@ -177,9 +178,18 @@ void UpdateStoryChallenger(int routed, int sceneChanged, const StoryInput& input
   const bool ended = routed != 0 || ScriptEnded();
   const int32_t lock = (g_StoryKind == STORY_ENDING || ended) ? 1 : 0;
   g_CreditState.players[0].joinMode = g_CreditState.players[1].joinMode = lock;
+  // In a direct-netplay match the challenger is the matched peer, and the screen waits for the
+  // connection to settle either way.
+  const bool direct = g_DirectNetMode == 1 && g_NetworkMatch == 1;
+  DirectNetHooks& net = GetDirectNetHooks();
   if (g_ChallengeState == 0) {
     if (input.skip || ended || sceneChanged) return;
-    if (CheckNewChallenger() == 0) return;
+    if (direct) {
+      if (net.connectionState() != kNetSeqMatched) return;
+      net.startConnection();
+    } else if (CheckNewChallenger() == 0) {
+      return;
+    }
     BattleSeamStartChallengerScreen();
     StopVoicePlayback();
     g_ChallengeState = 1;
@@ -188,10 +198,21 @@ void UpdateStoryChallenger(int routed, int sceneChanged, const StoryInput& input
   BattleSeamUpdateChallengerScreen();
   BattleSeamDrawChallengerScreen();
   StopVoicePlayback();
-  if (BattleSeamChallengerScreenClock() > 5.0f || sceneChanged) {
+  if (BattleSeamChallengerScreenClock() <= 5.0f && !sceneChanged) return;
+  if (direct) {
+    const int state = net.connectionState();
+    if (state == kNetSeqConnected) {
+      PrepareDirectNetMatch();
+      GoToCharacterSelect();
+    } else if (state == kNetSeqFailed) {
+      ReturnToNetworkMenu();
+    } else {
+      return;
+    }
+  } else {
     GoToCharacterSelect();
-    EndStoryScript();
   }
+  EndStoryScript();
 }
 
 int StoryScene(int /*keepRunning*/) {

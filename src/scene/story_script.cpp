@@ -584,6 +584,7 @@ void RunCommands(int& result, const StoryInput& in) {
     Args a;
     if (len > 3) a.s = s.text.substr(line.start + 3, std::min<size_t>(len - 3, 1024));
     size_t next = line.next;
+    ++s.commandsThisFrame;
     const Flow f = Execute(cmd, a, line.start, line.next, next, result, in);
     if (!s.loaded) return;  // BC ended the script
     if (f == Flow::Wait) return;
@@ -805,6 +806,7 @@ int RunStoryScript(StoryInput& in) {
     ++s.frameCounter;
   }
   s.fastForward = in.fastForward;
+  s.commandsThisFrame = 0;
   if (s.loaded && s.awaited < 0 && s.transTimer == 0 && in.active) {
     if (s.waitCounter > 0) {
       --s.waitCounter;

@@ -71,6 +71,7 @@ struct StoryScriptState {
   size_t cursor = 0;
   int lineNumber = 1;
   bool loggedBadLine = false;
+  int32_t commandsThisFrame = 0;  // commands the last frame ran
 
   int32_t voiceMuted = 0, mirrorOff = 0, drawingOn = 1;
   int32_t staffRollMode = 0, staffRollEndState = 0;

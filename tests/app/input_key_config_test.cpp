@@ -156,6 +156,20 @@ TEST_F(KeyConfigTest, StartUpPageWithoutFiles) {
   EXPECT_EQ(GetKeyConfig().keyboard[0][kKeyA], 22);
 }
 
+// A first start: nothing set the keyboard rows before the page, and only one key is in the file.
+TEST_F(KeyConfigTest, StartUpPageGivesTheKeyboardItsDefaultKeys) {
+  GetKeyConfig() = KeyConfigData{};
+  vt::test::WriteFile("System/_KeyboardConfig.ini", "[KeyboardConfig]\r\nP1_Val09= 57\r\n");
+  const std::vector<std::string> pads;
+  KeyConfigPageCreate(pads);
+  KeyConfigPageDestroy(pads);
+  const KeyConfigData& cfg = GetKeyConfig();
+  EXPECT_EQ(cfg.keyboard[0][kKeyA], 22);      // U
+  EXPECT_EQ(cfg.keyboard[0][kKeyStart], 15);  // Tab
+  EXPECT_EQ(cfg.keyboard[1][kKeyA], 71);      // keypad 7
+  EXPECT_EQ(cfg.keyboard[1][kKeyStart], 57);  // the file's key
+}
+
 TEST_F(KeyConfigTest, SaveAndLoadRoundTrip) {
   vt::test::WriteFile("System/_KeyConfig.ini", "; kept\r\n[Other]\r\nx=1\r\n");
   KeyConfigData& cfg = GetKeyConfig();

@@ -34,9 +34,10 @@ TEST(InputScript, EveryCommandParses) {
       "wait log 300 First frame presented\n"
       "wait box 300 Quit the game?\n"
       "wait judged 20000\n"
+      "scene 50\n"
       "quit");
   ASSERT_EQ(p.error, "");
-  ASSERT_EQ(p.steps.size(), 12u);
+  ASSERT_EQ(p.steps.size(), 13u);
   EXPECT_EQ(p.steps[0].op, ScriptOp::kPress);
   EXPECT_TRUE(p.steps[0].input.key);
   EXPECT_EQ(p.steps[0].input.scanCode, 0x1C);  // Return in the game's key codes
@@ -59,7 +60,9 @@ TEST(InputScript, EveryCommandParses) {
   EXPECT_EQ(p.steps[8].text, "First frame presented");
   EXPECT_EQ(p.steps[9].text, "Quit the game?");
   EXPECT_EQ(p.steps[10].op, ScriptOp::kWaitJudged);
-  EXPECT_EQ(p.steps[11].op, ScriptOp::kQuit);
+  EXPECT_EQ(p.steps[11].op, ScriptOp::kScene);
+  EXPECT_EQ(p.steps[11].scene, 50);
+  EXPECT_EQ(p.steps[12].op, ScriptOp::kQuit);
 }
 
 TEST(InputScript, ABadLineIsRefusedWithItsNumber) {
@@ -80,6 +83,8 @@ TEST(InputScript, ABadLineIsRefusedWithItsNumber) {
       {"wait soon 300\n", "line 1: cannot read \"wait soon 300\""},
       {"wait judged\n", "line 1: cannot read \"wait judged\""},
       {"quit now\n", "line 1: cannot read \"quit now\""},
+      {"scene\n", "line 1: cannot read \"scene\""},
+      {"scene 256\n", "line 1: cannot read \"scene 256\""},
   };
   for (const Row& r : rows) {
     const ParsedScript p = ParseInputScript(r.script);
@@ -101,6 +106,7 @@ struct World : ScriptWorld {
   int SceneId() override { return scene; }
   int SceneEnter() override { return enter; }
   bool BattleJudged() override { return judged; }
+  void StoreScene(int id) override { log.push_back(std::to_string(frame) + " scene " + std::to_string(id)); }
 };
 
 TEST(InputScript, PressesAreLetGoAfterTheirFramesAndFramesPass) {
@@ -115,6 +121,13 @@ TEST(InputScript, PressesAreLetGoAfterTheirFramesAndFramesPass) {
   EXPECT_EQ(states[4], ScriptState::kRunning);
   EXPECT_EQ(states[5], ScriptState::kFinished);
   EXPECT_EQ(states[7], ScriptState::kFinished);
+}
+
+TEST(InputScript, ASceneStepStoresTheIdOnItsFrameOnly) {
+  InputScriptRunner run(ParseInputScript("frames 2\nscene 50\nframes 2\n").steps);
+  World w;
+  for (w.frame = 0; w.frame < 6; ++w.frame) run.BeginFrame(w);
+  EXPECT_EQ(w.log, std::vector<std::string>{"2 scene 50"});
 }
 
 TEST(InputScript, WaitsEndOnTheirConditionOrRunOut) {

@@ -126,6 +126,7 @@ class RecordingServices : public AppServices {
   void FlushSpriteCache() override { VT_REC(FlushSpriteCache); }
   void SetMovieDeviceResetFlag() override { VT_REC(SetMovieDeviceResetFlag); }
   void ReleaseFrameRenderTargets() override { VT_REC(ReleaseFrameRenderTargets); }
+  void LeaveRunningScene() override { VT_REC(LeaveRunningScene); }
   void FreeCommonResources() override { VT_REC(FreeCommonResources); }
   void DeleteOnlineSystem() override { VT_REC(DeleteOnlineSystem); }
   void ShutdownD3DTools() override { VT_REC(ShutdownD3DTools); }

@@ -156,9 +156,9 @@ TEST(Shutdown, OrderAndAppIniWritten) {
   g_AppConfig = AppConfig{};
   ShutdownApplication();
   EXPECT_EQ(g_AppRunState, nullptr);
-  EXPECT_EQ(services.calls(),
-            (Calls{"ReleaseFrameRenderTargets", "FreeCommonResources", "DeleteOnlineSystem",
-                   "ShutdownD3DTools", "ShutdownGrpManager", "ReleaseInputManager", "ShutdownOnlineClient"}));
+  EXPECT_EQ(services.calls(), (Calls{"ReleaseFrameRenderTargets", "LeaveRunningScene", "FreeCommonResources",
+                                     "DeleteOnlineSystem", "ShutdownD3DTools", "ShutdownGrpManager",
+                                     "ReleaseInputManager", "ShutdownOnlineClient"}));
   EXPECT_TRUE(std::filesystem::exists("System/_App.ini"));
 }
 

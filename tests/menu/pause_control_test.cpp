@@ -401,6 +401,40 @@ TEST_F(ChallengerTest, AJoinPausesAndTheInterruptEndsAfterFiveSeconds) {
   EXPECT_EQ(g_RoundRestart, 254);
 }
 
+// In a direct-netplay match the matched peer is the challenger: no pad join is needed, the
+// connection starts with the screen, and the interrupt runs until the connection settles.
+TEST_F(ChallengerTest, DirectNetplayRunsUntilTheConnectionSettles) {
+  static int seqState, connects;
+  struct Reset {
+    ~Reset() { ResetDirectNetHooks(); }
+  } reset;
+  GetDirectNetHooks().connectionState = [] { return seqState; };
+  GetDirectNetHooks().startConnection = [] {
+    ++connects;
+    seqState = 6;  // the sequence leaves the matched state as it starts connecting
+  };
+  g_DirectNetMode = g_NetworkMatch = 1;
+  connects = 0;
+  seqState = 2;  // still matching: no challenger
+  UpdatePauseControl();
+  EXPECT_EQ(g_challengerStarts, 0);
+  seqState = kNetSeqMatched;
+  UpdatePauseControl();
+  EXPECT_EQ(g_challengerStarts, 1);
+  EXPECT_EQ(connects, 1);
+  EXPECT_EQ(g_ChallengeState, 1);
+  g_challengerClock = 9.0f;  // the screen's time does not end it
+  UpdatePauseControl();
+  EXPECT_EQ(g_RoundRestart, 0);
+  for (const int settled : {kNetSeqConnected, kNetSeqFailed}) {
+    g_RoundRestart = 0;
+    seqState = settled;
+    UpdatePauseControl();
+    EXPECT_EQ(g_RoundRestart, 254) << settled;
+  }
+  EXPECT_EQ(connects, 1);
+}
+
 TEST_F(ChallengerTest, NoChallengerWhilePausedOrAfterTheFinalWin) {
   g_PauseControlHooks.createPauseMenu = MakeRecordingMenu;
   g_Paused = 1;  // the pause menu is open

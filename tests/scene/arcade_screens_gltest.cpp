@@ -10,6 +10,7 @@
 
 #include "Dxtools/D3D_Tools/d3d_effect.h"
 #include "Dxtools/Text/system_font.h"
+#include "app/random.h"
 #include "battle/battle_gl_shots.h"
 #include "battle/battle_records.h"
 #include "battle/game_mode.h"
@@ -20,6 +21,7 @@
 #include "scene/new_challenger.h"
 #include "scene/next_stage_map.h"
 #include "scene/ranking_screen.h"
+#include "scene/reference_picture.h"
 #include "scene/scene_fixture.h"
 #include "scene/scene_harness.h"
 
@@ -34,6 +36,15 @@ double Brightness(const std::vector<uint8_t>& px, int x0, int y0, int w, int h) 
       const size_t i = (static_cast<size_t>(y) * 640 + static_cast<size_t>(x)) * 4;
       sum += (px[i] + px[i + 1] + px[i + 2]) / 3.0;
     }
+  return sum / (w * h);
+}
+
+// The mean of one channel (0 blue, 1 green, 2 red) over a rectangle.
+double Channel(const std::vector<uint8_t>& px, int c, int x0, int y0, int w, int h) {
+  double sum = 0;
+  for (int y = y0; y < y0 + h; ++y)
+    for (int x = x0; x < x0 + w; ++x)
+      sum += px[(static_cast<size_t>(y) * 640 + static_cast<size_t>(x)) * 4 + c];
   return sum / (w * h);
 }
 
@@ -111,6 +122,29 @@ TEST_F(ArcadeGl, ChallengerContinueAndGameOver) {
   s_draw = nullptr;
 }
 
+// The silhouettes through the slit just after it starts to fade (s = 0.35), with the title coming
+// in, against its reference. Stream 1 is seeded, so the pieces' order is fixed.
+TEST_F(ArcadeGl, ChallengerSlitMatchesItsReference) {
+  ASSERT_TRUE(Start(SCENE_PROC_TEST));
+  RegisterScene(SCENE_PROC_TEST, {DrawOnly, nullptr});
+  SeedRandStream(1, 4242);
+  StartChallengerScreen();
+  s_draw = [] {
+    UpdateChallengerScreen();
+    DrawChallengerScreen();
+  };
+  for (int i = 0; i < 66; ++i) harness_.RunFrame();
+  s_draw = nullptr;
+  const std::vector<uint8_t> px = Shot("challenger_slit");
+  ASSERT_FALSE(px.empty());
+  float x = 0, w = 0;
+  ASSERT_GT(ChallengerSlit(g_ChallengerScreen.silhouette, &x, &w), 0);
+  // Outside the slit's columns the silhouettes' target does not show.
+  EXPECT_GT(Brightness(px, static_cast<int>(x) + 8, 0, static_cast<int>(w) - 16, 180),
+            Brightness(px, 0, 0, 160, 180));
+  scene_test::ExpectMatchesReference(px, 640, 480, "challenger_slit_ref");
+}
+
 TEST_F(ArcadeGl, CreditLineCountdownAndEntryPanel) {
   ASSERT_TRUE(Start(SCENE_PROC_TEST));
   RegisterScene(SCENE_PROC_TEST, {DrawOnly, nullptr});
@@ -161,6 +195,9 @@ TEST_F(ArcadeGl, Ranking) {
   g_PlayData = nullptr;
   ASSERT_FALSE(px.empty());
   EXPECT_GT(Brightness(px, 0, 140, 640, 100), 10.0);  // the champion's row
+  // The champion's portrait, composed through its mask in a target: the sample face (a warm oval
+  // at (300, 180) of the picture, drawn from x 128) shows warm over the cool background.
+  EXPECT_GT(Channel(px, 2, 408, 140, 40, 40), Channel(px, 0, 408, 140, 40, 40) + 30.0);
 }
 
 }  // namespace

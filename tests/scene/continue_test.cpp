@@ -413,6 +413,20 @@ TEST_F(ContinueTest, ChallengerShuffleAndNoiseDraws) {
   }
 }
 
+// Without music 81 the music that played is stopped and none starts; the screen runs as usual.
+TEST_F(ContinueTest, ChallengerWithoutItsMusic) {
+  const auto savedList = g_BgmList;
+  g_BgmList = {};
+  g_BgmPlaying = 1;
+  SeedRandStream(1, 5);
+  EXPECT_EQ(Stream1Draws([] { StartChallengerScreen(); }), 24);
+  EXPECT_EQ(g_BgmPlaying, 0);
+  EXPECT_EQ(g_BgmPrepared, 0);
+  for (int i = 0; i < 60; ++i) UpdateChallengerScreen();
+  EXPECT_FLOAT_EQ(ChallengerScreenTime(), 1.0f);
+  g_BgmList = savedList;
+}
+
 TEST_F(ContinueTest, ChallengerTimeline) {
   StartChallengerScreen();
   g_ChallengerScreen.emblemCount = 40;

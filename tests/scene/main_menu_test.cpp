@@ -15,6 +15,7 @@
 #include "battle/battle_camera.h"
 #include "battle/battle_records.h"
 #include "scene/online_mode_manager.h"
+#include "scene/pad_script.h"
 #include "scene/scene_fixture.h"
 #include "scene/scene_harness.h"
 #include "scene/stage_bg.h"
@@ -22,33 +23,9 @@
 
 namespace {
 
-constexpr uint32_t kDecide = 0x2;  // the pad button the default key settings give menu button 0
-constexpr uint32_t kCancel = 0x4;  // and menu button 1
-
-// A pad script: each step is one frame.
-struct Script {
-  std::vector<ScenePadFrame> frames;
-  Script& Wait(int n) {
-    frames.resize(frames.size() + static_cast<size_t>(n));
-    return *this;
-  }
-  Script& Dir(uint8_t d, int player = 0) {
-    ScenePadFrame f;
-    f.dir[player] = d;
-    frames.push_back(f);
-    return Wait(1);
-  }
-  Script& Press(uint32_t buttons, int player = 0) {
-    ScenePadFrame f;
-    f.buttons[player] = buttons;
-    frames.push_back(f);
-    return Wait(1);
-  }
-  Script& Frame(const ScenePadFrame& f) {
-    frames.push_back(f);
-    return Wait(1);
-  }
-};
+using scene_test::kCancel;
+using scene_test::kDecide;
+using Script = scene_test::PadScript;
 
 // Frames enough for the yes/no box to open or close, and for the screen to fade out.
 constexpr int kBoxFrames = 24;

@@ -31,6 +31,7 @@
 #include "scene/chara_sprite_player.h"
 #include "scene/game_modes.h"
 #include "scene/main_menu.h"
+#include "scene/pad_script.h"
 #include "scene/scene_fixture.h"
 #include "scene/scene_harness.h"
 
@@ -38,34 +39,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr uint32_t kDecide = 0x2;  // the pad button the default key settings give menu button 0
-constexpr uint32_t kCancel = 0x4;  // and menu button 1
+using scene_test::kCancel;
+using scene_test::kDecide;
+using Script = scene_test::PadScript;
 constexpr int kCloseFrames = 20;   // the closing veil takes 16 frames
-
-// A pad script: each step is one frame, a neutral frame after each press so the next one
-// triggers again.
-struct Script {
-  std::vector<ScenePadFrame> frames;
-  Script& Wait(int n) {
-    frames.resize(frames.size() + static_cast<size_t>(n));
-    return *this;
-  }
-  Script& Dir(uint8_t d, int times = 1) {
-    for (int i = 0; i < times; ++i) {
-      ScenePadFrame f;
-      f.dir[0] = d;
-      frames.push_back(f);
-      Wait(1);
-    }
-    return *this;
-  }
-  Script& Press(uint32_t buttons) {
-    ScenePadFrame f;
-    f.buttons[0] = buttons;
-    frames.push_back(f);
-    return Wait(1);
-  }
-};
 
 // Stands in for the window thread at the frame hand-off: answers a screen-mode switch without
 // resetting the device (storing the window mode the switch applied, as the window thread does),
@@ -462,7 +439,7 @@ TEST_F(OptionsSceneTest, AStoredStepTwentyIsKeptUntilTheItemMoves) {
   config_.SeVolume = 20;
   Start();
   // The cursor passes over both volume items and leaves with EXIT.
-  Play(Script().Dir(2, 7).Wait(2));
+  Play(Script().Dirs(2, 7).Wait(2));
   EXPECT_EQ(config_.BgmVolume, 20);
   Cursor("Exit");
   Play(Script().Press(kDecide).Wait(kCloseFrames));
@@ -602,7 +579,7 @@ TEST_F(OptionsSceneTest, KeySettingScreenRunsOverTheDimmedMenuAndSavesOnClosing)
   EXPECT_EQ(menu->active, 0);
   EXPECT_FLOAT_EQ(menu->brightness, 0.3f);
   // The screen takes the pads: the option list's cursor stays where it was.
-  Play(Script().Dir(2, 2));
+  Play(Script().Dirs(2, 2));
   EXPECT_EQ(menu->Set()->CursorElement()->id, "KEYBOARD_SETTING");
   // Cancelled, it closes, the keyboard map is saved and the list takes input again.
   Play(Script().Press(kCancel).Wait(40));
@@ -637,7 +614,7 @@ TEST_F(OptionsSceneTest, WrittenValuesAreReadBackAndInForceWhereTheGameReadsThem
                         Move{"WinCount(VS)", 6, 1}, Move{"TimeSpeed", 6, 1}, Move{"CharaFilter", 6, 1},
                         Move{"ViewFPS", 6, 1}, Move{"SCREEN_FILTER", 6, 1}, Move{"SELECT_LANGUAGE", 4, 1}}) {
     Cursor(m.id);
-    Play(Script().Dir(m.dir, m.times));
+    Play(Script().Dirs(m.dir, m.times));
   }
   Cursor("Exit");
   Play(Script().Press(kDecide).Wait(kCloseFrames));
@@ -711,7 +688,7 @@ TEST_F(OptionsSceneTest, RoadFromTheMainMenuChangesAnOptionAndReadsItBack) {
   Start(SCENE_MAIN_MENU);
   ASSERT_NE(GetMainMenu(), nullptr);
   // ARCADE, VERSUS, TRAINING, OPTION.
-  auto frames = Play(Script().Dir(2, 3).Press(kDecide).Wait(40));
+  auto frames = Play(Script().Dirs(2, 3).Press(kDecide).Wait(40));
   int entered = -1;
   for (size_t i = 0; i < frames.size(); ++i)
     if (entered < 0 && frames[i].sceneId == SCENE_OPTION) entered = static_cast<int>(i);
@@ -719,9 +696,9 @@ TEST_F(OptionsSceneTest, RoadFromTheMainMenuChangesAnOptionAndReadsItBack) {
   ASSERT_NE(GetOptionMenu(), nullptr);
   // Down to WIN COUNT(VS) over the list itself, one more round; then down past the spacers to
   // EXIT (up from DIFFICULTY wraps to it).
-  Play(Script().Dir(2, 3).Dir(6).Wait(2));
+  Play(Script().Dirs(2, 3).Dir(6).Wait(2));
   EXPECT_EQ(GetOptionMenu()->Set()->CursorElement()->id, "WinCount(VS)");
-  Play(Script().Dir(8, 3).Dir(8).Wait(2));
+  Play(Script().Dirs(8, 3).Dir(8).Wait(2));
   EXPECT_EQ(GetOptionMenu()->Set()->CursorElement()->id, "Exit");
   frames = Play(Script().Press(kDecide).Wait(kCloseFrames + 2));
   EXPECT_EQ(frames.back().sceneId, SCENE_MAIN_MENU);

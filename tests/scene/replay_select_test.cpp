@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "Replay/replay_controller.h"
+#include "app/app_state.h"
 #include "app/lib_debug.h"
 #include "battle/chara_list.h"
 #include "battle/game_mode.h"
@@ -171,6 +172,87 @@ TEST_F(ReplaySelectTest, DeleteOnlyAfterAnExplicitYesOnAReplayInsideTheFolder) {
     EXPECT_EQ(g_SceneId, SCENE_REPLAY_SELECT);
     harness_.Stop();
   }
+}
+
+std::vector<std::string> g_debugLines;
+void KeepDebugLine(const char* text) { g_debugLines.emplace_back(text); }
+
+// What the YES acts on changes on disk after the listing, so the delete cannot remove the file it
+// listed (as root every unlink works, so the failure is made by the folder, not by permissions).
+TEST_F(ReplaySelectTest, ADeleteThatFailsAfterTheListingKeepsTheListAndSaysSo) {
+  struct Case {
+    const char* what;
+    void (*change)();
+    const char* kept;  // what must still be on disk
+  };
+  const std::vector<Case> cases = {
+      {"its folder replaced by an empty one",
+       [] {
+         fs::rename("ReplayVS", "ReplayVS.old");
+         fs::create_directories("ReplayVS");
+       },
+       "ReplayVS.old/sample_match.rep"},
+      {"the file replaced by a folder of its name",
+       [] {
+         fs::rename("ReplayVS/sample_match.rep", "moved.rep");
+         fs::create_directories("ReplayVS/sample_match.rep");
+         fs::copy_file("moved.rep", "ReplayVS/sample_match.rep/inner.rep");
+       },
+       "ReplayVS/sample_match.rep/inner.rep"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all("ReplayVS");
+    fs::remove_all("ReplayVS.old");
+    fs::remove("moved.rep");
+    fs::copy(fs::path(VT_SAMPLE_DIR) / "ReplayVS", "ReplayVS", fs::copy_options::recursive);
+    vt::platform::ClearPathCache();
+    Start();
+    ASSERT_GE(Browser()->SelectByName("sample_match.rep"), 1);
+    const CReplayFilerLayer* before = Browser();
+    const int count = Browser()->ShownCount();
+    const int cursor = Browser()->Cursor();
+    c.change();
+    vt::platform::ClearPathCache();
+    Press(start_);
+    ASSERT_NE(g_ReplayDeleteBox, nullptr);
+    Wait(kBoxFrames);
+    Press(0, 8);  // the box opens on NO
+    g_debugLines.clear();
+    vt::SetDebugObserver(KeepDebugLine);
+    Press(decide_);
+    Wait(kBoxFrames);
+    vt::SetDebugObserver(nullptr);
+    EXPECT_EQ(g_ReplayDeleteBox, nullptr);
+    EXPECT_TRUE(fs::exists(c.kept));
+    EXPECT_EQ(Browser(), before);
+    EXPECT_EQ(Browser()->ShownCount(), count);
+    EXPECT_EQ(Browser()->Cursor(), cursor);
+    EXPECT_EQ(Browser()->state, CReplayFilerLayer::kBrowsing);
+    bool said = false;
+    for (const std::string& l : g_debugLines)
+      said |= l.find("sample_match.rep not deleted") != std::string::npos;
+    EXPECT_TRUE(said);
+    EXPECT_EQ(g_SceneId, SCENE_REPLAY_SELECT);
+    harness_.Stop();
+  }
+}
+
+// A quit runs no further scene step: the shutdown's call of the running scene's leave hook is what
+// closes the browser (joining its worker) and the box while the device still lives.
+TEST_F(ReplaySelectTest, TheShutdownClosesTheBrowserOfTheSceneRunningAtQuit) {
+  Start();
+  Press(start_);
+  ASSERT_NE(g_ReplayDeleteBox, nullptr);
+  g_AppRunState->quitRequested = 1;
+  harness_.RunFrame(ScenePadFrame{});
+  g_AppRunState->quitRequested = 0;
+  ASSERT_NE(Browser(), nullptr);
+  LeaveRunningScene();
+  EXPECT_EQ(Browser(), nullptr);
+  EXPECT_EQ(g_ReplayDeleteBox, nullptr);
+  LeaveRunningScene();  // once only
+  EXPECT_EQ(Browser(), nullptr);
 }
 
 TEST_F(ReplaySelectTest, CancelOnTheTopLevelFadesOutToTheMainMenu) {

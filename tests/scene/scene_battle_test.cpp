@@ -154,6 +154,36 @@ TEST_F(SceneBattle, ReplayPlaybackEndsOnTheTitle) {
   EXPECT_EQ(g_SceneId, SCENE_BATTLE);
 }
 
+// In a direct-netplay match 254 goes to the select only over a finished connection (the session
+// then runs); otherwise back to the network menu.
+TEST_F(SceneBattle, DirectNetplayLeavesBySelectOnlyWhenConnected) {
+  static int seqState;
+  struct Reset {
+    ~Reset() { ResetDirectNetHooks(); }
+  } reset;
+  GetDirectNetHooks().connectionState = [] { return seqState; };
+  const struct {
+    int state;
+    int scene;
+    int32_t session;
+  } rows[] = {{kNetSeqConnected, SCENE_CHARA_SELECT, 1},
+              {kNetSeqFailed, SCENE_NETWORK_MENU, 0},
+              {5, SCENE_NETWORK_MENU, 0}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.state);
+    scene_ = CSceneBattle{};
+    g_SceneId = SCENE_BATTLE;
+    g_GameModeFlags = MODE_ARCADE;
+    g_DirectNetMode = g_NetworkMatch = 1;
+    g_DirectNetSession = 0;
+    seqState = row.state;
+    g_RoundRestart = 254;
+    EXPECT_EQ(scene_.UpdateBattleEnd(), 1);
+    EXPECT_EQ(g_SceneId, row.scene);
+    EXPECT_EQ(g_DirectNetSession, row.session);
+  }
+}
+
 // 254 leaves the battle for character select as a versus match.
 TEST_F(SceneBattle, LeaveToCharacterSelect) {
   g_SceneId = SCENE_BATTLE;

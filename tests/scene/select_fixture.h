@@ -19,6 +19,7 @@
 #include "scene/chara_select.h"
 #include "scene/online_mode_manager.h"
 #include "scene/online_standins.h"
+#include "scene/pad_script.h"
 #include "scene/scene_fixture.h"
 #include "scene/scene_harness.h"
 #include "scene/select_screen.h"
@@ -27,30 +28,13 @@
 
 namespace select_test {
 
-constexpr uint32_t kDecide = 0x2;  // the pad button the default key settings give menu button 0
-constexpr uint32_t kCancel = 0x4;  // and menu button 1
+using scene_test::kCancel;
+using scene_test::kDecide;
 // Frames a confirmation keeps its player out (a lock of 30 passed twice a frame), and one more.
 constexpr int kLockFrames = 17;
 
-// A pad script: each step is one frame.
-struct Script {
-  std::vector<ScenePadFrame> frames;
-  Script& Wait(int n) {
-    frames.resize(frames.size() + static_cast<size_t>(n));
-    return *this;
-  }
-  Script& Dir(uint8_t d, int player = 0) {
-    ScenePadFrame f;
-    f.dir[player] = d;
-    frames.push_back(f);
-    return Wait(1);
-  }
-  Script& Press(uint32_t buttons, int player = 0) {
-    ScenePadFrame f;
-    f.buttons[player] = buttons;
-    frames.push_back(f);
-    return Wait(1);
-  }
+// A pad script with the select's own steps.
+struct Script : scene_test::PadScriptSteps<Script> {
   // A decision and the frames its lock keeps the player out.
   Script& Decide(int player = 0) { return Press(kDecide, player).Wait(kLockFrames); }
   // Character, style and colour of one side, each confirmed on what is under the cursor.

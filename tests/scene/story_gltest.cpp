@@ -13,6 +13,7 @@
 #include "app/lib_debug.h"
 #include "battle/battle_gl_shots.h"
 #include "battle/battle_records.h"
+#include "scene/reference_picture.h"
 #include "scene/scene_frame.h"
 #include "scene/staff_roll.h"
 #include "scene/stage_bg.h"
@@ -117,6 +118,8 @@ TEST_F(StoryGl, DialogueWithBothFacesOverTheStage) {
       white += p.r > 200 && p.g > 200 && p.b > 200;
     }
   EXPECT_GT(white, 10);
+  // The whole frame: windows, text with its reading and symbol, faces, plates and bands.
+  scene_test::ExpectMatchesReference(shot, 640, 480, "story_dialogue_ref");
 }
 
 TEST_F(StoryGl, LowerBandTalkOverTheStage) {

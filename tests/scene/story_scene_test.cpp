@@ -186,5 +186,74 @@ TEST_F(StorySceneTest, TheRoundFlowsCallsGoThroughTheSeams) {
   ClearSceneTable();
 }
 
+// The challenger over a story in a direct-netplay match, against a scripted connection sequence:
+// the matched peer (state 5) is the challenger and its connection is started; the screen then
+// waits past its 5 s for the sequence to connect (character select with the session running) or
+// fail (the network menu), and ends the script either way.
+TEST_F(StorySceneTest, DirectNetplayChallengerFollowsTheConnectionSequence) {
+  static int seqState, starts, screenStarts;
+  static float clock;
+  struct Reset {
+    ~Reset() { ResetDirectNetHooks(); }
+  } reset;
+  GetDirectNetHooks().connectionState = [] { return seqState; };
+  GetDirectNetHooks().startConnection = [] { ++starts; };
+  g_BattleSeams.StartChallengerScreen = [] { ++screenStarts; };
+  g_BattleSeams.ChallengerScreenClock = [] { return clock; };
+  const StoryInput none = Active();
+  struct Row {
+    int stateBefore;  // the sequence while the story looks for a challenger
+    int stateAfter;   // the sequence once the screen has run 5 s
+    float seconds;
+    bool starts;      // the challenger screen starts
+    int scene;        // the scene after the screen's frame (9: still running)
+    int32_t session;  // g_DirectNetSession afterwards
+  } rows[] = {
+      {0, 0, 6.0f, false, SCENE_STORY, 0},        {4, 0, 6.0f, false, SCENE_STORY, 0},
+      {5, 5, 6.0f, true, SCENE_STORY, 0},   // still connecting: the screen holds
+      {5, 12, 4.9f, true, SCENE_STORY, 0},  // connected, but the 5 s have not passed
+      {5, 12, 5.1f, true, SCENE_CHARA_SELECT, 1}, {5, 13, 5.1f, true, SCENE_NETWORK_MENU, 0},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.stateBefore * 100 + row.stateAfter);
+    g_DirectNetMode = g_NetworkMatch = 1;
+    g_DirectNetSession = 0;
+    g_ChallengeState = 0;
+    g_SceneId = SCENE_STORY;
+    g_StoryKind = STORY_STAGE;
+    seqState = row.stateBefore;
+    starts = screenStarts = 0;
+    LoadStoryScriptText("RT\r\nRT\r\nED\r\n");
+    UpdateStoryChallenger(0, 0, none);
+    EXPECT_EQ(starts, row.starts ? 1 : 0);
+    EXPECT_EQ(screenStarts, row.starts ? 1 : 0);
+    EXPECT_EQ(g_ChallengeState, row.starts ? 1 : 0);
+    if (!row.starts) continue;
+    seqState = row.stateAfter;
+    clock = row.seconds;
+    UpdateStoryChallenger(0, 0, none);
+    EXPECT_EQ(g_SceneId, row.scene);
+    EXPECT_EQ(g_DirectNetSession, row.session);
+    EXPECT_EQ(S().loaded, row.scene == SCENE_STORY) << "the script ends with the screen";
+    EXPECT_EQ(starts, 1) << "the connection is started once";
+  }
+}
+
+// Without direct netplay the connection sequence is never asked: a pad press is the challenger.
+TEST_F(StorySceneTest, OutsideDirectNetplayTheSequenceIsNotAsked) {
+  static int asked;
+  struct Reset {
+    ~Reset() { ResetDirectNetHooks(); }
+  } reset;
+  GetDirectNetHooks().connectionState = [] { return ++asked, kNetSeqMatched; };
+  g_NetworkMatch = 1;  // the network menu's flag alone is not a direct match
+  asked = 0;
+  g_StoryKind = STORY_STAGE;
+  LoadStoryScriptText("RT\r\nED\r\n");
+  UpdateStoryChallenger(0, 0, Active());
+  EXPECT_EQ(asked, 0);
+  EXPECT_EQ(g_ChallengeState, 0);
+}
+
 }  // namespace
 }  // namespace story_test

@@ -364,6 +364,27 @@ TEST_F(StoryTest, TransitionTable) {
   }
 }
 
+// Fades of any length a script asks for keep their levels in range (no overflow on the way).
+TEST_F(StoryTest, VeryLongFadesKeepTheirLevels) {
+  struct Row {
+    const char* script;
+    int overlayAlpha;  // two frames in; -1: not checked
+  } rows[] = {
+      {"EF 0 0 100000000 0 0 0", 254},  // the white overlay fading away
+      {"EF 0 1 2000000000 0 0 0", 1},   // raised
+      {"EF 30000 100000000 0 0 0 0", -1},
+      {"EF 30000 2147483647 10 0 0 0", -1},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.script);
+    LoadStoryScriptText(std::string(row.script) + "\r\nRT\r\n");
+    Frame();
+    Frame();
+    EXPECT_GT(S().transTimer, 1000);
+    if (row.overlayAlpha >= 0) EXPECT_EQ(static_cast<int>(S().overlayColour >> 24), row.overlayAlpha);
+  }
+}
+
 TEST_F(StoryTest, EndingPictureNames) {
   struct Row {
     int a;

@@ -304,7 +304,9 @@ bool WriteRanking(const std::filesystem::path& root) {
     portrait.Ellipse(300, 180, 70, 80, Rgb8(230, 200, 170), 4);
     portrait.Ellipse(300, 420, 150, 180, Rgb8(80, 90, 160), 6);
     if (f40) mkdata::PaintText(portrait, *f40, e.name, 100, 260, 400, 60, 2);
+    // Read as an alpha mask: light erases, so the figure stays inside a dark oval with a soft edge.
     Canvas mask(512, 512, kWhite);
+    mask.Ellipse(300, 300, 220, 290, Rgb8(0, 0, 0), 48);
     Canvas strip = Card(512, 32, Rgb8(160, 120, 90, 0.8f), Rgb8(60, 40, 30, 0.8f), e.name, 20);
     if (!portrait.Save(root, dir + Num("rank_chara/rank_ch00%02d.png", n)) ||
         !strip.Save(root, dir + Num("rank_chara/rank_ch01%02d.png", n)) ||

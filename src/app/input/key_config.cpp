@@ -262,6 +262,10 @@ int IsPadButton9Pressed() { return GetPadButtonNumber(0) == 9 || GetPadButtonNum
 
 void KeyConfigPageCreate(std::span<const std::string> controllerNames) {
   for (size_t i = 0; i < controllerNames.size() && i < 4; ++i) ResetPadDefaults(static_cast<int>(i));
+  // Both keyboard rows start from their default keys: the keyboard file, read when the page
+  // closes, changes only the keys it names (without it a first start would have no keys at all).
+  ResetKeyboardMap(0);
+  ResetKeyboardMap(1);
   LoadKeyConfigFile();
 }
 

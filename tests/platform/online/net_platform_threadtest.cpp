@@ -108,6 +108,15 @@ TEST(NetPlatformService, FileCallsOnAWorkerEndAtOnceWhenTheServiceGoes) {
       ++calls;
     }
   });
+  // A failed check below still ends the worker before the test leaves.
+  struct Joiner {
+    std::atomic<bool>& stop;
+    std::thread& worker;
+    ~Joiner() {
+      stop = true;
+      if (worker.joinable()) worker.join();
+    }
+  } joiner{stop, worker};
   ASSERT_TRUE(ServiceBackend::waitFor([&] { return calls.load() >= 3; }));
   world.restartService(0);
   const int before = calls.load();

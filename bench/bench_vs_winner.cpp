@@ -1,9 +1,9 @@
 // VS screen benchmarks on the scene harness: the loader thread's wall time for the two sample
 // characters and the stage against the 564-frame show, with the longest logic frame while it
 // loads (recording device, and rendered on GL at 1280 x 720: headless llvmpipe with
-// SDL_VIDEODRIVER=offscreen); and the VS frame with its cut-in composition, median and p99, on
-// the recording device and on GL. Run from the build folder (the sample folder is ./gamedata, or
-// VT_SAMPLE_DIR).
+// SDL_VIDEODRIVER=offscreen); the VS frame with its cut-in composition, median and p99, on the
+// recording device and on GL; and the whole show's entry frame and its longest later frame. Run
+// from the build folder (the sample folder is ./gamedata, or VT_SAMPLE_DIR).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -71,7 +71,7 @@ void LoaderAgainstShow(benchmark::State& state, bool gl) {
     return;
   }
   g_BattleDrawSubmit = true;
-  double loadMs = 0, longestMs = 0, frames = 0;
+  double loadMs = 0, longestMs = 0, frames = 0, entryMs = 0;
   for (auto _ : state) {
     EnterVsScreen();
     const auto start = std::chrono::steady_clock::now();
@@ -80,8 +80,11 @@ void LoaderAgainstShow(benchmark::State& state, bool gl) {
     do {
       const auto t0 = std::chrono::steady_clock::now();
       harness.RunFrame();
-      longest = std::max(
-          longest, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+      const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+      if (n == 0)
+        entryMs = std::max(entryMs, ms);
+      else
+        longest = std::max(longest, ms);
       ++n;
     } while (GetCharaDataLoader().HasThread() && !GetCharaDataLoader().IsFinished() && n < 100000);
     loadMs += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
@@ -96,7 +99,8 @@ void LoaderAgainstShow(benchmark::State& state, bool gl) {
   state.counters["load_ms"] = loadMs / runs;
   state.counters["show_ms"] = 564.0 * 1000.0 / 60.0;
   state.counters["frames_while_loading"] = frames / runs;
-  state.counters["longest_frame_ms"] = longestMs;
+  state.counters["entry_frame_ms"] = entryMs;
+  state.counters["longest_later_frame_ms"] = longestMs;
   harness.Stop();
 }
 
@@ -147,6 +151,49 @@ void VsFrames(benchmark::State& state, bool gl) {
   SetVsScreenLoader(nullptr);
   harness.Stop();
 }
+
+// The whole 564-frame show, its load held open by the endless loader: the entry frame (the set-up,
+// the presentation's pictures, the loader's start) and the longest of the frames after it, with
+// the frame it fell on.
+void ShowFrames(benchmark::State& state, bool gl) {
+  SceneHarness harness;
+  if (!StartHarness(harness, gl)) {
+    state.SkipWithError("no sample folder or device");
+    return;
+  }
+  EndlessLoader loader;
+  SetVsScreenLoader(&loader);
+  g_BattleDrawSubmit = true;
+  double entryMs = 0, longestMs = 0, longestAt = 0;
+  for (auto _ : state) {
+    EnterVsScreen();
+    for (int n = 0; n < 564; ++n) {
+      const auto t0 = std::chrono::steady_clock::now();
+      harness.RunFrame();
+      const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+      if (n == 0) {
+        entryMs = std::max(entryMs, ms);
+      } else if (ms > longestMs) {
+        longestMs = ms;
+        longestAt = n;
+      }
+    }
+    state.PauseTiming();
+    harness.LeaveScene();
+    g_SceneId = SCENE_OPTION;
+    state.ResumeTiming();
+  }
+  state.counters["entry_frame_ms"] = entryMs;
+  state.counters["longest_later_frame_ms"] = longestMs;
+  state.counters["longest_at_frame"] = longestAt;
+  SetVsScreenLoader(nullptr);
+  harness.Stop();
+}
+
+void BM_VsShowRecording(benchmark::State& state) { ShowFrames(state, false); }
+BENCHMARK(BM_VsShowRecording)->Iterations(3)->Unit(benchmark::kMillisecond);
+void BM_VsShowGl(benchmark::State& state) { ShowFrames(state, true); }
+BENCHMARK(BM_VsShowGl)->Iterations(2)->Unit(benchmark::kMillisecond);
 
 void BM_VsFrameRecording(benchmark::State& state) { VsFrames(state, false); }
 BENCHMARK(BM_VsFrameRecording)->Iterations(2000)->Unit(benchmark::kMicrosecond);

@@ -155,8 +155,9 @@ std::string MarksText(int side) {
   return out;
 }
 
-// The battle's part of the frame end: its frame line while it ran unpaused. A new match begins
-// with the battle scene entered from another scene.
+// The battle's part of the frame end: its frame line while it ran unpaused, with the round's
+// opening hold (`lock` leaves 2 on the frame the fight call releases the fighters). A new match
+// begins with the battle scene entered from another scene.
 void ReportBattle(Run& r) {
   // A round change re-enters the scene (enter 1): the next round's start is still to come.
   if (g_SceneId != SCENE_BATTLE || g_SceneEnter != 0) r.replayRound = -1;
@@ -165,8 +166,10 @@ void ReportBattle(Run& r) {
   // While the VS screen's loader still owns the records nothing of the battle is read.
   if (GetCharaDataLoader().HasThread() != 0) return;
   if (r.sceneAtStart == SCENE_BATTLE && g_Paused == 0)
-    Report("battle", {ReportField::Num("round", g_RoundCounter), ReportField::Num("battle_frame", g_BattleFrame),
-                      ReportField::Hex("state", BattleStateHash()), ReportField::Hex("replay", ReplayStateHash()), ReportField::Num("replay_round", r.replayRound)});
+    Report("battle",
+           {ReportField::Num("round", g_RoundCounter), ReportField::Num("battle_frame", g_BattleFrame),
+            ReportField::Hex("state", BattleStateHash()), ReportField::Hex("replay", ReplayStateHash()),
+            ReportField::Num("replay_round", r.replayRound), ReportField::Num("lock", g_CommandLock)});
 }
 
 // The playback a replay select would start with the chosen file. False when it was refused.

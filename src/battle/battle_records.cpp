@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "battle/afterimage.h"
 #include "battle/battle_camera.h"
 #include "battle/battle_clock.h"
 #include "battle/battle_match_setup.h"
@@ -188,6 +189,10 @@ void InitMatchBattleState() {
   // state, and a replay's playback of the new match starts without them).
   g_MatchWinnerSide = g_WinnerCharacter = g_LoserCharacter = g_MainSideLost = 0;
   g_WinnerCallInfo = WinnerCallInfo{};
+  // The final-round mark: a match whose drawn round left both sides at match point ends with it
+  // at 255, and the next match would start as a final round (both sides at match point from its
+  // first round, no round number on the call).
+  g_FinalRound = 0;
   for (int side = 0; side < 2; ++side) {
     g_BattleState[BattleStateIndex::kMatchPoint0 + side] = 0;
     // Round marks: per side twelve words, wins first, then the rounds needed.
@@ -225,6 +230,9 @@ void InitMatchBattleState() {
   }
   g_SlowMotionRequest = 0;
   g_ChargeMeterTotal = 0;
+  // The afterimage trails: the last match's poses, with frame records from frame data the new
+  // match's load has freed (a match started in a new process has none).
+  ClearAfterimageTrails();
 }
 
 void ResetSideProgress(int side) {

@@ -103,9 +103,10 @@ void JumpRound(int delta) {
   if (delta < 0 && index == 0) return;
   index = delta < 0 ? index - 1 : index + 1;
   g_RoundCounter = static_cast<int32_t>(index % 9);
-  // The frames left before the battle re-enters still play the round being left: checked against
-  // the new round's log they would report a divergence that is none. The new round's start
-  // rewinds the log and checks again.
+  // The battle resumes for the rest of this frame before the scene re-enters, still in the round
+  // it left: its random draw compared against the chosen round's log would report a divergence
+  // the file does not have. Nothing is compared until the chosen round starts (which rewinds the
+  // comparison).
   g_ReplayController.divergenceLogged = 1;
 }
 

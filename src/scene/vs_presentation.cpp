@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <mutex>
 
 #include "Dxtools/D3D_Tools/d3d_device.h"
@@ -48,6 +50,7 @@ struct VsPresentation {
   GrpDrawList lists[2];
   MovieTextures movie;
   bool movieOpen = false;
+  size_t nextLate = SIZE_MAX;  // the next picture of the late loads (past the end: none pending)
 };
 VsPresentation g_vs;
 
@@ -124,12 +127,16 @@ float Phase(float t, float from, float to) {
 }
 
 // ---- Loading ----
+// The entry frame loads what the show draws from its first frame: the masks, render targets and
+// private lists of the cut-in composition, the background and its music. Every other picture is
+// loaded on a later frame, one a frame in the order the show first draws them, so no frame of the
+// show decodes more than one (the entry frame used to decode them all, several frame budgets on
+// the slower devices). A picture whose first drawing time the clock reaches before its turn (a
+// movie's clock jumping ahead) is loaded on that frame, before it is drawn.
 
-void LoadCutIns() {
+void LoadCutInComposition() {
   for (int s = 0; s < 2; ++s) {
-    const VsInfoEntry& e = g_VsInfo.entries[s];
     VsSidePictures& p = g_vs.side[s];
-    p.cut = ReadChara("vs_cut\\vs_cut%02d", e.character);
     char mask[160];
     std::snprintf(mask, sizeof mask, "%svs_mask%02d", kFolder, s);
     p.mask = ReadTexture(mask, vt::gfx::FMT_A8);
@@ -140,44 +147,86 @@ void LoadCutIns() {
     CreateDrawList(&g_vs.lists[s], 10, 10);
     GrowDrawCommandPool(&g_vs.lists[s], 64);
   }
-  char path[160];
-  std::snprintf(path, sizeof path, "%svs_black00", kFolder);
-  g_vs.band = ReadTexture(path, 0);
-  std::snprintf(path, sizeof path, "%svs_cutbg00", kFolder);
-  g_vs.cutBackground = ReadTexture(path, 0);
 }
 
-void LoadPortraits() {
-  for (int s = 0; s < 2; ++s) {
-    const VsInfoEntry& e = g_VsInfo.entries[s];
-    VsSidePictures& p = g_vs.side[s];
-    char path[160];
-    if (GetCharaListEntry(e.character)) {
-      std::snprintf(path, sizeof path, ".\\grp\\c_sel_QZ\\Chara\\csel_c%02d", e.character);
-      p.portrait = ReadTexture(path, 0);
-    }
-    p.flash = ReadChara("vs_flash\\vs_fl%02d", e.character);
-    p.plate = ReadChara("vs_name00\\vs_name00_%02d", e.character, 0, e.hidden != 0);
-  }
+TextureHandle* ReadFolderPicture(const char* name, bool plain = false) {
+  char path[160];
+  std::snprintf(path, sizeof path, "%s%s", kFolder, name);
+  return plain ? LoadTexture(path) : ReadTexture(path, 0);
 }
 
-void LoadPanels() {
+template <int S>
+void LoadFlash() {
+  g_vs.side[S].flash = ReadChara("vs_flash\\vs_fl%02d", g_VsInfo.entries[S].character);
+}
+template <int S>
+void LoadPortrait() {
+  const int chara = g_VsInfo.entries[S].character;
+  if (!GetCharaListEntry(chara)) return;
   char path[160];
-  std::snprintf(path, sizeof path, "%svs_ber00", kFolder);
-  g_vs.bar = LoadTexture(path);
-  std::snprintf(path, sizeof path, "%svs_style00", kFolder);
-  g_vs.styleSheet = LoadTexture(path);
-  std::snprintf(path, sizeof path, "%svs_color00", kFolder);
-  g_vs.numberSheet = LoadTexture(path);
-  const bool english = GetSelectLanguage() == 1;
-  for (int s = 0; s < 2; ++s) {
-    const VsInfoEntry& e = g_VsInfo.entries[s];
-    VsSidePictures& p = g_vs.side[s];
-    p.name = ReadChara("vs_name01\\vs_name01_%02d", e.character, 0, e.hidden != 0);
-    p.colourStrip = ReadChara("vs_color\\vs_chcolor%02d", e.character);
-    p.commandList =
-        ReadChara(english ? "vs_command\\eng\\vs_com%02d_%01d" : "vs_command\\jpn\\vs_com%02d_%01d",
-                  e.character, VsCommandListIndex(e.type), e.hidden != 0);
+  std::snprintf(path, sizeof path, ".\\grp\\c_sel_QZ\\Chara\\csel_c%02d", chara);
+  g_vs.side[S].portrait = ReadTexture(path, 0);
+}
+template <int S>
+void LoadPlate() {
+  const VsInfoEntry& e = g_VsInfo.entries[S];
+  g_vs.side[S].plate = ReadChara("vs_name00\\vs_name00_%02d", e.character, 0, e.hidden != 0);
+}
+template <int S>
+void LoadName() {
+  const VsInfoEntry& e = g_VsInfo.entries[S];
+  g_vs.side[S].name = ReadChara("vs_name01\\vs_name01_%02d", e.character, 0, e.hidden != 0);
+}
+template <int S>
+void LoadColourStrip() {
+  g_vs.side[S].colourStrip = ReadChara("vs_color\\vs_chcolor%02d", g_VsInfo.entries[S].character);
+}
+template <int S>
+void LoadCommandList() {
+  const VsInfoEntry& e = g_VsInfo.entries[S];
+  g_vs.side[S].commandList =
+      ReadChara(GetSelectLanguage() == 1 ? "vs_command\\eng\\vs_com%02d_%01d" : "vs_command\\jpn\\vs_com%02d_%01d",
+                e.character, VsCommandListIndex(e.type), e.hidden != 0);
+}
+template <int S>
+void LoadCut() {
+  g_vs.side[S].cut = ReadChara("vs_cut\\vs_cut%02d", g_VsInfo.entries[S].character);
+}
+
+struct LateLoad {
+  float firstDrawn;  // the clock time (s) the show first draws the picture at
+  void (*load)();
+};
+// In the order of their first drawing: flashes, portraits and name plates, then the band and the
+// panels at 4 s, the cut-in pictures at 4.4 s.
+constexpr LateLoad kLateLoads[] = {
+    {0.5f, LoadFlash<0>},
+    {0.5f, LoadFlash<1>},
+    {0.7f, LoadPortrait<0>},
+    {0.7f, LoadPortrait<1>},
+    {0.7f, LoadPlate<0>},
+    {0.7f, LoadPlate<1>},
+    {4.0f, [] { g_vs.band = ReadFolderPicture("vs_black00"); }},
+    {4.0f, [] { g_vs.bar = ReadFolderPicture("vs_ber00", true); }},
+    {4.0f, [] { g_vs.styleSheet = ReadFolderPicture("vs_style00", true); }},
+    {4.0f, [] { g_vs.numberSheet = ReadFolderPicture("vs_color00", true); }},
+    {4.0f, LoadName<0>},
+    {4.0f, LoadName<1>},
+    {4.0f, LoadColourStrip<0>},
+    {4.0f, LoadColourStrip<1>},
+    {4.0f, LoadCommandList<0>},
+    {4.0f, LoadCommandList<1>},
+    {4.4f, [] { g_vs.cutBackground = ReadFolderPicture("vs_cutbg00"); }},
+    {4.4f, LoadCut<0>},
+    {4.4f, LoadCut<1>},
+};
+constexpr size_t kLateLoadCount = std::size(kLateLoads);
+
+// Loads the pictures the clock has reached, and `turns` more in order.
+void LoadLatePictures(float clock, int turns) {
+  while (g_vs.nextLate < kLateLoadCount && (turns > 0 || kLateLoads[g_vs.nextLate].firstDrawn <= clock)) {
+    if (kLateLoads[g_vs.nextLate].firstDrawn > clock) --turns;
+    kLateLoads[g_vs.nextLate++].load();
   }
 }
 
@@ -425,9 +474,8 @@ void LoadVsScreen() {
   g_VsScreenFrames = 0;
   g_VsScreenFinished = 0;
   StopBgm();
-  LoadCutIns();
-  LoadPortraits();
-  LoadPanels();
+  LoadCutInComposition();
+  g_vs.nextLate = 0;
   g_VsScreenTime = 0.0f;
   g_vs.movieOpen = false;
   if (g_AppConfig.NoVsMovie == 0 && OpenMovieTexture(kVsMovie) != 0) {
@@ -442,10 +490,14 @@ void LoadVsScreen() {
 }
 
 int UpdateVsScreen() {
+  // The entry frame's update loads nothing the clock does not call for.
+  LoadLatePictures(g_VsScreenTime, g_VsScreenFrames > 0 ? 1 : 0);
   RenderVsCutIns();
   const bool movie = g_vs.movieOpen;
   g_VsScreenTime =
       NextVsClock(g_VsScreenTime, movie, movie && IsMoviePlaying() != 0, movie ? GetMoviePosition() : -1.0);
+  // What the frame draws at the new time.
+  LoadLatePictures(g_VsScreenTime, 0);
   ++g_VsScreenFrames;
   if (g_VsScreenTime >= kVsShowLength) g_VsScreenFinished = 1;
   return g_VsScreenFinished;
@@ -476,6 +528,7 @@ void FreeVsScreen() {
   if (g_vs.movieOpen) ReleaseMovie();
   FreeMovieTextures(&g_vs.movie);
   g_vs.movieOpen = false;
+  g_vs.nextLate = SIZE_MAX;
 }
 
 bool VsScreenHasMovie() { return g_vs.movieOpen; }

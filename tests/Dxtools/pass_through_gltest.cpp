@@ -117,6 +117,192 @@ TEST_F(PassThroughGl, ShortcutsDrawTheGeneralPathsPixels) {
   FreeTexture(target);
 }
 
+// Blending an opaque source (full alpha in the texture, or no texture, and on every vertex) with
+// mode 1 is drawn without blending; a source with any alpha below full must still blend. Each row
+// draws over a destination of varied alpha through the general path and the shortcuts: the
+// bytes must match, the rows that blend must differ from an opaque copy of the source.
+TEST_F(PassThroughGl, OpaqueSourcesDrawTheGeneralPathsPixels) {
+  TextureHandle* target = CreateRenderTargetTexture(64, 64, FMT_A8R8G8B8);
+  ASSERT_NE(target, nullptr);
+  Device::GlState& gl = *g_D3DDevice->Gl();
+  // A 16 x 16 texture of varied colour and full alpha, except texel (hole, hole) when hole >= 0.
+  auto texture = [](Format f, int hole) {
+    TextureHandle* t = CreateTexture(16, 16, f);
+    auto* p = static_cast<uint32_t*>(LockTexture(t->dx, nullptr));
+    const int pitch = GetTexturePitch(t) / 4;
+    for (uint32_t y = 0; y < 16; ++y)
+      for (uint32_t x = 0; x < 16; ++x) {
+        const uint32_t alpha = static_cast<int>(x) == hole && static_cast<int>(y) == hole ? 0x00u : 0xFFu;
+        p[y * pitch + x] = (alpha << 24) | ((x * 17) << 16) | ((y * 15) << 8) | ((x ^ y) * 13);
+      }
+    UnlockTexture(t->dx);
+    return t;
+  };
+  TextureHandle* solid = texture(FMT_A8R8G8B8, -1);
+  TextureHandle* holed = texture(FMT_A8R8G8B8, 5);
+  TextureHandle* noAlpha = texture(FMT_X8R8G8B8, 5);  // its alpha bytes are never read
+  // Opaque when first drawn, then given a transparent texel: the upload must see it.
+  TextureHandle* changed = texture(FMT_A8R8G8B8, -1);
+  struct Row {
+    const char* name;
+    TextureHandle* texture;  // null: untextured
+    uint32_t diffuse;        // every vertex
+    float rhw;               // of two corners (1: flat)
+    uint32_t specular;
+    TextureFilter filter;
+    bool blends;  // some pixel is not the plain source
+  };
+  const Row rows[] = {
+      {"opaque texture", solid, 0xFFFFFFFFu, 1.0f, 0, FILTER_POINT, false},
+      {"opaque texture, tinted, filtered, specular", solid, 0xFF80C0FFu, 1.0f, 0x00302010u, FILTER_LINEAR,
+       false},
+      {"no texture", nullptr, 0xFF4080C0u, 1.0f, 0, FILTER_POINT, false},
+      {"format without alpha", noAlpha, 0xFFFFFFFFu, 1.0f, 0, FILTER_POINT, false},
+      {"one transparent texel", holed, 0xFFFFFFFFu, 1.0f, 0, FILTER_POINT, true},
+      {"vertex alpha below full", solid, 0xFEFFFFFFu, 1.0f, 0, FILTER_POINT, true},
+      {"perspective corners", solid, 0xFFFFFFFFu, 0.5f, 0, FILTER_LINEAR, false},
+      {"changed after a draw", changed, 0xFFFFFFFFu, 1.0f, 0, FILTER_POINT, true},
+  };
+  const uint32_t under[4] = {0x10FF0000u, 0x8000FF00u, 0x000000FFu, 0xFFFFFFFFu};
+  auto draw = [&](const Row& r, bool general, uint8_t mode) {
+    gl.forceGeneralPath = general;
+    g_D3DDevice->SetRenderTarget(0, HandleTexture(target));
+    g_D3DDevice->Clear(CLEAR_TARGET | CLEAR_ZBUFFER, 0x40202020u, 1.0f, 0);
+    g_D3DDevice->SetPixelProgram(nullptr);
+    BlendState b;
+    EXPECT_TRUE(BlendModeState(5, &b));
+    g_D3DDevice->SetBlendState(b);
+    g_D3DDevice->SetTexture(0, nullptr);
+    Quad(0, 0, 48, 48, under, 0);
+    EXPECT_TRUE(BlendModeState(mode, &b));
+    g_D3DDevice->SetBlendState(b);
+    g_D3DDevice->SetTexture(0, HandleTexture(r.texture));
+    g_D3DDevice->SetFilter(0, r.filter);
+    const ScreenVertex v[4] = {
+        {8, 4, 0.0f, 1.0f, r.diffuse, r.specular, 0.0f, 0.0f},
+        {60, 4, 0.0f, r.rhw, r.diffuse, r.specular, 1.0f, 0.0f},
+        {8, 40, 0.0f, 1.0f, r.diffuse, r.specular, 0.0f, 1.0f},
+        {60, 40, 0.0f, r.rhw, r.diffuse, r.specular, 1.0f, 1.0f},
+    };
+    const uint32_t indices[6] = {0, 1, 2, 3, 2, 1};
+    EXPECT_EQ(g_D3DDevice->DrawIndexedPrimitiveUP(PT_TRIANGLELIST, 0, 4, 2, indices, v, sizeof(ScreenVertex)),
+              kOk);
+    g_D3DDevice->SetTexture(0, nullptr);
+    gl.forceGeneralPath = false;
+    return ReadBack(HandleTexture(target));
+  };
+  for (const Row& r : rows) {
+    if (r.texture == changed) {
+      draw(r, false, 1);  // uploaded opaque and drawn
+      auto* p = static_cast<uint32_t*>(LockTexture(changed->dx, nullptr));
+      p[5 * (GetTexturePitch(changed) / 4) + 5] &= 0x00FFFFFFu;
+      UnlockTexture(changed->dx);
+    }
+    const std::vector<uint8_t> general = draw(r, true, 1);
+    const std::vector<uint8_t> shortcut = draw(r, false, 1);
+    const std::vector<uint8_t> copied = draw(r, false, 5);
+    ASSERT_EQ(general.size(), shortcut.size()) << r.name;
+    size_t differing = 0;
+    for (size_t i = 0; i < general.size(); ++i) differing += general[i] != shortcut[i];
+    EXPECT_EQ(differing, 0u) << r.name;
+    EXPECT_EQ(general != copied, r.blends) << r.name;
+  }
+  for (TextureHandle* t : {solid, holed, noAlpha, changed}) FreeTexture(t);
+  FreeTexture(target);
+}
+
+// An opaque white quad, its right corners at `rhw`.
+void WhiteQuad(float x0, float y0, float x1, float y1, float rhw) {
+  BlendState bs;
+  ASSERT_TRUE(BlendModeState(5, &bs));
+  g_D3DDevice->SetBlendState(bs);
+  g_D3DDevice->SetPixelProgram(nullptr);
+  g_D3DDevice->SetTexture(0, nullptr);
+  const uint32_t c = 0xFFFFFFFFu;
+  const ScreenVertex v[4] = {{x0, y0, 0.0f, 1.0f, c, 0, 0.0f, 0.0f},
+                             {x1, y0, 0.0f, rhw, c, 0, 1.0f, 0.0f},
+                             {x0, y1, 0.0f, 1.0f, c, 0, 0.0f, 1.0f},
+                             {x1, y1, 0.0f, rhw, c, 0, 1.0f, 1.0f}};
+  const uint32_t indices[6] = {0, 1, 2, 3, 2, 1};
+  ASSERT_EQ(g_D3DDevice->DrawIndexedPrimitiveUP(PT_TRIANGLELIST, 0, 4, 2, indices, v, sizeof(ScreenVertex)),
+            kOk);
+}
+
+// A whole-target clear to the colour the target was last cleared to clears only what was written
+// since. Every way of writing a target must widen that rectangle: after each row the target is
+// cleared again and every pixel must have the clear colour.
+TEST_F(PassThroughGl, RepeatedClearsRemoveEveryWrite) {
+  TextureHandle* a = CreateRenderTargetTexture(64, 64, FMT_A8R8G8B8);
+  TextureHandle* b = CreateRenderTargetTexture(64, 64, FMT_A8R8G8B8);
+  ASSERT_NE(a, nullptr);
+  ASSERT_NE(b, nullptr);
+  Texture* ta = HandleTexture(a);
+  Texture* tb = HandleTexture(b);
+  const uint32_t kClear = 0xFF112233u;
+  struct Row {
+    const char* name;
+    void (*write)(Texture* a, Texture* b);  // a is target 0 and cleared to kClear
+  };
+  const Row rows[] = {
+      {"nothing written", [](Texture*, Texture*) {}},
+      {"a quad in the middle", [](Texture*, Texture*) { WhiteQuad(20, 20, 30, 30, 1.0f); }},
+      {"two quads far apart", [](Texture*, Texture*) {
+         WhiteQuad(0, 0, 4, 4, 1.0f);
+         WhiteQuad(60, 60, 64, 64, 1.0f);
+       }},
+      {"a quad reaching past the target", [](Texture*, Texture*) { WhiteQuad(-50, 40, 200, 90, 1.0f); }},
+      {"a perspective quad", [](Texture*, Texture*) { WhiteQuad(10, 10, 50, 50, 0.25f); }},
+      {"a line", [](Texture*, Texture*) {
+         const ScreenVertex v[2] = {{3, 60, 0.0f, 1.0f, ~0u, 0, 0, 0}, {61, 2, 0.0f, 1.0f, ~0u, 0, 0, 0}};
+         const uint32_t indices[2] = {0, 1};
+         ASSERT_EQ(g_D3DDevice->DrawIndexedPrimitiveUP(PT_LINELIST, 0, 2, 1, indices, v, sizeof(ScreenVertex)),
+                   kOk);
+       }},
+      {"a part cleared to another colour", [](Texture*, Texture*) {
+         g_D3DDevice->SetViewport(Viewport{8, 8, 16, 16, 0.0f, 1.0f});
+         g_D3DDevice->Clear(CLEAR_TARGET, 0xFF445566u, 1.0f, 0);
+       }},
+      {"a copy from another target", [](Texture* a, Texture* b) {
+         g_D3DDevice->SetRenderTarget(0, b);
+         g_D3DDevice->Clear(CLEAR_TARGET, 0xFF778899u, 1.0f, 0);
+         g_D3DDevice->SetRenderTarget(0, a);
+         EXPECT_EQ(g_D3DDevice->CopyRenderTarget(b, Rect{40, 8, 56, 24}, a), kOk);
+       }},
+      {"a read back between", [](Texture* a, Texture*) {
+         WhiteQuad(30, 0, 40, 10, 1.0f);
+         ReadBack(a);
+       }},
+  };
+  auto pixel = [](const std::vector<uint8_t>& px, size_t i) {
+    const uint8_t* p = px.data() + i * 4;
+    return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24);
+  };
+  for (const Row& r : rows) {
+    // Start from a clear carried out (the draw makes it happen), then write, then clear again.
+    g_D3DDevice->SetRenderTarget(0, ta);
+    g_D3DDevice->Clear(CLEAR_TARGET, kClear, 1.0f, 0);
+    WhiteQuad(0, 0, 1, 1, 1.0f);
+    g_D3DDevice->SetRenderTarget(0, ta);
+    g_D3DDevice->Clear(CLEAR_TARGET, kClear, 1.0f, 0);
+    r.write(ta, tb);
+    const std::vector<uint8_t> written = ReadBack(ta);
+    g_D3DDevice->SetRenderTarget(0, ta);
+    g_D3DDevice->Clear(CLEAR_TARGET, kClear, 1.0f, 0);
+    WhiteQuad(0, 0, 0, 0, 1.0f);  // an empty draw: the waiting clear is carried out in the framebuffer
+    const std::vector<uint8_t> px = ReadBack(ta);
+    size_t wrong = 0, changed = 0;
+    for (size_t i = 0; i < px.size() / 4; ++i) {
+      wrong += pixel(px, i) != kClear;
+      changed += pixel(written, i) != kClear;
+    }
+    EXPECT_EQ(wrong, 0u) << r.name;
+    if (std::string(r.name) != "nothing written") EXPECT_GT(changed, 0u) << r.name << ": wrote nothing";
+  }
+  g_D3DDevice->SetRenderTarget(0, nullptr);
+  FreeTexture(a);
+  FreeTexture(b);
+}
+
 // A whole-target clear waits for the target's next use; every way of using a target must see it.
 TEST_F(PassThroughGl, WaitingClearsAreSeenByEveryUse) {
   TextureHandle* a = CreateRenderTargetTexture(32, 32, FMT_A8R8G8B8);

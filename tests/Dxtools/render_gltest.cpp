@@ -249,6 +249,53 @@ TEST_F(GlScene, SceneIsLetterboxedIntoTheBackBuffer) {
   FreeTexture(panel);
 }
 
+// The composition writes every pixel of the back buffer, whatever was there before: the picture
+// inside the letterbox, black bars beside it (wide screens) or above and below it (tall ones), and
+// no pixel left over from the green the back buffer held, on the bars' shared edges included.
+TEST_F(GlScene, CompositionWritesEveryBackBufferPixel) {
+  struct Case {
+    uint32_t backW, backH;
+  };
+  const Case cases[] = {{320, 180}, {200, 300}, {320, 240}, {301, 200}};
+  for (const Case& c : cases) {
+    PresentParameters p = GetPresentParameters();
+    p.BackBufferWidth = c.backW;
+    p.BackBufferHeight = c.backH;
+    SetPresentParameters(p);
+    ASSERT_EQ(RecoverDevice(), 1);
+    BindSceneRenderTargets();
+    g_DrawBlendMode = 5;
+    DrawRect(nullptr, 0, 0, 640, 480, ~0u, ~0u, ~0u, ~0u, 10);
+    g_DrawBlendMode = 1;
+    RenderMain();
+    RestoreBackBufferTargets();
+    ClearScreen(CLEAR_TARGET | CLEAR_ZBUFFER, 0xFF00FF00u);
+    QueueSceneComposition();
+    RenderMain();
+    int x, y, w, h;
+    GetSceneLetterbox(&x, &y, &w, &h);
+    const std::vector<uint8_t> px = ReadBack(g_D3DDevice->GetBackBuffer().get());
+    int wrong = 0, firstX = -1, firstY = -1;
+    for (int py = 0; py < static_cast<int>(c.backH); ++py) {
+      for (int pxl = 0; pxl < static_cast<int>(c.backW); ++pxl) {
+        const bool inside = pxl >= x && pxl < x + w && py >= y && py < y + h;
+        const uint32_t got = PixelAt(px, static_cast<int>(c.backW), pxl, py) & 0xFFFFFF;
+        // Inside, the white picture (its filtered edge may take in some of the target's black
+        // beyond it: still grey, never the green the back buffer held); outside, black.
+        const bool grey = (got & 0xFF) == ((got >> 8) & 0xFF) && (got & 0xFF) == (got >> 16);
+        const bool ok = inside ? grey && got != 0 : got == 0;
+        if (!ok && wrong++ == 0) {
+          firstX = pxl;
+          firstY = py;
+        }
+      }
+    }
+    EXPECT_EQ(wrong, 0) << c.backW << "x" << c.backH << ": first at " << firstX << "," << firstY;
+    ResetDrawList(&g_MainDrawList);
+    EXPECT_EQ(PresentFrame(g_D3DManager, 0.0f), 1);
+  }
+}
+
 TEST_F(GlScene, ScreenshotOfSceneTargetRoundTrips) {
   BindSceneRenderTargets();
   g_DrawBlendMode = 5;

@@ -1,7 +1,9 @@
 // The game binary headless under the frame clock, driven by scripts from boot to the attract
 // demo: two runs report byte for byte the same; the replay the first run saves plays in a second
 // process to the same per-round replay hashes, winner and marks, and once more through ONCE
-// AGAIN; a truncated or missing replay ends the run with exit code 2 and a line naming it.
+// AGAIN, rendered to the same report as headless, and through the pause menu's round jumps to the
+// chosen round's hashes; a truncated or missing replay ends the run with exit code 2 and a line
+// naming it; the title's quit question answered no, then yes, ends the game with exit code 0.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -42,6 +44,37 @@ std::vector<RoundHashes> MatchHashes(const std::vector<std::string>& lines) {
   return matches;
 }
 
+// A battle's stretches, each from a replay round's start (its seeds and start state applied) to the
+// next: the round, and per frame the opening hold and the replay hash.
+struct Stretch {
+  int round = -1;
+  std::vector<int> lock;
+  std::vector<std::string> hash;
+  // The frame the fight call releases the fighters (the hold leaves 2).
+  size_t Release() const {
+    for (size_t f = 0; f < lock.size(); ++f)
+      if (lock[f] != 2) return f;
+    return lock.size();
+  }
+};
+std::vector<Stretch> Stretches(const std::vector<std::string>& lines) {
+  std::vector<Stretch> out;
+  bool open = false;
+  for (const std::string& l : lines) {
+    if (l.find("\"event\":\"replay_round\"") != std::string::npos) {
+      out.push_back({std::stoi(Field(l, "round")), {}, {}});
+      open = true;
+    } else if (l.find("\"event\":\"scene\"") != std::string::npos) {
+      open = false;
+    } else if (open && l.find("\"event\":\"battle\"") != std::string::npos &&
+               Field(l, "replay_round") != "-1") {
+      out.back().lock.push_back(std::stoi(Field(l, "lock")));
+      out.back().hash.push_back(Field(l, "replay"));
+    }
+  }
+  return out;
+}
+
 class Acceptance : public ::testing::Test {
  protected:
   // The road is run once for the whole suite (it is the longest part): report and replay.
@@ -50,8 +83,9 @@ class Acceptance : public ::testing::Test {
     const fs::path game = FreshGame("road1");
     road1_ = (fs::current_path() / "road1.jsonl").string();
     code_ = RunGame(game, Script("acceptance.txt"), road1_);
-    if (fs::exists(game / "ReplayVS"))
-      for (const auto& e : fs::directory_iterator(game / "ReplayVS")) replay_ = e.path();
+    // The file the result menu saved, as its report line names it: the sample folder's ReplayVS
+    // holds replays of its own.
+    for (const std::string& l : Events(Lines(road1_), "replay_save")) replay_ = game / Field(l, "file");
   }
   static int code_;
   static fs::path replay_;
@@ -91,7 +125,7 @@ TEST_F(Acceptance, TheSavedReplayPlaysInASecondProcessToTheSameHashesTwice) {
   ASSERT_FALSE(replay_.empty());
   const fs::path game = FreshGame("play", replay_);
   ASSERT_EQ(RunGame(game, Script("replay_twice.txt"), "play.jsonl",
-                "--play-replay '" + (game / "ReplayVS" / replay_.filename()).string() + "'"),
+                    "--play-replay '" + (game / "ReplayVS" / replay_.filename()).string() + "'"),
             0)
       << vt::test::ReadFile("play.jsonl");
   const std::vector<std::string> recorded = Lines(road1_);
@@ -121,7 +155,9 @@ TEST(AcceptanceReplay, ATruncatedOrMissingReplayEndsWithCodeTwoAndSaysWhy) {
     SCOPED_TRACE(row.file);
     const std::string report = std::string(row.file) + ".jsonl";
     std::ofstream("wait.txt") << "frames 5\nquit\n";
-    EXPECT_EQ(RunGame(game, "wait.txt", report, "--play-replay '" + (game / "ReplayVS" / row.file).string() + "'"), 2);
+    EXPECT_EQ(
+        RunGame(game, "wait.txt", report, "--play-replay '" + (game / "ReplayVS" / row.file).string() + "'"),
+        2);
     const std::vector<std::string> lines = Lines(report);
     const std::vector<std::string> refused = Events(lines, "replay");
     ASSERT_EQ(refused.size(), 1u) << vt::test::ReadFile(report);
@@ -130,6 +166,119 @@ TEST(AcceptanceReplay, ATruncatedOrMissingReplayEndsWithCodeTwoAndSaysWhy) {
     ASSERT_FALSE(lines.empty());
     EXPECT_NE(lines.back().find("\"event\":\"exit\",\"code\":2}"), std::string::npos);
   }
+}
+
+// The playback rendered on the GL device (llvmpipe) reports exactly what the headless one does:
+// the battle's drawing half runs in both, and rendering changes nothing of the battle. The run
+// goes through the VS screen and the match's first round to its judgement: llvmpipe draws some
+// 60 frames a second here, and the whole match (headless, above) would double the e2e label's
+// longest test.
+TEST_F(Acceptance, ThePlaybackRenderedReportsTheSameAsHeadless) {
+  ASSERT_EQ(code_, 0);
+  ASSERT_FALSE(replay_.empty());
+  std::ofstream("once.txt") << "wait scene 2000 1 0\nwait scene 3000 1 1\nquit\n";
+  struct Row {
+    const char* name;
+    bool rendered;
+  };
+  std::vector<std::string> reports;
+  for (const Row& row : {Row{"headless", false}, Row{"rendered", true}}) {
+    SCOPED_TRACE(row.name);
+    const fs::path game = FreshGame(row.name, replay_);
+    const std::string report = std::string(row.name) + ".jsonl";
+    ASSERT_EQ(
+        RunGame(game, "once.txt", report,
+                "--play-replay '" + (game / "ReplayVS" / replay_.filename()).string() + "'", row.rendered),
+        0)
+        << vt::test::ReadFile(report);
+    reports.push_back(vt::test::ReadFile(report));
+  }
+  const std::vector<std::string> headless = Lines("headless.jsonl");
+  ASSERT_EQ(Events(headless, "round").size(), 1u);
+  EXPECT_GT(Events(headless, "battle").size(), 1000u);
+  EXPECT_TRUE(reports[0] == reports[1]);
+  const std::vector<std::string> rendered = Lines("rendered.jsonl");
+  ASSERT_EQ(rendered.size(), headless.size());
+  for (size_t i = 0; i < headless.size(); ++i) ASSERT_EQ(rendered[i], headless[i]) << "line " << i + 1;
+}
+
+// The pause menu's NEXT ROUND, PREVIOUS ROUND and RESET ROUND during a playback: each starts the
+// chosen round from its seeds and start state, releases the fighters on the straight playback's
+// frame, and logs no divergence. Jumps are best effort: what the file does not hold carries over
+// from the moment of the pause. Into the second round the frames are the straight playback's from
+// the release on. Back into the first, whose straight run came in from the VS screen with a fresh
+// object pool, the live objects are the same but the pool's free slots still carry the marks the
+// jump left until they are reused: the hashes meet again within the round and stay equal to its
+// end, which comes on the same frame with the same winner.
+TEST_F(Acceptance, RoundJumpsInAPlaybackPlayTheChosenRound) {
+  ASSERT_EQ(code_, 0);
+  ASSERT_FALSE(replay_.empty());
+  const fs::path game = FreshGame("jumps", replay_);
+  ASSERT_EQ(RunGame(game, Script("round_jumps.txt"), "jumps.jsonl",
+                    "--play-replay '" + (game / "ReplayVS" / replay_.filename()).string() + "'"),
+            0)
+      << vt::test::ReadFile("jumps.jsonl");
+  const std::vector<std::string> lines = Lines("jumps.jsonl");
+  EXPECT_TRUE(Events(lines, "divergence").empty()) << vt::test::ReadFile("jumps.jsonl");
+  // The recorded match's rounds, straight through.
+  const std::vector<std::string> recorded = Lines(road1_);
+  std::vector<Stretch> straight = Stretches(recorded);
+  ASSERT_GE(straight.size(), 2u);
+  straight.resize(2);
+  ASSERT_EQ(straight[0].round, 0);
+  ASSERT_EQ(straight[1].round, 1);
+  const std::vector<Stretch> jumped = Stretches(lines);
+  // Round 0 paused, NEXT ROUND to 1, PREVIOUS ROUND to 0, RESET ROUND to 0 played to its end.
+  ASSERT_EQ(jumped.size(), 4u);
+  struct Row {
+    int round;
+    bool exactFromRelease;
+  };
+  const Row rows[] = {{0, true}, {1, true}, {0, false}, {0, false}};
+  for (size_t j = 0; j < jumped.size(); ++j) {
+    SCOPED_TRACE(testing::Message() << "stretch " << j);
+    const Stretch& got = jumped[j];
+    const Stretch& want = straight[static_cast<size_t>(rows[j].round)];
+    ASSERT_EQ(got.round, rows[j].round);
+    ASSERT_LE(got.hash.size(), want.hash.size());
+    const size_t release = got.Release();
+    ASSERT_EQ(release, want.Release());
+    // Each stretch runs well past the release before the next pause.
+    ASSERT_GT(got.hash.size(), release + 300);
+    // The first frame from which every frame is the straight playback's.
+    size_t same = got.hash.size();
+    while (same > 0 && got.hash[same - 1] == want.hash[same - 1]) --same;
+    if (rows[j].exactFromRelease)
+      EXPECT_LE(same, j == 0 ? 0 : release + 1);
+    else
+      EXPECT_LT(same, got.hash.size() - 200) << "the jumped round never meets the straight one";
+  }
+  // The reset round was played to its end: as long as the straight one, with its winner.
+  EXPECT_EQ(jumped[3].hash.size(), straight[0].hash.size());
+  const std::vector<std::string> rounds = Events(lines, "round");
+  ASSERT_EQ(rounds.size(), 1u);
+  EXPECT_EQ(rounds[0], Events(recorded, "round")[0]);
+}
+
+// The title's quit question: NO (where the box opens) goes back to the title, YES ends the game
+// with exit code 0 before the script's last wait, which would otherwise run out (code 3).
+TEST(AcceptanceQuit, TheQuitBoxAnsweredNoThenYesEndsTheGameWithCodeZero) {
+  const fs::path game = FreshGame("quit");
+  ASSERT_EQ(RunGame(game, Script("quit_box.txt"), "quit.jsonl"), 0) << vt::test::ReadFile("quit.jsonl");
+  const std::vector<std::string> lines = Lines("quit.jsonl");
+  // Two boxes, each asked on the title: the first closed with NO, or the second would not open.
+  std::vector<std::string> boxes;
+  for (const std::string& l : Events(lines, "message"))
+    if (!Field(l, "box").empty()) boxes.push_back(Field(l, "box"));
+  EXPECT_EQ(boxes, (std::vector<std::string>{"Quit the game?", "Quit the game?"}))
+      << vt::test::ReadFile("quit.jsonl");
+  std::vector<int> scenes;
+  for (const std::string& l : Events(lines, "scene"))
+    if (Field(l, "enter") == "1") scenes.push_back(std::stoi(Field(l, "id")));
+  EXPECT_EQ(scenes, std::vector<int>{2});
+  EXPECT_TRUE(Events(lines, "script").empty());
+  ASSERT_FALSE(lines.empty());
+  EXPECT_NE(lines.back().find("\"event\":\"exit\",\"code\":0}"), std::string::npos) << lines.back();
 }
 
 }  // namespace

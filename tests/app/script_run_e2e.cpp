@@ -18,7 +18,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Runs the game on a copy of the sample folder with the script; the exit code (-1 on a crash).
+// Runs the game on a copy of the sample folder with the script, under the frame clock (as fast as
+// it goes: the waits count frames either way); the exit code (-1 on a crash).
 int RunScript(const std::string& script, const std::string& report) {
   const fs::path game = fs::current_path() / "game";
   if (!fs::exists(game)) fs::copy(VT_SAMPLE_DIR, game, fs::copy_options::recursive);
@@ -26,7 +27,7 @@ int RunScript(const std::string& script, const std::string& report) {
   std::ofstream("script.txt") << script;
   const std::string cmd = "SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy VT_DEVICE=recording '" +
                           std::string(VT_BINARY_DIR) + "/vantorel' --data '" + game.string() +
-                          "' --input-script script.txt --report " + report + " > /dev/null 2>&1";
+                          "' --unpaced --input-script script.txt --report " + report + " > /dev/null 2>&1";
   const int status = std::system(cmd.c_str());
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }

@@ -7,8 +7,10 @@
 #include <vector>
 
 #include "app/lib_debug.h"
+#include "battle/afterimage.h"
 #include "battle/battle_driver.h"
 #include "battle/battle_hash_layout.h"
+#include "battle/round_flow.h"
 #include "battle_fixture.h"
 
 namespace {
@@ -194,6 +196,28 @@ TEST_F(BattleReset, RoundAndMatchResetsClearWhatWouldBreakReplays) {
   EXPECT_EQ(g_SlowMotionRequest, 0);
   EXPECT_EQ(g_SideStatus[1].activePlayer, 1);
   EXPECT_EQ(g_BattleState[BattleStateIndex::kRoundMarks + 1], g_RoundsToWin);
+}
+
+// What a finished match leaves that the next one must not start with: the final-round mark of a
+// match whose drawn round left both sides at match point (the new match would be decided by its
+// first round), and the afterimage trails with the last match's poses.
+TEST_F(BattleReset, AMatchStartsWithoutTheLastMatchsFinalRoundOrTrails) {
+  static const Han6Frame stale{};
+  g_FinalRound = 255;
+  for (auto& ring : g_AfterimageTrail) {
+    ring[5].frameRec = &stale;
+    ring[5].x = 700;
+  }
+  ASSERT_EQ(MatchDecidedBy(0), 1);
+  InitMatchBattleState();
+  EXPECT_EQ(g_FinalRound, 0);
+  EXPECT_EQ(MatchDecidedBy(0), 0);
+  EXPECT_EQ(MatchDecidedBy(255), 0);
+  for (const auto& ring : g_AfterimageTrail)
+    for (const TrailEntry& e : ring) {
+      EXPECT_EQ(e.frameRec, nullptr);
+      EXPECT_EQ(e.x, 0);
+    }
 }
 
 // Each row's freeze words sit past its 195 ints, in the unused head of the next row: writing

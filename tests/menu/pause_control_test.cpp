@@ -249,19 +249,20 @@ struct ResultCase {
   int capture;
   uint32_t roundIndex;
   int32_t counter;
+  uint32_t quiet;  // the playback's comparison held until the chosen round starts
 };
 
 TEST_F(PauseControl, ResultsThroughTheResultWords) {
   const ResultCase cases[] = {
-      {"None", -1, SCENE_BATTLE, 0, 0, 8, 8},
-      {"Continue", 0, SCENE_BATTLE, 0, 0, 8, 8},
-      {"MainMenu", 3, SCENE_MAIN_MENU, 1, 0, 8, 8},
-      {"CharacterSelect", 4, SCENE_CHARA_SELECT, 1, 0, 8, 8},
-      {"ResetRound", 10, SCENE_BATTLE, 1, 1, 8, 8},
-      {"NextRoundWrapsTheCounter", 11, SCENE_BATTLE, 1, 1, 9, 0},
-      {"PreviousRound", 12, SCENE_BATTLE, 1, 1, 7, 7},
-      {"ReplaySelect", 13, SCENE_REPLAY_SELECT, 1, 0, 8, 8},
-      {"OtherResumes", 7, SCENE_BATTLE, 0, 0, 8, 8},
+      {"None", -1, SCENE_BATTLE, 0, 0, 8, 8, 0},
+      {"Continue", 0, SCENE_BATTLE, 0, 0, 8, 8, 0},
+      {"MainMenu", 3, SCENE_MAIN_MENU, 1, 0, 8, 8, 0},
+      {"CharacterSelect", 4, SCENE_CHARA_SELECT, 1, 0, 8, 8, 0},
+      {"ResetRound", 10, SCENE_BATTLE, 1, 1, 8, 8, 0},
+      {"NextRoundWrapsTheCounter", 11, SCENE_BATTLE, 1, 1, 9, 0, 1},
+      {"PreviousRound", 12, SCENE_BATTLE, 1, 1, 7, 7, 1},
+      {"ReplaySelect", 13, SCENE_REPLAY_SELECT, 1, 0, 8, 8, 0},
+      {"OtherResumes", 7, SCENE_BATTLE, 0, 0, 8, 8, 0},
   };
   for (const ResultCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -271,6 +272,7 @@ TEST_F(PauseControl, ResultsThroughTheResultWords) {
     g_CaptureScreenRequest = 0;
     g_ReplayController.file.roundIndex = 8;
     g_RoundCounter = 8;
+    g_ReplayController.divergenceLogged = 0;
     g_Paused = 1;
     g_PauseStep = 0;
     g_PauseResult = c.result;
@@ -282,6 +284,7 @@ TEST_F(PauseControl, ResultsThroughTheResultWords) {
     EXPECT_EQ(g_CaptureScreenRequest.load(), c.capture);
     EXPECT_EQ(g_ReplayController.file.roundIndex, c.roundIndex);
     EXPECT_EQ(g_RoundCounter, c.counter);
+    EXPECT_EQ(g_ReplayController.divergenceLogged, c.quiet);
     EXPECT_EQ(g_Paused, 0);
     EXPECT_EQ(g_PauseStep, 0);
   }

@@ -95,10 +95,11 @@ TEST_F(TestMenuScene, EveryScreenRunsAndFreesWhatItLoaded) {
     RunMoving(40);
     EXPECT_EQ(GetTestMenuState().runningId, r.id);
     if (r.loads) EXPECT_GT(g_TextureCount.load(), before);
-    // Button 2 sets it up anew without growing what it holds.
+    // Button 2 sets it up anew without growing what it holds (once it has run as long again: the
+    // VS screen loads its pictures over its first frames).
     const int held = g_TextureCount.load();
     Press(2);
-    RunMoving(2);
+    RunMoving(40);
     EXPECT_EQ(g_TextureCount.load(), held);
     Press(r.endButton);
     EXPECT_EQ(GetTestMenuState().runningId, 0) << "back at the menu";

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <string>
 
+#include "Dxtools/D3D_Tools/d3d_texture.h"
 #include "Dxtools/Dshowtool/Dshowtool.h"
 #include "Sound/soundproc.h"
 #include "app/app_config.h"
@@ -205,6 +206,10 @@ class VsLoadTest : public boot_title_test::HarnessTest {
     std::filesystem::remove_all(dir_);
   }
   std::filesystem::path dir_, old_;
+
+  static void RunShow(int frames) {
+    for (int i = 0; i < frames; ++i) UpdateVsScreen();
+  }
 };
 
 TEST_F(VsLoadTest, HiddenSideTakesThe99PicturesAndAnAbsentCharacterNone) {
@@ -216,6 +221,7 @@ TEST_F(VsLoadTest, HiddenSideTakesThe99PicturesAndAnAbsentCharacterNone) {
   g_AppConfig.NoVsMovie = 1;
   BuildVsInfo(1);
   LoadVsScreen();
+  RunShow(30);
   const VsSidePictures& open = GetVsSidePictures(0);
   const VsSidePictures& hidden = GetVsSidePictures(1);
   EXPECT_NE(open.commandList, nullptr);    // vs_com00_3
@@ -229,6 +235,7 @@ TEST_F(VsLoadTest, HiddenSideTakesThe99PicturesAndAnAbsentCharacterNone) {
   g_PlayerSelections[1].character = 42;
   BuildVsInfo(-1);
   LoadVsScreen();
+  RunShow(30);
   const VsSidePictures& absent = GetVsSidePictures(1);
   for (TextureHandle* t : {absent.name, absent.plate, absent.commandList, absent.portrait, absent.flash,
                            absent.cut, absent.colourStrip})
@@ -250,6 +257,71 @@ TEST_F(VsLoadTest, AMovieThatWillNotOpenGivesTheStill) {
     EXPECT_NE(GetVsStillBackground(), nullptr) << setting;
     FreeVsScreen();
   }
+}
+
+// The entry loads only what the show draws from its first frame (masks, targets, background);
+// each later frame loads at most one more picture, and every picture is in place by the frame
+// that first draws it. A clock that jumps ahead (a movie stopped early) gets everything at once.
+TEST_F(VsLoadTest, PicturesArriveOneAFrameBeforeTheyAreDrawn) {
+  for (const char* side : {"00", "01"})
+    boot_title_test::WritePicture("grp/vsdemo_QZ/vs_mask" + std::string(side) + ".png", 256, 512, 0x80FFFFFF);
+  g_PlayerSelections[0] = PlayerSelection{};
+  g_PlayerSelections[0].character = 0;
+  g_PlayerSelections[0].type = 8;  // command list 3
+  g_PlayerSelections[1].character = 1;
+  g_PlayerSelections[1].side = 1;
+  g_AppConfig.NoVsMovie = 1;
+  BuildVsInfo(-1);
+  struct Picture {
+    const char* what;
+    float firstDrawn;
+    TextureHandle* VsSidePictures::*field;
+  } pictures[] = {
+      {"flash", 0.5f, &VsSidePictures::flash},     {"portrait", 0.7f, &VsSidePictures::portrait},
+      {"plate", 0.7f, &VsSidePictures::plate},     {"name", 4.0f, &VsSidePictures::name},
+      {"strip", 4.0f, &VsSidePictures::colourStrip}, {"commands", 4.0f, &VsSidePictures::commandList},
+      {"cut-in", 4.4f, &VsSidePictures::cut},
+  };
+  auto loaded = [&] {
+    int n = 0;
+    for (int s = 0; s < 2; ++s)
+      for (const Picture& p : pictures) n += GetVsSidePictures(s).*p.field != nullptr;
+    return n;
+  };
+  const int before = g_TextureCount.load();
+  LoadVsScreen();
+  EXPECT_EQ(loaded(), 0);
+  for (int s = 0; s < 2; ++s) {
+    EXPECT_NE(GetVsSidePictures(s).mask, nullptr);
+    EXPECT_NE(GetVsSidePictures(s).target, nullptr);
+  }
+  EXPECT_NE(GetVsStillBackground(), nullptr);
+  const int atEntry = g_TextureCount.load() - before;
+  UpdateVsScreen();  // the entry frame's own update
+  EXPECT_EQ(g_TextureCount.load() - before, atEntry);
+  int last = g_TextureCount.load();
+  for (int frame = 2; frame <= 564; ++frame) {
+    UpdateVsScreen();
+    EXPECT_LE(g_TextureCount.load() - last, 1) << "frame " << frame;
+    last = g_TextureCount.load();
+    for (int s = 0; s < 2; ++s)
+      for (const Picture& p : pictures)
+        if (g_VsScreenTime >= p.firstDrawn)
+          ASSERT_NE(GetVsSidePictures(s).*p.field, nullptr) << p.what << " " << s << " frame " << frame;
+  }
+  EXPECT_EQ(loaded(), 14);
+  FreeVsScreen();
+  EXPECT_EQ(g_TextureCount.load(), before);
+
+  LoadVsScreen();
+  g_VsScreenTime = 9.0f;
+  UpdateVsScreen();
+  EXPECT_EQ(loaded(), 14);
+  // Nothing loads after the free.
+  FreeVsScreen();
+  UpdateVsScreen();
+  EXPECT_EQ(loaded(), 0);
+  EXPECT_EQ(g_TextureCount.load(), before);
 }
 
 }  // namespace

@@ -65,8 +65,9 @@ TEST_F(VsLoaderThread, FramesRunWhileTheLoadRunsThenTheBattle) {
 TEST_F(VsLoaderThread, LeftMidLoadFromOutsideItsFrame) {
   for (int scene : {SCENE_VS_SCREEN, SCENE_DEMO_VS_SCREEN}) {
     Begin(scene);
-    bool loading = false;
-    for (int n = 1; n <= 2; ++n) loading = Frame(n);
+    // The entry frame starts the load; the frames after it decode the show's pictures, and the
+    // sample load may be done by the second.
+    const bool loading = Frame(1);
     EXPECT_TRUE(loading) << scene;
     ChangeScene(SCENE_OPTION);
     harness_.RunFrame();
@@ -79,11 +80,12 @@ TEST_F(VsLoaderThread, LeftMidLoadFromOutsideItsFrame) {
 TEST_F(VsLoaderThread, EnteredAgainMidLoad) {
   for (int scene : {SCENE_VS_SCREEN, SCENE_DEMO_VS_SCREEN}) {
     Begin(scene);
-    bool loading = false;
-    for (int n = 1; n <= 2; ++n) loading = Frame(n);
+    // The entry frame starts the load; the frames after it decode the show's pictures, and the
+    // sample load may be done by the second.
+    const bool loading = Frame(1);
     EXPECT_TRUE(loading) << scene;
     ChangeScene(scene);
-    int n = 2;
+    int n = 1;
     while (g_SceneId == scene && n < 5000) harness_.RunFrame(), ++n;
     EXPECT_NE(g_SceneId, scene);
     EXPECT_EQ(GetCharaDataLoader().HasThread(), 0) << scene;

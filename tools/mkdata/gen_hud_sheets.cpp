@@ -15,6 +15,7 @@
 #include "canvas.h"
 #include "glyph_cell.h"
 #include "mkdata.h"
+#include "sample_roster.h"
 #include "platform/glyph/glyph_source.h"
 
 namespace {
@@ -228,12 +229,17 @@ bool WriteRingSheet(const std::filesystem::path& root) {
 }
 
 // A face, 256 x 96 as drawn: a stylised head facing the middle of the screen, in the
-// character's tone, lettered with its number.
+// character's tone, lettered with its number. Every character of the roster has one (the HUD
+// draws a missing face as a blank plate); the two drawn fighters keep their own tones and the
+// others take a lighter shade of one of them.
 bool WriteFaces(const std::filesystem::path& root) {
-  for (int chara = 0; chara < kCharacters; ++chara)
+  for (const mkdata::SampleRosterEntry& e : mkdata::kSampleRoster)
     for (int side = 0; side < 2; ++side) {
+      const int chara = e.number;
       Canvas c(256, 128);
-      const Rgba tone = kCharacterTone[chara];
+      const float shade = static_cast<float>(chara / 2 % 4) * 0.15f;
+      const Rgba tone = shade > 0.0f ? mkdata::Mix(kCharacterTone[chara % 2], kWhite, shade)
+                                     : kCharacterTone[chara % 2];
       const float cx = side == 0 ? 40.0f : 215.0f;
       c.Glow(cx, 48.0f, 46.0f, mkdata::Mix(tone, kWhite, 0.3f));
       c.Ellipse(cx, 50.0f, 24.0f, 28.0f, kInk);
@@ -266,8 +272,10 @@ bool WriteCutIns(const std::filesystem::path& root) {
   return true;
 }
 
+// The battle draws the whole 256 x 96 picture: the tag sits in its top-left corner, the rest is clear.
 bool WriteDemoMark(const std::filesystem::path& root) {
-  Canvas c(64, 32, {0.6f, 0.05f, 0.05f, 0.8f});
+  Canvas c(256, 96);
+  c.Rect(0.0f, 0.0f, 64.0f, 32.0f, {0.6f, 0.05f, 0.05f, 0.8f});
   Frame(c, 0, 0, 64, 32, kWhite);
   return Letter(c, "DEMO", 0, 6, 64, 20) && c.Save(root, "grp/system/P00dem40.png");
 }

@@ -106,8 +106,18 @@ int QueueSceneComposition(TextureHandle* scene, int filter) {
   g_DrawFilterMode = static_cast<uint8_t>(filter);
   TextureRef back = g_D3DDevice ? g_D3DDevice->GetBackBuffer() : TextureRef();
   if (back) {
-    int32_t bw = static_cast<int32_t>(back->Width()), bh = static_cast<int32_t>(back->Height());
-    DrawRect(&g_MainDrawList, 0, 0, bw, bh, 0xFF000000u, 0xFF000000u, 0xFF000000u, 0xFF000000u, 0);
+    // Black where the picture does not reach: the bars beside it, then above and below it. The
+    // opaque picture replaces everything inside its rectangle, so black there would only be
+    // overwritten (on a software rasteriser a full-screen fill costs as much as the picture).
+    // The bars share the picture's edges, so every pixel is written by exactly one of them.
+    // A back buffer of exactly 4:3 has no bars: the black stays one rectangle under the picture.
+    const int32_t bw = static_cast<int32_t>(back->Width()), bh = static_cast<int32_t>(back->Height());
+    const uint32_t k = 0xFF000000u;
+    if (x == 0 && y == 0) DrawRect(&g_MainDrawList, 0, 0, bw, bh, k, k, k, k, 0);
+    if (x > 0) DrawRect(&g_MainDrawList, 0, 0, x, bh, k, k, k, k, 0);
+    if (x + w < bw) DrawRect(&g_MainDrawList, x + w, 0, bw - x - w, bh, k, k, k, k, 0);
+    if (y > 0) DrawRect(&g_MainDrawList, x, 0, w, y, k, k, k, k, 0);
+    if (y + h < bh) DrawRect(&g_MainDrawList, x, y + h, w, bh - y - h, k, k, k, k, 0);
   }
   int r = DrawSprite(&g_MainDrawList, scene, x, y, w, h, 0, 0, 640, 480, 0xFFFFFFFFu, 0, 1);
   g_DrawBlendMode = blend;

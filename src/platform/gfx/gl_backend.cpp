@@ -9,6 +9,7 @@
 #include <epoxy/gl.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -184,8 +185,19 @@ bool BlendIsReplace(const BlendState& b) {
   return replaces(b.op, b.src, b.dst) && (!b.separateAlpha || replaces(b.opAlpha, b.srcAlpha, b.dstAlpha));
 }
 
-void ApplyBlend(const BlendState& b, bool general) {
-  if (!b.enable || (!general && BlendIsReplace(b))) {
+// Alpha blending (source x source alpha + destination x (1 - source alpha)) of a source whose
+// alpha is exactly one everywhere writes the source as it is: rgb is the source's, and alpha is
+// one (the alpha sum is clamped at one whether the destination's factor is one or zero).
+bool BlendIsReplaceForOpaque(const BlendState& b) {
+  if (b.op != BLENDOP_ADD || b.src != BLEND_SRCALPHA || b.dst != BLEND_INVSRCALPHA) return false;
+  if (!b.separateAlpha) return true;
+  return b.opAlpha == BLENDOP_ADD && (b.srcAlpha == BLEND_SRCALPHA || b.srcAlpha == BLEND_ONE) &&
+         (b.dstAlpha == BLEND_ONE || b.dstAlpha == BLEND_ZERO || b.dstAlpha == BLEND_INVSRCALPHA);
+}
+
+// `opaqueSource`: every fragment of the draw has alpha exactly one.
+void ApplyBlend(const BlendState& b, bool general, bool opaqueSource) {
+  if (!b.enable || (!general && (BlendIsReplace(b) || (opaqueSource && BlendIsReplaceForOpaque(b))))) {
     glDisable(GL_BLEND);
     return;
   }
@@ -213,9 +225,109 @@ bool HasNoAlpha(Format f) {
   return f == FMT_X8R8G8B8 || f == FMT_X1R5G5B5 || f == FMT_X4R4G4B4 || f == FMT_R8G8B8;
 }
 
+// Whether the pass-through program gives alpha exactly one on every fragment: a texture of full
+// alpha (or none) and full diffuse alpha on every vertex. Only flat vertices (w of one) count:
+// a constant interpolated through a perspective divide may come out a rounding step below one.
+bool FixedSourceOpaque(const Texture* t0, const ScreenVertex* vertices, uint32_t count) {
+  if (t0 && !t0->glOpaque) return false;
+  for (uint32_t i = 0; i < count; ++i) {
+    if ((vertices[i].diffuse >> 24) != 0xFFu) return false;
+    if (vertices[i].rhw != 1.0f && vertices[i].rhw != 0.0f) return false;
+  }
+  return true;
+}
+
+// Whether every texel of an image has full alpha (at or above the format's alpha mask).
+bool ImageOpaque(Format f, const uint8_t* px, int pitch, int w, int h) {
+  if (HasNoAlpha(f) || f == FMT_R5G6B5) return true;
+  for (int y = 0; y < h; ++y) {
+    const uint8_t* row = px + static_cast<size_t>(y) * pitch;
+    for (int x = 0; x < w; ++x) {
+      switch (f) {
+        case FMT_A8R8G8B8:
+          if (row[x * 4 + 3] != 0xFF) return false;
+          break;
+        case FMT_A1R5G5B5:
+          if ((row[x * 2 + 1] & 0x80) == 0) return false;
+          break;
+        case FMT_A4R4G4B4:
+          if ((row[x * 2 + 1] & 0xF0) != 0xF0) return false;
+          break;
+        default:  // decoded to B, G, R, A rows
+          if (row[x * 4 + 3] != 0xFF) return false;
+          break;
+      }
+    }
+  }
+  return true;
+}
+
 void SetClearColour(uint32_t colour) {
   glClearColor(((colour >> 16) & 0xFF) / 255.0f, ((colour >> 8) & 0xFF) / 255.0f, (colour & 0xFF) / 255.0f,
                ((colour >> 24) & 0xFF) / 255.0f);
+}
+
+// Marks a rectangle of a render target (pixels, end exclusive) as written since its last whole
+// clear.
+void MarkWritten(Texture* t, int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
+  if (!t || !t->glClearKnown) return;
+  x0 = std::max<int32_t>(x0, 0);
+  y0 = std::max<int32_t>(y0, 0);
+  x1 = std::min<int32_t>(x1, static_cast<int32_t>(t->Width()));
+  y1 = std::min<int32_t>(y1, static_cast<int32_t>(t->Height()));
+  if (x0 >= x1 || y0 >= y1) return;
+  int32_t* w = t->glWritten;
+  if (w[0] >= w[2] || w[1] >= w[3]) {
+    w[0] = x0, w[1] = y0, w[2] = x1, w[3] = y1;
+    return;
+  }
+  w[0] = std::min(w[0], x0);
+  w[1] = std::min(w[1], y0);
+  w[2] = std::max(w[2], x1);
+  w[3] = std::max(w[3], y1);
+}
+
+// The pixels a draw can touch: its vertices' box widened by a pixel for rounding (a vertex at
+// (x, y) lands on the centre of pixel (x, y)). A vertex behind the eye (w below zero) or not a
+// number can send a clipped primitive anywhere: the whole target.
+void MarkDrawWritten(Texture* t, const ScreenVertex* v, uint32_t count) {
+  if (!t || !t->glClearKnown || count == 0) return;
+  float x0 = v[0].x, y0 = v[0].y, x1 = v[0].x, y1 = v[0].y;
+  for (uint32_t i = 0; i < count; ++i) {
+    if (!(v[i].rhw >= 0.0f) || !std::isfinite(v[i].x) || !std::isfinite(v[i].y) || std::fabs(v[i].x) > 1e6f ||
+        std::fabs(v[i].y) > 1e6f) {
+      MarkWritten(t, 0, 0, static_cast<int32_t>(t->Width()), static_cast<int32_t>(t->Height()));
+      return;
+    }
+    x0 = std::min(x0, v[i].x);
+    y0 = std::min(y0, v[i].y);
+    x1 = std::max(x1, v[i].x);
+    y1 = std::max(y1, v[i].y);
+  }
+  MarkWritten(t, static_cast<int32_t>(std::floor(x0)) - 1, static_cast<int32_t>(std::floor(y0)) - 1,
+              static_cast<int32_t>(std::ceil(x1)) + 2, static_cast<int32_t>(std::ceil(y1)) + 2);
+}
+
+// Clears a whole colour target whose colour attachment is bound for drawing (draw buffer
+// `drawBuffer`): when it was last cleared whole to the same colour, only what was written since.
+void ClearWholeTarget(Texture* t, int drawBuffer, uint32_t colour) {
+  const int32_t* w = t->glWritten;
+  const bool same = t->glClearKnown && t->glClearColour == colour;
+  if (same && (w[0] >= w[2] || w[1] >= w[3])) return;  // nothing written since: still clear
+  glColorMaski(static_cast<GLuint>(drawBuffer), GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+  if (same) {
+    glEnable(GL_SCISSOR_TEST);
+    glScissor(w[0], w[1], w[2] - w[0], w[3] - w[1]);
+  } else {
+    glDisable(GL_SCISSOR_TEST);
+  }
+  const GLfloat c[4] = {((colour >> 16) & 0xFF) / 255.0f, ((colour >> 8) & 0xFF) / 255.0f, (colour & 0xFF) / 255.0f,
+                        ((colour >> 24) & 0xFF) / 255.0f};
+  glClearBufferfv(GL_COLOR, drawBuffer, c);
+  glDisable(GL_SCISSOR_TEST);
+  t->glClearKnown = true;
+  t->glClearColour = colour;
+  t->glWritten[0] = t->glWritten[1] = t->glWritten[2] = t->glWritten[3] = 0;
 }
 
 // A clear of a whole colour target waits until the target is next drawn into, sampled, copied or
@@ -233,10 +345,7 @@ void FlushClear(Device::GlState& s, Texture* t) {
   glBindFramebuffer(GL_DRAW_FRAMEBUFFER, s.drawFbo);
   glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, t->glName, 0);
   glDrawBuffer(GL_COLOR_ATTACHMENT0);
-  glDisable(GL_SCISSOR_TEST);
-  glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-  SetClearColour(colour);
-  glClear(GL_COLOR_BUFFER_BIT);
+  ClearWholeTarget(t, 0, colour);
   glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
 }
 
@@ -281,6 +390,42 @@ void BindTargets(Device::GlState& s, Device& d) {
   glViewport(static_cast<GLint>(vp.X), static_cast<GLint>(vp.Y), static_cast<GLsizei>(vp.Width),
              static_cast<GLsizei>(vp.Height));
   glDepthRange(vp.MinZ, vp.MaxZ);
+}
+
+// Carries out the clears waiting on the bound targets this draw writes inside the rendering
+// framebuffer itself (the clear then joins the draws that follow instead of costing a framebuffer
+// switch of its own). Only where the framebuffer covers the whole target; otherwise FlushClear.
+// Call after BindTargets.
+void ClearBoundTargets(Device::GlState& s, Device& d, bool writes1, bool writes2) {
+  if (s.pendingClears.empty()) return;
+  TextureRef targets[kMaxRenderTargets];
+  uint32_t fbW = UINT32_MAX, fbH = UINT32_MAX;
+  for (int i = 0; i < kMaxRenderTargets; ++i) {
+    targets[i] = d.GetRenderTarget(i);
+    if (!targets[i]) continue;
+    fbW = std::min(fbW, targets[i]->Width());
+    fbH = std::min(fbH, targets[i]->Height());
+  }
+  if (s.attachedKey[kMaxRenderTargets] != 0) {  // the depth buffer is attached
+    fbW = std::min(fbW, s.depthAllocW);
+    fbH = std::min(fbH, s.depthAllocH);
+  }
+  const bool writes[kMaxRenderTargets] = {true, writes1, writes2};
+  for (int i = 0; i < kMaxRenderTargets; ++i) {
+    Texture* t = targets[i].get();
+    if (!t || !writes[i]) continue;
+    auto it = std::find_if(s.pendingClears.begin(), s.pendingClears.end(),
+                           [&](const auto& p) { return p.first == t->Serial(); });
+    if (it == s.pendingClears.end()) continue;
+    if (t->Width() != fbW || t->Height() != fbH) {
+      FlushClear(s, t);
+      BindTargets(s, d);
+      continue;
+    }
+    const uint32_t colour = it->second;
+    s.pendingClears.erase(it);
+    ClearWholeTarget(t, i, colour);
+  }
 }
 
 void BindSampler(Device::GlState& s, int unit, Texture* t, TextureFilter filter, bool wrap) {
@@ -401,6 +546,7 @@ void UploadRenderTargetRect(Device::GlState& s, Texture* t, int x, int y, int w,
   glPixelStorei(GL_UNPACK_SKIP_PIXELS, x);
   glPixelStorei(GL_UNPACK_SKIP_ROWS, y);
   glTexSubImage2D(GL_TEXTURE_2D, 0, x, y, w, h, GL_BGRA, GL_UNSIGNED_BYTE, t->Pixels().data());
+  MarkWritten(t, x, y, x + w, y + h);
   glPixelStorei(GL_UNPACK_SKIP_ROWS, 0);
   glPixelStorei(GL_UNPACK_SKIP_PIXELS, 0);
   glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
@@ -416,6 +562,8 @@ void EnsureTexture(Texture* t) {
     if (t->IsRenderTarget()) {
       glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, static_cast<GLsizei>(t->Width()),
                    static_cast<GLsizei>(t->Height()), 0, GL_BGRA, GL_UNSIGNED_BYTE, nullptr);
+      // Drawn into, a target's alpha is whatever the draws leave unless its format has none.
+      t->glOpaque = HasNoAlpha(t->GetFormat());
       return;
     }
     created = true;
@@ -444,7 +592,21 @@ void EnsureTexture(Texture* t) {
     glTexImage2D(GL_TEXTURE_2D, 0, static_cast<GLint>(internal), w, h, 0, format, type, px);
     glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
   };
-  switch (t->GetFormat()) {
+  const Format f = t->GetFormat();
+  switch (f) {
+    case FMT_A8R8G8B8:
+    case FMT_X8R8G8B8:
+    case FMT_R5G6B5:
+    case FMT_A1R5G5B5:
+    case FMT_X1R5G5B5:
+    case FMT_A4R4G4B4:
+    case FMT_X4R4G4B4:
+      t->glOpaque = ImageOpaque(f, px, t->Pitch(), static_cast<int>(w), static_cast<int>(h));
+      break;
+    default:
+      break;
+  }
+  switch (f) {
     case FMT_A8R8G8B8:
     case FMT_X8R8G8B8:
       upload(GL_RGBA8, GL_BGRA, GL_UNSIGNED_BYTE);
@@ -463,6 +625,8 @@ void EnsureTexture(Texture* t) {
     default: {
       std::vector<uint8_t> bgra = DecodeToBgra(t->GetFormat(), px, t->Pitch(), static_cast<int>(t->Width()),
                                                static_cast<int>(t->Height()));
+      t->glOpaque = HasNoAlpha(f) || ImageOpaque(FMT_A8R8G8B8, bgra.data(), static_cast<int>(w) * 4,
+                                                 static_cast<int>(w), static_cast<int>(h));
       glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, w, h, 0, GL_BGRA, GL_UNSIGNED_BYTE, bgra.data());
       break;
     }
@@ -511,6 +675,10 @@ void Clear(Device::GlState& s, Device& d, uint32_t flags, uint32_t colour, float
   if (flags & CLEAR_TARGET) {
     SetClearColour(colour);
     mask |= GL_COLOR_BUFFER_BIT;
+    for (int i = 0; i < kMaxRenderTargets; ++i) {
+      MarkWritten(d.GetRenderTarget(i).get(), static_cast<int32_t>(vp.X), static_cast<int32_t>(vp.Y),
+                  static_cast<int32_t>(vp.X + vp.Width), static_cast<int32_t>(vp.Y + vp.Height));
+    }
   }
   if (flags & CLEAR_ZBUFFER) {
     glClearDepth(z);
@@ -542,15 +710,15 @@ void Draw(Device::GlState& s, Device& d, PrimitiveType type, uint32_t numVertice
           const uint32_t* indices, const void* vertices) {
   PixelProgram* pp = d.GetPixelProgram();
   Texture* t0 = d.GetTexture(0);
-  // What this draw writes and samples gets its waiting clear first.
-  FlushClear(s, d.GetRenderTarget(0).get());
-  if (pp && pp->writesTarget1) FlushClear(s, d.GetRenderTarget(1).get());
-  if (pp && pp->writesTarget2) FlushClear(s, d.GetRenderTarget(2).get());
+  // What this draw samples and writes gets its waiting clear first: sampled textures on their
+  // own, the targets it writes inside the rendering framebuffer.
   FlushClear(s, t0);
   if (pp) {
     for (const auto& smp : pp->samplers) FlushClear(s, smp.texture.get());
   }
   BindTargets(s, d);
+  ClearBoundTargets(s, d, pp && pp->writesTarget1, pp && pp->writesTarget2);
+  const auto* screenVertices = static_cast<const ScreenVertex*>(vertices);
   uint32_t program = s.fixedProgram;
   GLint viewportLoc = s.fixedViewportLoc, texLoc = s.fixedTexLoc, hasTexLoc = s.fixedHasTexLoc;
   if (pp) {
@@ -560,7 +728,7 @@ void Draw(Device::GlState& s, Device& d, PrimitiveType type, uint32_t numVertice
     texLoc = glGetUniformLocation(program, "u_tex");
     hasTexLoc = glGetUniformLocation(program, "u_hasTex");
   } else if (!s.forceGeneralPath) {
-    const int v = FixedVariantOf(t0 != nullptr, static_cast<const ScreenVertex*>(vertices), numVertices);
+    const int v = FixedVariantOf(t0 != nullptr, screenVertices, numVertices);
     program = s.fixedVariants[v];
     viewportLoc = s.variantViewportLoc[v];
     texLoc = s.variantTexLoc[v];
@@ -614,16 +782,26 @@ void Draw(Device::GlState& s, Device& d, PrimitiveType type, uint32_t numVertice
     }
   }
   glActiveTexture(GL_TEXTURE0);
-  ApplyBlend(d.GetBlendState(), s.forceGeneralPath);
+  ApplyBlend(d.GetBlendState(), s.forceGeneralPath,
+             !pp && FixedSourceOpaque(t0, screenVertices, numVertices));
   glBindVertexArray(s.vao);
-  glBindBuffer(GL_ARRAY_BUFFER, s.vbo);
-  glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(numVertices) * kScreenVertexStride, vertices,
-               GL_STREAM_DRAW);
-  uint32_t indexCount = primitiveCount * (type == PT_TRIANGLELIST ? 3 : 2);
-  glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, s.ibo);
-  glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(indexCount) * 4, indices, GL_STREAM_DRAW);
+  const uint32_t indexCount = primitiveCount * (type == PT_TRIANGLELIST ? 3 : 2);
+  // The buffers keep their storage from draw to draw and grow by doubling when a draw needs more.
+  auto fill = [](GLenum target, uint32_t buffer, size_t* capacity, size_t bytes, const void* data) {
+    glBindBuffer(target, buffer);
+    if (bytes > *capacity) {
+      *capacity = std::max<size_t>({bytes, *capacity * 2, 4096});
+      glBufferData(target, static_cast<GLsizeiptr>(*capacity), nullptr, GL_STREAM_DRAW);
+    }
+    glBufferSubData(target, 0, static_cast<GLsizeiptr>(bytes), data);
+  };
+  fill(GL_ARRAY_BUFFER, s.vbo, &s.vboBytes, static_cast<size_t>(numVertices) * kScreenVertexStride, vertices);
+  fill(GL_ELEMENT_ARRAY_BUFFER, s.ibo, &s.iboBytes, static_cast<size_t>(indexCount) * 4, indices);
   glDrawElements(type == PT_TRIANGLELIST ? GL_TRIANGLES : GL_LINES, static_cast<GLsizei>(indexCount),
                  GL_UNSIGNED_INT, nullptr);
+  MarkDrawWritten(d.GetRenderTarget(0).get(), screenVertices, numVertices);
+  if (writes1) MarkDrawWritten(d.GetRenderTarget(1).get(), screenVertices, numVertices);
+  if (writes2) MarkDrawWritten(d.GetRenderTarget(2).get(), screenVertices, numVertices);
 }
 
 void Present(Device::GlState& s, Device& d) {
@@ -672,6 +850,8 @@ bool CopyTarget(Device::GlState& s, Texture* source, const Rect& r, Texture* des
   glCopyTexSubImage2D(GL_TEXTURE_2D, 0, r.left, r.top, r.left, r.top, r.right - r.left, r.bottom - r.top);
   glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
   destination->gpuNewer = true;
+  destination->glOpaque = HasNoAlpha(destination->GetFormat());
+  MarkWritten(destination, r.left, r.top, r.right, r.bottom);
   return glGetError() == GL_NO_ERROR;
 }
 

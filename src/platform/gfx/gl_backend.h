@@ -19,6 +19,9 @@ struct Device::GlState {
   SDL_Window* window = nullptr;
   SDL_GLContext context = nullptr;
   uint32_t vao = 0, vbo = 0, ibo = 0;
+  // Bytes of storage the vertex and index buffers have: draws write into it and it grows only
+  // when a draw needs more.
+  size_t vboBytes = 0, iboBytes = 0;
   uint32_t renderFbo = 0, readFbo = 0, drawFbo = 0;
   uint32_t depthRb = 0;
   uint32_t depthAllocW = 0, depthAllocH = 0;

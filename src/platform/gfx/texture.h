@@ -67,6 +67,14 @@ class Texture {
   uint32_t glFormatInternal = 0;
   // Render target contents live on the GPU: the CPU image is stale when this is set.
   bool gpuNewer = false;
+  // Every texel of the GL copy has full alpha (set at each upload; targets by their format).
+  bool glOpaque = false;
+  // Render targets: after a whole-target clear every pixel outside glWritten (x0, y0, x1, y1,
+  // pixels, end exclusive; empty when x0 >= x1) still has glClearColour, so the next clear to the
+  // same colour needs to clear only that rectangle. False until the first whole clear.
+  bool glClearKnown = false;
+  uint32_t glClearColour = 0;
+  int32_t glWritten[4] = {0, 0, 0, 0};
 
  private:
   ~Texture();

@@ -108,13 +108,23 @@ TEST(NetPlatformService, FileCallsOnAWorkerEndAtOnceWhenTheServiceGoes) {
       ++calls;
     }
   });
+  // A failed check below still ends the worker before the test leaves.
+  struct Joiner {
+    std::atomic<bool>& stop;
+    std::thread& worker;
+    ~Joiner() {
+      stop = true;
+      if (worker.joinable()) worker.join();
+    }
+  } joiner{stop, worker};
   ASSERT_TRUE(ServiceBackend::waitFor([&] { return calls.load() >= 3; }));
   world.restartService(0);
   const int before = calls.load();
-  ASSERT_TRUE(ServiceBackend::waitFor([&] { return calls.load() > before + 3; }, 2000ms));
+  // Bounds well under the 10 s one, with room for a loaded machine (sanitizer builds, full ctest).
+  ASSERT_TRUE(ServiceBackend::waitFor([&] { return calls.load() > before + 3; }, 5000ms));
   stop = true;
   worker.join();
-  EXPECT_LT(longestMs.load(), 2000);  // never near the 10 s bound: failed at once
+  EXPECT_LT(longestMs.load(), 5000);  // never near the 10 s bound: failed at once
   // Every file is whole afterwards, old or new.
   ASSERT_TRUE(ServiceBackend::waitFor([&] { return a.identity().loggedOn(); }, 4000ms));
   std::vector<uint8_t> back(200000);

@@ -155,13 +155,15 @@ bool NetPlatform::connectOnce() {
 
 void NetPlatform::closeConnection(bool lost) {
   {
+    // Logged off under the lock that request() holds while it adds a pending call: a call made
+    // as the connection drops is either failed below or refused, never left to run to its bound.
     std::lock_guard<std::mutex> guard(outMutex_);
     if (fd_ >= 0) ::close(fd_);
     fd_ = sendFd_ = -1;
+    loggedOn_.store(false);
   }
   const bool wasReady = phase_ == Phase::Ready;
   phase_ = Phase::Down;
-  loggedOn_.store(false);
   udpConfirmed_.store(false);
   fallback_.store(false);
   {
@@ -225,9 +227,9 @@ void NetPlatform::ioLoop() {
     std::lock_guard<std::mutex> guard(outMutex_);
     if (fd_ >= 0) ::close(fd_);
     fd_ = sendFd_ = -1;
+    loggedOn_.store(false);
   }
   phase_ = Phase::Down;
-  loggedOn_.store(false);
   failAll(Result::NoConnection);
 }
 

@@ -1,0 +1,193 @@
+// The acceptance road's figures: the game binary driven by the road's script under the frame clock,
+// headless (the recording device) and rendered (the GL device on SDL's offscreen driver, llvmpipe
+// without a display), in frames per second; and the boot, title and battle scene frames in process
+// on the recording device with the movie clock following the frames, in µs per frame (median and
+// p99). Run from the build folder (the binary is ./vantorel, the sample folder ./gamedata, or
+// VT_SAMPLE_DIR).
+#include <benchmark/benchmark.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "Dxtools/Dshowtool/Dshowtool.h"
+#include "app/lib_debug.h"
+#include "app/save_data.h"
+#include "battle/battle_draw.h"
+#include "scene/match_driver.h"
+#include "scene/scene_frame.h"
+#include "scene/scene_harness.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Taken before any benchmark moves into the sample folder.
+const fs::path g_buildDir = fs::current_path();
+const fs::path g_sample =
+    fs::absolute(std::getenv("VT_SAMPLE_DIR") != nullptr ? std::getenv("VT_SAMPLE_DIR") : "gamedata");
+const fs::path g_script =
+    fs::absolute(fs::path(__FILE__).parent_path() / ".." / "tests" / "app" / "scripts" / "acceptance.txt");
+
+// The frame number of the report's exit line (the frames the run took), or -1.
+long ExitFrame(const fs::path& report) {
+  std::ifstream in(report);
+  std::string line, last;
+  while (std::getline(in, line))
+    if (!line.empty()) last = line;
+  if (last.find("\"event\":\"exit\",\"code\":0}") == std::string::npos) return -1;
+  return std::strtol(last.c_str() + last.find(':') + 1, nullptr, 10);
+}
+
+// The whole road, once per iteration, on a fresh copy of the sample folder.
+void Road(benchmark::State& state, bool rendered) {
+  const fs::path work = g_buildDir / (rendered ? "bench_road_rendered" : "bench_road_headless");
+  long frames = 0;
+  double seconds = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    fs::remove_all(work);
+    fs::create_directories(work);
+    fs::copy(g_sample, work / "game", fs::copy_options::recursive);
+    const std::string cmd = std::string("SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy ") +
+                            (rendered ? "" : "VT_DEVICE=recording ") + "'" +
+                            (g_buildDir / "vantorel").string() + "' --data '" + (work / "game").string() +
+                            "' --unpaced --input-script '" + g_script.string() + "' --report '" +
+                            (work / "road.jsonl").string() + "' > /dev/null 2>&1";
+    state.ResumeTiming();
+    const auto t0 = std::chrono::steady_clock::now();
+    const int status = std::system(cmd.c_str());
+    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    state.PauseTiming();
+    const long f = ExitFrame(work / "road.jsonl");
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || f < 0) {
+      state.SkipWithError("the road did not end with exit code 0");
+      break;
+    }
+    frames += f;
+    state.ResumeTiming();
+  }
+  if (seconds > 0) {
+    state.counters["frames"] = static_cast<double>(frames) / static_cast<double>(state.iterations());
+    state.counters["fps"] = static_cast<double>(frames) / seconds;
+  }
+  fs::remove_all(work);
+}
+
+void BM_AcceptanceRoadHeadless(benchmark::State& state) { Road(state, false); }
+BENCHMARK(BM_AcceptanceRoadHeadless)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_AcceptanceRoadRendered(benchmark::State& state) { Road(state, true); }
+BENCHMARK(BM_AcceptanceRoadRendered)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+GameData g_config{};
+
+// The harness on the recording device in the sample folder, the movie clock following its frames.
+bool StartInSample(SceneHarness& harness, const SceneHarnessOptions& o) {
+  std::error_code ec;
+  fs::current_path(g_sample, ec);
+  if (ec) return false;
+  vt::SetDebugQuiet(true);
+  FillDefaultGameData(g_config);
+  g_config.modes[0] = ModeRecord{2, 2, 2, 4, 0};
+  g_config.modes[1] = ModeRecord{2, 2, 2, 4, 0};
+  g_GameData = &g_config;
+  SetMovieClock([&harness] { return static_cast<int64_t>(harness.framesRun()) * 1000000000 / 60; });
+  return harness.Start(o);
+}
+
+void StopInSample(SceneHarness& harness) {
+  harness.Stop();
+  ReleaseMovie();
+  SetMovieClock({});
+  g_GameData = nullptr;
+  fs::current_path(g_buildDir);
+}
+
+void Counters(benchmark::State& state, std::vector<double>& us) {
+  std::sort(us.begin(), us.end());
+  if (us.empty()) return;
+  state.counters["median_us"] = us[us.size() / 2];
+  state.counters["p99_us"] = us[std::min(us.size() - 1, us.size() * 99 / 100)];
+}
+
+// Frames of one scene from its first frame; the scene starts again when it has left.
+void SceneFrames(benchmark::State& state, int scene) {
+  SceneHarness harness;
+  SceneHarnessOptions o;
+  o.firstScene = scene;
+  o.commonResources = true;
+  if (!StartInSample(harness, o)) {
+    state.SkipWithError("no sample folder");
+    return;
+  }
+  std::vector<double> us;
+  for (auto _ : state) {
+    const auto t0 = std::chrono::steady_clock::now();
+    const SceneFrameReport r = harness.RunFrame();
+    us.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count());
+    if (r.sceneId != scene) {
+      state.PauseTiming();
+      ChangeScene(scene);
+      state.ResumeTiming();
+    }
+  }
+  Counters(state, us);
+  StopInSample(harness);
+}
+
+// The boot: four logos with their fades and the opening movie (about 960 frames).
+void BM_BootSceneFrame(benchmark::State& state) { SceneFrames(state, SCENE_BOOT); }
+BENCHMARK(BM_BootSceneFrame)->Iterations(960)->Unit(benchmark::kMicrosecond);
+
+// The title: its movie with the logos and prompt, then the idle menu (about 15 s of movie).
+void BM_TitleSceneFrame(benchmark::State& state) { SceneFrames(state, SCENE_TITLE); }
+BENCHMARK(BM_TitleSceneFrame)->Iterations(1200)->Unit(benchmark::kMicrosecond);
+
+// A battle-scene frame of the scripted versus match (battle passes, HUD, stage, calls).
+void BM_BattleSceneFrame(benchmark::State& state) {
+  SceneHarness harness;
+  SceneHarnessOptions o;
+  o.commonResources = true;
+  DrivenMatchSetup setup;
+  for (int i = 0; i < 2; ++i) {
+    setup.sides[i].character = 1;
+    setup.sides[i].side = i;
+    setup.sides[i].color = i;
+    setup.sides[i].decided = 1;
+  }
+  setup.stage = 1;
+  setup.seed = 5;
+  if (!StartInSample(harness, o) || !StartDrivenMatch(harness, setup)) {
+    state.SkipWithError("no sample folder");
+    return;
+  }
+  g_BattleDrawSubmit = true;
+  const HarnessScript script = HarnessScriptedMatch();
+  std::vector<double> us;
+  for (auto _ : state) {
+    if (g_SceneId != SCENE_BATTLE) {
+      state.PauseTiming();
+      EndDrivenMatch(harness);
+      StartDrivenMatch(harness, setup);
+      state.ResumeTiming();
+    }
+    const auto t0 = std::chrono::steady_clock::now();
+    RunDrivenFrame(harness, script);
+    us.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count());
+  }
+  Counters(state, us);
+  EndDrivenMatch(harness);
+  StopInSample(harness);
+}
+BENCHMARK(BM_BattleSceneFrame)->Iterations(3000)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -57,6 +57,10 @@ ScenePadFrame DrivenPads(const HarnessScript& script, uint32_t frame) {
 }
 
 DrivenFrame RunDrivenFrame(SceneHarness& harness, const HarnessScript& script) {
+  // A battle the dispatcher enters from another scene (the VS screen's, or StartDrivenMatch's
+  // change) is a new match: its first frame is the script's frame 0, whatever an earlier match in
+  // the process counted up to. Round changes re-enter the battle from the battle and keep counting.
+  if (g_SceneId == SCENE_BATTLE && g_SceneIdLast != SCENE_BATTLE) g_drivenFrame = 0;
   // The script reads the fight as it stands before the frame, as a player at the screen does.
   const ScenePadFrame pads = DrivenPads(script, g_drivenFrame);
   ++g_drivenFrame;

@@ -34,7 +34,8 @@ using DrivenFrame = SceneFrameReport;
 // them through the joystick's battle maps and the key settings.
 ScenePadFrame DrivenPads(const HarnessScript& script, uint32_t frame);
 
-// One logic frame on the harness with the script's pads for the driver's next frame.
+// One logic frame on the harness with the script's pads for the driver's next frame (frame 0 on
+// the frame that enters a match from another scene).
 DrivenFrame RunDrivenFrame(SceneHarness& harness, const HarnessScript& script);
 
 struct DrivenMatchResult {

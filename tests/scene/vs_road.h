@@ -25,6 +25,7 @@ struct RoadOptions {
   int pressAt = -1;  // a frame of the VS screen (from 1) with player 1's button pressed
   int battleBudget = kBudget;
   bool waitForLoad = true;
+  HarnessScript script = HarnessScriptedMatch();  // the battle's pads
 };
 
 struct RoadRun {
@@ -93,7 +94,7 @@ class VsRoadTest : public DrivenMatchTest {
     }
     if (run.leftTo == SCENE_BATTLE) {
       run.match.started = true;
-      run.match.result = RunDrivenMatch(harness, HarnessScriptedMatch(), options.battleBudget,
+      run.match.result = RunDrivenMatch(harness, options.script, options.battleBudget,
                                         [&](const DrivenFrame& f) { run.match.frames.push_back(f); });
       run.match.matchWinner = g_MatchWinnerSide;
     }

@@ -37,6 +37,26 @@ TEST_F(VsRoadTest, AttractScreenIntoACpuBattleOrToTheTitle) {
   EXPECT_GE(pressed.vsFrames, 3);
 }
 
+// A match the VS screen enters is a new one for the pads' script: its first frame is the script's
+// frame 0 on every road, whatever an earlier match in the process counted up to (a script that
+// presses on every 24th frame would otherwise press on other frames from the second road on).
+TEST_F(VsRoadTest, TheScriptCountsEachMatchFromItsFirstFrame) {
+  for (int road = 0; road < 2; ++road) {
+    SCOPED_TRACE(testing::Message() << "road " << road);
+    std::vector<uint32_t> asked;
+    RoadOptions o;
+    o.battleBudget = 30;
+    o.script = [&asked](uint32_t frame, int side) {
+      if (side == 0) asked.push_back(frame);
+      return HarnessPad{};
+    };
+    const RoadRun run = RunRoad(o);
+    ASSERT_EQ(run.leftTo, SCENE_BATTLE);
+    ASSERT_EQ(asked.size(), 30u);
+    for (uint32_t i = 0; i < asked.size(); ++i) ASSERT_EQ(asked[i], i);
+  }
+}
+
 }  // namespace
 }  // namespace match_test
 

@@ -557,8 +557,9 @@ enum BattleHashClass : uint32_t {
   // and what the clock and the judge note for it, the attack display.
   kHashViewer = 1u << 1,
   // What a replay cannot give back and the battle never reads: the winner call's record, the
-  // screen break-up's cells, the afterimage trails (only the drawing reads them), and which of
-  // the versus mode words the match ran under (a playback always runs under the player one).
+  // screen break-up's cells, the afterimage trails (only the drawing reads them), the characters'
+  // last fired commands (noted, never read), and which of the versus mode words the match ran
+  // under (a playback always runs under the player one).
   kHashReplayLoose = 1u << 2,
 };
 // The walk without the fields of the given classes.

@@ -187,7 +187,10 @@ void PutExtension(HashStream& w, const PlayerExtension& e) {
   w.Put(e.chain.registrations);
   w.Put(e.chain.movable);
   w.Put(e.chain.pendingChain);
-  w.Put(e.chain.lastFiredCommand);
+  // Left out of the replay hash (a 0 stands in its place): the last fired command is noted and
+  // never read, and the chain memory keeps it from round to round, where a playback that jumps to
+  // a round's start has the one noted before the jump.
+  w.Put(LeavesOut(kHashReplayLoose) ? int32_t{0} : e.chain.lastFiredCommand);
   w.Put(e.chain.oldStateFree);
   w.Put(e.history.value);
   w.Put(e.history.frames);

@@ -10,7 +10,9 @@
 #include "battle/afterimage.h"
 #include "battle/battle_driver.h"
 #include "battle/battle_hash_layout.h"
+#include "battle/game_mode.h"
 #include "battle/round_flow.h"
+#include "battle/screen_break.h"
 #include "battle_fixture.h"
 
 namespace {
@@ -310,6 +312,38 @@ TEST_F(BattleReset, HashSeesEveryKindOfStateButNoAddresses) {
   const uint64_t taken = BattleStateHash();
   g_ObjectPool[999].obj.entryDepth = 1;
   EXPECT_NE(BattleStateHash(), taken);
+}
+
+// The replay hash, which a playback compares with its recording frame by frame (also after a jump
+// to a round's start), leaves out only what a playback cannot give back and the battle never
+// reads; every word the battle reads, the chain memory's included, stays in. The full hash sees
+// all of them.
+TEST_F(BattleReset, ReplayHashLeavesOutOnlyWhatThePlaybackCannotGiveBack) {
+  const struct {
+    const char* what;
+    void (*change)();
+    bool replaySees;
+  } cases[] = {
+      {"last fired command", [] { g_PlayerRecords[1].ext.chain.lastFiredCommand = 1; }, false},
+      {"winner call record", [] { g_WinnerCallInfo.scores[4] = 900; }, false},
+      {"afterimage trail", [] { g_AfterimageTrail[0][3].x = 700; }, false},
+      {"screen break-up cell", [] { g_ScreenBreakCells[5].driftX = 40.0f; }, false},
+      {"versus mode word", [] { g_GameModeFlags = MODE_VS_CPU; }, false},
+      {"chain pattern bits", [] { g_PlayerRecords[1].ext.chain.lowPatternBits = 1u << 2; }, true},
+      {"chain registrations", [] { g_PlayerRecords[1].ext.chain.registrations = 1; }, true},
+      {"pending chain number", [] { g_PlayerRecords[1].ext.chain.pendingChain = 4; }, true},
+      {"free mark of the last state", [] { g_PlayerRecords[1].ext.chain.oldStateFree = 1; }, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    battle_test::ResetWorld();
+    g_GameModeFlags = MODE_VS_PLAYER;
+    const uint64_t full = BattleStateHash();
+    const uint64_t replay = ReplayStateHash();
+    c.change();
+    EXPECT_NE(BattleStateHash(), full);
+    EXPECT_EQ(ReplayStateHash() != replay, c.replaySees);
+  }
 }
 
 // The object record is hashed as runs of value fields read straight from memory plus slot

@@ -279,6 +279,10 @@ void ResetAllBattleGlobals() {
   g_GameModeFlags = 0;
   g_CpuLevel = 0;
   g_MainSide = 0;
+  // The stage and its byte: a match set up without a stage choice (the harness's) must not run
+  // on the stage byte an earlier match left, which the replay header does not carry.
+  g_MatchStage = 0;
+  g_MatchStageByte = 0;
   for (StoryBattleRoute& r : g_StoryBattleRoutes) r = StoryBattleRoute{};
   g_RoundsToWin = 2;
   g_DamageLevel = 2;

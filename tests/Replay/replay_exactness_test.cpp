@@ -380,6 +380,20 @@ TEST_F(ReplayExactness, JumpingToARoundPlaysItAsAStraightPlayback) {
   EXPECT_EQ(DivergenceLines(), std::vector<std::string>{});
 }
 
+// A match set up in a process where an arcade match ran before: its stage and the stage byte its
+// route chose are still there. The recording and its playback agree frame for frame.
+TEST_F(ReplayExactness, AStageLeftByAnEarlierMatchChangesNothing) {
+  const Row& row = RowNamed("character filter");
+  const std::string file = ".\\ReplayVS\\left.rep";
+  g_MatchStage = 7;
+  g_MatchStageByte = 12;
+  const Recorded recorded = Record(row, file);
+  ASSERT_NE(recorded.result.ending, 0);
+  g_MatchStage = 7;
+  g_MatchStageByte = 12;
+  ExpectSame(recorded, PlayBack(row, file), "playback");
+}
+
 // A random log value changed in a saved file: one line for that round, at the changed frame,
 // naming the file and both values; the other rounds give none, and the playback goes on.
 TEST_F(ReplayExactness, AChangedRandomLogIsLoggedOncePerRound) {

@@ -2,7 +2,9 @@
 // characters and the stage against the 564-frame show, with the longest logic frame while it
 // loads (recording device, and rendered on GL at 1280 x 720: headless llvmpipe with
 // SDL_VIDEODRIVER=offscreen); the VS frame with its cut-in composition, median and p99, on the
-// recording device and on GL; and the whole show's entry frame and its longest later frame. Run
+// recording device and on GL; the whole show's entry frame and its longest later frame; and the
+// entry as players meet it, after the character select has run, with the frames while loading
+// (median, p99, longest) and the entry frame alone. Run
 // from the build folder (the sample folder is ./gamedata, or VT_SAMPLE_DIR).
 #include <benchmark/benchmark.h>
 
@@ -108,6 +110,70 @@ void BM_VsLoaderAgainstShowRecording(benchmark::State& state) { LoaderAgainstSho
 BENCHMARK(BM_VsLoaderAgainstShowRecording)->Iterations(3)->Unit(benchmark::kMillisecond);
 void BM_VsLoaderAgainstShowGl(benchmark::State& state) { LoaderAgainstShow(state, true); }
 BENCHMARK(BM_VsLoaderAgainstShowGl)->Iterations(2)->Unit(benchmark::kMillisecond);
+
+// The road a player takes: the character select runs (so the renderer is not on its first frames)
+// and hands over to the VS screen; from that entry until the loader reports its end every frame is
+// timed. Over several entries: the first entry's frame alone, the entry frames' median and longest,
+// and median, p99 and longest of every frame while the loader runs (entry frames included).
+void EntriesAfterSelect(benchmark::State& state, bool gl) {
+  SceneHarness harness;
+  if (!StartHarness(harness, gl)) {
+    state.SkipWithError("no sample folder or device");
+    return;
+  }
+  g_BattleDrawSubmit = true;
+  std::vector<double> all, entries;
+  double firstEntryMs = -1, loadMs = 0;
+  auto timed = [&harness] {
+    const auto t0 = std::chrono::steady_clock::now();
+    harness.RunFrame();
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+  };
+  for (auto _ : state) {
+    state.PauseTiming();
+    StartVsPlayer(0);
+    ChangeScene(SCENE_CHARA_SELECT);
+    for (int i = 0; i < 60; ++i) harness.RunFrame();
+    state.ResumeTiming();
+    EnterVsScreen();
+    const auto start = std::chrono::steady_clock::now();
+    int n = 0;
+    do {
+      const double ms = timed();
+      all.push_back(ms);
+      if (n == 0) {
+        entries.push_back(ms);
+        if (firstEntryMs < 0) firstEntryMs = ms;
+      }
+      ++n;
+    } while (GetCharaDataLoader().HasThread() && !GetCharaDataLoader().IsFinished() && n < 100000);
+    loadMs += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    state.PauseTiming();
+    harness.LeaveScene();
+    g_SceneId = SCENE_OPTION;
+    state.ResumeTiming();
+  }
+  auto at = [](std::vector<double> v, double q) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0.0
+                     : v[std::min(v.size() - 1, static_cast<size_t>(q * static_cast<double>(v.size())))];
+  };
+  state.counters["first_entry_ms"] = firstEntryMs;
+  state.counters["entry_median_ms"] = at(entries, 0.5);
+  state.counters["entry_max_ms"] = at(entries, 1.0);
+  state.counters["frame_median_ms"] = at(all, 0.5);
+  state.counters["frame_p99_ms"] = at(all, 0.99);
+  state.counters["frame_max_ms"] = at(all, 1.0);
+  state.counters["frames_while_loading"] =
+      static_cast<double>(all.size()) / static_cast<double>(state.iterations());
+  state.counters["load_ms"] = loadMs / static_cast<double>(state.iterations());
+  harness.Stop();
+}
+
+void BM_VsEntryAfterSelectRecording(benchmark::State& state) { EntriesAfterSelect(state, false); }
+BENCHMARK(BM_VsEntryAfterSelectRecording)->Iterations(5)->Unit(benchmark::kMillisecond);
+void BM_VsEntryAfterSelectGl(benchmark::State& state) { EntriesAfterSelect(state, true); }
+BENCHMARK(BM_VsEntryAfterSelectGl)->Iterations(10)->Unit(benchmark::kMillisecond);
 
 // A loader that never finishes keeps the screen in its show; the show is entered anew every 500
 // frames (that frame is not timed).

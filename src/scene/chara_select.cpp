@@ -394,8 +394,8 @@ void CSceneCharaSelect::RunLeaveBox() {
   OnlineModeManager& online = GetOnlineModeManager();
   const int player = leavingPlayer == 1 ? 1 : 0;
   if (box_ == nullptr) {
+    // The box keeps the menus' own layer, above the grid, the clock and the stage list.
     box_ = new CGameMenu_YESNO();
-    box_->layer = 11;
     const int text = online.IsRankSearchStandby() ? 18 : online.IsRoomWaitStandby() ? 19 : 63;
     box_->SetInfoText(GetGameText(text));
     char title[32];

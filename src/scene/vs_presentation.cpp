@@ -8,6 +8,8 @@
 #include <cstring>
 #include <iterator>
 #include <mutex>
+#include <system_error>
+#include <thread>
 
 #include "Dxtools/D3D_Tools/d3d_device.h"
 #include "Dxtools/D3D_Tools/d3d_texture.h"
@@ -134,12 +136,58 @@ float Phase(float t, float from, float to) {
 // the slower devices). A picture whose first drawing time the clock reaches before its turn (a
 // movie's clock jumping ahead) is loaded on that frame, before it is drawn.
 
+TextureHandle* ReadMask(int side) {
+  char mask[160];
+  std::snprintf(mask, sizeof mask, "%svs_mask%02d", kFolder, side);
+  return ReadTexture(mask, vt::gfx::FMT_A8);
+}
+
+// The two masks are decoded on a helper thread while this thread makes the render targets and
+// opens the movie or the still: the entry frame then waits for the longer of the two instead of
+// their sum. The helper reads the two mask files and makes their two textures (texture creation
+// takes the device lock, as the character loader's does) and touches nothing else; the masks are
+// handed over at the join, before LoadVsScreen returns, so the entry frame composes with them as
+// before. A helper that cannot be started leaves the reads to this thread.
+class MaskReads {
+ public:
+  MaskReads() {
+    try {
+      thread_ = std::thread([this] { Read(); });
+    } catch (const std::system_error&) {
+      Read();
+    }
+  }
+  ~MaskReads() {
+    Join();
+    for (TextureHandle* t : masks_)
+      if (t) FreeTexture(t);
+  }
+  MaskReads(const MaskReads&) = delete;
+  MaskReads& operator=(const MaskReads&) = delete;
+  // Waits for the helper and gives the masks to the two sides.
+  void HandOver() {
+    Join();
+    for (int s = 0; s < 2; ++s) {
+      g_vs.side[s].mask = masks_[s];
+      masks_[s] = nullptr;
+    }
+  }
+
+ private:
+  void Read() {
+    for (int s = 0; s < 2; ++s) masks_[s] = ReadMask(s);
+  }
+  void Join() {
+    if (thread_.joinable()) thread_.join();
+  }
+  TextureHandle* masks_[2] = {};
+  std::thread thread_;
+};
+
+// The render targets and private lists of the cut-in composition (the masks come from MaskReads).
 void LoadCutInComposition() {
   for (int s = 0; s < 2; ++s) {
     VsSidePictures& p = g_vs.side[s];
-    char mask[160];
-    std::snprintf(mask, sizeof mask, "%svs_mask%02d", kFolder, s);
-    p.mask = ReadTexture(mask, vt::gfx::FMT_A8);
     if (g_D3DDevice) {
       auto device = LockD3DDevice();
       p.target = CreateRenderTargetTexture(256, 512, vt::gfx::FMT_A8R8G8B8);
@@ -474,6 +522,7 @@ void LoadVsScreen() {
   g_VsScreenFrames = 0;
   g_VsScreenFinished = 0;
   StopBgm();
+  MaskReads masks;
   LoadCutInComposition();
   g_vs.nextLate = 0;
   g_VsScreenTime = 0.0f;
@@ -481,12 +530,13 @@ void LoadVsScreen() {
   if (g_AppConfig.NoVsMovie == 0 && OpenMovieTexture(kVsMovie) != 0) {
     g_vs.movieOpen = true;
     CreateMovieTextures(&g_vs.movie);
-    return;
+  } else {
+    // A movie that cannot be opened gets the still background and its music, as the setting does
+    // (otherwise the show would be 9.4 silent seconds over a bare quad).
+    if (g_vs.movieOpen) ReleaseMovie();
+    LoadStill();
   }
-  // A movie that cannot be opened gets the still background and its music, as the setting does
-  // (otherwise the show would be 9.4 silent seconds over a bare quad).
-  if (g_vs.movieOpen) ReleaseMovie();
-  LoadStill();
+  masks.HandOver();
 }
 
 int UpdateVsScreen() {

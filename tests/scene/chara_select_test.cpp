@@ -258,6 +258,9 @@ TEST_F(CharaSelectTest, TheLeaveBoxOfPlayerTwoAndItsAnswers) {
     ASSERT_EQ(Scene().state, kSelectLeaveBox);
     ASSERT_NE(Scene().LeaveBox(), nullptr);
     EXPECT_EQ(Scene().LeaveBox()->title, "Check (2P)");
+    // Drawn over the select: its grid goes up to 357, the clock to 456 and the stage list to 487
+    // (the box was once drawn at 11, under the portraits and the grid).
+    EXPECT_GT(Scene().LeaveBox()->layer, 487);
     EXPECT_EQ(Scene().leavingPlayer, 1);
     Play(r.answer);
     EXPECT_EQ(g_SceneId, r.scene);

@@ -15,11 +15,13 @@
 
 #include "lobbyd/service.h"
 #include "platform/online/net/profile.h"
-#include "platform/online/spawned_process.h"
+#include "support/spawned_process.h"
 #include "support/test_util.h"
 
 namespace vt::online {
 namespace {
+
+using vt::test::SpawnedProcess;
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;

@@ -2,7 +2,7 @@
 // allocation there can wait forever on a lock another thread of the test held at the fork: the
 // game then never starts, the service never sees it log on, and its trace stays empty), the
 // environment the test names wins over the one it inherits, and the exit code comes back.
-#include "platform/online/spawned_process.h"
+#include "support/spawned_process.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -21,6 +21,8 @@ extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*malloc_hook)(con
 
 namespace vt::online {
 namespace {
+
+using vt::test::SpawnedProcess;
 
 // Set while a test watches: any allocation in another process (a child before its exec) writes a
 // byte to the pipe. Only async-signal-safe calls here: it runs inside the allocator.

@@ -21,7 +21,7 @@
 
 extern char** environ;
 
-namespace vt::online {
+namespace vt::test {
 
 class SpawnedProcess {
  public:
@@ -103,4 +103,4 @@ class SpawnedProcess {
   std::string error_;
 };
 
-}  // namespace vt::online
+}  // namespace vt::test

@@ -1,7 +1,9 @@
 // Test entry: every test runs in a fresh temporary working directory, because the game
 // reads and writes paths relative to its game folder. The user's configuration folder points
 // there too, so no test (nor a game process it starts) reads or writes the player's own online
-// profile.
+// profile. A suite's set-up, which runs before its first test starts, works in a temporary
+// directory of the whole program: test programs run side by side, so nothing is written where
+// ctest starts them.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -11,9 +13,10 @@
 
 namespace {
 
-class TempDirListener : public testing::EmptyTestEventListener {
+// A fresh directory made the working directory until Leave().
+class TempDir {
  public:
-  void OnTestStart(const testing::TestInfo&) override {
+  void Enter() {
     original_ = std::filesystem::current_path();
     std::string tmpl = (std::filesystem::temp_directory_path() / "vt_test_XXXXXX").string();
     if (char* made = mkdtemp(tmpl.data())) {
@@ -22,7 +25,7 @@ class TempDirListener : public testing::EmptyTestEventListener {
       setenv("XDG_CONFIG_HOME", (dir_ / "config").c_str(), 1);
     }
   }
-  void OnTestEnd(const testing::TestInfo&) override {
+  void Leave() {
     std::filesystem::current_path(original_);
     if (!dir_.empty() && std::getenv("VT_KEEP_TEST_DIRS") == nullptr) {
       std::error_code ec;
@@ -34,6 +37,17 @@ class TempDirListener : public testing::EmptyTestEventListener {
  private:
   std::filesystem::path original_;
   std::filesystem::path dir_;
+};
+
+class TempDirListener : public testing::EmptyTestEventListener {
+ public:
+  void OnTestProgramStart(const testing::UnitTest&) override { program_.Enter(); }
+  void OnTestProgramEnd(const testing::UnitTest&) override { program_.Leave(); }
+  void OnTestStart(const testing::TestInfo&) override { test_.Enter(); }
+  void OnTestEnd(const testing::TestInfo&) override { test_.Leave(); }
+
+ private:
+  TempDir program_, test_;
 };
 
 }  // namespace

@@ -4,9 +4,6 @@
 // a service that is not there leaves it offline, playing its frames as before. The profile always
 // lives in the test's folder, never the user's own.
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -18,10 +15,13 @@
 
 #include "lobbyd/service.h"
 #include "platform/online/net/profile.h"
+#include "support/spawned_process.h"
 #include "support/test_util.h"
 
 namespace vt::online {
 namespace {
+
+using vt::test::SpawnedProcess;
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
@@ -34,55 +34,12 @@ fs::path MakeGameFolder() {
   return dir;
 }
 
-// The game in a process group of its own, killed whole when the test gives up on it.
-class Game {
+// The game, headless, in a process group of its own.
+class Game : public SpawnedProcess {
  public:
-  explicit Game(const std::vector<std::string>& args) {
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      ::setpgid(0, 0);
-      ::setenv("SDL_VIDEODRIVER", "offscreen", 1);
-      ::setenv("SDL_AUDIODRIVER", "dummy", 1);
-      std::string exe = std::string(VT_BINARY_DIR) + "/vantorel";
-      std::vector<char*> argv{exe.data()};
-      for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-      argv.push_back(nullptr);
-      ::execv(exe.c_str(), argv.data());
-      ::_exit(127);
-    }
-    ::setpgid(pid_, pid_);
-  }
-  ~Game() {
-    if (pid_ > 0 && !exited_) {
-      ::kill(-pid_, SIGKILL);
-      ::waitpid(pid_, nullptr, 0);
-    }
-  }
-  bool running() {
-    if (exited_) return false;
-    int status = 0;
-    if (::waitpid(pid_, &status, WNOHANG) != pid_) return true;
-    exited_ = true;
-    code_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return false;
-  }
-  // The exit code, or -1 when it had to be killed after `seconds`.
-  int wait(int seconds) {
-    const auto until = Clock::now() + std::chrono::seconds(seconds);
-    while (running() && Clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    if (running()) {
-      ::kill(-pid_, SIGKILL);
-      ::waitpid(pid_, nullptr, 0);
-      exited_ = true;
-      code_ = -1;
-    }
-    return code_;
-  }
-
- private:
-  pid_t pid_ = -1;
-  bool exited_ = false;
-  int code_ = -1;
+  explicit Game(const std::vector<std::string>& args)
+      : SpawnedProcess(std::string(VT_BINARY_DIR) + "/vantorel", args,
+                       {"SDL_VIDEODRIVER=offscreen", "SDL_AUDIODRIVER=dummy"}) {}
 };
 
 template <class Done>
@@ -137,6 +94,7 @@ TEST(OnlineStartup, TheGameLogsOnAndOutlivesTheService) {
   const auto start = Clock::now();
   Game vantorel({"--data", game.string(), "--frames", std::to_string(kFrames), "--online-service", address,
                  "--online-profile", profile, "--trace", "trace.txt"});
+  ASSERT_TRUE(vantorel.started()) << vantorel.error();
 
   std::optional<lobby::UserId> user;
   ASSERT_TRUE(
@@ -174,6 +132,7 @@ TEST(OnlineStartup, WithoutAServiceTheGameStartsOffline) {
   const auto start = Clock::now();
   Game vantorel({"--data", game.string(), "--frames", std::to_string(kFrames), "--online-service", address,
                  "--online-profile", profile, "--trace", "trace.txt"});
+  ASSERT_TRUE(vantorel.started()) << vantorel.error();
   EXPECT_EQ(vantorel.wait(120), 0) << test::ReadFile("trace.txt");
   const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
   EXPECT_GT(seconds, kFrames / 60.0 - 0.1);

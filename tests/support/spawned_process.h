@@ -1,0 +1,106 @@
+// A program started by a test in a process group of its own, killed whole when the test gives
+// up on it. The test process has threads of its own when it starts one (an in-process service's
+// loop), so the program is started with posix_spawn: nothing of ours runs in the child. A child
+// made with fork() that allocates before its exec (an argument list, setenv) can find an
+// allocator lock taken by one of those threads at the instant of the fork and wait on it
+// forever, never reaching the program.
+#pragma once
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace vt::test {
+
+class SpawnedProcess {
+ public:
+  using Clock = std::chrono::steady_clock;
+
+  // `env` entries ("NAME=value") are set over the test's own environment.
+  SpawnedProcess(const std::string& program, const std::vector<std::string>& args,
+                 const std::vector<std::string>& env = {}) {
+    // Every string the child sees is made here, in the parent.
+    std::vector<std::string> environment = env;
+    for (char** e = environ; *e != nullptr; ++e) {
+      const std::string_view entry(*e);
+      const std::string_view named = entry.substr(0, entry.find('=') + 1);  // "NAME="
+      const bool overridden = std::any_of(env.begin(), env.end(), [&](const std::string& mine) {
+        return std::string_view(mine).substr(0, named.size()) == named;
+      });
+      if (!overridden) environment.emplace_back(entry);
+    }
+    std::vector<char*> argv{const_cast<char*>(program.c_str())};
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    std::vector<char*> envp;
+    for (std::string& e : environment) envp.push_back(e.data());
+    envp.push_back(nullptr);
+
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup(&attr, 0);  // a group of its own, led by the child
+    pid_t pid = -1;
+    const int error = ::posix_spawn(&pid, program.c_str(), nullptr, &attr, argv.data(), envp.data());
+    posix_spawnattr_destroy(&attr);
+    if (error == 0) {
+      pid_ = pid;
+    } else {
+      error_ = std::strerror(error);
+      exited_ = true;
+      code_ = 127;  // as a shell reports a program it could not run
+    }
+  }
+  ~SpawnedProcess() {
+    if (pid_ > 0 && !exited_) {
+      ::kill(-pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+  }
+  SpawnedProcess(const SpawnedProcess&) = delete;
+  SpawnedProcess& operator=(const SpawnedProcess&) = delete;
+
+  // False when the program could not be started; error() says why.
+  bool started() const { return pid_ > 0; }
+  const std::string& error() const { return error_; }
+
+  bool running() {
+    if (exited_) return false;
+    int status = 0;
+    if (::waitpid(pid_, &status, WNOHANG) != pid_) return true;
+    exited_ = true;
+    code_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return false;
+  }
+  // The exit code, or -1 when it had to be killed after `seconds` (or died of a signal).
+  int wait(int seconds) {
+    const auto until = Clock::now() + std::chrono::seconds(seconds);
+    while (running() && Clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (running()) {
+      ::kill(-pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+      exited_ = true;
+      code_ = -1;
+    }
+    return code_;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  bool exited_ = false;
+  int code_ = -1;
+  std::string error_;
+};
+
+}  // namespace vt::test

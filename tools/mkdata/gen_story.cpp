@@ -127,8 +127,9 @@ bool WriteScripts(const std::filesystem::path& root) {
     ok = ok && mkdata::WriteText(root, dir + "Tester_table.txt", TesterStoryTable()) &&
          mkdata::WriteText(root, dir + "Tester_start.txt", StartScript(t)) &&
          mkdata::WriteText(root, dir + "Tester01.txt", TalkScript(t)) &&
-         mkdata::WriteText(root, dir + "Tester01A.txt", StageScript(t)) &&
-         // Stage 2 has no script of its own: the flow goes straight to the VS screen.
+         // The stage script runs after the flag-0x8 fight, once the route has moved on to the
+         // third stage (index 2). The second stage has no talk of its own (text number -1).
+         mkdata::WriteText(root, dir + "Tester02A.txt", StageScript(t)) &&
          mkdata::WriteText(root, dir + "Tester03.txt", TalkScript(t)) &&
          mkdata::WriteText(root, dir + "Tester_ending.txt", EndingScript(t)) &&
          mkdata::WriteText(root, dir + "Duelist01.txt", DuelistTalk(t));

@@ -111,9 +111,11 @@ std::string StageScript(const Texts& t) {
   return Lines({"GB 3", "XW 1 20", "FC 4 2 1", "MD 4 0", t.thanks + "\\", "XW 0 20", "BP 82", "ED"});
 }
 
+// The white flash before the staff roll fades out (p1 0): a fade in (p1 1) would leave an opaque
+// white overlay above the roll for its whole length.
 std::string EndingScript(const Texts& t) {
   return Lines({"BP 85", "XH 101 0", "XW 1 20", "FC 4 1 1", "MD 4 0", t.last + "\\", "XH 126 0",
-                "EF 0 1 30 0 0 0", "XR 40", "ED"});
+                "EF 0 0 30 0 0 0", "XR 40", "ED"});
 }
 
 // The duelist has no opening; its talk and stage script exist for the first stage only.

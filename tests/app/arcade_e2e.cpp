@@ -99,6 +99,16 @@ TEST_F(ArcadeStory, TheWholeRoadFromTheOpeningToTheRankingAndBoot) {
   }
   // A fight without talk holds about 265 frames for its intro; the talk adds its own.
   EXPECT_GT(HeldFrames(lines), 300);
+  // The ending runs its staff roll to the end: the strips scroll by, then 8 s of waiting and 7 s
+  // of logo and white fade; an ending without its roll takes a few seconds.
+  std::vector<std::pair<int, int>> entered;  // {scene, frame}
+  for (const std::string& l : lines)
+    if (Field(l, "event") == "scene" && Field(l, "enter") == "1")
+      entered.emplace_back(std::stoi(Field(l, "id")), std::stoi(Field(l, "frame")));
+  ASSERT_GE(entered.size(), 3u);
+  const auto ending = entered.end() - 4;  // the ending, then the winner demo, ranking and boot
+  ASSERT_EQ(ending->first, 9);
+  EXPECT_GT((ending + 1)->second - ending->second, 20 * 60);
   // Every script the road reads is in the sample data.
   for (const std::string& l : Events(lines, "message"))
     EXPECT_EQ(Field(l, "text").find("not found"), std::string::npos) << l;

@@ -272,6 +272,11 @@ void DrawScoreTable(GrpDrawList* T, float w, const int32_t scores[5], int32_t P)
 }  // namespace
 
 void DrawWinnerCall() {
+  // The judge steps and draws the call in every judged state, but only a round that a side won
+  // starts it (the round word then reads -1). Before that, and for a drawn round, there is no
+  // winner to show: the record still holds the last call's result or the zeroed one ("1P WIN"
+  // and character 0's name), so nothing is drawn and no sound is asked for.
+  if (g_RoundCallRound >= 0) return;
   DrawRoundCall();
   WinnerCallState& c = g_WinnerCall;
   CallGraphics& g = g_CallGraphics;

@@ -634,11 +634,9 @@ void InstallWinnerDemo() {
   a.updateChallengerScreen = UpdateChallengerScreen;
   a.drawChallengerScreen = DrawChallengerScreen;
   a.challengerSeconds = ChallengerScreenTime;
-  a.nameEntryOpen = [] {
-    for (const NameEntry& e : g_NameEntries)
-      if (e.active) return 1;
-    return 0;
-  };
+  // An entry counts as open until it is closed: the store operation closes a finished entry
+  // (state 3) without clearing its active byte, and the game-over wait must then go on.
+  a.nameEntryOpen = [] { return IsNameEntryFinished(0) && IsNameEntryFinished(1) ? 0 : 1; };
   RegisterScene(SCENE_WINNER_DEMO,
                 {[](int keepRunning) { return GetWinnerDemo().Process(keepRunning); }, LeaveWinnerDemo});
 }

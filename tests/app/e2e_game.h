@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/test_util.h"
@@ -56,7 +57,8 @@ inline std::vector<std::string> Lines(const std::string& file) {
 inline std::vector<std::string> Events(const std::vector<std::string>& lines, const std::string& kind) {
   std::vector<std::string> out;
   for (const std::string& l : lines)
-    if (l.find("\"event\":\"" + kind + "\"") != std::string::npos) out.push_back(l.substr(l.find(",\"event\"")));
+    if (l.find("\"event\":\"" + kind + "\"") != std::string::npos)
+      out.push_back(l.substr(l.find(",\"event\"")));
   return out;
 }
 
@@ -67,6 +69,46 @@ inline std::string Field(const std::string& line, const std::string& name) {
   size_t end = at + key.size();
   if (line[end] == '"') return line.substr(end + 1, line.find('"', end + 1) - end - 1);
   return line.substr(end, line.find_first_of(",}", end) - end);
+}
+
+// A script with "repeat N" ... "end" blocks (nested, N >= 0) written out in the game's plain
+// script language: long stretches of pad play stay a few lines in the script file. An
+// unmatched "end" or a missing one leaves a line the game's parser refuses.
+inline std::string ExpandRepeats(const std::string& text) {
+  // One open block per level: its repeat count and the text gathered so far.
+  std::vector<std::pair<int, std::string>> blocks{{1, ""}};
+  std::istringstream in(text);
+  for (std::string l; std::getline(in, l);) {
+    std::istringstream words(l);
+    std::string op, extra;
+    int count = -1;
+    words >> op;
+    if (op == "repeat" && (words >> count) && count >= 0 && !(words >> extra)) {
+      blocks.emplace_back(count, "");
+    } else if (op == "end" && !(words >> extra) && blocks.size() > 1) {
+      std::string body;
+      for (int i = 0; i < blocks.back().first; ++i) body += blocks.back().second;
+      blocks.pop_back();
+      blocks.back().second += body;
+    } else {
+      blocks.back().second += l + "\n";
+    }
+  }
+  // A block left open is kept as written for the parser to refuse.
+  while (blocks.size() > 1) {
+    const std::string body = "repeat " + std::to_string(blocks.back().first) + "\n" + blocks.back().second;
+    blocks.pop_back();
+    blocks.back().second += body;
+  }
+  return blocks[0].second;
+}
+
+// The script `name` of tests/app/scripts with its repeats expanded, written to `to` in the
+// working folder; returns its full path (the game reads scripts from the game folder's side).
+inline std::string ExpandedScript(const std::string& name, const std::string& to) {
+  const fs::path path = fs::current_path() / to;
+  vt::test::WriteFile(path, ExpandRepeats(vt::test::ReadFile(Script(name))));
+  return path.string();
 }
 
 // The scenes entered, in order.

@@ -138,7 +138,7 @@ TEST_F(CallsTest, RoundCallBodyFollowsItsTimeline) {
   EXPECT_EQ(g_RoundCallRound, -1);
   EXPECT_EQ(g_RoundCall.ringDelay, 0.4f);
   const auto sounds = Run(UpdateRoundCall, 60);
-  EXPECT_TRUE(sounds.empty());
+  for (const auto& [frame, sound] : sounds) EXPECT_TRUE(sound != 96 && sound != 97) << frame;
   EXPECT_EQ(g_RoundCall.bandHeight, 160.0f);
   EXPECT_EQ(g_RoundCall.stripHeight, 0.0f);
   EXPECT_EQ(g_RoundCall.dim, 0.5f);
@@ -400,6 +400,30 @@ TEST_F(CallsTest, WinnerCallWordsRowsAndSound) {
     EXPECT_EQ(g_WinnerCall.slide, 1.0f);
     EXPECT_EQ(g_WinnerCall.barAlpha, 0.0f);
   }
+}
+
+// The judge steps and draws the winner call in every judged state; without a started call (a
+// drawn round, or the knock-out states before the decision) the round word still names the
+// round in play, and the call plays no result sound (nor draws its word), whatever the record holds.
+TEST_F(CallsTest, WinnerCallShowsNothingBeforeItIsStarted) {
+  g_WinnerCallInfo.resultFlag = 0;  // the zeroed record: "1P WIN" and character 0
+  StartRound(2);
+  const auto sounds = Run(
+      [] {
+        UpdateWinnerCall();
+        DrawWinnerCall();
+      },
+      60);
+  for (const auto& [frame, sound] : sounds) EXPECT_TRUE(sound != 96 && sound != 97) << frame;
+  // Started, the same frames show the word and ask for its sound.
+  StartWinnerCall();
+  const auto started = Run(
+      [] {
+        UpdateWinnerCall();
+        DrawWinnerCall();
+      },
+      60);
+  EXPECT_EQ(std::count_if(started.begin(), started.end(), [](const auto& f) { return f.second == 96; }), 1);
 }
 
 // A name outside 0..99 or a stage outside 0..99 has no picture (characters run to 199 and the

@@ -372,9 +372,15 @@ TEST_F(WinnerDemoTest, InstalledArcadeCallsReachTheArcadeScreens) {
   EXPECT_EQ(a.continueStateSeconds(), 6.0f);
   EXPECT_EQ(a.continueCount(), 420);
   g_NameEntries[1].active = 1;
+  g_NameEntries[1].state = kNameEntering;
   EXPECT_EQ(a.nameEntryOpen(), 1);
+  // A stored entry is closed but keeps its active byte: the game-over wait must not hang on it.
+  g_NameEntries[1].state = kNameClosed;
+  EXPECT_EQ(a.nameEntryOpen(), 0);
+  g_NameEntries[1].state = kNameEntering;
   g_NameEntries[1].active = 0;
   EXPECT_EQ(a.nameEntryOpen(), 0);
+  g_NameEntries[1] = NameEntry{};
   g_MainSide = 1;
   g_CreditState.players[1].joined = 0;
   EXPECT_EQ(a.acceptContinue(), 1);

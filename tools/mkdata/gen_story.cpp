@@ -111,9 +111,11 @@ std::string StageScript(const Texts& t) {
   return Lines({"GB 3", "XW 1 20", "FC 4 2 1", "MD 4 0", t.thanks + "\\", "XW 0 20", "BP 82", "ED"});
 }
 
+// The white flash before the staff roll fades out (p1 0): a fade in (p1 1) would leave an opaque
+// white overlay above the roll for its whole length.
 std::string EndingScript(const Texts& t) {
   return Lines({"BP 85", "XH 101 0", "XW 1 20", "FC 4 1 1", "MD 4 0", t.last + "\\", "XH 126 0",
-                "EF 0 1 30 0 0 0", "XR 40", "ED"});
+                "EF 0 0 30 0 0 0", "XR 40", "ED"});
 }
 
 // The duelist has no opening; its talk and stage script exist for the first stage only.
@@ -127,8 +129,9 @@ bool WriteScripts(const std::filesystem::path& root) {
     ok = ok && mkdata::WriteText(root, dir + "Tester_table.txt", TesterStoryTable()) &&
          mkdata::WriteText(root, dir + "Tester_start.txt", StartScript(t)) &&
          mkdata::WriteText(root, dir + "Tester01.txt", TalkScript(t)) &&
-         mkdata::WriteText(root, dir + "Tester01A.txt", StageScript(t)) &&
-         // Stage 2 has no script of its own: the flow goes straight to the VS screen.
+         // The stage script runs after the flag-0x8 fight, once the route has moved on to the
+         // third stage (index 2). The second stage has no talk of its own (text number -1).
+         mkdata::WriteText(root, dir + "Tester02A.txt", StageScript(t)) &&
          mkdata::WriteText(root, dir + "Tester03.txt", TalkScript(t)) &&
          mkdata::WriteText(root, dir + "Tester_ending.txt", EndingScript(t)) &&
          mkdata::WriteText(root, dir + "Duelist01.txt", DuelistTalk(t));

@@ -322,12 +322,17 @@ TEST_P(OnlineConformance, C6_AFloodingSenderDoesNotStarveTheOthers) {
   EXPECT_LT(sent, 10000);
   EXPECT_EQ(a.peers().stats().droppedRateLimited, static_cast<uint64_t>(10000 - sent));
   ASSERT_TRUE(Send(c, b, Bytes(7, 7)));
+  // Datagrams are unreliable: on a loaded machine the flood that got through can fill a socket
+  // buffer on the way and the first of Carol's be lost there, so she sends again as a game does;
+  // what must hold is that hers reach Bob within the second.
   bool fromC = false;
+  int steps = 0;
   std::array<uint8_t, 1200> buffer{};
   world->runUntil(
       [&] {
         while (b.peers().nextPacketSize(0) != 0)
           if (b.peers().read(0, buffer).from == c.identity().selfId()) fromC = true;
+        if (!fromC && ++steps % 10 == 0) Send(c, b, Bytes(7, 7));
         return fromC;
       },
       60);

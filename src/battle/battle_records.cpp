@@ -203,7 +203,10 @@ void InitMatchBattleState() {
     g_SideStatus[i].activePlayer = i & 1;
     g_SideStatus[i].partnerControl = 0;
     g_SideStatus[i].partnerFrames = 0;
-    g_SideStatus[i].score = 0;
+    // The arcade score runs through the whole game, stage after stage (the select clears it when
+    // a route starts over; the ranking reads it at the game over); other modes count each match
+    // from 0.
+    if (g_GameModeFlags != MODE_ARCADE) g_SideStatus[i].score = 0;
   }
   // The CPU's recoveries: random in every mode, neutral in training (whose reset then copies the
   // training menu's options over them).

@@ -176,9 +176,8 @@ TEST(ArcadeLoss, TheDuelistGoesStraightToTheMapAndALostMatchEndsInTheRankingAndB
 }
 
 TEST(ArcadeContinue, TheDuelistWinsLosesContinuesLosesAgainAndTheCountRunsOutIntoTheRanking) {
-  ASSERT_EQ(
-      RunGame(FreshGame("continue"), ExpandedScript("arcade_continue.txt", "continue.txt"), "continue.jsonl"),
-      0)
+  const fs::path game = FreshGame("continue");
+  ASSERT_EQ(RunGame(game, ExpandedScript("arcade_continue.txt", "continue.txt"), "continue.jsonl"), 0)
       << vt::test::ReadFile("continue.jsonl");
   const std::vector<std::string> lines = Lines("continue.jsonl");
   // Select, map, VS, the won fight, winner demo; map, VS, the lost fight, winner demo with the
@@ -195,6 +194,20 @@ TEST(ArcadeContinue, TheDuelistWinsLosesContinuesLosesAgainAndTheCountRunsOutInt
   for (const std::string& l : Events(lines, "message"))
     if (Field(l, "text").find("not found") != std::string::npos)
       EXPECT_NE(Field(l, "text").find("Duelist_start.txt"), std::string::npos) << l;
+  // The score of the won stage lasts to the game over and qualifies; nobody types, so the entry
+  // runs out with the default initials. Its key counts the one continue; the default rows all end
+  // in 00, and the lowest of them is pushed out.
+  const PlayData stored = ReadPlayData(game);
+  std::vector<int> entered;
+  for (int i = 0; i < kRankingRows; ++i)
+    if (RowKey(stored, i) % 100 != 0) entered.push_back(i);
+  ASSERT_EQ(entered.size(), 1u);
+  const RankingRow& row = stored.ranking.rows[entered[0]];
+  EXPECT_EQ(RowKey(stored, entered[0]) % 100, 1u);
+  EXPECT_GT(RowKey(stored, entered[0]) / 100, 0u);
+  EXPECT_STREQ(row.initials, "ZLV");
+  EXPECT_EQ(row.character, 1) << "the duelist's row";
+  EXPECT_EQ(RowKey(stored, kRankingRows - 1), 180000u);
 }
 
 TEST(ArcadeChallenger, StartOnTheMapOpensTheSelectAndTheGameQuitsFromThereCleanly) {

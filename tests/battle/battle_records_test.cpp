@@ -222,6 +222,23 @@ TEST_F(BattleReset, AMatchStartsWithoutTheLastMatchsFinalRoundOrTrails) {
     }
 }
 
+// The arcade score adds up stage after stage, so a qualifying game reaches the ranking; in the
+// other modes each match counts from 0.
+TEST_F(BattleReset, OnlyTheArcadeScoreOutlivesItsMatch) {
+  struct Row {
+    int32_t mode;
+    int32_t kept;
+  };
+  const int32_t mode = g_GameModeFlags;
+  for (const Row r : {Row{MODE_ARCADE, 1300}, Row{MODE_VS_CPU, 0}, Row{MODE_VS_PLAYER, 0}, Row{MODE_TRAINING, 0}}) {
+    g_GameModeFlags = r.mode;
+    g_SideStatus[0].score = 1300;
+    InitMatchBattleState();
+    EXPECT_EQ(g_SideStatus[0].score, r.kept) << r.mode;
+  }
+  g_GameModeFlags = mode;
+}
+
 // Each row's freeze words sit past its 195 ints, in the unused head of the next row: writing
 // them disturbs no event timer, elapsed count or start value of any row, nor a named word.
 TEST_F(BattleReset, FreezeWordsDisturbNoTimerOrNamedWord) {

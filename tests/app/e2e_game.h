@@ -34,10 +34,17 @@ inline fs::path FreshGame(const std::string& name, const fs::path& replay = {}) 
   return game;
 }
 
+// A rendered run's window: small, so the software renderer's present stays quick. The battle and
+// scene state do not depend on it.
+inline void UseSmallWindow(const fs::path& game) {
+  vt::test::WriteFile(game / "System" / "_App.ini", "[System]\r\nWindowed= 1\r\nScreenW= 320\r\nScreenH= 240\r\n");
+}
+
 // Runs the game unpaced on `game`; the exit code (-1 on a crash). Headless on the recording
-// device, or with `rendered` on the GL device of SDL's offscreen driver.
+// device, or with `rendered` on the GL device of SDL's offscreen driver, in a small window.
 inline int RunGame(const fs::path& game, const std::string& script, const std::string& report,
                    const std::string& extra = "", bool rendered = false) {
+  if (rendered) UseSmallWindow(game);
   const std::string cmd = std::string("SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy ") +
                           (rendered ? "" : "VT_DEVICE=recording ") + "'" + std::string(VT_BINARY_DIR) +
                           "/vantorel' --data '" + game.string() + "' --unpaced --input-script '" + script +

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "Replay/replay_file.h"
+#include "app/e2e_game.h"
 #include "support/test_util.h"
 
 namespace fs = std::filesystem;
@@ -133,9 +134,7 @@ fs::path FreshGame(const std::string& name) {
 Report RunGame(const fs::path& game, const std::string& script, const std::string& report,
                bool rendered = false) {
   fs::remove(game / "Vantorel.lock");
-  if (rendered)
-    vt::test::WriteFile(game / "System" / "_App.ini",
-                        "[System]\r\nWindowed= 1\r\nScreenW= 320\r\nScreenH= 240\r\n");
+  if (rendered) e2e_game::UseSmallWindow(game);
   const std::string cmd = std::string("SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy ") +
                           (rendered ? "" : "VT_DEVICE=recording ") + "'" + VT_BINARY_DIR +
                           "/vantorel' --data '" + game.string() + "' --unpaced --input-script '" +

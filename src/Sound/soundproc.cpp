@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "Dxtools/DirectSoundApp/sound_file_data.h"
+#include "app/app_state.h"
 #include "app/lib_debug.h"
 #include "app/save_data.h"
 
@@ -156,6 +157,8 @@ bool LoadSoundFile(const char* path, int slot) {
 int LoadSystemSoundEffects() {
   int loaded = 0;
   for (int slot = 0; slot < kSystemSeCount; ++slot) {
+    // Start-up's longest step: a quit request (a stop signal) ends it.
+    if (g_QuitRequested.load(std::memory_order_acquire)) break;
     FreeSoundSlot(slot);
     char name[32];
     std::snprintf(name, sizeof name, "SE%03d", slot);

@@ -10,9 +10,11 @@
 #include "platform/profile_string.h"
 
 AppConfig g_AppConfig;
+bool g_AppConfigLoaded = false;
 DebugConfig g_DebugConfig;
 
 void LoadAppConfig() {
+  g_AppConfigLoaded = true;
   AppConfig& c = g_AppConfig;
   IniFile ini;
   // Files under System are read from disk only: a pack member there never shadows them.

@@ -16,6 +16,8 @@ struct AppConfig {
 };
 
 extern AppConfig g_AppConfig;
+// Set by LoadAppConfig: g_AppConfig holds the file's values (or the defaults of a missing file).
+extern bool g_AppConfigLoaded;
 
 struct DebugConfig {
   std::string SSFormat;

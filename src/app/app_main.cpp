@@ -48,6 +48,8 @@ LaunchOptions ParseLaunchOptions(const std::vector<std::string>& args) {
       o.playReplay = args[++i];
     } else if (a == "--unpaced") {
       o.unpaced = true;
+    } else if (a == "--verbose") {
+      o.verbose = true;
     } else {
       game.push_back(a);
     }
@@ -128,14 +130,20 @@ std::string ExecutableFolder() {
 }  // namespace
 
 int VantorelMain(int argc, char** argv) {
+  // SIGTERM and SIGINT quit from here on, start-up included; SDL installs no handlers of its own.
+  vt::InstallStopSignalHandlers();
+  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   std::vector<std::string> args(argv + 1, argv + argc);
   LaunchOptions options = ParseLaunchOptions(args);
+  // The debugger output is for developers: the trace file, or the terminal when asked for.
+  vt::SetDebugEcho(options.verbose);
   // The frame clock goes in before anything reads a time.
   if (options.unpaced) vt::e2e::UseFrameClock();
   vt::ProcessStartCounter();
   std::string folder = options.dataFolder.empty() ? ExecutableFolder() : options.dataFolder;
   // Files named on the command line are the caller's, relative to where the game was started.
-  for (std::string* file : {&options.traceFile, &options.inputScript, &options.reportFile, &options.playReplay})
+  for (std::string* file :
+       {&options.traceFile, &options.inputScript, &options.reportFile, &options.playReplay})
     if (!file->empty()) *file = std::filesystem::absolute(*file).string();
   // The profile path is the player's, relative to where they started the game, not the game folder.
   vt::online::InstallNetPlatform();
@@ -149,7 +157,8 @@ int VantorelMain(int argc, char** argv) {
   }
   if (!options.traceFile.empty()) vt::SetDebugTraceFile(options.traceFile);
   // The replay is named relative to the game folder, as the report shows paths.
-  if (!options.playReplay.empty()) options.playReplay = std::filesystem::proximate(options.playReplay).string();
+  if (!options.playReplay.empty())
+    options.playReplay = std::filesystem::proximate(options.playReplay).string();
   std::vector<std::string> gameArgs;
   for (const auto& a : args) gameArgs.push_back(a);
   g_ConnectLobbyId = ParseConnectLobby(gameArgs);
@@ -171,8 +180,8 @@ int VantorelMain(int argc, char** argv) {
   if (!options.inputScript.empty() || !options.reportFile.empty() || !options.playReplay.empty() ||
       options.unpaced) {
     std::string error;
-    if (!vt::e2e::StartEndToEndRun({options.inputScript, options.reportFile, options.playReplay, options.unpaced},
-                                   &error)) {
+    if (!vt::e2e::StartEndToEndRun(
+            {options.inputScript, options.reportFile, options.playReplay, options.unpaced}, &error)) {
       std::fprintf(stderr, "vantorel: %s\n", error.c_str());
       vt::e2e::StopEndToEndRun();
       return 2;

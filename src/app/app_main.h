@@ -15,6 +15,7 @@ struct LaunchOptions {
   std::string reportFile;     // --report FILE: end-to-end runs: the JSON-lines report
   std::string playReplay;     // --play-replay FILE: end-to-end runs: the replay played from the first frame
   bool unpaced = false;       // --unpaced: end-to-end runs: time is the frame count, nothing sleeps
+  bool verbose = false;       // --verbose: the debugger output also goes to standard error
   std::string commandLine;    // everything else, joined with blanks, as the game sees it
 };
 

@@ -116,15 +116,25 @@ void AppServices::InitSound() { StartUpSound(); }
 void AppServices::SavePlayData() { ::SavePlayData(); }
 void AppServices::FreeCharacterData() { ::FreeCharacterData(); }
 void AppServices::LoadCommonResources() {
+  // A quit request (a stop signal) during start-up ends the loading between two steps.
+  const auto quitting = [] { return g_QuitRequested.load(std::memory_order_acquire); };
   LoadShaderEffects();
+  if (quitting()) return;
   LoadSystemSoundEffects();
+  if (quitting()) return;
   LoadSystemEffectTextures();  // the four call graphics come after its own textures
+  if (quitting()) return;
   LoadBattleHudTextures();
+  if (quitting()) return;
   // The screen graphics: continue and game over, KO effect, new challenger, name entry.
   LoadContinueGraphics();
+  if (quitting()) return;
   LoadKoEffectGraphics();
+  if (quitting()) return;
   LoadChallengerGraphics();
+  if (quitting()) return;
   LoadNameEntryGraphics();
+  if (quitting()) return;
   vt::text::LoadSystemFonts();
   vt::text::LoadStoryFonts();  // the four bitmap font files, kept whole for the run
   SetStoryTextFont(0);

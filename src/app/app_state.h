@@ -30,4 +30,10 @@ extern std::atomic<int> g_CaptureScreenRequest;
 namespace vt {
 // Sets the global quit request from any thread and wakes the window thread's pump.
 void RequestQuit();
+// SIGTERM and SIGINT make the quit request: the handler only stores the request (the window
+// thread's pump looks at it every millisecond, start-up between its steps). A second signal
+// ends the process at once, for a shutdown that hangs.
+void InstallStopSignalHandlers();
+// The signal that made the quit request, or 0.
+int StopSignalReceived();
 }  // namespace vt

@@ -3,10 +3,45 @@
 
 #include <SDL.h>
 
+#include <algorithm>
+#include <cstdint>
+
 #include "app/app_config.h"
 #include "app/app_state.h"
 #include "app/lib_debug.h"
 #include "platform/window_events.h"
+
+namespace {
+
+// Set while a window is shown without its frame counted: the window manager gives the frame
+// after the window is mapped, as events the window thread reads.
+bool g_frameUncounted = false;
+
+// The display that holds the saved position, or the first.
+int DisplayAt(int x, int y) {
+  const SDL_Point point{x, y};
+  const int display = SDL_GetPointDisplayIndex(&point);
+  return display >= 0 ? display : 0;
+}
+
+// Sizes and places the client area inside the display's usable area; the frame counts once the
+// window manager has given it (after the window is shown).
+void FitWindow(SDL_Window* window, int display) {
+  AppConfig& c = g_AppConfig;
+  SDL_Rect area{};
+  if (SDL_GetDisplayUsableBounds(display, &area) != 0 && SDL_GetDisplayBounds(display, &area) != 0) return;
+  vt::WindowBorders b;
+  if (SDL_GetWindowBordersSize(window, &b.top, &b.left, &b.bottom, &b.right) != 0) b = {};
+  const vt::WindowRect r =
+      vt::FitWindowToArea(c.ScreenW, c.ScreenH, c.PosX, c.PosY, {area.x, area.y, area.w, area.h}, b);
+  SDL_SetWindowSize(window, r.w, r.h);
+  SDL_SetWindowPosition(window, r.x, r.y);
+  c.PosX = r.x;
+  c.PosY = r.y;
+  g_frameUncounted = b.top == 0 && b.left == 0 && b.bottom == 0 && b.right == 0;
+}
+
+}  // namespace
 
 namespace vt {
 
@@ -27,6 +62,14 @@ bool HandleMainWindowEvent(const SDL_Event& event) {
       return true;
     case SDL_WINDOWEVENT:
       if (event.window.event == SDL_WINDOWEVENT_CLOSE) return true;
+      if (g_frameUncounted && g_MainWindow != nullptr && g_AppConfig.Windowed) {
+        // The frame is known once the window manager has put it around the window: the window
+        // and its frame are fitted into the usable area again.
+        int top = 0, left = 0, bottom = 0, right = 0;
+        if (SDL_GetWindowBordersSize(g_MainWindow, &top, &left, &bottom, &right) == 0 &&
+            (top | left | bottom | right) != 0)
+          FitWindow(g_MainWindow, std::max(0, SDL_GetWindowDisplayIndex(g_MainWindow)));
+      }
       if (event.window.event == SDL_WINDOWEVENT_MOVED && g_AppConfig.Windowed) {
         g_AppConfig.PosX = event.window.data1;
         g_AppConfig.PosY = event.window.data2;
@@ -80,26 +123,64 @@ void DestroyMainWindow() {
   }
 }
 
+namespace vt {
+
+WindowRect FitWindowToArea(int width, int height, int x, int y, const WindowRect& usable,
+                           const WindowBorders& borders) {
+  const int roomW = std::max(1, usable.w - borders.left - borders.right);
+  const int roomH = std::max(1, usable.h - borders.top - borders.bottom);
+  WindowRect r{x, y, std::max(1, width), std::max(1, height)};
+  if (r.w > roomW || r.h > roomH) {
+    // The tighter side decides; the picture keeps its shape.
+    if (static_cast<int64_t>(roomW) * r.h <= static_cast<int64_t>(roomH) * r.w) {
+      r.h = std::max(1, static_cast<int>(static_cast<int64_t>(r.h) * roomW / r.w));
+      r.w = roomW;
+    } else {
+      r.w = std::max(1, static_cast<int>(static_cast<int64_t>(r.w) * roomH / r.h));
+      r.h = roomH;
+    }
+  }
+  const int minX = usable.x + borders.left, maxX = usable.x + usable.w - borders.right - r.w;
+  const int minY = usable.y + borders.top, maxY = usable.y + usable.h - borders.bottom - r.h;
+  r.x = std::clamp(x, minX, std::max(minX, maxX));
+  r.y = std::clamp(y, minY, std::max(minY, maxY));
+  return r;
+}
+
+}  // namespace vt
+
 void ApplyWindowStyle(SDL_Window* window) {
-  int desktopW = 0, desktopH = 0;
-  vt::GetDesktopSize(&desktopW, &desktopH);
   AppConfig& c = g_AppConfig;
-  if (c.PosX >= desktopW - c.ScreenW) c.PosX = desktopW - c.ScreenW;
-  if (c.PosY >= desktopH - c.ScreenH) c.PosY = desktopH - c.ScreenH;
-  if (c.PosX < 0) c.PosX = 0;
-  if (c.PosY < 0) c.PosY = 0;
-  if (window == nullptr) return;
+  if (window == nullptr || SDL_WasInit(SDL_INIT_VIDEO) == 0) {
+    int desktopW = 0, desktopH = 0;
+    vt::GetDesktopSize(&desktopW, &desktopH);
+    const vt::WindowRect r =
+        vt::FitWindowToArea(c.ScreenW, c.ScreenH, c.PosX, c.PosY, {0, 0, desktopW, desktopH}, {});
+    c.PosX = r.x;
+    c.PosY = r.y;
+    return;
+  }
+  const int display = DisplayAt(c.PosX, c.PosY);
   if (c.Windowed) {
     SDL_SetWindowFullscreen(window, 0);
     SDL_SetWindowBordered(window, SDL_TRUE);
-    SDL_SetWindowSize(window, c.ScreenW, c.ScreenH);
-    SDL_SetWindowPosition(window, c.PosX, c.PosY);
+    FitWindow(window, display);
     SDL_ShowCursor(SDL_ENABLE);
+    SDL_ShowWindow(window);
   } else {
+    g_frameUncounted = false;
+    // Without a window manager the full-screen request alone changes nothing: the window is
+    // also made borderless and as large as the display itself.
+    SDL_Rect bounds{};
+    if (SDL_GetDisplayBounds(display, &bounds) == 0) {
+      SDL_SetWindowBordered(window, SDL_FALSE);
+      SDL_SetWindowPosition(window, bounds.x, bounds.y);
+      SDL_SetWindowSize(window, bounds.w, bounds.h);
+    }
     SDL_SetWindowFullscreen(window, SDL_WINDOW_FULLSCREEN_DESKTOP);
     SDL_ShowCursor(SDL_DISABLE);
+    SDL_ShowWindow(window);
   }
-  SDL_ShowWindow(window);
 }
 
 void ApplyScreenModeChange(SDL_Window* window, bool windowed) {

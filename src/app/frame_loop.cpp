@@ -199,6 +199,7 @@ void RunWindowLoop() {
     }
   }
   DebugOutput("# メインメッセージループから抜けた\n");
+  if (const int signal = vt::StopSignalReceived()) DebugPrint("# Quit requested by signal %d\n", signal);
   vt::RequestQuit();
   DebugOutput("# JoinMainLoopThread Begin\n");
   if (started) {

@@ -1,4 +1,5 @@
-// Debugger output on Linux: standard error plus an optional trace file, serialised by a mutex.
+// Debugger output on Linux: standard error (unless its echo is off) plus an optional trace file,
+// serialised by a mutex.
 #include "app/lib_debug.h"
 
 #include <atomic>
@@ -10,14 +11,14 @@ namespace {
 std::mutex g_debugMutex;
 std::FILE* g_traceFile = nullptr;
 bool g_quiet = false;
+bool g_echo = true;
 std::atomic<void (*)(const char*)> g_observer{nullptr};
-}  // namespace
 
-void DebugOutput(const char* text) {
+void Write(const char* text, bool notice) {
   if (text == nullptr) return;
   {
     std::lock_guard<std::mutex> lock(g_debugMutex);
-    if (!g_quiet) {
+    if (!g_quiet && (g_echo || notice)) {
       std::fputs(text, stderr);
       std::fflush(stderr);
     }
@@ -28,6 +29,12 @@ void DebugOutput(const char* text) {
   }
   if (auto* observer = g_observer.load(std::memory_order_acquire)) observer(text);
 }
+
+}  // namespace
+
+void DebugOutput(const char* text) { Write(text, false); }
+
+void NoticeOutput(const char* text) { Write(text, true); }
 
 void DebugPrint(const char* format, ...) {
   char buffer[256];
@@ -53,6 +60,11 @@ void SetDebugObserver(void (*observer)(const char* text)) {
 void SetDebugQuiet(bool quiet) {
   std::lock_guard<std::mutex> lock(g_debugMutex);
   g_quiet = quiet;
+}
+
+void SetDebugEcho(bool echo) {
+  std::lock_guard<std::mutex> lock(g_debugMutex);
+  g_echo = echo;
 }
 
 }  // namespace vt

@@ -13,6 +13,10 @@
 
 namespace {
 
+// A quit request (a stop signal) that came during start-up: the remaining steps are skipped and
+// the window loop, which sees the request, shuts down what was made.
+bool Quitting() { return g_QuitRequested.load(std::memory_order_acquire); }
+
 bool FailWithBox(const char* text) {
   vt::platform::ShowMessageBox(g_MainWindow,
                                {"Error", text, vt::platform::BoxButtons::Ok, vt::platform::BoxIcon::Error});
@@ -25,12 +29,13 @@ bool InitGraphicsSystem() {
   vt::AppServices& s = vt::Services();
   // The floating-point set-up step has nothing to do here: SSE arithmetic is already round to
   // nearest with fixed precision.
-  if (!s.InitInputManager(g_MainWindow)) return false;
+  if (Quitting() || !s.InitInputManager(g_MainWindow)) return false;
   s.ResetJoystickButtonMaps();
   if (!s.InitD3DTools()) return FailWithBox("Failed setting Direct3D to defaults.");
   s.InitGrpManager();
+  if (Quitting()) return false;
   if (!s.MountPackFiles()) return FailWithBox("Failed loading the data file. \nPlease reinstall.");
-  if (!RunStartUpDialog()) return false;
+  if (Quitting() || !RunStartUpDialog() || Quitting()) return false;
   if (!s.CreateD3DDevice(BuildDeviceRequest())) return FailWithBox("Failed creating the Direct3D device.");
   float ax = 0, ay = 0;
   GetAspectRatio(&ax, &ay);
@@ -95,7 +100,7 @@ bool InitAppResources() {
   // The seams are wired before anything loads that calls through them (the common resources,
   // the first scene), and in test mode too, which stops before those.
   s.InstallGameWiring();
-  LoadGameDataSet();
+  if (!Quitting()) LoadGameDataSet();
   return target0;
 }
 
@@ -103,8 +108,10 @@ int LoadGameDataSet() {
   vt::AppServices& s = vt::Services();
   s.CreateAchievementUnlocker();
   s.LoadSaveDataAndTexts();  // play data, game data, texts; play-time base; score table check
-  s.InitSound();             // attract mute, sound start, music stop, format word, volumes
+  if (Quitting()) return 1;
+  s.InitSound();  // attract mute, sound start, music stop, format word, volumes
   s.SavePlayData();
+  if (Quitting()) return 1;
   LoadCommonResources();
   return 1;
 }
@@ -115,6 +122,7 @@ int LoadCommonResources() {
   s.FreeCharacterData();
   if (g_TestMode != 0) return 1;
   s.LoadCommonResources();
+  if (Quitting()) return 1;  // no scene starts on resources cut short
   s.SetFirstScene();
   return 1;
 }
@@ -132,7 +140,9 @@ void ShutdownApplication() {
   DebugOutput("# Shutdown: input\n");
   s.ReleaseInputManager();
   DebugOutput("# Shutdown: save screen configuration\n");
-  SaveAppConfig();
+  // Only what was read is written back: a start cut short before the read (a stop signal) must not
+  // replace the player's file with the defaults.
+  if (g_AppConfigLoaded) SaveAppConfig();
   DestroyMainWindow();
   DebugOutput("# Shutdown: online client\n");
   s.ShutdownOnlineClient();

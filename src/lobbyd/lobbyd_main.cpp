@@ -23,7 +23,55 @@ namespace {
 constexpr const char* kUsage =
     "usage: vantorel-lobbyd [--listen host:port] [--db file] [--config lobbyd.ini] [--admin socket]\n"
     "                       [--test-mode] [--id-seed n] [--ready-fd fd] [--registration open|closed]\n"
-    "                       [--insecure-lan]\n";
+    "                       [--insecure-lan]\n"
+    "       vantorel-lobbyd admin [--admin socket] <command>\n"
+    "       vantorel-lobbyd --help\n";
+
+// The help text: every option with its default, and the admin commands.
+constexpr const char* kHelp =
+    "\n"
+    "The lobby service of Vantorel's online play. Players start the game with\n"
+    "--online-service host:port (or set service = host:port in their online profile).\n"
+    "It runs until SIGTERM, SIGINT or the admin command shutdown.\n"
+    "\n"
+    "Options:\n"
+    "  --listen host:port         address of the TCP control port and the UDP relay\n"
+    "                             (default 127.0.0.1:47800; port 0 picks a free port).\n"
+    "                             Loopback only, or a private LAN address with\n"
+    "                             --insecure-lan; never a public or wildcard address\n"
+    "  --insecure-lan             allow a private LAN address: connections are not\n"
+    "                             encrypted yet (default off)\n"
+    "  --db file                  SQLite database of users, boards, statistics and files\n"
+    "                             (default lobby.db; :memory: keeps nothing)\n"
+    "  --config lobbyd.ini        boards, statistics and limits (default: the game's own)\n"
+    "  --admin socket             open the admin socket (UNIX, mode 0600) at this path\n"
+    "                             (default: no admin socket)\n"
+    "  --registration open|closed whether unknown players are registered at their first\n"
+    "                             login (default open)\n"
+    "  --test-mode                accept the test commands below (default off)\n"
+    "  --id-seed n                ids from a fixed seed, for reproducible runs\n"
+    "                             (default: random ids)\n"
+    "  --ready-fd fd              write \"READY tcp=<port> udp=<port>\" to this file\n"
+    "                             descriptor once listening (default: none)\n"
+    "  -h, --help                 show this text\n"
+    "\n"
+    "Admin commands (vantorel-lobbyd admin [--admin socket] <command>; the socket\n"
+    "defaults to lobbyd-admin.sock; the answer is printed):\n"
+    "  user list                  user show <user>\n"
+    "  friend add <user> <other>  kick <user>\n"
+    "  board dump <board name>    file stat <user> <file name>\n"
+    "  backup <path>              shutdown\n"
+    "With --test-mode also:\n"
+    "  time set <UTC seconds>     time offset <seconds>\n"
+    "  link set <from|*> <to|*> [latency=ms] [jitter=ms] [loss=p] [duplicate=p]\n"
+    "           [partition=on|off]\n"
+    "  link clear <from|*> <to|*>\n"
+    "  fail <operation> next <n> [fail|no_connection|timeout|limit_exceeded|drop]\n"
+    "  cloud <user> on|off        quota <user> <bytes>\n"
+    "  invite <user> <other> <lobby>\n"
+    "\n"
+    "Example: vantorel-lobbyd --db lobby.db --admin lobbyd-admin.sock\n"
+    "then:    vantorel --online-service 127.0.0.1:47800\n";
 
 bool ParseU64(const std::string& text, uint64_t& out) {
   if (text.empty() || text.size() > 20) return false;
@@ -128,6 +176,13 @@ int AdminClientMain(const std::vector<std::string>& args) {
 }
 
 int LobbydMain(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view a = argv[i];
+    if (a == "--help" || a == "-h") {
+      std::printf("%s%s", kUsage, kHelp);
+      return 0;
+    }
+  }
   if (argc >= 2 && std::string_view(argv[1]) == "admin")
     return AdminClientMain(std::vector<std::string>(argv + 2, argv + argc));
   std::string error;

@@ -29,11 +29,14 @@ BoxAnswer ShowMessageBox(SDL_Window* owner, const MessageBoxRequest& request) {
   }
   if (handler) return handler(request);
 
-  DebugPrint("[%s] %s\n", request.caption.c_str(), request.text.c_str());
+  const std::string line = "[" + request.caption + "] " + request.text + "\n";
   const char* driver = std::getenv("SDL_VIDEODRIVER");
   if (driver != nullptr && (std::string(driver) == "offscreen" || std::string(driver) == "dummy")) {
+    // No window to show it in: the player reads it on the terminal.
+    NoticeOutput(line.c_str());
     return DefaultAnswer(request);
   }
+  DebugOutput(line.c_str());
   Uint32 flags = request.icon == BoxIcon::Error     ? SDL_MESSAGEBOX_ERROR
                  : request.icon == BoxIcon::Warning ? SDL_MESSAGEBOX_WARNING
                                                     : SDL_MESSAGEBOX_INFORMATION;
@@ -53,7 +56,10 @@ BoxAnswer ShowMessageBox(SDL_Window* owner, const MessageBoxRequest& request) {
   SDL_MessageBoxData data{flags,   owner,  request.caption.c_str(), request.text.c_str(), count,
                           buttons, nullptr};
   int pressed = -1;
-  if (SDL_ShowMessageBox(&data, &pressed) != 0) return DefaultAnswer(request);
+  if (SDL_ShowMessageBox(&data, &pressed) != 0) {
+    NoticeOutput(line.c_str());
+    return DefaultAnswer(request);
+  }
   if (pressed == 1) return BoxAnswer::Yes;
   if (pressed == 2) return BoxAnswer::No;
   return request.buttons == BoxButtons::YesNo ? BoxAnswer::No : BoxAnswer::Ok;

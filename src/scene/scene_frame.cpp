@@ -26,6 +26,7 @@
 #include "platform/clock.h"
 #include "scene/credits.h"
 #include "scene/menu_player.h"
+#include "scene/network_menu_stand_in.h"
 #include "scene/online_mode_manager.h"
 #include "scene/stage_bg.h"
 
@@ -49,12 +50,6 @@ NetworkMenuFactory g_NetworkMenuFactory;
 // The direct-netplay connection's two countdown words and the first disconnect reason kept.
 int32_t g_DirectNetCountdown[2] = {};
 int g_DirectNetReason = 0;
-
-// The network menu until the online issues install theirs: it runs the common scene steps only.
-class NetworkMenuStandIn : public CSceneProcessBase {
- public:
-  int Process(int) override { return Execute(); }
-};
 
 void SetDefaultSceneTable() {
   for (SceneHandlers& h : g_SceneTable) h = SceneHandlers{};
@@ -189,7 +184,7 @@ int DispatchScene(int keepRunning) {
   if (g_SceneId != g_SceneIdLast) {
     g_SceneIdLast = g_SceneId;
     if (g_SceneId == SCENE_NETWORK_MENU) {
-      g_NetworkMenu = g_NetworkMenuFactory ? g_NetworkMenuFactory() : std::make_unique<NetworkMenuStandIn>();
+      g_NetworkMenu = g_NetworkMenuFactory ? g_NetworkMenuFactory() : MakeNetworkMenuStandIn();
       if (online.IsActive()) {
         online.SetInputMode(0);
         online.ClearBattleRunning();

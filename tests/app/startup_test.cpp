@@ -150,16 +150,28 @@ TEST(InitAppResources, TestModeLoadsNothingBeyondTheSeeds) {
   EXPECT_EQ(services.calls(), (Calls{"SeedRandomGenerators", "FreeCharacterData"}));
 }
 
-TEST(Shutdown, OrderAndAppIniWritten) {
-  RecordingServices services;
-  g_AppRunState = new AppRunState;
-  g_AppConfig = AppConfig{};
-  ShutdownApplication();
-  EXPECT_EQ(g_AppRunState, nullptr);
-  EXPECT_EQ(services.calls(), (Calls{"ReleaseFrameRenderTargets", "LeaveRunningScene", "FreeCommonResources",
-                                     "DeleteOnlineSystem", "ShutdownD3DTools", "ShutdownGrpManager",
-                                     "ReleaseInputManager", "ShutdownOnlineClient"}));
-  EXPECT_TRUE(std::filesystem::exists("System/_App.ini"));
+TEST(Shutdown, OrderAndAppIniWrittenWhenItWasRead) {
+  // A start cut short before the screen configuration was read (a stop signal) leaves the
+  // player's file as it was.
+  for (const bool loaded : {true, false}) {
+    std::filesystem::remove_all("System");
+    std::filesystem::create_directories("System");
+    vt::test::WriteFile("System/_App.ini", "[System]\r\nScreenW= 800\r\nScreenH= 600\r\n");
+    RecordingServices services;
+    g_AppRunState = new AppRunState;
+    g_AppConfig = AppConfig{};
+    g_AppConfigLoaded = false;
+    if (loaded) LoadAppConfig();
+    g_AppConfig.PosX = 7;
+    ShutdownApplication();
+    EXPECT_EQ(g_AppRunState, nullptr);
+    EXPECT_EQ(services.calls(), (Calls{"ReleaseFrameRenderTargets", "LeaveRunningScene",
+                                       "FreeCommonResources", "DeleteOnlineSystem", "ShutdownD3DTools",
+                                       "ShutdownGrpManager", "ReleaseInputManager", "ShutdownOnlineClient"}));
+    const std::string ini = vt::test::ReadFile("System/_App.ini");
+    EXPECT_NE(ini.find("ScreenW= 800\r\n"), std::string::npos) << loaded << ini;
+    EXPECT_EQ(ini.find("PosX= 7\r\n") != std::string::npos, loaded) << ini;
+  }
 }
 
 TEST(RunApplication, OnlineClientFailureShowsFatalErrorAndFails) {

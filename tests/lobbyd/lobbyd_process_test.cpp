@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <thread>
 
@@ -200,6 +201,51 @@ TEST(LobbydProcess, KilledDuringWritesLeavesEveryFileWhole) {
   EXPECT_GE(dl.entries[0].score, confirmedScore) << "a confirmed upload survives";
   EXPECT_EQ(dl.entries[0].details, std::vector<int32_t>{dl.entries[0].score}) << "score and details together";
   std::filesystem::remove_all(dir);
+}
+
+TEST(LobbydProcess, HelpNamesEveryOptionItsDefaultAndTheAdminCommands) {
+  for (const char* option : {"--help", "-h"}) {
+    const std::string cmd = "'" + std::string(VT_BINARY_DIR) + "/vantorel-lobbyd' " + option + " 2>&1";
+    std::string out;
+    FILE* p = ::popen(cmd.c_str(), "r");
+    ASSERT_NE(p, nullptr);
+    char buffer[512];
+    while (std::fgets(buffer, sizeof buffer, p) != nullptr) out += buffer;
+    const int status = ::pclose(p);
+    ASSERT_TRUE(WIFEXITED(status)) << option;
+    EXPECT_EQ(WEXITSTATUS(status), 0) << option << "\n" << out;
+    for (const char* text : {"--listen",
+                             "127.0.0.1:47800",
+                             "--db",
+                             "lobby.db",
+                             "--config",
+                             "--admin",
+                             "--test-mode",
+                             "--id-seed",
+                             "--ready-fd",
+                             "--registration",
+                             "default open",
+                             "--insecure-lan",
+                             "--online-service",
+                             "user list",
+                             "user show",
+                             "friend add",
+                             "kick",
+                             "board dump",
+                             "file stat",
+                             "backup",
+                             "shutdown",
+                             "time set",
+                             "time offset",
+                             "link set",
+                             "link clear",
+                             "fail",
+                             "cloud",
+                             "quota",
+                             "invite",
+                             "lobbyd-admin.sock"})
+      EXPECT_NE(out.find(text), std::string::npos) << option << " lacks " << text << "\n" << out;
+  }
 }
 
 TEST(LobbydProcess, RefusesBadOptionsAndAddresses) {

@@ -83,6 +83,10 @@ class SpawnedProcess {
     code_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return false;
   }
+  // Sends a signal to the program alone (not its group).
+  void signal(int sig) {
+    if (pid_ > 0 && !exited_) ::kill(pid_, sig);
+  }
   // The exit code, or -1 when it had to be killed after `seconds` (or died of a signal).
   int wait(int seconds) {
     const auto until = Clock::now() + std::chrono::seconds(seconds);

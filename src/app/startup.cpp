@@ -15,7 +15,13 @@ namespace {
 
 // A quit request (a stop signal) that came during start-up: the remaining steps are skipped and
 // the window loop, which sees the request, shuts down what was made.
-bool Quitting() { return g_QuitRequested.load(std::memory_order_acquire); }
+bool Quitting() {
+  if (!g_QuitRequested.load(std::memory_order_acquire)) return false;
+  static bool logged = false;
+  if (!logged) DebugOutput("# Start-up stopped: quit requested\n");
+  logged = true;
+  return true;
+}
 
 bool FailWithBox(const char* text) {
   vt::platform::ShowMessageBox(g_MainWindow,

@@ -75,7 +75,10 @@ TEST(Smoke, StopSignalsEndTheGameAsItsQuitDoes) {
         << text;
     EXPECT_NE(text.find("# Shutdown: done"), std::string::npos) << text;
     // During start-up the rest of the loading is skipped: no frame runs.
-    if (row.duringStartUp) EXPECT_EQ(text.find("# First frame presented"), std::string::npos) << text;
+    EXPECT_EQ(text.find("# Start-up stopped: quit requested") != std::string::npos, row.duringStartUp) << text;
+    if (row.duringStartUp) {
+      EXPECT_EQ(text.find("# First frame presented"), std::string::npos) << text;
+    }
     const std::string ini = vt::test::ReadFile(game / "System" / "_App.ini");
     EXPECT_NE(ini.find("ScreenW= 320\r\n"), std::string::npos) << ini;
     EXPECT_NE(ini.find("ScreenH= 240\r\n"), std::string::npos) << ini;
@@ -95,7 +98,9 @@ TEST(Smoke, NormalExitPrintsNoDebugLinesUnlessVerbose) {
     for (const char* line : {"#AppricationLoopCallbackからの終了", "# メインメッセージループから抜けた",
                              "# Shutdown: done", "# First frame presented"})
       EXPECT_EQ(err.find(line) != std::string::npos, verbose) << verbose << " " << line << "\n" << err;
-    if (!verbose) EXPECT_EQ(err, "") << "a quiet start and exit print nothing";
+    if (!verbose) {
+      EXPECT_EQ(err, "") << "a quiet start and exit print nothing";
+    }
     EXPECT_EQ(vt::test::ReadFile("stdout.txt"), "");
   }
 }

@@ -75,7 +75,8 @@ TEST(Smoke, StopSignalsEndTheGameAsItsQuitDoes) {
         << text;
     EXPECT_NE(text.find("# Shutdown: done"), std::string::npos) << text;
     // During start-up the rest of the loading is skipped: no frame runs.
-    EXPECT_EQ(text.find("# Start-up stopped: quit requested") != std::string::npos, row.duringStartUp) << text;
+    EXPECT_EQ(text.find("# Start-up stopped: quit requested") != std::string::npos, row.duringStartUp)
+        << text;
     if (row.duringStartUp) {
       EXPECT_EQ(text.find("# First frame presented"), std::string::npos) << text;
     }

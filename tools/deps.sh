@@ -9,7 +9,7 @@ PACKAGES=(
   libavformat-dev libavcodec-dev libswscale-dev libswresample-dev libavutil-dev
   libsqlite3-dev libopus-dev libsodium-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
-  libgl1-mesa-dri libegl-mesa0 libegl1 xvfb xauth xdotool
+  libgl1-mesa-dri libegl-mesa0 libegl1 xvfb xauth xdotool x11-utils
 )
 missing=()
 for p in "${PACKAGES[@]}"; do

@@ -4,6 +4,11 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <string>
+
+#include "app/lib_debug.h"
+#include "platform/path_translate.h"
+#include "platform/profile_string.h"
 
 namespace {
 inline bool IsLineEnd(char c) { return c == '\r' || c == '\n' || c == '\0'; }
@@ -28,7 +33,38 @@ void IniFile::Clear() {
 
 int IniFile::Load(std::string_view path) {
   Clear();
-  DataBuffer data = LoadDataFile(path);
+  return Adopt(LoadDataFile(path), path);
+}
+
+int IniFile::LoadSettingsFile(std::string_view path, std::string_view section) {
+  Clear();
+  DataBuffer data;
+  if (LoadDiskFileBounded(path, vt::platform::kSettingsFileMaxBytes, &data) != BoundedLoad::kLoaded) return 0;
+  const std::string host = vt::platform::ResolveGamePath(path);
+  if (data.size() == 0) {
+    DebugPrint("%s: empty; using defaults\n", host.c_str());
+    return 0;
+  }
+  const vt::platform::UnusableProfileLines bad = vt::platform::FindUnusableProfileLines(data.text());
+  Adopt(std::move(data), path);
+  const bool hasSection = SelectSection(section) != nullptr;
+  // One line per file, whatever is wrong with it.
+  std::string problem;
+  if (bad.count > 0) {
+    problem = std::to_string(bad.count) + (bad.count == 1 ? " line" : " lines") + " from line " +
+              std::to_string(bad.first) + " cannot be read";
+  }
+  if (!hasSection) problem += (problem.empty() ? "no [" : ", no [") + std::string(section) + "] section";
+  if (!problem.empty()) {
+    DebugPrint("%s: %s; %s\n", host.c_str(), problem.c_str(),
+               hasSection ? "the rest is read" : "using defaults");
+  }
+  if (hasSection) return 1;
+  Clear();
+  return 0;
+}
+
+int IniFile::Adopt(DataBuffer data, std::string_view path) {
   if (!data) return 0;
   owned_ = std::move(data);
   std::string_view text = owned_.text();

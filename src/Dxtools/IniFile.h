@@ -23,6 +23,11 @@ class IniFile {
 
   // Clear, then read the whole file; 1 on success, 0 when missing.
   int Load(std::string_view path);
+  // A player's settings file (".\System\_App.ini" and the like) from the disk only, checked
+  // for its size before it is read (at most kSettingsFileMaxBytes). 1 when loaded with its
+  // section; 0 when it is missing, refused, empty or without the section, and the caller's
+  // defaults apply. A file with anything wrong gets one log line naming it.
+  int LoadSettingsFile(std::string_view path, std::string_view section);
   // Reads a copy of text (in-memory data and tests).
   void LoadFromText(std::string_view text);
   void Clear();
@@ -64,6 +69,7 @@ class IniFile {
   size_t FindEquals(size_t line) const;
   std::string LineKey(size_t line) const;
   void IndexSections();
+  int Adopt(DataBuffer data, std::string_view path);
   const char* Ptr(size_t pos) const { return text_.data() + pos; }
 
   bool writeMode_ = false;

@@ -292,6 +292,14 @@ bool MountPackFiles() {
   return CheckPackDataVersion();
 }
 
+bool HasPackDataVersionFile() {
+  struct stat st {};
+  for (const char* file : {".\\PackDataVersion\\pack_0008_version.txt", "./0008.p"}) {
+    if (::stat(vt::platform::ResolveGamePath(file).c_str(), &st) == 0 && S_ISREG(st.st_mode)) return true;
+  }
+  return false;
+}
+
 bool CheckPackDataVersion() {
   CDataAccess access;
   if (!access.Open(".\\PackDataVersion\\pack_0008_version.txt")) return false;

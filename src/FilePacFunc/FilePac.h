@@ -143,3 +143,6 @@ int MountPack(std::string_view path);
 bool MountPackFiles();
 // True when ".\PackDataVersion\pack_0008_version.txt" (packs first) starts with the word 3.
 bool CheckPackDataVersion();
+// Whether the current folder can be a game folder at all: it holds the version file, loose or in
+// the pack that carries it ("./0008.p"). Checked before anything is written into the folder.
+bool HasPackDataVersionFile();

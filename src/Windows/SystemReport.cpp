@@ -4,6 +4,7 @@
 
 #include <SDL.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -302,8 +303,9 @@ SystemReportValues CollectSystemReportValues(const SystemReportProbes& probes) {
 bool WriteSystemReport() {
   const SystemReportProbes& probes = GetSystemReportProbes();
   const std::string text = BuildSystemReport(CollectSystemReportValues(probes), probes.formatCheck);
-  if (!vt::platform::WriteFileAtomically(vt::platform::HostPathForGamePath(kReportPath), text)) {
-    DebugPrint("%s: could not be written\n", kReportPath);
+  const std::string host = vt::platform::HostPathForGamePath(kReportPath);
+  if (!vt::platform::WriteFileAtomically(host, text)) {
+    vt::platform::LogWriteFailure(host, errno);
     return false;
   }
   return true;

@@ -18,7 +18,7 @@ void LoadAppConfig() {
   AppConfig& c = g_AppConfig;
   IniFile ini;
   // Files under System are read from disk only: a pack member there never shadows them.
-  if (ini.Load(".\\System\\_App.ini")) {
+  if (ini.LoadSettingsFile(".\\System\\_App.ini", "System")) {
     auto get = [&ini](const char* key, int missing) {
       const char* v = ini.FindKey("System", key);
       return v != nullptr ? std::atoi(v) : missing;

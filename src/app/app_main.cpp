@@ -8,20 +8,25 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 
+#include "FilePacFunc/FilePac.h"
 #include "app/app_services.h"
 #include "app/app_state.h"
 #include "app/app_window.h"
 #include "app/e2e_run.h"
 #include "app/frame_loop.h"
 #include "app/lib_debug.h"
+#include "app/lib_file.h"
 #include "app/startup.h"
 #include "online/online_client.h"
 #include "platform/message_box.h"
 #include "platform/online/net/net_install.h"
 #include "platform/online/net/net_startup.h"
+#include "platform/profile_string.h"
 #include "platform/single_instance.h"
 #include "platform/window_events.h"
 
@@ -116,7 +121,7 @@ int RunApplication(const std::string& commandLine) {
   }
   ShutdownApplication();
   if (SDL_WasInit(0) != 0) SDL_Quit();
-  return 0;
+  return g_StartUpFailed ? 1 : 0;  // a failed start is not reported as success
 }
 
 namespace {
@@ -156,6 +161,15 @@ int VantorelMain(int argc, char** argv) {
     return 2;
   }
   if (!options.traceFile.empty()) vt::SetDebugTraceFile(options.traceFile);
+  const std::string gameFolder = std::filesystem::current_path().string();
+  // A folder without the game's data is refused before anything is written into it.
+  if (!HasPackDataVersionFile()) {
+    const std::string text = DataFileFailureText();
+    std::fprintf(stderr, "vantorel: not a game folder: %s\n", text.substr(text.rfind('\n') + 1).c_str());
+    vt::platform::ShowMessageBox(nullptr,
+                                 {"Error", text, vt::platform::BoxButtons::Ok, vt::platform::BoxIcon::Error});
+    return 1;
+  }
   // The replay is named relative to the game folder, as the report shows paths.
   if (!options.playReplay.empty())
     options.playReplay = std::filesystem::proximate(options.playReplay).string();
@@ -166,7 +180,19 @@ int VantorelMain(int argc, char** argv) {
   vt::platform::SingleInstance instance("Vantorel.lock");
   if (!instance.owned()) {
     vt::platform::SingleInstance::RequestRaise("Vantorel.lock");
+    std::fprintf(stderr,
+                 "vantorel: the game is already running in %s; its window was asked to come to the front\n",
+                 gameFolder.c_str());
     return 0;
+  }
+  if (::access(".", W_OK) != 0) {
+    // Said once here; the saves that fail for this cause later are not logged one by one.
+    const int error = errno;
+    vt::platform::NoteGameFolderNotWritable(error);
+    std::fprintf(stderr, "vantorel: %s cannot be written (%s): settings and records will not be kept\n",
+                 gameFolder.c_str(), std::strerror(error));
+  } else {
+    lib::RemoveStaleTemporaryFiles();
   }
   // The first instance raises its window when a later one asks.
   uint32_t lastCheck = 0;

@@ -268,6 +268,38 @@ DataBuffer ReadWhole(CFileLoader& loader, std::string_view path) {
 }
 }  // namespace
 
+BoundedLoad LoadDiskFileBounded(std::string_view path, uint64_t maxBytes, DataBuffer* out) {
+  *out = DataBuffer();
+  const std::string host = vt::platform::ResolveGamePath(path);
+  struct stat st {};
+  if (::stat(host.c_str(), &st) != 0) {
+    if (errno == ENOENT || errno == ENOTDIR) return BoundedLoad::kMissing;
+    DebugPrint("%s: cannot be read (%s); using defaults\n", host.c_str(), std::strerror(errno));
+    return BoundedLoad::kRefused;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    DebugPrint("%s: not a regular file; using defaults, left as it is\n", host.c_str());
+    return BoundedLoad::kRefused;
+  }
+  auto tooLarge = [&](uint64_t size) {
+    if (size <= maxBytes) return false;
+    DebugPrint("%s: %llu bytes, more than the %llu it may hold; using defaults, left as it is\n",
+               host.c_str(), static_cast<unsigned long long>(size),
+               static_cast<unsigned long long>(maxBytes));
+    return true;
+  };
+  if (tooLarge(static_cast<uint64_t>(st.st_size))) return BoundedLoad::kRefused;
+  CFileLoader loader;
+  if (!loader.Open(path, true)) {
+    DebugPrint("%s: cannot be opened (%s); using defaults\n", host.c_str(), std::strerror(errno));
+    return BoundedLoad::kRefused;
+  }
+  // Checked again on the file opened, in case it grew meanwhile.
+  if (tooLarge(loader.GetSize())) return BoundedLoad::kRefused;
+  *out = ReadWhole(loader, path);
+  return *out ? BoundedLoad::kLoaded : BoundedLoad::kRefused;
+}
+
 DataBuffer LoadDataFile(std::string_view path) {
   CFileLoader loader;
   if (!loader.Open(path)) return DataBuffer();

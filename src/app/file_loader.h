@@ -116,6 +116,13 @@ std::unique_ptr<CFileLoader> OpenMemoryImage(const void* data, uint32_t size);
 bool IsDiskOnlyPath(std::string_view path);
 
 uint32_t GetDataFileSize(std::string_view path);
+
+enum class BoundedLoad { kLoaded, kMissing, kRefused };
+// A player's own file (settings, records) from the disk only, read whole when it is a regular
+// file of at most maxBytes; the size is checked before anything is read. A file that is there but
+// refused (larger, not a regular file, unreadable) gets a log line naming it and why, and is
+// left as it is; the caller uses its defaults. A missing file is not logged.
+BoundedLoad LoadDiskFileBounded(std::string_view path, uint64_t maxBytes, DataBuffer* out);
 // The whole file with two zero bytes after it; null when missing or when the read failed part way.
 DataBuffer LoadDataFile(std::string_view path);
 // From the ".EX3" companion when one exists (a damaged one is logged and counts as missing),

@@ -142,10 +142,19 @@ bool SaveFileAtomic(std::string_view path, std::span<const uint8_t> bytes) {
   std::string disk = vt::platform::ResolveGamePath(path);
   std::string_view view(reinterpret_cast<const char*>(bytes.data()), bytes.size());
   if (!vt::platform::WriteFileAtomically(disk, view)) {
-    DebugPrint("SaveFileAtomic: writing %s failed: %s\n", disk.c_str(), std::strerror(errno));
+    vt::platform::LogWriteFailure(disk, errno);
     return false;
   }
   return true;
+}
+
+void RemoveStaleTemporaryFiles() {
+  for (const char* folder : {".\\System", ".\\ReplayVS", ".\\RepDummy"}) {
+    const std::string disk = vt::platform::ResolveGamePath(folder);
+    if (const int removed = vt::platform::RemoveStaleTemporaryFiles(disk); removed > 0)
+      DebugPrint("%s: removed %d temporary file%s a crash left behind\n", disk.c_str(), removed,
+                 removed == 1 ? "" : "s");
+  }
 }
 
 }  // namespace lib

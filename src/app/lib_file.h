@@ -70,4 +70,8 @@ void FilePrintf(CAccess& writer, const char* format, ...) __attribute__((format(
 // old file, so a crash or a full disk never leaves a half-written file. Logs a failure.
 bool SaveFileAtomic(std::string_view path, std::span<const uint8_t> bytes);
 
+// Removes the temporary files that a crash between a save's write and its rename left in the
+// game's own save folders (System, ReplayVS, RepDummy). Called at start, under the instance lock.
+void RemoveStaleTemporaryFiles();
+
 }  // namespace lib

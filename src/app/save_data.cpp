@@ -8,6 +8,7 @@
 #include "app/lib_debug.h"
 #include "app/lib_file.h"
 #include "platform/clock.h"
+#include "platform/path_translate.h"
 
 GameData* g_GameData = nullptr;
 PlayData* g_PlayData = nullptr;
@@ -21,18 +22,17 @@ PlayData s_PlayData;
 
 bool InRange(int32_t v, int32_t lo, int32_t hi) { return v >= lo && v <= hi; }
 
-// Reads a record from disk. False when missing; a file shorter than the record is refused
-// (the bytes beyond it are not defined) and logged.
+// Far above either record: a longer file is read for its record; one above this is not read at all.
+constexpr uint64_t kRecordFileMaxBytes = 64 * 1024;
+
+// Reads a record from disk. False when missing; a file shorter than the record is refused (the
+// bytes beyond it are not defined) and logged, as is one too large to be read.
 bool ReadRecord(const char* path, void* record, size_t size) {
-  CFileLoader loader;
-  if (!loader.Open(path, true)) return false;
-  if (!loader.ReadAndWait(nullptr, 0, 0) || !loader.ReadComplete()) {
-    DebugPrint("%s: read failed; using defaults\n", path);
-    return false;
-  }
-  DataBuffer data = loader.TakeBuffer();
+  DataBuffer data;
+  if (LoadDiskFileBounded(path, kRecordFileMaxBytes, &data) != BoundedLoad::kLoaded) return false;
   if (data.size() < size) {
-    DebugPrint("%s: %u bytes, shorter than its %zu-byte record; using defaults\n", path, data.size(), size);
+    DebugPrint("%s: %u bytes, shorter than its %zu-byte record; using defaults\n",
+               vt::platform::ResolveGamePath(path).c_str(), data.size(), size);
     return false;
   }
   std::memcpy(record, data.data(), size);
@@ -127,7 +127,8 @@ void LoadGameData() {
     return;
   }
   if (!IsGameDataValid(s_GameData)) {
-    DebugPrint("%s: a field is out of range; using defaults\n", kGameDataPath);
+    DebugPrint("%s: a field is out of range; using defaults\n",
+               vt::platform::ResolveGamePath(kGameDataPath).c_str());
     FillDefaultGameData(s_GameData);
   }
 }
@@ -139,7 +140,7 @@ void LoadPlayData() {
     return;
   }
   if (!IsPlayDataValid(s_PlayData)) {
-    DebugPrint("%s: invalid record; using defaults\n", kPlayDataPath);
+    DebugPrint("%s: invalid record; using defaults\n", vt::platform::ResolveGamePath(kPlayDataPath).c_str());
     FillDefaultPlayData(s_PlayData);
   }
 }
@@ -160,7 +161,8 @@ bool CheckScoreTableAtStartup() {
   if (!g_PlayData) return false;
   g_TotalPlayTimeBase = g_PlayData->totalPlayTime;
   if (CheckRankingTable(g_PlayData->ranking)) return false;
-  DebugPrint("%s: score table invalid; reset to defaults\n", kPlayDataPath);
+  DebugPrint("%s: score table invalid; reset to defaults\n",
+             vt::platform::ResolveGamePath(kPlayDataPath).c_str());
   ResetRankingTable(g_PlayData->ranking);
   SavePlayData();
   return true;

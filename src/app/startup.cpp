@@ -3,13 +3,17 @@
 #include "app/startup.h"
 
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
+#include "FilePacFunc/FilePac.h"
 #include "app/app_config.h"
 #include "app/app_state.h"
 #include "app/app_window.h"
 #include "app/lib_debug.h"
 #include "platform/message_box.h"
+
+bool g_StartUpFailed = false;
 
 namespace {
 
@@ -23,7 +27,8 @@ bool Quitting() {
   return true;
 }
 
-bool FailWithBox(const char* text) {
+bool FailWithBox(const std::string& text) {
+  g_StartUpFailed = true;
   vt::platform::ShowMessageBox(g_MainWindow,
                                {"Error", text, vt::platform::BoxButtons::Ok, vt::platform::BoxIcon::Error});
   return false;
@@ -31,8 +36,17 @@ bool FailWithBox(const char* text) {
 
 }  // namespace
 
+std::string DataFileFailureText() {
+  std::error_code ec;
+  const std::string folder = std::filesystem::current_path(ec).string();
+  return std::string("Failed loading the data file. \nPlease reinstall.\n\n") + folder +
+         (HasPackDataVersionFile() ? ": PackDataVersion/pack_0008_version.txt does not read version 3"
+                                   : ": no 0008.p and no PackDataVersion/pack_0008_version.txt");
+}
+
 bool InitGraphicsSystem() {
   vt::AppServices& s = vt::Services();
+  g_StartUpFailed = false;
   // The floating-point set-up step has nothing to do here: SSE arithmetic is already round to
   // nearest with fixed precision.
   if (Quitting() || !s.InitInputManager(g_MainWindow)) return false;
@@ -40,7 +54,7 @@ bool InitGraphicsSystem() {
   if (!s.InitD3DTools()) return FailWithBox("Failed setting Direct3D to defaults.");
   s.InitGrpManager();
   if (Quitting()) return false;
-  if (!s.MountPackFiles()) return FailWithBox("Failed loading the data file. \nPlease reinstall.");
+  if (!s.MountPackFiles()) return FailWithBox(DataFileFailureText());
   if (Quitting() || !RunStartUpDialog() || Quitting()) return false;
   if (!s.CreateD3DDevice(BuildDeviceRequest())) return FailWithBox("Failed creating the Direct3D device.");
   float ax = 0, ay = 0;

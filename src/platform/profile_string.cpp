@@ -1,15 +1,17 @@
-// Profile-string writer.
+// Profile-string writer and the atomic file replacement every writer of the player's files uses.
 #include "platform/profile_string.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdio>
+#include <atomic>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <vector>
 
+#include "app/lib_debug.h"
 #include "platform/game_path.h"
 
 namespace vt::platform {
@@ -32,114 +34,287 @@ std::string_view Trim(std::string_view s) {
   return s;
 }
 
-// Splits into lines without their ends (CR LF, CR or LF all end a line).
-std::vector<std::string> SplitLines(std::string_view text) {
-  std::vector<std::string> lines;
-  size_t i = 0;
-  while (i < text.size()) {
-    size_t j = i;
-    while (j < text.size() && text[j] != '\r' && text[j] != '\n') ++j;
-    lines.emplace_back(text.substr(i, j - i));
-    if (j < text.size() && text[j] == '\r') ++j;
-    if (j < text.size() && text[j] == '\n') ++j;
-    i = j;
+enum class LineKind { kBlank, kComment, kSection, kKey, kOther };
+
+struct Line {
+  std::string_view body;  // without its end
+  std::string_view end;   // "\r\n", "\r", "\n", or "" on a last line without one
+  LineKind kind = LineKind::kOther;
+  std::string_view name;  // the section's or the key's
+};
+
+// The text as a reader sees it: its lines up to the line holding the first zero byte, and that
+// line with everything after it, which no reader gets to.
+struct ParsedText {
+  std::vector<Line> lines;
+  std::string_view tail;
+};
+
+// Lines end with CR LF, CR or a lone LF, as the ini reader reads them.
+ParsedText ParseText(std::string_view text) {
+  ParsedText parsed;
+  size_t readable = text.size();
+  if (size_t zero = text.find('\0'); zero != std::string_view::npos) {
+    size_t lineStart = text.find_last_of("\r\n", zero);
+    readable = lineStart == std::string_view::npos ? 0 : lineStart + 1;
+    parsed.tail = text.substr(readable);
   }
-  return lines;
+  bool inSection = false;
+  size_t i = 0;
+  while (i < readable) {
+    size_t j = i;
+    while (j < readable && text[j] != '\r' && text[j] != '\n') ++j;
+    size_t end = j;
+    if (end < readable && text[end] == '\r') ++end;
+    if (end < readable && text[end] == '\n') ++end;
+    Line line;
+    line.body = text.substr(i, j - i);
+    line.end = text.substr(j, end - j);
+    std::string_view t = Trim(line.body);
+    size_t close = t.find(']');
+    size_t eq = line.body.find('=');
+    if (t.empty()) {
+      line.kind = LineKind::kBlank;
+    } else if (t.starts_with("//")) {
+      line.kind = LineKind::kComment;
+    } else if (t.front() == '[' && close != std::string_view::npos && !Trim(t.substr(1, close - 1)).empty()) {
+      line.kind = LineKind::kSection;
+      line.name = Trim(t.substr(1, close - 1));
+      inSection = true;
+    } else if (inSection && eq != std::string_view::npos && !Trim(line.body.substr(0, eq)).empty()) {
+      line.kind = LineKind::kKey;
+      line.name = Trim(line.body.substr(0, eq));
+    }
+    parsed.lines.push_back(line);
+    i = end;
+  }
+  return parsed;
 }
 
-// The section name of a header line, or false.
-bool SectionOf(std::string_view line, std::string_view* name) {
-  line = Trim(line);
-  if (line.size() < 2 || line.front() != '[') return false;
-  size_t close = line.find(']');
-  if (close == std::string_view::npos) return false;
-  *name = Trim(line.substr(1, close - 1));
-  return true;
+void AppendLine(std::string& out, std::string_view body) {
+  out += body;
+  out += "\r\n";
+}
+
+// The whole of a regular file of at most kSettingsFileMaxBytes, an empty text when there is
+// none; false (logged) when the file is there but must not be read or rewritten.
+bool ReadSettingsText(const std::string& host, std::string* text) {
+  const int fd = ::open(host.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ENOENT) return true;
+    DebugPrint("%s: cannot be read (%s); settings not written\n", host.c_str(), std::strerror(errno));
+    return false;
+  }
+  struct stat st {};
+  bool ok = ::fstat(fd, &st) == 0;
+  if (ok && !S_ISREG(st.st_mode)) {
+    DebugPrint("%s: not a regular file; settings not written\n", host.c_str());
+    ok = false;
+  } else if (ok && static_cast<uint64_t>(st.st_size) > kSettingsFileMaxBytes) {
+    DebugPrint(
+        "%s: %lld bytes, more than the %llu a settings file may hold; left as it is, settings not written\n",
+        host.c_str(), static_cast<long long>(st.st_size),
+        static_cast<unsigned long long>(kSettingsFileMaxBytes));
+    ok = false;
+  }
+  if (ok) {
+    // Reads at most one byte past the bound, so that a file growing meanwhile is still refused.
+    text->resize(kSettingsFileMaxBytes + 1);
+    size_t done = 0;
+    while (done < text->size()) {
+      const ssize_t n = ::read(fd, text->data() + done, text->size() - done);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        ok = n == 0;
+        break;
+      }
+      done += static_cast<size_t>(n);
+    }
+    text->resize(done);
+    if (!ok || done > kSettingsFileMaxBytes) {
+      DebugPrint("%s: cannot be read whole; settings not written\n", host.c_str());
+      ok = false;
+    }
+  }
+  ::close(fd);
+  return ok;
 }
 
 }  // namespace
 
-std::string SetProfileString(std::string_view text, std::string_view section, std::string_view key,
-                             std::string_view value) {
-  std::vector<std::string> lines = SplitLines(text);
-  std::string newLine = std::string(key) + "=" + std::string(value);
-  int sectionStart = -1;
+std::string SetProfileStrings(std::string_view text, std::string_view section, const ProfileValues& values) {
+  const ParsedText parsed = ParseText(text);
+  const std::vector<Line>& lines = parsed.lines;
+  size_t start = lines.size();
   for (size_t i = 0; i < lines.size(); ++i) {
-    std::string_view name;
-    if (SectionOf(lines[i], &name) && EqualsNoCase(name, section)) {
-      sectionStart = static_cast<int>(i);
+    if (lines[i].kind == LineKind::kSection && EqualsNoCase(lines[i].name, section)) {
+      start = i;
       break;
     }
   }
-  if (sectionStart < 0) {
-    lines.push_back("[" + std::string(section) + "]");
-    lines.push_back(newLine);
-  } else {
-    size_t end = lines.size();
-    size_t lastKeyLine = static_cast<size_t>(sectionStart);
-    bool replaced = false;
-    for (size_t i = static_cast<size_t>(sectionStart) + 1; i < lines.size(); ++i) {
-      std::string_view name;
-      if (SectionOf(lines[i], &name)) {
-        end = i;
-        break;
-      }
-      std::string_view line = lines[i];
-      if (!Trim(line).empty()) lastKeyLine = i;
-      size_t eq = line.find('=');
-      if (eq != std::string_view::npos && EqualsNoCase(Trim(line.substr(0, eq)), key)) {
-        lines[i] = newLine;
-        replaced = true;
+  size_t end = lines.size();
+  size_t insertAfter = start;  // the section's last key line, or its header
+  for (size_t i = start + 1; i < lines.size(); ++i) {
+    if (lines[i].kind == LineKind::kSection) {
+      end = i;
+      break;
+    }
+    if (lines[i].kind == LineKind::kKey) insertAfter = i;
+  }
+  std::vector<std::string> replaced(lines.size());
+  std::vector<bool> isReplaced(lines.size(), false);
+  ProfileValues added;
+  for (const auto& [key, value] : values) {
+    std::string newLine = key + "=" + value;
+    bool done = false;
+    for (size_t i = start + 1; i < end && start < lines.size(); ++i) {
+      if (lines[i].kind == LineKind::kKey && EqualsNoCase(lines[i].name, key)) {
+        replaced[i] = std::move(newLine);
+        isReplaced[i] = true;
+        done = true;
         break;
       }
     }
-    (void)end;
-    if (!replaced) lines.insert(lines.begin() + static_cast<long>(lastKeyLine) + 1, newLine);
+    for (auto& a : added) {
+      if (done) break;
+      if (EqualsNoCase(a.first, key)) {
+        a.second = std::move(newLine);
+        done = true;
+      }
+    }
+    if (!done) added.emplace_back(key, std::move(newLine));
   }
+
   std::string out;
-  for (const auto& l : lines) {
-    out += l;
-    out += "\r\n";
+  out.reserve(text.size() + 64 * values.size() + section.size() + 4);
+  auto appendAdded = [&] {
+    for (const auto& a : added) AppendLine(out, a.second);
+  };
+  for (size_t i = 0; i < lines.size(); ++i) {
+    const Line& line = lines[i];
+    if (line.kind != LineKind::kOther) {
+      AppendLine(out, isReplaced[i] ? std::string_view(replaced[i]) : line.body);
+    } else {
+      // Kept byte for byte; a last line without an end gets one only when a line follows.
+      out += line.body;
+      out += line.end;
+      const bool follows = (i == insertAfter && !added.empty()) || (start == lines.size() && !values.empty());
+      if (line.end.empty() && follows) out += "\r\n";
+    }
+    if (i == insertAfter) appendAdded();
   }
+  if (start == lines.size() && !values.empty()) {
+    AppendLine(out, "[" + std::string(section) + "]");
+    appendAdded();
+  }
+  out += parsed.tail;
   return out;
 }
 
-bool WriteFileAtomically(const std::string& hostPath, std::string_view bytes) {
-  std::filesystem::path target(hostPath);
-  std::error_code ec;
-  if (target.has_parent_path()) std::filesystem::create_directories(target.parent_path(), ec);
-  std::string temp = hostPath + ".tmp";
-  int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return false;
-  size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n <= 0) {
-      ::close(fd);
-      std::remove(temp.c_str());
-      return false;
-    }
-    done += static_cast<size_t>(n);
+std::string SetProfileString(std::string_view text, std::string_view section, std::string_view key,
+                             std::string_view value) {
+  return SetProfileStrings(text, section, {{std::string(key), std::string(value)}});
+}
+
+UnusableProfileLines FindUnusableProfileLines(std::string_view text) {
+  const ParsedText parsed = ParseText(text);
+  UnusableProfileLines found;
+  for (size_t i = 0; i < parsed.lines.size(); ++i) {
+    if (parsed.lines[i].kind != LineKind::kOther) continue;
+    if (found.count++ == 0) found.first = static_cast<int>(i) + 1;
   }
-  bool ok = ::fsync(fd) == 0;
-  ok = ::close(fd) == 0 && ok;
-  if (!ok || std::rename(temp.c_str(), hostPath.c_str()) != 0) {
-    std::remove(temp.c_str());
+  if (!parsed.tail.empty()) {
+    if (found.count == 0) found.first = static_cast<int>(parsed.lines.size()) + 1;
+    std::string_view tail = parsed.tail;
+    for (size_t i = 0; i < tail.size(); ++i) {
+      if (tail[i] == '\r' && i + 1 < tail.size() && tail[i + 1] == '\n') ++i;
+      if (tail[i] == '\r' || tail[i] == '\n') ++found.count;
+    }
+    if (tail.back() != '\r' && tail.back() != '\n') ++found.count;
+  }
+  return found;
+}
+
+namespace {
+std::atomic<int> g_notWritableCause{0};
+}  // namespace
+
+void NoteGameFolderNotWritable(int error) { g_notWritableCause.store(error, std::memory_order_relaxed); }
+
+void LogWriteFailure(const std::string& hostPath, int error) {
+  if (error != 0 && error == g_notWritableCause.load(std::memory_order_relaxed)) return;
+  DebugPrint("%s: not written: %s\n", hostPath.c_str(), std::strerror(error));
+}
+
+std::string TemporaryFileFor(const std::string& hostPath) { return hostPath + ".tmp"; }
+
+bool WriteFileAtomically(const std::string& hostPath, std::string_view bytes, mode_t mode) {
+  const std::filesystem::path target(hostPath);
+  const std::filesystem::path folder = target.has_parent_path() ? target.parent_path() : ".";
+  std::error_code ec;
+  if (!std::filesystem::is_directory(folder, ec) && !std::filesystem::create_directories(folder, ec) && ec) {
+    errno = ec.value();
     return false;
+  }
+  const std::string temp = TemporaryFileFor(hostPath);
+  // A temporary file of this target left by a crash between its write and its rename.
+  ::unlink(temp.c_str());
+  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+  if (fd < 0) return false;
+  bool ok = true;
+  size_t done = 0;
+  while (ok && done < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    ok = n > 0;
+    if (n == 0) errno = ENOSPC;
+    if (ok) done += static_cast<size_t>(n);
+  }
+  ok = ok && ::fsync(fd) == 0;
+  int error = ok ? 0 : errno;
+  if (::close(fd) != 0 && ok) {
+    ok = false;
+    error = errno;
+  }
+  if (ok && ::rename(temp.c_str(), hostPath.c_str()) != 0) {
+    ok = false;
+    error = errno;
+  }
+  if (!ok) {
+    ::unlink(temp.c_str());
+    errno = error;
+    return false;
+  }
+  // The rename itself survives a crash once the folder is on disk.
+  const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir >= 0) {
+    ::fsync(dir);
+    ::close(dir);
   }
   return true;
 }
 
-bool WriteProfileStrings(std::string_view section,
-                         const std::vector<std::pair<std::string, std::string>>& values, std::string_view path) {
-  std::string host = HostPathForGamePath(path);
-  std::string text;
-  {
-    std::ifstream in(host, std::ios::binary);
-    if (in) text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+int RemoveStaleTemporaryFiles(const std::string& hostFolder) {
+  int removed = 0;
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it(hostFolder, ec), last; !ec && it != last; it.increment(ec)) {
+    const std::filesystem::path& file = it->path();
+    std::error_code kind;
+    if (file.extension() != ".tmp" || !it->is_regular_file(kind)) continue;
+    if (::unlink(file.c_str()) == 0) ++removed;
   }
-  for (const auto& [key, value] : values) text = SetProfileString(text, section, key, value);
-  return WriteFileAtomically(host, text);
+  return removed;
+}
+
+bool WriteProfileStrings(std::string_view section, const ProfileValues& values, std::string_view path) {
+  const std::string host = HostPathForGamePath(path);
+  std::string text;
+  if (!ReadSettingsText(host, &text)) return false;
+  if (!WriteFileAtomically(host, SetProfileStrings(text, section, values))) {
+    LogWriteFailure(host, errno);
+    return false;
+  }
+  return true;
 }
 
 bool WriteProfileString(std::string_view section, std::string_view key, std::string_view value,

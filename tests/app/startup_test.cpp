@@ -174,6 +174,22 @@ TEST(Shutdown, OrderAndAppIniWrittenWhenItWasRead) {
   }
 }
 
+// A start that failed before the configuration was read must not save the built-in values over
+// the player's file.
+TEST(Shutdown, AfterAFailedDataStepThePlayersConfigurationStays) {
+  RecordingServices services;
+  services.failing.insert("MountPackFiles");
+  ScriptedMessageBoxes boxes;
+  const std::string players = "[System]\r\nScreenW= 800\r\nScreenH= 600\r\n";
+  vt::test::WriteFile("System/_App.ini", players);
+  g_AppConfigLoaded = false;
+  EXPECT_FALSE(InitGraphicsSystem());
+  EXPECT_TRUE(g_StartUpFailed);
+  g_AppRunState = new AppRunState;
+  ShutdownApplication();
+  EXPECT_EQ(vt::test::ReadFile("System/_App.ini"), players);
+}
+
 TEST(RunApplication, OnlineClientFailureShowsFatalErrorAndFails) {
   RecordingServices services;
   services.failing.insert("InitOnlineClient");

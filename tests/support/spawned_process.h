@@ -6,6 +6,7 @@
 // forever, never reaching the program.
 #pragma once
 
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -27,9 +28,10 @@ class SpawnedProcess {
  public:
   using Clock = std::chrono::steady_clock;
 
-  // `env` entries ("NAME=value") are set over the test's own environment.
+  // `env` entries ("NAME=value") are set over the test's own environment. With a stderrFile, the
+  // program's standard error goes to that file (made anew) instead of the test's.
   SpawnedProcess(const std::string& program, const std::vector<std::string>& args,
-                 const std::vector<std::string>& env = {}) {
+                 const std::vector<std::string>& env = {}, const std::string& stderrFile = "") {
     // Every string the child sees is made here, in the parent.
     std::vector<std::string> environment = env;
     for (char** e = environ; *e != nullptr; ++e) {
@@ -51,8 +53,14 @@ class SpawnedProcess {
     posix_spawnattr_init(&attr);
     posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
     posix_spawnattr_setpgroup(&attr, 0);  // a group of its own, led by the child
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (!stderrFile.empty())
+      posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, stderrFile.c_str(),
+                                       O_WRONLY | O_CREAT | O_TRUNC, 0644);
     pid_t pid = -1;
-    const int error = ::posix_spawn(&pid, program.c_str(), nullptr, &attr, argv.data(), envp.data());
+    const int error = ::posix_spawn(&pid, program.c_str(), &actions, &attr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attr);
     if (error == 0) {
       pid_ = pid;

@@ -173,23 +173,32 @@ bool SaveKeyboardConfig(const ProfileWrite& write) {
 namespace {
 
 // Files under .\System\ are the player's own: the ini reader takes them from the disk only.
-bool LoadFile(const char* path, void (*load)(const IniLookup&)) {
+bool LoadFile(const char* path, const char* section, void (*load)(const IniLookup&)) {
   IniFile ini;
-  if (!ini.Load(path)) return false;
+  if (!ini.LoadSettingsFile(path, section)) return false;
   load([&ini](const char* s, const char* k) { return ini.FindKey(s, k); });
   return true;
 }
 
+// Every key of a file reaches it in one write per section (one read, one parse, one replace).
 bool SaveFile(const char* path, bool (*save)(const ProfileWrite&)) {
-  return save([path](const char* s, const char* k, const char* v) {
-    return vt::platform::WriteProfileString(s, k, v, path);
+  std::vector<std::pair<std::string, vt::platform::ProfileValues>> sections;
+  save([&sections](const char* s, const char* k, const char* v) {
+    if (sections.empty() || sections.back().first != s)
+      sections.emplace_back(s, vt::platform::ProfileValues{});
+    sections.back().second.emplace_back(k, v);
+    return true;
   });
+  bool ok = true;
+  for (const auto& [section, values] : sections)
+    ok &= vt::platform::WriteProfileStrings(section, values, path);
+  return ok;
 }
 
 }  // namespace
 
-bool LoadKeyConfigFile() { return LoadFile(kKeyConfigPath, LoadKeyConfig); }
-bool LoadKeyboardConfigFile() { return LoadFile(kKeyboardConfigPath, LoadKeyboardConfig); }
+bool LoadKeyConfigFile() { return LoadFile(kKeyConfigPath, "KeyConfig", LoadKeyConfig); }
+bool LoadKeyboardConfigFile() { return LoadFile(kKeyboardConfigPath, "KeyboardConfig", LoadKeyboardConfig); }
 bool SaveKeyConfig() { return SaveFile(kKeyConfigPath, SaveKeyConfig); }
 bool SaveKeyboardConfig() { return SaveFile(kKeyboardConfigPath, SaveKeyboardConfig); }
 

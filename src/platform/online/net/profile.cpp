@@ -16,6 +16,7 @@
 #include "app/lib_debug.h"
 #include "lobby/host_port.h"
 #include "lobby/text_lines.h"
+#include "platform/profile_string.h"
 
 namespace vt::online {
 
@@ -286,8 +287,6 @@ ProfileLoad LoadProfile(const std::string& path, Profile& out) {
   return ProfileLoad::Damaged;
 }
 
-// The shared atomic writer makes its temporary file 0644 under a fixed name; a secret must never
-// be readable by others, not even while it is being written, so this one makes it 0600.
 bool SaveProfile(const std::string& path, const Profile& profile) {
   const std::string text = FormatProfile(profile);
   // Only what reads back as the same profile is written: a line break inside a name must not
@@ -309,33 +308,10 @@ bool SaveProfile(const std::string& path, const Profile& profile) {
       return false;
     }
   }
-  std::string temp = (folder / ("." + target.filename().string() + ".XXXXXX")).string();
-  const int fd = ::mkstemp(temp.data());  // mode 0600
-  if (fd < 0) {
+  // Only its owner may read the file, not even while it is being written.
+  if (!vt::platform::WriteFileAtomically(path, text, 0600)) {
     Log(path, std::string("not written: ") + std::strerror(errno));
     return false;
-  }
-  size_t done = 0;
-  bool ok = ::fchmod(fd, 0600) == 0;
-  while (ok && done < text.size()) {
-    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    ok = n > 0;
-    if (ok) done += static_cast<size_t>(n);
-  }
-  ok = ok && ::fsync(fd) == 0;
-  ok = ::close(fd) == 0 && ok;
-  if (!ok || ::rename(temp.c_str(), path.c_str()) != 0) {
-    const int error = errno;
-    ::unlink(temp.c_str());
-    Log(path, std::string("not written: ") + std::strerror(error));
-    return false;
-  }
-  // The rename itself survives a crash once the folder is on disk.
-  const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir >= 0) {
-    ::fsync(dir);
-    ::close(dir);
   }
   return true;
 }

@@ -213,6 +213,17 @@ TEST_F(SettingsFilesTest, TheWriterKeepsUnreadableLinesOnceAcrossSaves) {
   }
 }
 
+// The debug settings are read packs first, like data, but not before their size is checked.
+TEST_F(SettingsFilesTest, AHugeDebugFileIsNotRead) {
+  const int fd = ::open("_Debug.ini", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::ftruncate(fd, off_t{1} << 30), 0);
+  ::close(fd);
+  EXPECT_FALSE(LoadDebugConfig());
+  EXPECT_EQ(LinesNaming("_Debug.ini"), 1);
+  EXPECT_EQ(fs::file_size("_Debug.ini"), uintmax_t{1} << 30);
+}
+
 TEST_F(SettingsFilesTest, AFileTooLargeIsNotRewritten) {
   {
     const int fd = ::open("big.ini", O_WRONLY | O_CREAT | O_TRUNC, 0644);

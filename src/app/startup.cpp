@@ -2,6 +2,8 @@
 // the order here is the program's order.
 #include "app/startup.h"
 
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -29,6 +31,10 @@ bool Quitting() {
 
 bool FailWithBox(const std::string& text) {
   g_StartUpFailed = true;
+  // Also on the terminal: a headless run shows no box, and the debugger output is not echoed there.
+  std::string line = text;
+  std::replace(line.begin(), line.end(), '\n', ' ');
+  std::fprintf(stderr, "vantorel: %s\n", line.c_str());
   vt::platform::ShowMessageBox(g_MainWindow,
                                {"Error", text, vt::platform::BoxButtons::Ok, vt::platform::BoxIcon::Error});
   return false;

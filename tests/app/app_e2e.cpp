@@ -107,8 +107,12 @@ TEST(Smoke, AWrongDataVersionEndsWithAFailureCode) {
   fs::remove(game / "0008.p");
   const std::string players = "[System]\r\nScreenW= 800\r\nScreenH= 600\r\n";
   vt::test::WriteFile(game / "System/_App.ini", players);
-  EXPECT_EQ(Spawn({"--data", game.string(), "--frames", "60", "--trace", "trace.txt"})->wait(30), 1);
+  EXPECT_EQ(
+      Spawn({"--data", game.string(), "--frames", "60", "--trace", "trace.txt"}, {}, "stderr.txt")->wait(30),
+      1);
   EXPECT_EQ(vt::test::ReadFile(game / "System/_App.ini"), players);
+  EXPECT_NE(vt::test::ReadFile("stderr.txt").find("vantorel: Failed loading the data file."),
+            std::string::npos);
   const std::string trace = vt::test::ReadFile("trace.txt");
   EXPECT_NE(trace.find(game.string() + ": PackDataVersion/pack_0008_version.txt does not read version 3"),
             std::string::npos)

@@ -241,25 +241,25 @@ bool WriteEffects(const fs::path& root) {
 
 // The disk in three sectors numbered by style, its type plates and the burst frames; the
 // second disk a ring of ticks. The screen draws the 256-pixel disk 409 pixels wide, centred 176
-// pixels left (side 0) or right (side 1) of the time limit's infinity piece: the disk and its
-// ring stay within a radius of 108 so that they end before it.
+// pixels left (side 0) or right (side 1) of the time limit's infinity piece, 164 pixels from its
+// digits: the disk and its ring stay within a radius of 102 so that they end before them.
 bool WriteDisks(const fs::path& root, vt::glyph::GlyphFace& f32, vt::glyph::GlyphFace& f14) {
   Canvas c(512, 512);
   const Rgba sector[3] = {Rgb8(200, 80, 60), Rgb8(60, 170, 90), Rgb8(70, 100, 210)};
   for (int y = 0; y < 256; ++y)
     for (int x = 0; x < 256; ++x) {
       const float dx = x - 128.0f, dy = y - 128.0f, r = std::sqrt(dx * dx + dy * dy);
-      if (r > 96.0f || r < 24.0f) continue;
+      if (r > 90.0f || r < 24.0f) continue;
       const float a = std::atan2(dy, dx) * 180.0f / 3.14159265f + 360.0f;
       const int s = static_cast<int>(a / 120.0f) % 3;
-      c.Blend(x, y, r > 91.0f ? kWhite : sector[s], 0.9f);
+      c.Blend(x, y, r > 85.0f ? kWhite : sector[s], 0.9f);
     }
   for (int s = 0; s < 3; ++s) {
     const float a = (s * 120.0f + 60.0f) * 3.14159265f / 180.0f;
     char n[4];
     std::snprintf(n, sizeof n, "%d", s);
-    if (!mkdata::PaintText(c, f32, n, static_cast<int>(128 + 60 * std::cos(a)) - 20,
-                           static_cast<int>(128 + 60 * std::sin(a)) - 18, 40, 36, 2))
+    if (!mkdata::PaintText(c, f32, n, static_cast<int>(128 + 56 * std::cos(a)) - 20,
+                           static_cast<int>(128 + 56 * std::sin(a)) - 18, 40, 36, 2))
       return false;
     c.Rect(L::kTypePlateX, s * L::kTypePlateH + 2.0f, L::kTypePlateW, L::kTypePlateH - 4.0f, sector[s]);
     char plate[16];
@@ -284,8 +284,8 @@ bool WriteDisks(const fs::path& root, vt::glyph::GlyphFace& f32, vt::glyph::Glyp
   Canvas ring(256, 256);
   for (int a = 0; a < 360; a += 10) {
     const float t = a * 3.14159265f / 180.0f;
-    ring.Line(128 + 99 * std::cos(t), 128 + 99 * std::sin(t), 128 + 107 * std::cos(t),
-              128 + 107 * std::sin(t), a % 30 == 0 ? 4.0f : 2.0f, Rgb8(230, 230, 255, 0.9f));
+    ring.Line(128 + 93 * std::cos(t), 128 + 93 * std::sin(t), 128 + 100 * std::cos(t),
+              128 + 100 * std::sin(t), a % 30 == 0 ? 4.0f : 2.0f, Rgb8(230, 230, 255, 0.9f));
   }
   return Save(c, root, "csel_Disk00") && Save(ring, root, "csel_Disk01");
 }
@@ -293,19 +293,15 @@ bool WriteDisks(const fs::path& root, vt::glyph::GlyphFace& f32, vt::glyph::Glyp
 // The style sheets: labels of styles 0..2, their name plates and the legend, in a Japanese-mode
 // and an English form (told apart by their legend). Both sides share a label, drawn centred on
 // a circle around their disk; the current style's label stands 155 pixels beside the disk's
-// centre, 21 pixels short of the time limit's infinity piece, so the lettering keeps to a
-// 40-pixel column in the label's middle: "STYLE" small over the style's digit.
+// centre, 9 pixels short of the time limit's first digit (side 0) and 6 past its last (side 1),
+// so a label is the style's digit alone, in a 16-pixel column in the label's middle.
 bool WriteStyles(const fs::path& root, vt::glyph::GlyphFace& f20, vt::glyph::GlyphFace& f14) {
-  auto f9 = OpenFace(9);
-  if (!f9) return false;
   for (int english = 0; english < 2; ++english) {
     Canvas c(512, 256);
     for (int s = 0; s < 3; ++s) {
       char label[24];
-      const int column = (L::kStyleLabelW - 40) / 2;
       std::snprintf(label, sizeof label, "%d", s);
-      if (!mkdata::PaintText(c, *f9, "STYLE", column, s * L::kStyleLabelH + 1, 40, 11, 1) ||
-          !mkdata::PaintText(c, f20, label, column, s * L::kStyleLabelH + 11, 40, 21, 2))
+      if (!mkdata::PaintText(c, f20, label, (L::kStyleLabelW - 16) / 2, s * L::kStyleLabelH + 4, 16, 24, 2))
         return false;
       c.Rect(L::kStyleNameX, s * L::kStyleLabelH + 2.0f, L::kStyleLabelW, L::kStyleLabelH - 4.0f,
              Rgb8(30, 30, 50, 0.85f));

@@ -1,6 +1,6 @@
 // The sample battle HUD textures through the game's image loader: every file of the HUD texture
-// set loads, and the three glyph sheets hold a distinct white glyph in each cell the HUD's digit
-// drawers cut from.
+// set loads, the three glyph sheets hold a distinct white glyph in each cell the HUD's digit
+// drawers cut from, and the side panels hold their lettering inside the rectangle the bars draw.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -104,6 +104,34 @@ TEST_F(HudSheets, GlyphCellsAreInkedAndDistinct) {
       seen.push_back(ink);
     }
     for (const Cell& c : s.empty) EXPECT_EQ(Count(Ink(t, c)), 0) << "cell at " << c.x << ", " << c.y;
+    FreeTexture(t);
+  }
+}
+
+// The bars beside a 4:3 picture draw a panel's 160 x 720 source rectangle: a panel that is
+// smaller, or letters it beyond that rectangle, shows cut ("VANTORE").
+TEST_F(HudSheets, SidePanelsFillTheRectangleTheBarsDraw) {
+  std::filesystem::copy(
+      std::filesystem::path(VT_SAMPLE_DIR) / "apm_com", "apm_com",
+      std::filesystem::copy_options::recursive | std::filesystem::copy_options::overwrite_existing);
+  std::vector<std::string> names;
+  for (const char* lang : {"eng", "jpn"}) {
+    const std::string folder = std::string(".\\apm_com\\") + lang + "\\";
+    names.push_back(folder + "apm_com_default_1p");
+    names.push_back(folder + "apm_com_default_2p");
+    for (int side = 1; side <= 2; ++side)
+      for (int type = 0; type < 3; ++type)
+        names.push_back(folder + "apm_com_00_" + std::to_string(side) + "p_" + std::to_string(type));
+  }
+  for (const std::string& name : names) {
+    SCOPED_TRACE(name);
+    TextureHandle* t = LoadTexture(name.c_str());
+    ASSERT_NE(t, nullptr);
+    ASSERT_GE(t->dx->usedWidth, 160);
+    ASSERT_GE(t->dx->usedHeight, 720);
+    const int drawn = Count(Ink(t, {0, 0, 160, 720}));
+    EXPECT_GT(drawn, 100) << "the panel is lettered";
+    EXPECT_EQ(Count(Ink(t, {0, 0, t->dx->usedWidth, t->dx->usedHeight})), drawn) << "no letters outside";
     FreeTexture(t);
   }
 }

@@ -263,7 +263,14 @@ bool WriteRanking(const std::filesystem::path& root) {
   auto f40 = Face(40), f26 = Face(26), f12 = Face(12);
   if (f26) mkdata::PaintText(font, *f26, "1ST", 0, 0, 64, 48, 2, Rgb8(255, 210, 90));
   for (int p = 2; p <= 10; ++p)
-    if (f12) mkdata::PaintText(font, *f12, Num("%dTH", p).c_str(), 64 + 48 * (p - 2), 0, 48, 48, 1);
+    if (f12)
+      mkdata::PaintText(font, *f12,
+                        Num(p == 2   ? "%dND"
+                            : p == 3 ? "%dRD"
+                                     : "%dTH",
+                            p)
+                            .c_str(),
+                        64 + 48 * (p - 2), 0, 48, 48, 1);
   for (int ch = 33; ch < 96; ++ch) {
     const int c = ch - 32;
     if (f40) mkdata::PaintGlyph(font, *f40, static_cast<char>(ch), c % 16 * 32, c / 16 * 48 + 56, 32, 48, 2);

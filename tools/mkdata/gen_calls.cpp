@@ -182,14 +182,15 @@ bool WriteRoundEffects(const std::filesystem::path& root) {
   return true;
 }
 
-// The stage names, 256 x 16, for the sample stages 1..4 of the stage list.
+// The stage names, 256 x 16, for the sample stages 1..4 of the stage list. The round call draws
+// a name right where the resolved caption line ends ("... - STAGE"): the name starts one cell in.
 bool WriteStageNames(const std::filesystem::path& root) {
   auto small = Face(15);
   if (!small) return false;
   const char* names[] = {"HARBOUR AT DUSK", "GARDEN", "PRACTICE ROOM", "RUINS"};
   for (int i = 0; i < 4; ++i) {
     Canvas c(256, 16);
-    Text(c, *small, names[i], 0, 0, 9, 16, kGold);
+    Text(c, *small, names[i], 9, 0, 9, 16, kGold);
     char path[64];
     std::snprintf(path, sizeof path, "%srd_stage/rd_st%02d.png", kRound, i + 1);
     if (!c.Save(root, path)) return false;

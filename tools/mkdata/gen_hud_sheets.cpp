@@ -15,8 +15,8 @@
 #include "canvas.h"
 #include "glyph_cell.h"
 #include "mkdata.h"
-#include "sample_roster.h"
 #include "platform/glyph/glyph_source.h"
+#include "sample_roster.h"
 
 namespace {
 
@@ -238,8 +238,8 @@ bool WriteFaces(const std::filesystem::path& root) {
       const int chara = e.number;
       Canvas c(256, 128);
       const float shade = static_cast<float>(chara / 2 % 4) * 0.15f;
-      const Rgba tone = shade > 0.0f ? mkdata::Mix(kCharacterTone[chara % 2], kWhite, shade)
-                                     : kCharacterTone[chara % 2];
+      const Rgba tone =
+          shade > 0.0f ? mkdata::Mix(kCharacterTone[chara % 2], kWhite, shade) : kCharacterTone[chara % 2];
       const float cx = side == 0 ? 40.0f : 215.0f;
       c.Glow(cx, 48.0f, 46.0f, mkdata::Mix(tone, kWhite, 0.3f));
       c.Ellipse(cx, 50.0f, 24.0f, 28.0f, kInk);
@@ -280,16 +280,17 @@ bool WriteDemoMark(const std::filesystem::path& root) {
   return Letter(c, "DEMO", 0, 6, 64, 20) && c.Save(root, "grp/system/P00dem40.png");
 }
 
-// Side panels, 256 x 512: the defaults of both sides in both languages, and the battle panels
-// of character 0 for both sides and the three types.
+// Side panels, 160 x 720 (the bars draw that source rectangle, stretched to the bar): the defaults
+// of both sides in both languages, and the battle panels of character 0 for both sides and the
+// three types. The sub-title fits the 160-pixel width.
 bool WritePanels(const std::filesystem::path& root) {
   auto panel = [&](const std::string& file, const Rgba& tone, const std::string& title,
                    const std::string& sub) {
-    Canvas c(256, 512);
-    c.VerticalGradient(0, 511, mkdata::Mix(tone, kWhite, 0.25f), mkdata::Mix(tone, kInk, 0.6f));
+    Canvas c(160, 720);
+    c.VerticalGradient(0, 719, mkdata::Mix(tone, kWhite, 0.25f), mkdata::Mix(tone, kInk, 0.6f));
     c.Noise(0.04f, static_cast<uint32_t>(file.size() * 977));
-    Frame(c, 4, 4, 248, 504, Rgb8(230, 230, 240));
-    return Letter(c, title, 0, 200, 256, 64) && Letter(c, sub, 0, 280, 256, 32) && c.Save(root, file);
+    Frame(c, 4, 4, 152, 712, Rgb8(230, 230, 240));
+    return Letter(c, title, 8, 296, 144, 64) && Letter(c, sub, 8, 376, 144, 24) && c.Save(root, file);
   };
   for (const char* lang : {"eng", "jpn"}) {
     const std::string dir = std::string("apm_com/") + lang + "/";

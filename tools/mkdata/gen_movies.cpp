@@ -10,7 +10,8 @@ namespace {
 
 constexpr double kPi = 3.14159265358979323846;
 
-// Moving diagonal bands over a colour wash; `hue` picks the palette of each movie.
+// Moving diagonal bands over a colour wash; `hue` picks the palette of each movie. Nothing bright
+// crosses the picture: the title and the VS screen draw their logos and plates over it.
 void PaintBands(int frame, uint8_t* rgb, int width, int height, int hue) {
   for (int y = 0; y < height; ++y) {
     for (int x = 0; x < width; ++x) {
@@ -21,15 +22,6 @@ void PaintBands(int frame, uint8_t* rgb, int width, int height, int hue) {
       p[0] = static_cast<uint8_t>(255 * (hue == 0 ? v : wash * 0.6));
       p[1] = static_cast<uint8_t>(255 * (hue == 1 ? v : 0.3 * wash));
       p[2] = static_cast<uint8_t>(255 * (hue == 2 ? v : 0.4 * (1 - wash)));
-    }
-  }
-  // A bright square that crosses the picture, so motion is easy to see.
-  int cx = (frame * 6) % (width + 40) - 20;
-  for (int y = height / 2 - 16; y < height / 2 + 16; ++y) {
-    for (int x = cx; x < cx + 32; ++x) {
-      if (x < 0 || x >= width) continue;
-      uint8_t* p = rgb + (static_cast<size_t>(y) * width + x) * 3;
-      p[0] = p[1] = p[2] = 240;
     }
   }
 }

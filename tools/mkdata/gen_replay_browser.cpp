@@ -3,8 +3,8 @@
 // recorded from short scripted matches on the sample characters, the second in a sub-folder.
 #include <algorithm>
 #include <cstdio>
-#include <iterator>
 #include <filesystem>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <system_error>
@@ -70,6 +70,9 @@ bool WriteIconSheet(const std::filesystem::path& root) {
   return c.Save(root, "grp/replay/rep_icon00.png");
 }
 
+// The browser draws the pair of large icons (128 x 64) 80 pixels apart and the pair of small ones
+// (40 x 16) 18 pixels apart, so the two overlap: each icon keeps its picture in the part left of
+// where the other one starts (80 x 64 and 18 x 16) and is clear beyond it.
 bool WriteCharacterIcons(const std::filesystem::path& root) {
   for (const auto& e : mkdata::kSampleRoster) {
     for (int side = 1; side <= 2; ++side) {
@@ -77,16 +80,22 @@ bool WriteCharacterIcons(const std::filesystem::path& root) {
       const Rgba bottom = side == 1 ? Rgb8(20, 30, 90) : Rgb8(90, 20, 20);
       char label[64], file[96];
       Canvas large(128, 64);
-      large.VerticalGradient(0, 63, top, bottom);
+      Canvas card(80, 64);
+      card.VerticalGradient(0, 63, top, bottom);
+      for (int y = 0; y < 64; ++y)
+        for (int x = 0; x < 80; ++x) large.At(x, y) = card.At(x, y);
       std::snprintf(label, sizeof label, "%dP %02d", side, e.number);
-      Letter(large, label, 0, 2, 128, 30, 24);
-      Letter(large, e.name, 0, 34, 128, 26, 18);
+      Letter(large, label, 0, 4, 80, 28, 20);
+      Letter(large, e.name, 0, 34, 80, 26, 14);
       std::snprintf(file, sizeof file, "grp/replay/rep_cha/rip_cha%dP_%02d.png", side, e.number);
       if (!large.Save(root, file)) return false;
       Canvas small(40, 16);
-      small.VerticalGradient(0, 15, top, bottom);
-      std::snprintf(label, sizeof label, "%d:%02d", side, e.number);
-      Letter(small, label, 0, 0, 40, 16, 13);
+      for (int y = 0; y < 16; ++y) {
+        const float k = static_cast<float>(y) / 15.0f;
+        for (int x = 0; x < 18; ++x) small.At(x, y) = mkdata::Mix(top, bottom, k);
+      }
+      std::snprintf(label, sizeof label, "%02d", e.number);
+      Letter(small, label, 0, 0, 18, 16, 11);
       std::snprintf(file, sizeof file, "grp/replay/rep_cha_s/rip_cha%dP_s%02d.png", side, e.number);
       if (!small.Save(root, file)) return false;
     }

@@ -237,12 +237,11 @@ std::unique_ptr<vt::glyph::GlyphFace> Face(int height) {
   return face;
 }
 
-// Portraits, 512 x 512: a see-through wash of the character's tone with a faint figure, its
-// number large at the top and its name. The select draws the animated character under the
-// portrait, so most of the picture lets it show through.
+// Portraits, 512 x 512: a see-through wash of the character's tone with a faint figure. The
+// select draws the animated character under the portrait, so most of the picture lets it show
+// through. The 2P side shows the portrait mirrored, so it carries no lettering: the name plates
+// name the character.
 bool WritePortraits(const fs::path& root) {
-  auto big = Face(128), small = Face(44);
-  if (!big || !small) return false;
   for (const mkdata::SampleRosterEntry& e : mkdata::kSampleRoster) {
     const Rgba tone = CharacterTone(e.number);
     Canvas c(512, 512);
@@ -254,11 +253,6 @@ bool WritePortraits(const fs::path& root) {
     figure.a = 0.3f;
     c.Ellipse(256.0f, 230.0f, 60.0f, 72.0f, figure);
     c.Ellipse(256.0f, 440.0f, 130.0f, 120.0f, figure);
-    char number[8];
-    std::snprintf(number, sizeof number, "%02d", e.number);
-    if (!mkdata::PaintText(c, *big, number, 0, 24, 512, 128, 3) ||
-        !mkdata::PaintText(c, *small, e.name, 0, 150, 512, 44, 2))
-      return false;
     char file[96];
     std::snprintf(file, sizeof file, "%sChara/csel_c%02d.png", kSelectFolder, e.number);
     if (!c.Save(root, file)) return false;

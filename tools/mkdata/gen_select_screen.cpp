@@ -79,15 +79,15 @@ bool WriteBackgrounds(const fs::path& root, vt::glyph::GlyphFace& big) {
   return Save(a, root, "csel_bg00") && Save(b, root, "csel_bg01");
 }
 
-// The lower band (stretched over the lower screen) and the side panel (mirrored for side 1).
-bool WriteMasks(const fs::path& root, vt::glyph::GlyphFace& small) {
+// The lower band (stretched over the lower screen) and the side panel (mirrored for side 1, so
+// it carries no lettering).
+bool WriteMasks(const fs::path& root) {
   Canvas band(256, 128);
   band.VerticalGradient(0, 127, Rgb8(0, 0, 0, 0.0f), Rgb8(20, 10, 40, 0.85f));
   Canvas panel(256, 480);
   for (int x = 0; x < 256; ++x)
     for (int y = 0; y < 480; ++y) panel.Blend(x, y, Rgb8(30, 50, 120), 0.8f * (1.0f - x / 256.0f));
   panel.Rect(248, 0, 4, 480, Rgb8(150, 190, 255, 0.8f));
-  if (!mkdata::PaintText(panel, small, "PANEL", 0, 8, 200, 24, 1)) return false;
   return Save(band, root, "color_mask00") && Save(panel, root, "color_mask01");
 }
 
@@ -135,7 +135,12 @@ bool WriteParts(const fs::path& root, vt::glyph::GlyphFace& f32, vt::glyph::Glyp
   }
   c.Rect(L::kColourHeader.x, L::kColourHeader.y, L::kColourHeader.w, L::kColourHeader.h,
          Rgb8(20, 20, 20, 0.85f));
-  if (!Text(c, f14, "COLOUR SELECT", L::kColourHeader)) return false;
+  // Both sides share the header; the "UP / DOWN" label lies on it at x 152 (side 0) or x 8
+  // (side 1), so the header's word keeps to the 48 pixels between the two places.
+  auto f10 = OpenFace(10);
+  if (!f10 ||
+      !Text(c, *f10, "COLOUR", {L::kColourHeader.x + 104, L::kColourHeader.y, 48, L::kColourHeader.h}))
+    return false;
   c.Rect(L::kColourLabel.x, L::kColourLabel.y, L::kColourLabel.w, L::kColourLabel.h, Rgb8(90, 90, 90, 0.85f));
   if (!Text(c, f14, "UP / DOWN", L::kColourLabel)) return false;
   return Save(c, root, "csel_Part00");
@@ -235,24 +240,26 @@ bool WriteEffects(const fs::path& root) {
 }
 
 // The disk in three sectors numbered by style, its type plates and the burst frames; the
-// second disk a ring of ticks.
+// second disk a ring of ticks. The screen draws the 256-pixel disk 409 pixels wide, centred 176
+// pixels left (side 0) or right (side 1) of the time limit's infinity piece, 164 pixels from its
+// digits: the disk and its ring stay within a radius of 102 so that they end before them.
 bool WriteDisks(const fs::path& root, vt::glyph::GlyphFace& f32, vt::glyph::GlyphFace& f14) {
   Canvas c(512, 512);
   const Rgba sector[3] = {Rgb8(200, 80, 60), Rgb8(60, 170, 90), Rgb8(70, 100, 210)};
   for (int y = 0; y < 256; ++y)
     for (int x = 0; x < 256; ++x) {
       const float dx = x - 128.0f, dy = y - 128.0f, r = std::sqrt(dx * dx + dy * dy);
-      if (r > 124.0f || r < 30.0f) continue;
+      if (r > 90.0f || r < 24.0f) continue;
       const float a = std::atan2(dy, dx) * 180.0f / 3.14159265f + 360.0f;
       const int s = static_cast<int>(a / 120.0f) % 3;
-      c.Blend(x, y, r > 118.0f ? kWhite : sector[s], 0.9f);
+      c.Blend(x, y, r > 85.0f ? kWhite : sector[s], 0.9f);
     }
   for (int s = 0; s < 3; ++s) {
     const float a = (s * 120.0f + 60.0f) * 3.14159265f / 180.0f;
     char n[4];
     std::snprintf(n, sizeof n, "%d", s);
-    if (!mkdata::PaintText(c, f32, n, static_cast<int>(128 + 78 * std::cos(a)) - 20,
-                           static_cast<int>(128 + 78 * std::sin(a)) - 18, 40, 36, 2))
+    if (!mkdata::PaintText(c, f32, n, static_cast<int>(128 + 56 * std::cos(a)) - 20,
+                           static_cast<int>(128 + 56 * std::sin(a)) - 18, 40, 36, 2))
       return false;
     c.Rect(L::kTypePlateX, s * L::kTypePlateH + 2.0f, L::kTypePlateW, L::kTypePlateH - 4.0f, sector[s]);
     char plate[16];
@@ -277,21 +284,25 @@ bool WriteDisks(const fs::path& root, vt::glyph::GlyphFace& f32, vt::glyph::Glyp
   Canvas ring(256, 256);
   for (int a = 0; a < 360; a += 10) {
     const float t = a * 3.14159265f / 180.0f;
-    ring.Line(128 + 112 * std::cos(t), 128 + 112 * std::sin(t), 128 + 126 * std::cos(t),
-              128 + 126 * std::sin(t), a % 30 == 0 ? 4.0f : 2.0f, Rgb8(230, 230, 255, 0.9f));
+    ring.Line(128 + 93 * std::cos(t), 128 + 93 * std::sin(t), 128 + 100 * std::cos(t),
+              128 + 100 * std::sin(t), a % 30 == 0 ? 4.0f : 2.0f, Rgb8(230, 230, 255, 0.9f));
   }
   return Save(c, root, "csel_Disk00") && Save(ring, root, "csel_Disk01");
 }
 
 // The style sheets: labels of styles 0..2, their name plates and the legend, in a Japanese-mode
-// and an English form (told apart by their legend).
+// and an English form (told apart by their legend). Both sides share a label, drawn centred on
+// a circle around their disk; the current style's label stands 155 pixels beside the disk's
+// centre, 9 pixels short of the time limit's first digit (side 0) and 6 past its last (side 1),
+// so a label is the style's digit alone, in a 16-pixel column in the label's middle.
 bool WriteStyles(const fs::path& root, vt::glyph::GlyphFace& f20, vt::glyph::GlyphFace& f14) {
   for (int english = 0; english < 2; ++english) {
     Canvas c(512, 256);
     for (int s = 0; s < 3; ++s) {
       char label[24];
-      std::snprintf(label, sizeof label, "- STYLE %d -", s);
-      if (!mkdata::PaintText(c, f20, label, 0, s * L::kStyleLabelH + 4, L::kStyleLabelW, 24, 2)) return false;
+      std::snprintf(label, sizeof label, "%d", s);
+      if (!mkdata::PaintText(c, f20, label, (L::kStyleLabelW - 16) / 2, s * L::kStyleLabelH + 4, 16, 24, 2))
+        return false;
       c.Rect(L::kStyleNameX, s * L::kStyleLabelH + 2.0f, L::kStyleLabelW, L::kStyleLabelH - 4.0f,
              Rgb8(30, 30, 50, 0.85f));
       std::snprintf(label, sizeof label, "STYLE %d NAME", s);
@@ -310,7 +321,7 @@ bool WriteStyles(const fs::path& root, vt::glyph::GlyphFace& f20, vt::glyph::Gly
 bool WriteSelectScreenSheets(const fs::path& root) {
   Face f96 = OpenFace(96), f32 = OpenFace(28), f20 = OpenFace(18), f14 = OpenFace(12);
   if (!f96 || !f32 || !f20 || !f14) return false;
-  return WriteBackgrounds(root, *f96) && WriteMasks(root, *f20) && WriteParts(root, *f32, *f14) &&
+  return WriteBackgrounds(root, *f96) && WriteMasks(root) && WriteParts(root, *f32, *f14) &&
          WriteCursors(root, *f14) && WriteIcons(root, *f20) && WriteParticles(root) && WriteChains(root) &&
          WriteEffects(root) && WriteDisks(root, *f32, *f14) && WriteStyles(root, *f20, *f14);
 }

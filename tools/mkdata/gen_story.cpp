@@ -11,7 +11,9 @@
 #include "Dxtools/DirectSoundApp/sound_writer.h"
 #include "battle/story_routes.h"
 #include "canvas.h"
+#include "glyph_cell.h"
 #include "mkdata.h"
+#include "platform/glyph/glyph_source.h"
 
 namespace {
 
@@ -185,10 +187,14 @@ bool WriteFaces(const std::filesystem::path& root) {
       std::snprintf(name, sizeof name, "story/st_face/st_face%02d_%02d.png", face, expression);
       ok = ok && c.Save(root, name);
     }
+    // The plate letters the speaker's name: face 1 is the tester's, face 2 the duelist's.
+    auto letters = vt::glyph::CurrentGlyphSource().OpenFace({"sans", 22, 700, 4});
+    if (!letters) return false;
     for (const char* lang : {"eng", "jpn"}) {
       Canvas plate(192, 40);
       plate.Rect(0, 4, 192, 32, Mix(hues[face - 1], Rgb8(255, 255, 255), 0.3f), 2.0f);
-      for (int i = 0; i < face + 3; ++i) plate.Rect(16.0f + 28 * i, 12, 20, 16, Rgb8(255, 255, 255));
+      if (!mkdata::PaintText(plate, *letters, face == 1 ? "TESTER" : "DUELIST", 0, 4, 192, 32, 2))
+        return false;
       char name[64];
       std::snprintf(name, sizeof name, "story/st_name/%s/st_name00_%02d.png", lang, face);
       ok = ok && plate.Save(root, name);

@@ -1,6 +1,6 @@
 // Boot and title sample pictures: the four boot logos (640 x 480, each with its name in a colour
 // of its own, so a screenshot tells which one is up), the title's two logo layers (640 x 256) and
-// its prompt sheet (256 x 128: two versions of the prompt, one above the other, that cross-fade).
+// its prompt sheet (256 x 128: two versions of a corner label, one above the other, that cross-fade).
 #include <memory>
 #include <string>
 
@@ -55,10 +55,12 @@ bool WriteTitlePictures(const std::filesystem::path& root) {
   logo1.Rect(150, 190, 340, 40, mkdata::Rgb8(120, 20, 30, 0.8f), 6.0f);
   if (!mkdata::PaintText(logo1, *sub, "ONE ON ONE", 0, 190, 640, 40, 1, mkdata::Rgb8(255, 255, 255)))
     return false;
-  // The prompt: bright on top, dim below.
+  // The prompt sheet: bright on top, dim below. The title's credit prompt already asks for a
+  // button ("PRESS 1P or 2P ANY BUTTON" in the middle of the screen), so this corner piece names
+  // the game's data instead of asking a second time in other words.
   mkdata::Canvas menu(256, 128);
-  if (!mkdata::PaintText(menu, *prompt, "PRESS BUTTON", 0, 16, 256, 34, 2, mkdata::Rgb8(255, 255, 160)) ||
-      !mkdata::PaintText(menu, *prompt, "PRESS BUTTON", 0, 80, 256, 34, 2, mkdata::Rgb8(120, 140, 200)))
+  if (!mkdata::PaintText(menu, *prompt, "SAMPLE GAME", 0, 16, 256, 34, 2, mkdata::Rgb8(255, 255, 160)) ||
+      !mkdata::PaintText(menu, *prompt, "SAMPLE GAME", 0, 80, 256, 34, 2, mkdata::Rgb8(120, 140, 200)))
     return false;
   return logo0.Save(root, "grp/title_QZ/title_mainlogo00.png") &&
          logo1.Save(root, "grp/title_QZ/title_mainlogo01.png") &&

@@ -119,8 +119,8 @@ bool WriteMasks(const fs::path& root) {
 }
 
 bool WriteCharacterPictures(const fs::path& root) {
-  auto big = Face(96), name = Face(24), plate = Face(36), line = Face(14);
-  if (!big || !name || !plate || !line) return false;
+  auto name = Face(24), plate = Face(36), line = Face(14);
+  if (!name || !plate || !line) return false;
   for (const mkdata::SampleRosterEntry& e : mkdata::kSampleRoster) {
     const Rgba tone = Tone(e.number);
     Canvas nameC(256, 32);
@@ -141,9 +141,8 @@ bool WriteCharacterPictures(const fs::path& root) {
     Rgba body = mkdata::Mix(tone, kInk, 0.2f);
     cut.Ellipse(128, 150, 60, 70, body);
     cut.Ellipse(128, 380, 110, 150, body);
-    if (!mkdata::PaintText(namePlate, *plate, e.name, 0, 0, 512, 48, 2) ||
-        !mkdata::PaintText(cut, *big, Numbered("%02d", e.number).c_str(), 0, 40, 256, 110, 3))
-      return false;
+    // The cut-in is shown mirrored for side 1: it carries no lettering (the name plate names).
+    if (!mkdata::PaintText(namePlate, *plate, e.name, 0, 0, 512, 48, 2)) return false;
     if (!Save(nameC, root, Numbered("vs_name01/vs_name01_%02d.png", e.number)) ||
         !Save(strips, root, Numbered("vs_color/vs_chcolor%02d.png", e.number)) ||
         !Save(flash, root, Numbered("vs_flash/vs_fl%02d.png", e.number)) ||

@@ -3,13 +3,16 @@
 // the drawn fighters in both languages and their short voices.
 #include <cmath>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "Dxtools/DirectSoundApp/sound_writer.h"
 #include "Dxtools/Text/fnt_font.h"
 #include "canvas.h"
+#include "glyph_cell.h"
 #include "mkdata.h"
+#include "platform/glyph/glyph_source.h"
 
 namespace {
 
@@ -18,6 +21,10 @@ using mkdata::Rgb8;
 using mkdata::Rgba;
 
 constexpr const char* kParts = "grp/win_qz/";
+
+std::unique_ptr<vt::glyph::GlyphFace> Face(int height) {
+  return vt::glyph::CurrentGlyphSource().OpenFace({"sans", height, 700, 4});
+}
 
 // A block letter drawn from strokes in a w x h cell at (x, y).
 void Letter(Canvas& c, char ch, float x, float y, float w, float h, const Rgba& col) {
@@ -127,15 +134,18 @@ bool Parts(const std::filesystem::path& root) {
     ok &= c.Save(root, std::string(kParts) + "win_light00.png");
   }
   {
+    // The caption in row 0, the player plates "1P", "2P" and "CPU" in rows 1 to 3.
+    auto face = Face(20);
+    if (!face) return false;
     Canvas c(128, 128);
     c.Rect(0, 0, 128, 32, Rgb8(30, 30, 30, 0.8f));
-    Letter(c, 'W', 8, 6, 20, 20, Rgb8(230, 180, 40));
+    ok &= mkdata::PaintText(c, *face, "WINNER", 0, 4, 128, 26, 1, Rgb8(230, 180, 40));
     for (int r = 1; r <= 3; ++r) {
       c.Rect(0, r * 32.0f, 128, 32,
              r == 1   ? Rgb8(40, 90, 200)
              : r == 2 ? Rgb8(200, 50, 50)
                       : Rgb8(90, 90, 90));
-      Letter(c, r == 3 ? 'C' : static_cast<char>('0' + r), 10, r * 32 + 6.0f, 18, 20, Rgb8(255, 255, 255));
+      ok &= mkdata::PaintText(c, *face, r == 1 ? "1P" : r == 2 ? "2P" : "CPU", 0, r * 32 + 4, 128, 26, 1);
     }
     ok &= c.Save(root, std::string(kParts) + "win_player00.png");
   }
@@ -194,9 +204,8 @@ bool Pictures(const std::filesystem::path& root) {
     }
     Canvas n(256, 32);
     n.Rect(0, 0, 256, 32, Rgb8(20, 20, 20, 0.7f));
-    const std::string name = names[chara];
-    for (size_t i = 0; i < name.size(); ++i)
-      Letter(n, name[i], 8.0f + i * 22, 5, 16, 22, Rgb8(255, 255, 255));
+    auto face = Face(22);
+    if (!face || !mkdata::PaintText(n, *face, names[chara], 0, 3, 256, 28, 1)) return false;
     char path[64];
     std::snprintf(path, sizeof path, "grp/win_qz/win_name/win_name%02d.png", chara);
     ok &= n.Save(root, path);

@@ -373,10 +373,7 @@ TEST_F(RoundFlowTest, RoundTimerStops) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     P(0).gaugeMode = c.heat;
-    if ((c.heat == 1 || c.heat == 3) && g_JudgeState == 0 && IsAnyHeatActive() == 0) {
-      // The heat test belongs to the character draw; without it there is nothing to stop on.
-      continue;
-    }
+    EXPECT_EQ(IsAnyHeatActive(), c.heat == 1 || c.heat == 3 ? 1 : 0);
     g_TimerSpeed = c.speed;
     g_Paused = c.paused;
     g_GlobalFreeze = c.freeze;

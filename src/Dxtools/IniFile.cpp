@@ -207,6 +207,26 @@ const char* IniFile::SelectSection(std::string_view name) {
   return Ptr(found);
 }
 
+std::string_view IniFile::SectionName(size_t i) const {
+  return i < index_.size() ? std::string_view(index_[i].name) : std::string_view{};
+}
+
+const char* IniFile::SelectSectionAt(size_t i) {
+  if (i >= index_.size()) {
+    current_ = std::string_view::npos;
+    return nullptr;
+  }
+  current_ = index_[i].header;
+  return Ptr(current_);
+}
+
+std::string_view IniFile::CurrentLine() const {
+  if (current_ == std::string_view::npos) return {};
+  size_t end = current_;
+  while (!IsLineEnd(At(end))) ++end;
+  return text_.substr(current_, end - current_);
+}
+
 const char* IniFile::FindKey(std::string_view section, std::string_view key) {
   const char* header = SelectSection(section);
   if (!header) return nullptr;

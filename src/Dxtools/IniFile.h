@@ -34,6 +34,15 @@ class IniFile {
 
   // The section's header line (which becomes current), or null.
   const char* SelectSection(std::string_view name);
+  // The indexed sections in file order (headers with a "]" and a name of 1 to 31 characters):
+  // their count, the name of one, and selecting one by its place (its header becomes current;
+  // null past the end). Lists whose sections are their entries read them this way.
+  size_t SectionCount() const { return index_.size(); }
+  std::string_view SectionName(size_t i) const;
+  const char* SelectSectionAt(size_t i);
+  // The current line, from its first character to its end (without the line end); empty when
+  // there is none.
+  std::string_view CurrentLine() const;
   // The value text of key in section (after "=" and blanks), or null. With an empty key, the
   // section's header line.
   const char* FindKey(std::string_view section, std::string_view key);

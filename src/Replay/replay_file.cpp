@@ -407,7 +407,9 @@ int ProbeReplayFile(std::string_view file) {
   const uint32_t got = f.Read(head, sizeof head);
   char magic[16];
   std::memcpy(magic, head, 16);
-  if (got < 16 || !HasReplayMagic(magic)) return -2;
+  // The magic is a zero-terminated text: a file that ends right after its zero holds it whole
+  // (the bytes not read are 0), and is then too short for its version.
+  if (!HasReplayMagic(magic)) return -2;
   if (got < 20) return -3;
   const uint32_t version =
       head[16] | (head[17] << 8) | (head[18] << 16) | (static_cast<uint32_t>(head[19]) << 24);

@@ -18,13 +18,13 @@ namespace {
 constexpr size_t kMaxStemBytes = 200;
 
 // The character that names a side: its first slot's, or the partner's while the partner is the
-// side's active character.
+// side's active character. The records are read whether in use or not: the VS result menu names
+// its replay after leaving the battle freed the character data, which keeps each record's
+// character and type.
 const BattleObject* SideCharacter(int side) {
   if (side < 0 || side > 1) return nullptr;
-  const PlayerRecord& first = g_PlayerRecords[side];
-  const PlayerRecord& partner = g_PlayerRecords[side + 2];
-  if (partner.inUse && g_SideStatus[side].activePlayer == side + 2) return &partner.obj;
-  return first.inUse ? &first.obj : nullptr;
+  if (g_SideStatus[side].activePlayer == side + 2) return &g_PlayerRecords[side + 2].obj;
+  return &g_PlayerRecords[side].obj;
 }
 
 // The list name is its own file-name form: the game's table of name pairs is data we do not have.

@@ -64,6 +64,18 @@ bool Input(std::string_view w, ScriptInput& in) {
 
 ParsedScript ParseInputScript(std::string_view text) {
   ParsedScript out;
+  const auto fail = [&out](int line, const std::string& what) {
+    out.steps.clear();
+    out.error = "line " + std::to_string(line) + ": " + what;
+    return out;
+  };
+  // The open repeat blocks: their count, first step and line.
+  struct Block {
+    int count;
+    size_t first;
+    int line;
+  };
+  std::vector<Block> blocks;
   int line = 0;
   while (!text.empty()) {
     ++line;
@@ -76,6 +88,31 @@ ParsedScript ParseInputScript(std::string_view text) {
     s.line = line;
     const std::string_view op = Word(rest);
     bool ok = false;
+    if (op == "repeat") {
+      int count = 0;
+      if (!Number(Word(rest), count, 0) || !Trim(rest).empty())
+        return fail(line, "cannot read \"" + std::string(whole) + "\"");
+      blocks.push_back({count, out.steps.size(), line});
+      continue;
+    }
+    if (op == "end") {
+      if (!Trim(rest).empty()) return fail(line, "cannot read \"" + std::string(whole) + "\"");
+      if (blocks.empty()) return fail(line, "\"end\" without a \"repeat\"");
+      const Block b = blocks.back();
+      blocks.pop_back();
+      // The block's steps once more for each further repeat; they keep their own line numbers.
+      const size_t length = out.steps.size() - b.first;
+      if (b.count == 0) {
+        out.steps.resize(b.first);
+        continue;
+      }
+      if (length > 0 && static_cast<size_t>(b.count - 1) > (kMaxScriptSteps - out.steps.size()) / length)
+        return fail(b.line, "the repeats make more than " + std::to_string(kMaxScriptSteps) + " steps");
+      out.steps.reserve(out.steps.size() + length * static_cast<size_t>(b.count - 1));
+      for (int k = 1; k < b.count; ++k)
+        for (size_t i = 0; i < length; ++i) out.steps.push_back(out.steps[b.first + i]);
+      continue;
+    }
     if (op == "press" || op == "hold" || op == "release") {
       s.op = op == "press" ? ScriptOp::kPress : op == "hold" ? ScriptOp::kHold : ScriptOp::kRelease;
       ok = Input(Word(rest), s.input);
@@ -108,13 +145,12 @@ ParsedScript ParseInputScript(std::string_view text) {
       s.op = ScriptOp::kQuit;
       ok = true;
     }
-    if (!ok || !Trim(rest).empty()) {
-      out.steps.clear();
-      out.error = "line " + std::to_string(line) + ": cannot read \"" + std::string(whole) + "\"";
-      return out;
-    }
+    if (!ok || !Trim(rest).empty()) return fail(line, "cannot read \"" + std::string(whole) + "\"");
+    if (out.steps.size() >= kMaxScriptSteps)
+      return fail(line, "more than " + std::to_string(kMaxScriptSteps) + " steps");
     out.steps.push_back(std::move(s));
   }
+  if (!blocks.empty()) return fail(blocks.back().line, "\"repeat\" without an \"end\"");
   return out;
 }
 

@@ -18,6 +18,9 @@
 //   wait judged 20000
 //   scene 50                  the scene id stored with enter 1, as the tests store it (for a
 //                             scene no menu leads to)
+//   repeat 165                the steps up to the matching "end" 165 times (blocks nest;
+//   ...                       0 drops them)
+//   end
 //   quit
 #pragma once
 
@@ -67,7 +70,12 @@ struct ParsedScript {
   std::string error;  // empty when the whole script parsed; else "line N: what is wrong"
 };
 
-// Parses a whole script; on the first bad line the steps are dropped and `error` names it.
+// The most steps a script may give once its repeats are written out.
+inline constexpr size_t kMaxScriptSteps = 1000000;
+
+// Parses a whole script, repeats written out; on the first bad line (or a repeat without its end,
+// an end without its repeat, or more steps than the bound) the steps are dropped and `error`
+// names the line.
 ParsedScript ParseInputScript(std::string_view text);
 
 // What the runner drives and reads. The game's side sets keys and pads on the fake input device

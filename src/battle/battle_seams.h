@@ -268,6 +268,8 @@ struct TextureHandle;
   /* seams added by the character list and routes */                                                       \
   /* scenes: the battle HUD graphics of every slot freed (with the character data) */                      \
   SEAM(void, FreeBattleHudGraphics, (), (), )                                                              \
+  /* scenes: a watched match's fast forward asked of the HUD (its skip value, 8 frames) */                 \
+  SEAM(void, RequestHudSkip, (), (), )                                                                     \
   /* seams added by hit resolution */                                                                      \
   /* the CPU's guard answer for a hit about to land (1 guards) */                                          \
   SEAM(int, CpuWantsToGuard, (BattleObject * o), (o), 0)                                                   \

@@ -985,6 +985,15 @@ void RoundFlow() {
   FlowPhaseStep(pressed);
   MoveDim();
   if (g_RoundFlowWords.storyEnded) BattleSeamEndStoryScript();
+  // A watched match (CPU against CPU, a replay playing) runs ahead while the main side presses:
+  // its own pad is read here, since a playing replay keeps the live pads from the judge. What is
+  // skipped is only the rendering, so the match stays the same.
+  const bool watched = g_GameModeFlags == MODE_CPU_VS_CPU || (BattleSeamReplayMode() == 2 && !InTraining());
+  if (watched && g_AppJoystick) {
+    uint32_t mainPressed = 0;
+    g_AppJoystick->menuBank[g_MainSide & 1].GetButtonMasks(&mainPressed, nullptr);
+    if (mainPressed != 0) BattleSeamRequestHudSkip();
+  }
 }
 
 void JudgeRound() {

@@ -240,22 +240,6 @@ void ReadKeyLine(std::string_view line, CommandListLine& out) {
   }
 }
 
-// The lines of a text (CR, CR LF or LF), up to a zero byte.
-std::vector<std::string_view> SplitLines(std::string_view text) {
-  text = text.substr(0, std::min(text.size(), text.find('\0')));
-  std::vector<std::string_view> lines;
-  size_t p = 0;
-  while (p < text.size()) {
-    size_t e = p;
-    while (e < text.size() && text[e] != '\r' && text[e] != '\n') ++e;
-    lines.push_back(text.substr(p, e - p));
-    if (e < text.size() && text[e] == '\r') ++e;
-    if (e < text.size() && text[e] == '\n') ++e;
-    p = e;
-  }
-  return lines;
-}
-
 bool ParseColour(std::string_view v, uint32_t* out) {
   if (v.size() > kCommandTextMax) return false;
   uint32_t c[4];
@@ -366,25 +350,19 @@ uint32_t CommandBandColour(const uint32_t colours[kCommandColourCount], int type
 
 int ParseCommandListText(std::string_view text, std::vector<CommandListLine>& lines) {
   lines.clear();
-  bool listed = false;  // the "CommandList" section was seen; every later section is a line
-  CommandListLine* current = nullptr;
-  for (std::string_view line : SplitLines(text)) {
-    if (!line.empty() && line[0] == '[') {
-      if (listed) {
-        lines.emplace_back();
-        current = &lines.back();
-        current->index = static_cast<int32_t>(lines.size() - 1);
-      } else {
-        const size_t close = line.find(']');
-        listed = close != std::string_view::npos && line.substr(1, close - 1) == "CommandList";
-      }
-      continue;
-    }
-    if (current) ReadKeyLine(line, *current);
-  }
-  if (!listed) {
-    lines.clear();
-    return 0;
+  // Read as every ini text is: a header is a "[" after any blanks at a line start with a "]"
+  // after it; a "[" line that is no header still ends the section above it.
+  IniFile ini;
+  ini.LoadFromText(text);
+  size_t first = 0;
+  while (first < ini.SectionCount() && ini.SectionName(first) != "CommandList") ++first;
+  if (first == ini.SectionCount()) return 0;
+  // Every section after "CommandList" is one line of the list.
+  for (size_t i = first + 1; i < ini.SectionCount(); ++i) {
+    CommandListLine& line = lines.emplace_back();
+    line.index = static_cast<int32_t>(lines.size() - 1);
+    ini.SelectSectionAt(i);
+    for (std::string key; ini.NextKey(key);) ReadKeyLine(ini.CurrentLine(), line);
   }
   // A child is one level below its parent. Chains deeper than the band can show stay at the
   // deepest level.

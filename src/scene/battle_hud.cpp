@@ -33,6 +33,7 @@
 #include "battle/screen_break.h"
 #include "battle/story_routes.h"
 #include "scene/scene_battle.h"
+#include "scene/scene_frame.h"
 
 HudSlot g_HudSlots[kHudSlots];
 float g_HudHeatFade;
@@ -703,8 +704,14 @@ TextureHandle* GetHudPaletteChip(int slot) {
   return g_HudGraphics[slot].chip;
 }
 
+void RequestHudSkip() {
+  int32_t& skip = GetSceneProcess().skip.counter;
+  if (skip == 0) skip = kHudSkipFrames;
+}
+
 void InstallBattleHud() {
   BattleSeams& s = g_BattleSeams;
+  s.RequestHudSkip = RequestHudSkip;
   s.LoadBattleHudGraphics = [](int slot, int side, int chara) {
     LoadBattleHudGraphics(slot, side, chara, -1);
   };

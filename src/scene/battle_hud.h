@@ -81,5 +81,12 @@ TextureHandle* GetBattleHudTexture(int player, int index);
 TextureHandle* GetHudFace(int slot);
 TextureHandle* GetHudPaletteChip(int slot);
 
+// The HUD's skip value: the fast forward of a watched match. The battle's round flow asks for it
+// when the main side presses during CPU-against-CPU play or a replay's playback; it is the scene
+// frame's render-skip counter, so the next 8 frames run without rendering, pacing or presenting.
+// A request while frames are still being skipped changes nothing.
+inline constexpr int32_t kHudSkipFrames = 8;
+void RequestHudSkip();
+
 // Fills the HUD's seams (the loader's HUD graphics, the cut-in texture, the HUD slide, ...).
 void InstallBattleHud();

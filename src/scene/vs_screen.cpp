@@ -324,7 +324,7 @@ int CSceneDemoVSScreen::SetUpMatch(int* hiddenSide, int* allCpu) {
     s.type = PickRandomStyle(i);
     s.side = i;
     s.color = ResolveColourClash(i, static_cast<int>(RandNext() % 36));
-    s.fileSet = GetCharaFilter();
+    s.drawOption = GetCharaFilter();
   }
   *hiddenSide = -1;
   *allCpu = 1;

@@ -150,6 +150,9 @@ TEST(ReplayFile, ProbeTable) {
   std::vector<uint8_t> otherVersion = golden;
   otherVersion[16] = 0x03;
   const std::vector<uint8_t> shortFile(golden.begin(), golden.begin() + 18);
+  const std::vector<uint8_t> magicAndZero(golden.begin(), golden.begin() + 15);
+  const std::vector<uint8_t> cutName(golden.begin(), golden.begin() + 10);
+  const std::vector<uint8_t> empty;
   const struct {
     const char* name;
     const std::vector<uint8_t>* bytes;
@@ -157,6 +160,9 @@ TEST(ReplayFile, ProbeTable) {
   } cases[] = {{"a replay", &golden, 1},
                {"byte 14 not 0", &badMagic, -2},
                {"under 20 bytes with the magic", &shortFile, -3},
+               {"15 bytes: the magic and its zero", &magicAndZero, -3},
+               {"10 bytes: part of the name", &cutName, -2},
+               {"empty", &empty, -2},
                {"another version", &otherVersion, -3},
                {"missing", nullptr, -1}};
   for (const auto& c : cases) {

@@ -10,6 +10,7 @@
 
 #include "battle/battle_records.h"
 #include "battle/chara_list.h"
+#include "battle/chara_loader.h"
 #include "platform/clock.h"
 #include "platform/path_translate.h"
 
@@ -68,6 +69,18 @@ TEST_F(ReplayNaming, TokenTable) {
     SCOPED_TRACE(c.tmpl);
     EXPECT_EQ(Build(c.tmpl), c.want);
   }
+}
+
+// The VS result menu names its replay after leaving the battle freed the character data: the
+// records are no longer in use, and their characters and types still name the sides.
+TEST_F(ReplayNaming, RecordsFreedByLeavingTheBattleStillNameTheirSides) {
+  Place(3, 2, 2);  // side 1's partner, Cedar, is the active one
+  g_SideStatus[1].activePlayer = 3;
+  FreeCharacterData();
+  ASSERT_EQ(g_PlayerRecords[0].inUse, 0);
+  EXPECT_EQ(Build("<1PNAME>x<2PNAME>_<1PSTYLE><2PSTYLE>.rep"), "AlderxCedar_FMSHMS.rep");
+  g_SideStatus[1].activePlayer = 1;
+  EXPECT_EQ(Build("<1PNAME>x<2PNAME>.rep"), "AlderxBirch.rep");
 }
 
 TEST_F(ReplayNaming, StyleOfATypeOutsideTheThreeIsEmptyAndTheActivePartnerNamesItsSide) {

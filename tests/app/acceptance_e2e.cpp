@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -107,7 +108,11 @@ TEST_F(Acceptance, TheRoadFromBootToTheAttractDemoReportsTheSameTwice) {
   // The save, its box text, the match decided with its marks and route, the attract demo ended.
   ASSERT_EQ(Events(lines, "replay_save").size(), 1u);
   EXPECT_EQ(Field(Events(lines, "replay_save")[0], "saved"), "1");
-  EXPECT_EQ(Field(Events(lines, "replay_save")[0], "file").rfind("ReplayVS/", 0), 0u);
+  // Named by the default template from the two characters (the tester against the CPU's
+  // Dogwood) and the date.
+  EXPECT_TRUE(std::regex_match(Field(Events(lines, "replay_save")[0], "file"),
+                               std::regex("ReplayVS/TesterxDogwood_[0-9]{12}[.]rep")))
+      << Field(Events(lines, "replay_save")[0], "file");
   bool boxSeen = false;
   for (const std::string& l : Events(lines, "message"))
     boxSeen |= Field(l, "box").rfind("Saved the replay as ", 0) == 0;

@@ -68,7 +68,7 @@ class ArcadeStory : public ::testing::Test {
   // kept as full paths.
   static void SetUpTestSuite() {
     report_ = (fs::current_path() / "story1.jsonl").string();
-    script_ = ExpandedScript("arcade_story.txt", "story.txt");
+    script_ = Script("arcade_story.txt");
     game_ = FreshGame("story1");
     code_ = RunGame(game_, script_, report_);
   }
@@ -177,7 +177,7 @@ TEST(ArcadeLoss, TheDuelistGoesStraightToTheMapAndALostMatchEndsInTheRankingAndB
 
 TEST(ArcadeContinue, TheDuelistWinsLosesContinuesLosesAgainAndTheCountRunsOutIntoTheRanking) {
   const fs::path game = FreshGame("continue");
-  ASSERT_EQ(RunGame(game, ExpandedScript("arcade_continue.txt", "continue.txt"), "continue.jsonl"), 0)
+  ASSERT_EQ(RunGame(game, Script("arcade_continue.txt"), "continue.jsonl"), 0)
       << vt::test::ReadFile("continue.jsonl");
   const std::vector<std::string> lines = Lines("continue.jsonl");
   // Select, map, VS, the won fight, winner demo; map, VS, the lost fight, winner demo with the

@@ -78,46 +78,6 @@ inline std::string Field(const std::string& line, const std::string& name) {
   return line.substr(end, line.find_first_of(",}", end) - end);
 }
 
-// A script with "repeat N" ... "end" blocks (nested, N >= 0) written out in the game's plain
-// script language: long stretches of pad play stay a few lines in the script file. An
-// unmatched "end" or a missing one leaves a line the game's parser refuses.
-inline std::string ExpandRepeats(const std::string& text) {
-  // One open block per level: its repeat count and the text gathered so far.
-  std::vector<std::pair<int, std::string>> blocks{{1, ""}};
-  std::istringstream in(text);
-  for (std::string l; std::getline(in, l);) {
-    std::istringstream words(l);
-    std::string op, extra;
-    int count = -1;
-    words >> op;
-    if (op == "repeat" && (words >> count) && count >= 0 && !(words >> extra)) {
-      blocks.emplace_back(count, "");
-    } else if (op == "end" && !(words >> extra) && blocks.size() > 1) {
-      std::string body;
-      for (int i = 0; i < blocks.back().first; ++i) body += blocks.back().second;
-      blocks.pop_back();
-      blocks.back().second += body;
-    } else {
-      blocks.back().second += l + "\n";
-    }
-  }
-  // A block left open is kept as written for the parser to refuse.
-  while (blocks.size() > 1) {
-    const std::string body = "repeat " + std::to_string(blocks.back().first) + "\n" + blocks.back().second;
-    blocks.pop_back();
-    blocks.back().second += body;
-  }
-  return blocks[0].second;
-}
-
-// The script `name` of tests/app/scripts with its repeats expanded, written to `to` in the
-// working folder; returns its full path (the game reads scripts from the game folder's side).
-inline std::string ExpandedScript(const std::string& name, const std::string& to) {
-  const fs::path path = fs::current_path() / to;
-  vt::test::WriteFile(path, ExpandRepeats(vt::test::ReadFile(Script(name))));
-  return path.string();
-}
-
 // The scenes entered, in order.
 inline std::vector<int> ScenesEntered(const std::vector<std::string>& lines) {
   std::vector<int> scenes;

@@ -8,6 +8,7 @@
 
 #include <cctype>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -85,12 +86,61 @@ TEST(InputScript, ABadLineIsRefusedWithItsNumber) {
       {"quit now\n", "line 1: cannot read \"quit now\""},
       {"scene\n", "line 1: cannot read \"scene\""},
       {"scene 256\n", "line 1: cannot read \"scene 256\""},
+      {"repeat\nend\n", "line 1: cannot read \"repeat\""},
+      {"repeat -1\nend\n", "line 1: cannot read \"repeat -1\""},
+      {"repeat 2 times\nend\n", "line 1: cannot read \"repeat 2 times\""},
+      {"frames 1\nend\n", "line 2: \"end\" without a \"repeat\""},
+      {"repeat 2\nframes 1\nend now\n", "line 3: cannot read \"end now\""},
+      {"repeat 2\nrepeat 3\nframes 1\nend\n", "line 1: \"repeat\" without an \"end\""},
+      {"repeat 1000\nrepeat 1001\nframes 1\nend\nend\n", "line 1: the repeats make more than 1000000 steps"},
   };
   for (const Row& r : rows) {
     const ParsedScript p = ParseInputScript(r.script);
     EXPECT_EQ(p.error, r.error) << r.script;
     EXPECT_TRUE(p.steps.empty()) << r.script;
   }
+}
+
+// A repeat block's steps are written out as often as it says, nested blocks inside; 0 drops them.
+// Each step keeps the line it was written on.
+TEST(InputScript, RepeatBlocksAreWrittenOut) {
+  const ParsedScript p = ParseInputScript(
+      "frames 1\n"
+      "repeat 2\n"
+      "  press pad1:b0 3\n"
+      "  repeat 3\n"
+      "    frames 4\n"
+      "  end\n"
+      "  repeat 0\n"
+      "    quit\n"
+      "  end\n"
+      "end\n"
+      "quit\n");
+  ASSERT_EQ(p.error, "");
+  std::vector<int> lines;
+  for (const ScriptStep& s : p.steps) lines.push_back(s.line);
+  EXPECT_EQ(lines, (std::vector<int>{1, 3, 5, 5, 5, 3, 5, 5, 5, 11}));
+  EXPECT_EQ(p.steps[1].op, ScriptOp::kPress);
+  EXPECT_EQ(p.steps[1].frames, 3);
+  EXPECT_EQ(p.steps[6].op, ScriptOp::kFrames);
+  EXPECT_EQ(p.steps[6].frames, 4);
+  EXPECT_EQ(p.steps.back().op, ScriptOp::kQuit);
+}
+
+// The game reads every script the end-to-end tests run, as a user who copies one would run it.
+TEST(InputScript, TheGameReadsEveryScriptOfTheTests) {
+  const std::filesystem::path folder = std::filesystem::path(VT_SOURCE_DIR) / "tests" / "app" / "scripts";
+  int scripts = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    if (entry.path().extension() != ".txt") continue;
+    ++scripts;
+    std::ifstream in(entry.path(), std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const ParsedScript p = ParseInputScript(text);
+    EXPECT_EQ(p.error, "") << entry.path().filename();
+    EXPECT_FALSE(p.steps.empty()) << entry.path().filename();
+  }
+  EXPECT_GE(scripts, 2);
 }
 
 // Records what the runner sets, and answers the waits from fields the test moves.

@@ -841,8 +841,8 @@ TEST_F(CpuDefence, GlobalsAreHashedAndReset) {
 // ---- with the CPU opponent's searches, presses and level rolls ----
 
 // These cases need the CPU opponent's bodies (cpu_ai.cpp): a threat the real search finds,
-// buttons pressed the pattern player's way, the level table's rolls. They skip while those are
-// still placeholders.
+// buttons pressed the pattern player's way, the level table's rolls. The set-up checks the search
+// and the press first, so a broken one fails here with its own message.
 class CpuDefenceWithAi : public CpuDefence {
  protected:
   void SetUp() override {
@@ -853,8 +853,8 @@ class CpuDefenceWithAi : public CpuDefence {
     const bool found = FindImminentThreat(Cpu()) == &Foe();
     Enter(Foe(), kFree);
     Foe().hitsLeft = 0;
-    if (probe.inputButtons != 0x1001 || !found)
-      GTEST_SKIP() << "the CPU opponent's searches and presses are placeholders here";
+    ASSERT_EQ(probe.inputButtons, 0x1001u) << "the CPU's press of A";
+    ASSERT_TRUE(found) << "the CPU's search for an imminent attack";
   }
 };
 

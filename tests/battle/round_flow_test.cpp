@@ -47,6 +47,7 @@ struct Recorder {
   int replayMode = 0;
   int extraRoute = 0;
   int routeCharacter = -1;
+  int hudSkips = 0;  // RequestHudSkip
 };
 Recorder* g_Rec = nullptr;
 
@@ -76,6 +77,7 @@ void InstallRecorders(Recorder& r) {
   s.MainRouteStage = MainRouteStage;
   s.RouteCharacter = [](int) { return g_Rec->routeCharacter; };
   s.IsArcadeExtraRoute = [] { return g_Rec->extraRoute; };
+  s.RequestHudSkip = [] { ++g_Rec->hudSkips; };
 }
 
 // A character with an intro (50), a win pose (52) and a lose pose (248).
@@ -373,10 +375,7 @@ TEST_F(RoundFlowTest, RoundTimerStops) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     P(0).gaugeMode = c.heat;
-    if ((c.heat == 1 || c.heat == 3) && g_JudgeState == 0 && IsAnyHeatActive() == 0) {
-      // The heat test belongs to the character draw; without it there is nothing to stop on.
-      continue;
-    }
+    EXPECT_EQ(IsAnyHeatActive(), c.heat == 1 || c.heat == 3 ? 1 : 0);
     g_TimerSpeed = c.speed;
     g_Paused = c.paused;
     g_GlobalFreeze = c.freeze;
@@ -994,6 +993,59 @@ TEST_F(RoundFlowTest, PressAfterTheDecisionSkipsTheWaits) {
   EXPECT_EQ(g_SkipLatched, 1);
   JudgeRound();
   EXPECT_EQ(g_JudgeState, 252);
+  g_AppJoystick = previous;
+}
+
+// A watched match runs ahead on a press of the main side: CPU against CPU, and a replay playing
+// (whose live pads reach neither the characters nor the judge). A press of the other side, a
+// match the players fight or record, a training dummy's playback and a paused frame ask nothing.
+TEST_F(RoundFlowTest, MainSidePressInAWatchedMatchAsksTheHudToSkip) {
+  const struct {
+    const char* name;
+    int32_t mode;
+    int replayMode;
+    uint8_t mainSide;
+    int pad;
+    uint8_t paused;
+    int skips;
+  } cases[] = {
+      {"CPU against CPU", MODE_CPU_VS_CPU, 0, 0, 0, 0, 1},
+      {"CPU against CPU, main side 2P", MODE_CPU_VS_CPU, 0, 1, 1, 0, 1},
+      {"CPU against CPU, the other side", MODE_CPU_VS_CPU, 0, 0, 1, 0, 0},
+      {"CPU against CPU, paused", MODE_CPU_VS_CPU, 0, 0, 0, 1, 0},
+      {"a replay playing", MODE_VS_PLAYER, 2, 0, 0, 0, 1},
+      {"a replay recording", MODE_VS_PLAYER, 1, 0, 0, 0, 0},
+      {"versus, no replay", MODE_VS_PLAYER, 0, 0, 0, 0, 0},
+      {"arcade", MODE_ARCADE, 0, 0, 0, 0, 0},
+      {"training, a dummy playing", MODE_TRAINING, 2, 0, 0, 0, 0},
+  };
+  CAppJoystick* previous = g_AppJoystick;
+  const int32_t mode = g_GameModeFlags;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    CAppJoystick joy;
+    g_AppJoystick = &joy;
+    g_GameModeFlags = c.mode;
+    rec.replayMode = c.replayMode;
+    rec.hudSkips = 0;
+    g_MainSide = c.mainSide;
+    g_Paused = c.paused;
+    g_BattlePhase = 255;
+    g_CommandLock = 0;
+    g_RoundFade = 1.0f;
+    RoundFlow();  // nothing pressed
+    EXPECT_EQ(rec.hudSkips, 0);
+    joy.menuBank[c.pad].button[3] = PadState::kPressed | PadState::kHeld;
+    RoundFlow();
+    EXPECT_EQ(rec.hudSkips, c.skips);
+    joy.menuBank[c.pad].button[3] = PadState::kHeld;  // held on: no new press
+    RoundFlow();
+    EXPECT_EQ(rec.hudSkips, c.skips);
+    EXPECT_EQ(g_SkipLatched, 0);
+  }
+  g_Paused = 0;
+  g_MainSide = 0;
+  g_GameModeFlags = mode;
   g_AppJoystick = previous;
 }
 

@@ -109,6 +109,16 @@ TEST(CommandListParse, KeysValuesLimitsAndTree) {
        [](auto& l) { EXPECT_EQ(l[0].Name, "Jab"); }},
       {"LF line ends", "[CommandList]\n[a]\nName=Jab\n[b]\nName=Kick\n", 1, 2,
        [](auto& l) { EXPECT_EQ(l[1].Name, "Kick"); }},
+      {"an indented list: blanks and TABs before the headers and keys",
+       " [CommandList]\r\n\t[a]\r\n\tName=Jab\r\n \t [b]\r\n  Name=Kick\r\n", 1, 2,
+       [](auto& l) {
+         EXPECT_EQ(l[0].Name, "Jab");
+         EXPECT_EQ(l[1].Name, "Kick");
+       }},
+      {"a last \"[A\" with no \"]\" is no line", List("[a]\r\nName=Jab\r\n[A"), 1, 1,
+       [](auto& l) { EXPECT_EQ(l[0].Name, "Jab"); }},
+      {"a \"[\" line with no \"]\" after it ends the section above it",
+       List("[a]\r\nName=Jab\r\n[A\r\nName=Kick\r\n"), 1, 1, [](auto& l) { EXPECT_EQ(l[0].Name, "Jab"); }},
       {"no CommandList section", "[a]\r\nName=Jab\r\n", 0, 0, nullptr},
       {"empty text", "", 0, 0, nullptr},
   };

@@ -139,8 +139,6 @@ class TrainingMenuTest : public scene_test::SceneTest {
     for (uint32_t i = 0; i < frames; ++i) f.AppendInput(0, e);  // one frame each
     f.roundIndex = 0;
   }
-  // The confirmations need the slot query of the training hooks.
-  bool SlotQueryAnswers(int slot) { return IsDummySlotRecorded(slot) != 0; }
 
   ScriptedOnlineModeManager online;
 };
@@ -419,7 +417,7 @@ TEST_F(TrainingMenuTest, CancelStoresTheChoicesAndStartsNothing) {
 // Overwriting a recorded slot asks with text 11 and the slot number; only YES records.
 TEST_F(TrainingMenuTest, OverwriteBoxRecordsOnlyOnYes) {
   RecordSlot(3, 300);
-  if (!SlotQueryAnswers(3)) GTEST_SKIP() << "the training hooks' slot query is not built yet";
+  ASSERT_NE(IsDummySlotRecorded(3), 0) << "the training hooks' slot query";
   for (const char* how : {"NO", "cancel", "YES"}) {
     SCOPED_TRACE(how);
     g_SelectedDummySlot = 3;
@@ -451,7 +449,7 @@ TEST_F(TrainingMenuTest, OverwriteBoxRecordsOnlyOnYes) {
 // and relabels it at once.
 TEST_F(TrainingMenuTest, ClearBoxClearsAndRelabelsOnlyOnYes) {
   RecordSlot(2, 750);
-  if (!SlotQueryAnswers(2)) GTEST_SKIP() << "the training hooks' slot query is not built yet";
+  ASSERT_NE(IsDummySlotRecorded(2), 0) << "the training hooks' slot query";
   g_SelectedDummySlot = 2;
   Open();
   for (const char* how : {"NO", "cancel", "YES"}) {

@@ -22,6 +22,7 @@
 #include "battle/battle_clock.h"
 #include "battle/battle_draw.h"
 #include "battle/battle_fixture.h"
+#include "battle/battle_seams.h"
 #include "battle/battle_tables.h"
 #include "battle/chara_list.h"
 #include "battle/character_draw.h"
@@ -30,6 +31,7 @@
 #include "battle/story_routes.h"
 #include "platform/image.h"
 #include "scene/scene_battle.h"
+#include "scene/scene_frame.h"
 
 namespace {
 
@@ -76,6 +78,20 @@ class BattleHud : public vt::test::RecordingGfx {
 };
 
 // ---- fault 3: fractions over a type row of zeros ----
+
+// The battle's skip request reaches the HUD through its seam and starts 8 frames of render skip;
+// a request while frames are still skipped leaves the count as it is.
+TEST_F(BattleHud, SkipRequestStartsEightFramesOfRenderSkip) {
+  RenderSkipState& skip = GetSceneProcess().skip;
+  const RenderSkipState kept = skip;
+  const struct { int32_t before, after; } rows[] = {{0, 8}, {3, 3}, {255, 255}};
+  for (const auto& r : rows) {
+    skip.counter = r.before;
+    BattleSeamRequestHudSkip();
+    EXPECT_EQ(skip.counter, r.after) << r.before;
+  }
+  skip = kept;
+}
 
 TEST_F(BattleHud, FractionsOfZeroOrNegativeDivisorsAreZeroAndClamped) {
   const float inf = std::numeric_limits<float>::infinity();

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/random.h"
+#include "app/save_data.h"
 #include "battle/battle_records.h"
 #include "battle/chara_loader.h"
 #include "battle/cpu_defence.h"
@@ -299,6 +300,28 @@ TEST_F(VsScreenTest, SetUpWritesTheTrainingSettings) {
     EXPECT_EQ(g_TrainingSettings[DOWN_RECOVERY], r.down);
   }
   ResetTrainingSettings();
+}
+
+// The attract set-up puts the configured character filter into each side's draw option; the
+// file set stays 0 (a filter of 2 there is out of range and loads the first set with a warning).
+TEST_F(VsScreenTest, AttractSetUpPutsTheFilterInTheDrawOption) {
+  GameData* kept = g_GameData;
+  GameData config{};
+  g_GameData = &config;
+  for (const int32_t filter : {0, 1, 2}) {
+    SCOPED_TRACE(filter);
+    config.CharaFilter = filter;
+    int hidden = 0, allCpu = 0;
+    ASSERT_EQ(GetDemoVSScreen().SetUpMatch(&hidden, &allCpu), 1);
+    EXPECT_EQ(hidden, -1);
+    EXPECT_EQ(allCpu, 1);
+    for (int side = 0; side < 2; ++side) {
+      EXPECT_EQ(g_PlayerSelections[side].drawOption, filter) << side;
+      EXPECT_EQ(g_PlayerSelections[side].fileSet, 0) << side;
+      EXPECT_EQ(g_PlayerSelections[side].side, side);
+    }
+  }
+  g_GameData = kept;
 }
 
 }  // namespace

@@ -150,6 +150,65 @@ TEST_F(DeviceTest, RenderTargetsSaveAndRestore) {
   FreeTexture(b);
 }
 
+// The recorder keeps a window of frames, not the whole run: a frame is its operations up to its
+// present, and the operations of frames older than the window are gone.
+TEST(RecordWindow, KeepsTheFramesAskedFor) {
+  PresentParameters params;
+  params.BackBufferWidth = 64;
+  params.BackBufferHeight = 64;
+  params.BackBufferFormat = FMT_X8R8G8B8;
+  struct Row {
+    uint32_t window;
+    int frames;       // presented frames, each of three clears
+    int clearsAfter;  // clears of a frame not yet presented
+    size_t records;   // kept
+    size_t presents;  // of which presents
+  };
+  const Row rows[] = {
+      {1, 5, 0, 4, 1},    // the frame just presented, until the next one starts
+      {1, 5, 2, 2, 0},    // the frame being drawn
+      {3, 5, 0, 12, 3},   // three presented frames
+      {3, 5, 1, 9, 2},    // the frame being drawn and the two before it
+      {10, 4, 1, 17, 4},  // fewer frames than the window: all of them
+      {0, 5, 0, 4, 1},    // 0 is taken as 1
+  };
+  for (const Row& r : rows) {
+    std::unique_ptr<Device> d = Device::CreateRecording(params);
+    d->SetRecordWindow(r.window);
+    for (int f = 0; f < r.frames; ++f) {
+      for (int c = 0; c < 3; ++c) d->Clear(CLEAR_TARGET, static_cast<uint32_t>(f), 1.0f, 0);
+      d->Present();
+    }
+    for (int c = 0; c < r.clearsAfter; ++c) d->Clear(CLEAR_TARGET, 0xABCu, 1.0f, 0);
+    size_t presents = 0;
+    for (const DeviceRecord& k : d->Records()) presents += k.kind == DeviceRecord::kPresent;
+    EXPECT_EQ(d->Records().size(), r.records) << "window " << r.window << " frames " << r.frames;
+    EXPECT_EQ(presents, r.presents) << "window " << r.window << " frames " << r.frames;
+    if (r.clearsAfter == 0) {  // the newest frame kept is the last one presented
+      EXPECT_EQ(d->Records()[d->Records().size() - 2].clearColour, static_cast<uint32_t>(r.frames - 1));
+    }
+  }
+}
+
+// A long run that never presents (or a window a test set wide) stays bounded too.
+TEST(RecordWindow, LongRunsStayBounded) {
+  PresentParameters params;
+  params.BackBufferWidth = 16;
+  params.BackBufferHeight = 16;
+  params.BackBufferFormat = FMT_X8R8G8B8;
+  std::unique_ptr<Device> d = Device::CreateRecording(params);
+  for (size_t i = 0; i < Device::kMaxRecords + 10; ++i)
+    d->Clear(CLEAR_TARGET, static_cast<uint32_t>(i), 1.0f, 0);
+  EXPECT_LE(d->Records().size(), Device::kMaxRecords);
+  EXPECT_EQ(d->Records().back().clearColour, static_cast<uint32_t>(Device::kMaxRecords + 9));
+  // The default window over many presented frames: one frame's records.
+  for (int f = 0; f < 2000; ++f) {
+    d->Clear(CLEAR_TARGET, 1, 1.0f, 0);
+    d->Present();
+  }
+  EXPECT_EQ(d->Records().size(), 2u);
+}
+
 TEST(ColourHelpers, Table) {
   struct Case {
     const char* name;

@@ -78,6 +78,9 @@ TEST_F(DeviceLockThreadTest, TexturesMadeOnAWorkerAreDrawnWhileFramesRenderAndPr
 
   std::set<uint64_t> published;
   size_t frames = 0;
+  // The device keeps the records of the frame just presented: each frame's are read after it.
+  size_t presents = 0;
+  std::set<uint64_t> drawn;
   auto drawOneFrame = [&] {
     TextureHandle* sprite = nullptr;
     {
@@ -90,6 +93,9 @@ TEST_F(DeviceLockThreadTest, TexturesMadeOnAWorkerAreDrawnWhileFramesRenderAndPr
     if (sprite != nullptr) published.insert(HandleTexture(sprite)->Serial());
     SceneFrame(sprite);
     ++frames;
+    presents += Presents();
+    for (const auto& r : g_D3DDevice->Records())
+      if (r.kind == DeviceRecord::kDraw) drawn.insert(r.textureSerial);
     FreeTexture(sprite);  // the frame's reference went back at its render
   };
   while (!workerDone.load(std::memory_order_acquire)) drawOneFrame();
@@ -97,10 +103,7 @@ TEST_F(DeviceLockThreadTest, TexturesMadeOnAWorkerAreDrawnWhileFramesRenderAndPr
   while (!ready.empty()) drawOneFrame();
 
   EXPECT_EQ(published.size(), static_cast<size_t>(kTextures));
-  EXPECT_EQ(Presents(), frames);
-  std::set<uint64_t> drawn;
-  for (const auto& r : g_D3DDevice->Records())
-    if (r.kind == DeviceRecord::kDraw) drawn.insert(r.textureSerial);
+  EXPECT_EQ(presents, frames);
   for (uint64_t serial : published) EXPECT_EQ(drawn.count(serial), 1u) << "texture " << serial;
 }
 

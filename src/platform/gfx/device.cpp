@@ -106,7 +106,7 @@ int32_t Device::Reset(const PresentParameters& params) {
   SetDefaultStates();
   lostSwitch_.store(false, std::memory_order_release);
   lostReported_.store(false, std::memory_order_release);
-  if (recording_) records_.push_back(DeviceRecord(DeviceRecord::kReset));
+  if (recording_) Record(DeviceRecord(DeviceRecord::kReset));
   return kOk;
 }
 
@@ -124,7 +124,7 @@ int32_t Device::Present() {
     ServiceRenderThread();
     gl::Present(*gl_, *this);
   }
-  if (recording_) records_.push_back(DeviceRecord(DeviceRecord::kPresent));
+  if (recording_) Record(DeviceRecord(DeviceRecord::kPresent));
   return lostSwitch_.load(std::memory_order_acquire) ? kErrDeviceLost : kOk;
 }
 
@@ -167,7 +167,7 @@ int32_t Device::SetRenderTarget(int index, Texture* target) {
     DeviceRecord r(DeviceRecord::kSetTarget);
     r.targetIndex = index;
     RecordTargets(r);
-    records_.push_back(std::move(r));
+    Record(std::move(r));
   }
   return kOk;
 }
@@ -182,6 +182,24 @@ void Device::GrowDepthBuffer(uint32_t width, uint32_t height) {
     depthW_ = std::max(depthW_, width);
     depthH_ = std::max(depthH_, height);
   }
+}
+
+void Device::Record(DeviceRecord&& r) {
+  // The first operation after a present starts a frame: frames older than the window go.
+  if (!records_.empty() && records_.back().kind == DeviceRecord::kPresent) {
+    size_t presents = 0;
+    for (const DeviceRecord& k : records_) presents += k.kind == DeviceRecord::kPresent;
+    if (presents >= recordWindow_) {
+      size_t drop = presents - recordWindow_ + 1;  // frames to drop, each ending at a present
+      auto end = records_.begin();
+      while (drop > 0)
+        if ((end++)->kind == DeviceRecord::kPresent) --drop;
+      records_.erase(records_.begin(), end);
+    }
+  }
+  if (records_.size() >= kMaxRecords)
+    records_.erase(records_.begin(), records_.begin() + static_cast<std::ptrdiff_t>(kMaxRecords / 2));
+  records_.push_back(std::move(r));
 }
 
 void Device::RecordTargets(DeviceRecord& r) const {
@@ -223,7 +241,7 @@ int32_t Device::Clear(uint32_t flags, uint32_t colour, float z, uint32_t stencil
     r.clearFlags = flags;
     r.clearColour = colour;
     RecordTargets(r);
-    records_.push_back(std::move(r));
+    Record(std::move(r));
   }
   return kOk;
 }
@@ -295,7 +313,7 @@ int32_t Device::DrawIndexedPrimitiveUP(PrimitiveType type, uint32_t minIndex, ui
     r.vertices.assign(v, v + numVertices);
     r.indices.assign(indices, indices + indexCount);
     RecordTargets(r);
-    records_.push_back(std::move(r));
+    Record(std::move(r));
   }
   return kOk;
 }
@@ -347,7 +365,7 @@ int32_t Device::CopyRenderTarget(Texture* source, const Rect& rect, Texture* des
     DeviceRecord rec(DeviceRecord::kCopy);
     rec.targetSerial[0] = destination->Serial();
     rec.textureSerial = source->Serial();
-    records_.push_back(std::move(rec));
+    Record(std::move(rec));
   }
   return kOk;
 }

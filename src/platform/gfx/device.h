@@ -45,7 +45,9 @@ struct PixelProgram {
 };
 
 // One logged device operation (recording is always on for the recording device and can be
-// switched on for the GL device in tests).
+// switched on for the GL device in tests). The device keeps a bounded window of them: by default the
+// frame being drawn (or, between a present and the next operation, the frame just presented); a
+// reader that looks across frames sets a wider window.
 struct DeviceRecord {
   enum Kind { kClear, kDraw, kPresent, kSetTarget, kReset, kCopy };
   explicit DeviceRecord(Kind k) : kind(k) {}
@@ -164,6 +166,12 @@ class Device {
   void SetTargetPixelFills(bool on) { targetPixelFills_ = on; }
   bool TargetPixelFills() const { return targetPixelFills_; }
   std::vector<DeviceRecord>& Records() { return records_; }
+  // How many frames of records are kept: the frame being drawn and the frames-1 presented before
+  // it (at least 1). Whatever the window, at most kMaxRecords are kept: the oldest half goes when
+  // they reach it (a loop that never presents).
+  void SetRecordWindow(uint32_t frames) { recordWindow_ = frames ? frames : 1; }
+  uint32_t RecordWindow() const { return recordWindow_; }
+  static constexpr size_t kMaxRecords = size_t{1} << 18;
   uint64_t DrawCallCount() const { return drawCalls_; }
 
   // Rendering thread: the GL work queued by other threads (deletions, a pending reset).
@@ -183,6 +191,8 @@ class Device {
   // True on the thread that has the GL context current (never on the recording device).
   bool GlHere() const;
   void RecordTargets(DeviceRecord& r) const;
+  // Appends to the records and drops what falls out of the window.
+  void Record(DeviceRecord&& r);
 
   PresentParameters params_;
   // Lost-device flags: set by ForceLost and Reset on one thread and read by the cooperative-level
@@ -207,6 +217,7 @@ class Device {
   bool targetPixelFills_ = false;
   uint64_t drawCalls_ = 0;
   std::vector<DeviceRecord> records_;
+  uint32_t recordWindow_ = 1;
   std::shared_ptr<GlDeletionQueue> deletions_;
   std::unique_ptr<GlState> gl_;
   std::atomic<std::thread::id> glOwner_{};

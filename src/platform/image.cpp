@@ -305,14 +305,15 @@ bool DecodeImage(std::span<const uint8_t> d, Image* out, const char* name) {
   out->info.width = static_cast<uint32_t>(w);
   out->info.height = static_cast<uint32_t>(h);
   out->pitch = w * 4;
-  out->pixels.resize(static_cast<size_t>(w) * h * 4);
-  const stbi_uc* s = px.get();
-  for (size_t i = 0; i < static_cast<size_t>(w) * h; ++i) {
-    out->pixels[i * 4 + 0] = s[i * 4 + 2];
-    out->pixels[i * 4 + 1] = s[i * 4 + 1];
-    out->pixels[i * 4 + 2] = s[i * 4 + 0];
-    out->pixels[i * 4 + 3] = out->info.format == gfx::FMT_X8R8G8B8 ? 255 : s[i * 4 + 3];
+  // R, G, B, A to B, G, R, A in the decoder's buffer, then one copy (no zero fill first).
+  stbi_uc* s = px.get();
+  const size_t count = static_cast<size_t>(w) * h;
+  const bool opaque = out->info.format == gfx::FMT_X8R8G8B8;
+  for (size_t i = 0; i < count; ++i) {
+    std::swap(s[i * 4 + 0], s[i * 4 + 2]);
+    if (opaque) s[i * 4 + 3] = 255;
   }
+  out->pixels.assign(s, s + count * 4);
   return true;
 }
 

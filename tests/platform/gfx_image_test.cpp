@@ -2,6 +2,7 @@
 // our own writers, and damaged files refused.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "app/lib_debug.h"
@@ -188,6 +189,31 @@ TEST(PixelFormats, ReadWriteRoundTripAndMissingAlpha) {
   uint32_t word;
   std::memcpy(&word, image, 4);
   EXPECT_EQ(word, 0x44332211u);
+}
+
+// A new texture's image is transparent black in every byte, small or large, even when its memory
+// held another texture's pixels before (nothing is filled on creation: the zeros come from the
+// allocation).
+TEST(TextureImage, NewImagesAreZeroWhateverTheMemoryHeldBefore) {
+  struct Case {
+    uint32_t w, h;
+    Format format;
+  };
+  const Case cases[] = {
+      {4, 4, FMT_A8R8G8B8}, {64, 32, FMT_R5G6B5}, {1024, 1024, FMT_A8R8G8B8}, {256, 256, FMT_DXT5}};
+  for (const Case& c : cases) {
+    for (int round = 0; round < 3; ++round) {
+      Texture* t = new Texture(c.w, c.h, c.format, POOL_MANAGED, 0, nullptr);
+      ASSERT_EQ(t->Pixels().size(),
+                static_cast<size_t>(t->Pitch()) * RowCount(c.format, static_cast<int>(c.h)));
+      EXPECT_EQ(std::count(t->Pixels().begin(), t->Pixels().end(), 0), static_cast<long>(t->Pixels().size()))
+          << c.w << "x" << c.h << " round " << round;
+      std::fill(t->Pixels().begin(), t->Pixels().end(), 0xA5);  // left for the next round's memory
+      const std::vector<uint8_t> copy = t->Pixels();
+      EXPECT_TRUE(t->Pixels() == copy);
+      t->Release();
+    }
+  }
 }
 
 }  // namespace

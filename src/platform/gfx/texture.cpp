@@ -2,7 +2,9 @@
 #include "platform/gfx/texture.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 #include <thread>
 
 namespace vt::gfx {
@@ -118,6 +120,16 @@ void GlDeletionQueue::PushProgram(uint32_t name) {
   programs.push_back(name);
 }
 
+PixelBuffer::PixelBuffer(size_t size) : data_(static_cast<uint8_t*>(std::calloc(size, 1))), size_(size) {
+  if (!data_ && size != 0) throw std::bad_alloc();
+}
+
+void PixelBuffer::Free::operator()(uint8_t* p) const { std::free(p); }
+
+bool operator==(const PixelBuffer& a, const std::vector<uint8_t>& b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin());
+}
+
 Texture::Texture(uint32_t width, uint32_t height, Format format, Pool pool, uint32_t usage,
                  std::shared_ptr<GlDeletionQueue> deletions)
     : width_(width),
@@ -127,10 +139,8 @@ Texture::Texture(uint32_t width, uint32_t height, Format format, Pool pool, uint
       usage_(usage),
       serial_(g_nextSerial.fetch_add(1)),
       pitch_(RowPitch(format, static_cast<int>(width))),
-      deletions_(std::move(deletions)) {
-  pixels_.assign(
-      static_cast<size_t>(pitch_) * static_cast<size_t>(RowCount(format, static_cast<int>(height))), 0);
-}
+      pixels_(static_cast<size_t>(pitch_) * static_cast<size_t>(RowCount(format, static_cast<int>(height)))),
+      deletions_(std::move(deletions)) {}
 
 Texture::~Texture() {
   if (glName != 0 && deletions_) deletions_->PushTexture(glName);

@@ -23,6 +23,35 @@ struct GlDeletionQueue {
   void PushProgram(uint32_t name);
 };
 
+// A texture's CPU image: zero bytes from calloc, so a big image costs no fill on creation (fresh
+// pages come zeroed from the system and those a loader never writes, such as the padding of a
+// picture in a power-of-two texture, are never touched). Reads like a vector of bytes and converts
+// to one (a copy) where a caller keeps the pixels.
+class PixelBuffer {
+ public:
+  PixelBuffer() = default;
+  explicit PixelBuffer(size_t size);
+  uint8_t* data() { return data_.get(); }
+  const uint8_t* data() const { return data_.get(); }
+  size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  uint8_t* begin() { return data(); }
+  uint8_t* end() { return data() + size_; }
+  const uint8_t* begin() const { return data(); }
+  const uint8_t* end() const { return data() + size_; }
+  uint8_t& operator[](size_t i) { return data_.get()[i]; }
+  const uint8_t& operator[](size_t i) const { return data_.get()[i]; }
+  operator std::vector<uint8_t>() const { return std::vector<uint8_t>(begin(), end()); }
+  friend bool operator==(const PixelBuffer& a, const std::vector<uint8_t>& b);
+
+ private:
+  struct Free {
+    void operator()(uint8_t* p) const;
+  };
+  std::unique_ptr<uint8_t[], Free> data_;
+  size_t size_ = 0;
+};
+
 class Texture {
  public:
   Texture(uint32_t width, uint32_t height, Format format, Pool pool, uint32_t usage,
@@ -52,8 +81,8 @@ class Texture {
   bool IsLocked() const { return locked_.load(std::memory_order_acquire); }
 
   // Direct access to the CPU image (rendering-thread helpers, copies, the recorder's clears).
-  std::vector<uint8_t>& Pixels() { return pixels_; }
-  const std::vector<uint8_t>& Pixels() const { return pixels_; }
+  PixelBuffer& Pixels() { return pixels_; }
+  const PixelBuffer& Pixels() const { return pixels_; }
   int Pitch() const { return pitch_; }
   void MarkDirty() { dirty_.store(true, std::memory_order_release); }
   // The rendering thread reads the image between these two; false (nothing to do) while the
@@ -86,7 +115,7 @@ class Texture {
   bool backBuffer_ = false;
   uint64_t serial_;
   int pitch_;
-  std::vector<uint8_t> pixels_;
+  PixelBuffer pixels_;
   std::atomic<bool> locked_{false};
   std::atomic<bool> dirty_{true};
   std::atomic<bool> uploading_{false};

@@ -2,13 +2,18 @@
 // headless (the recording device) and rendered (the GL device on SDL's offscreen driver, llvmpipe
 // without a display), in frames per second; and the boot, title and battle scene frames in process
 // on the recording device with the movie clock following the frames, in µs per frame (median and
-// p99). Run from the build folder (the binary is ./vantorel, the sample folder ./gamedata, or
-// VT_SAMPLE_DIR).
+// p99), with the battle frame's CPU beside the binary's headless battle frame (CPU per frame of a
+// demo match, from two runs that differ by the match). Run from the build folder (the binary is
+// ./vantorel, the sample folder ./gamedata, or VT_SAMPLE_DIR).
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -110,6 +115,12 @@ void StopInSample(SceneHarness& harness) {
   fs::current_path(g_buildDir);
 }
 
+double ThreadCpuMicroseconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) * 1e6 + static_cast<double>(t.tv_nsec) / 1e3;
+}
+
 void Counters(benchmark::State& state, std::vector<double>& us) {
   std::sort(us.begin(), us.end());
   if (us.empty()) return;
@@ -171,6 +182,7 @@ void BM_BattleSceneFrame(benchmark::State& state) {
   g_BattleDrawSubmit = true;
   const HarnessScript script = HarnessScriptedMatch();
   std::vector<double> us;
+  double cpu = 0;
   for (auto _ : state) {
     if (g_SceneId != SCENE_BATTLE) {
       state.PauseTiming();
@@ -179,14 +191,101 @@ void BM_BattleSceneFrame(benchmark::State& state) {
       state.ResumeTiming();
     }
     const auto t0 = std::chrono::steady_clock::now();
+    const double c0 = ThreadCpuMicroseconds();
     RunDrivenFrame(harness, script);
+    cpu += ThreadCpuMicroseconds() - c0;
     us.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count());
   }
   Counters(state, us);
+  // The mean CPU of a frame (this thread's), to set beside the binary's figure.
+  if (!us.empty()) state.counters["cpu_us"] = cpu / static_cast<double>(us.size());
   EndDrivenMatch(harness);
   StopInSample(harness);
 }
 BENCHMARK(BM_BattleSceneFrame)->Iterations(3000)->Unit(benchmark::kMicrosecond);
+
+// The game binary's headless battle frame: the attract loop's first demo match on the recording
+// device, unpaced. Two runs that stop at the battle's first frame and at the match's end differ
+// only by the match's frames, so the difference of their process CPU time (user + system, every
+// thread, the child's own figure from wait4), divided by those frames, is the CPU of one battle
+// frame in the binary; medians of three runs each. Compare "cpu_us_per_frame" with
+// BM_BattleSceneFrame's "cpu_us" (the same kind of frame in process).
+struct ChildRun {
+  bool ok = false;
+  double cpuSeconds = 0;
+};
+
+ChildRun RunHeadless(const fs::path& work, long frames, const fs::path& report) {
+  fs::remove_all(work / "game");
+  fs::copy(g_sample, work / "game", fs::copy_options::recursive);
+  const std::string binary = (g_buildDir / "vantorel").string();
+  const std::string data = (work / "game").string();
+  const std::string frameArg = std::to_string(frames);
+  const std::string reportArg = report.string();
+  const pid_t pid = fork();
+  if (pid == 0) {
+    setenv("SDL_VIDEODRIVER", "offscreen", 1);
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    setenv("VT_DEVICE", "recording", 1);
+    std::freopen("/dev/null", "w", stdout);
+    std::freopen("/dev/null", "w", stderr);
+    execl(binary.c_str(), binary.c_str(), "--data", data.c_str(), "--unpaced", "--frames", frameArg.c_str(),
+          "--report", reportArg.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  ChildRun run;
+  int status = 0;
+  struct rusage usage {};
+  if (pid < 0 || wait4(pid, &status, 0, &usage) != pid) return run;
+  run.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  run.cpuSeconds = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                   static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+  return run;
+}
+
+// The frame of the first report line holding `text`, or -1.
+long FirstFrameWith(const fs::path& report, const std::string& text) {
+  std::ifstream in(report);
+  std::string line;
+  while (std::getline(in, line))
+    if (line.find(text) != std::string::npos)
+      return std::strtol(line.c_str() + line.find(':') + 1, nullptr, 10);
+  return -1;
+}
+
+void BM_BinaryBattleFrameHeadless(benchmark::State& state) {
+  std::string tmpl = (fs::temp_directory_path() / "vt_battle_frame_XXXXXX").string();
+  if (mkdtemp(tmpl.data()) == nullptr) {
+    state.SkipWithError("no temporary folder");
+    return;
+  }
+  const fs::path work = tmpl;
+  const fs::path report = work / "run.jsonl";
+  for (auto _ : state) {
+    // Where the first demo match starts and ends.
+    if (!RunHeadless(work, 9000, report).ok) {
+      state.SkipWithError("the attract run failed");
+      break;
+    }
+    const long start = FirstFrameWith(report, "\"event\":\"scene\",\"id\":1,\"enter\":0");
+    const long end = FirstFrameWith(report, "\"event\":\"match\"");
+    if (start < 0 || end <= start) {
+      state.SkipWithError("no demo match in the attract run's first 9000 frames");
+      break;
+    }
+    std::vector<double> before, after;
+    for (int i = 0; i < 3; ++i) {
+      before.push_back(RunHeadless(work, start, report).cpuSeconds);
+      after.push_back(RunHeadless(work, end, report).cpuSeconds);
+    }
+    std::sort(before.begin(), before.end());
+    std::sort(after.begin(), after.end());
+    state.counters["battle_frames"] = static_cast<double>(end - start);
+    state.counters["cpu_us_per_frame"] = (after[1] - before[1]) * 1e6 / static_cast<double>(end - start);
+  }
+  fs::remove_all(work);
+}
+BENCHMARK(BM_BinaryBattleFrameHeadless)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 }  // namespace
 

@@ -1,7 +1,18 @@
 // Fuzz target for story scripts: the first byte chooses the main side and the input pattern, the
 // rest is the script. It is loaded, run for frames with buttons taken from the bytes, its stage
 // commands applied and ended; the text layout also runs into a small picture.
+//
+// What one input may cost is capped, so that the fuzzer tries many inputs a second rather than
+// tens: at most kFrames frames (the commands a frame runs are bounded by the script's lines). The
+// game folder is a scratch folder that holds only the extra-glyph sheets (the text windows load
+// them on first use, and a missing one is looked for again every frame); the pictures, faces and
+// sounds a script names are missed at once rather than searched for among whatever files sit in
+// the folder the fuzzer was started from.
+#include <unistd.h>
+
 #include <cstdint>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,12 +31,40 @@ using namespace vt::text;
 
 namespace {
 
+// An 8 x 8 picture in the plainest file the texture loader reads: a 24-bit BMP.
+void WritePlainBmp(const std::filesystem::path& path) {
+  std::vector<uint8_t> b(54 + 8 * 8 * 3, 0x80);
+  auto put = [&](size_t at, uint32_t v, int bytes) {
+    for (int i = 0; i < bytes; ++i) b[at + i] = static_cast<uint8_t>(v >> (8 * i));
+  };
+  b[0] = 'B';
+  b[1] = 'M';
+  put(2, static_cast<uint32_t>(b.size()), 4);
+  put(6, 0, 4);
+  put(10, 54, 4);
+  put(14, 40, 4);  // the info header
+  put(18, 8, 4);
+  put(22, 8, 4);
+  put(26, 1, 2);
+  put(28, 24, 2);
+  for (size_t at = 30; at < 54; at += 4) put(at, 0, 4);
+  put(34, 8 * 8 * 3, 4);
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
+}
+
 struct World {
   std::vector<uint8_t> images[2];
   FntFont fonts[2];
   // The draw lists go with the world, so the corpus run ends with nothing held.
   ~World() { ShutdownGrpManager(); }
   World() {
+    const auto dir =
+        std::filesystem::temp_directory_path() / ("vt_fuzz_story_script_" + std::to_string(getpid()));
+    std::filesystem::create_directories(dir / "grp");
+    std::filesystem::current_path(dir);
+    WritePlainBmp("grp/FontEx00.bmp");
+    WritePlainBmp("grp/FontEx00_eng.bmp");
     InitD3DTools();
     DeviceRequest req;
     req.width = 640;
@@ -55,6 +94,11 @@ struct World {
   }
 };
 
+// Enough for a script's fades, waits and text reveals to start and end (a window's text shows a
+// character every third frame), and for a window left unanswered to close by itself (after 120
+// frames); longer waits only repeat the frames before them.
+constexpr int kFrames = 150;
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -71,7 +115,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   int32_t lines = 1;
   for (size_t i = 0; i < text.size(); ++i)
     if (text[i] == '\n' || (text[i] == '\r' && (i + 1 >= text.size() || text[i + 1] != '\n'))) ++lines;
-  for (int frame = 0; frame < 300; ++frame) {
+  for (int frame = 0; frame < kFrames; ++frame) {
     const uint8_t b = text.empty() ? 0 : static_cast<uint8_t>(text[static_cast<size_t>(frame) % text.size()]);
     StoryInput in;
     in.active = 1;
@@ -81,7 +125,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     in.skip = (mode >> 5) & (b == 0x5C);
     const int result = RunStoryScript(in);
     if (GetStoryState().commandsThisFrame > lines) __builtin_trap();
-    ResetDrawList(&g_MainDrawList);
+    // A frame that drew nothing took no command: its list needs no relinking.
+    if (g_MainDrawList.nextFree != 0) ResetDrawList(&g_MainDrawList);
     if (result != 1 || !GetStoryState().loaded) break;
   }
   ApplyStoryScriptBackground();

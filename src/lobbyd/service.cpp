@@ -97,21 +97,31 @@ bool Service::Impl::open(std::string* error) {
     seededIds_ = true;
   }
 
-  listen_ = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-  const int one = 1;
-  ::setsockopt(listen_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof(one));
-  if (::bind(listen_, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0 || ::listen(listen_, 128) != 0)
-    return failed("cannot listen on " + options_.listen + ": " + std::strerror(errno));
-  socklen_t len = sizeof(addr);
-  ::getsockname(listen_, reinterpret_cast<sockaddr*>(&addr), &len);
-  port_ = ntohs(addr.sin_port);
-  // UDP on the same port number, so one address serves both.
-  udp_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-  // Room for bursts while the loop is busy elsewhere (the kernel caps it at its own maximum).
-  const int udpBuffer = 4 * 1024 * 1024;
-  ::setsockopt(udp_, SOL_SOCKET, SO_RCVBUF, &udpBuffer, sizeof(udpBuffer));
-  if (::bind(udp_, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0)
-    return failed("cannot bind UDP port " + std::to_string(port_) + ": " + std::strerror(errno));
+  // UDP on the same port number, so one address serves both. A port the system chose (port 0)
+  // is free for TCP but may be in use for UDP by another program: then it chooses again.
+  const bool chosen = addr.sin_port == 0;
+  for (int attempt = 1;; ++attempt) {
+    sockaddr_in at = addr;
+    listen_ = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    const int one = 1;
+    ::setsockopt(listen_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof(one));
+    if (::bind(listen_, reinterpret_cast<sockaddr*>(&at), sizeof(at)) != 0 || ::listen(listen_, 128) != 0)
+      return failed("cannot listen on " + options_.listen + ": " + std::strerror(errno));
+    socklen_t len = sizeof(at);
+    ::getsockname(listen_, reinterpret_cast<sockaddr*>(&at), &len);
+    port_ = ntohs(at.sin_port);
+    udp_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    // Room for bursts while the loop is busy elsewhere (the kernel caps it at its own maximum).
+    const int udpBuffer = 4 * 1024 * 1024;
+    ::setsockopt(udp_, SOL_SOCKET, SO_RCVBUF, &udpBuffer, sizeof(udpBuffer));
+    if (::bind(udp_, reinterpret_cast<sockaddr*>(&at), sizeof(at)) == 0) break;
+    const int err = errno;
+    if (!chosen || err != EADDRINUSE || attempt == 16)
+      return failed("cannot bind UDP port " + std::to_string(port_) + ": " + std::strerror(err));
+    ::close(udp_);
+    ::close(listen_);
+    udp_ = listen_ = -1;
+  }
 
   epoll_ = ::epoll_create1(EPOLL_CLOEXEC);
   timer_ = ::timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);

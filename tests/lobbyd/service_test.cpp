@@ -4,9 +4,14 @@
 // written in chunks.
 #include "lobbyd/service.h"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <cstdio>
 #include <filesystem>
 #include <thread>
 
@@ -106,6 +111,41 @@ TEST(Service, LoginTable) {
   RawClient silent(svc.port());
   ASSERT_TRUE(silent.hello());
   EXPECT_TRUE(silent.closedWithin(2000));
+}
+
+// A port the system chooses for TCP may be held for UDP by another program: the service chooses
+// again rather than failing to start. With a quarter of the ports it would choose held for UDP,
+// forty starts all miss them only by a chance of 1 in 100,000.
+TEST(Service, APortTheSystemChoseIsChosenAgainWhenItsUdpIsTaken) {
+  int first = 32768, last = 60999;
+  if (FILE* f = std::fopen("/proc/sys/net/ipv4/ip_local_port_range", "r")) {
+    if (std::fscanf(f, "%d %d", &first, &last) != 2) first = 32768, last = 60999;
+    std::fclose(f);
+  }
+  // The system chooses odd ports for a bind (even ones for a connect): hold every fourth odd one.
+  std::vector<int> held;
+  for (int port = first | 1; port <= last; port += 8) {
+    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) break;  // out of descriptors: hold what we have
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof(a)) == 0) {
+      held.push_back(fd);
+    } else {
+      ::close(fd);
+    }
+  }
+  ASSERT_GT(held.size(), static_cast<size_t>(last - first) / 16);
+  for (int i = 0; i < 40; ++i) {
+    SCOPED_TRACE(i);
+    Service service(LocalOptions());
+    std::string error;
+    ASSERT_TRUE(service.start(&error)) << error;
+    EXPECT_EQ(service.udpPort(), service.tcpPort());
+  }
+  for (int fd : held) ::close(fd);
 }
 
 TEST(Service, SecondLoginReplacesTheFirst) {

@@ -1,5 +1,7 @@
 // OnlineConformance: what every backend of online::Platform must do, row by row, run over each
-// backend's World. Waits use runUntil with generous bounds.
+// backend's World. Waits use runUntil with generous bounds. Rows that check a bound measure it on
+// the world's clock, not in frames: a real-time backend's frames fall behind its clock on a loaded
+// machine.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -14,6 +16,11 @@ namespace vt::online::test {
 namespace {
 
 using Bytes = std::vector<uint8_t>;
+using std::chrono::microseconds;
+using std::chrono::seconds;
+constexpr microseconds kFrame{16667};
+// A bound in the frames a simulated backend counts it in (its frame is 16,667 µs).
+constexpr microseconds Seconds(int n) { return 60 * n * kFrame; }
 
 struct Backend {
   const char* name;
@@ -142,8 +149,15 @@ TEST_P(OnlineConformance, C2_Identity) {
   EXPECT_EQ(a.utils().appId(), 1u);
   world->setServerTime(1800000000);
   EXPECT_EQ(a.utils().serverTime(), 1800000000u);
+  // Two seconds on: the server clock moves on with the world's (a real-time backend's 120 frames
+  // may take longer on a loaded machine; the clock must follow the time, not the frames).
+  const microseconds set = world->now();
   world->steps(120);
-  EXPECT_EQ(a.utils().serverTime(), 1800000002u);
+  const microseconds before = world->now() - set;
+  const uint32_t later = a.utils().serverTime();
+  const microseconds after = world->now() - set + world->schedulingMargin();
+  EXPECT_GE(later, 1800000000u + std::chrono::duration_cast<seconds>(before).count());
+  EXPECT_LE(later, 1800000000u + std::chrono::duration_cast<seconds>(after).count());
   // A name is learnt from a download.
   EXPECT_EQ(a.identity().personaNameOf(b.identity().selfId()), "");
   const BoardHandle board = lobby::FindBoard("RANK_MATCH_POINT");
@@ -194,6 +208,7 @@ TEST_P(OnlineConformance, C4_LobbyDataUpdates) {
   EXPECT_EQ(a.lobbies().data(lobby, "name"), "room");  // at once in the owner's mirror
   ASSERT_TRUE(a.lobbies().setMemberData(lobby, "hDCODE", "123"));
   ASSERT_EQ(Join(b, lobby), JoinResponse::Success);
+  world->runUntil([&] { return seenB.size() >= 2; }, 60);
   world->steps(5);
   // One update for the lobby data and one for the host's member data.
   EXPECT_EQ(seenB, (std::vector<std::pair<UserId, UserId>>{{lobby, lobby}, {lobby, a.identity().selfId()}}));
@@ -206,6 +221,7 @@ TEST_P(OnlineConformance, C4_LobbyDataUpdates) {
   EXPECT_TRUE(a.lobbies().setData(lobby, "name", "room"));   // same value: no update
   EXPECT_TRUE(a.lobbies().setData(lobby, "MATCH_TYPE", "1"));
   EXPECT_TRUE(c.lobbies().setMemberData(lobby, "hDCODE", "9"));
+  world->runUntil([&] { return seenB.size() >= 2 && seenC.size() >= 2; }, 60);
   world->steps(5);
   EXPECT_EQ(seenB, (std::vector<std::pair<UserId, UserId>>{{lobby, lobby}, {lobby, c.identity().selfId()}}));
   EXPECT_EQ(seenC, seenB);
@@ -601,6 +617,13 @@ TEST_P(OnlineConformance, C14_ADisconnectLeavesLobbiesRevokesTicketsAndKeepsTheS
   world->disconnect(a);
   EXPECT_FALSE(a.identity().loggedOn());
   EXPECT_FALSE(a.utils().networkAlive());
+  // What the service tells B of it arrives within a second.
+  world->runUntil(
+      [&] {
+        return b.lobbies().owner(lobby) == 0 && verdicts.size() >= 2 &&
+               verdicts.back().response == TicketResponse::UserNotConnected && !fails.empty();
+      },
+      60);
   world->steps(5);
   EXPECT_EQ(b.lobbies().owner(lobby), 0u);  // the owner's lobby closed
   ASSERT_GE(verdicts.size(), 2u);
@@ -638,7 +661,9 @@ TEST_P(OnlineConformance, C16_AnUnansweredCallEndsTimedOut) {
   Result result = Result::Ok;
   CallResult<LobbyCreated> r([&](const LobbyCreated& e) { result = e.result; });
   ASSERT_NE(a.lobbies().create(4, r), 0u);
-  ASSERT_TRUE(Wait(r, 15 * 60 + 4));  // at its bound, within the frame the answer is drained
+  // At its bound, within the frame the answer is drained.
+  ASSERT_TRUE(
+      world->runFor([&] { return !r.pending(); }, Seconds(15) + 4 * kFrame + world->schedulingMargin()));
   EXPECT_EQ(result, Result::Timeout);
   EXPECT_EQ(CreateResult(a), Result::Ok);  // then calls work
 }
@@ -721,22 +746,28 @@ TEST_P(OnlineConformance, C16_EveryCallWhoseAnswerIsDroppedEndsAtItsBound) {
   }
   std::vector<Outcome> outcomes(rows.size());
   for (size_t i = 0; i < rows.size(); ++i) world->dropAnswers(*callers[i], 1);
+  const microseconds start = world->now();
   for (size_t i = 0; i < rows.size(); ++i)
     ASSERT_NE(rows[i].start(*callers[i], outcomes[i]), 0u) << rows[i].call;
-  std::vector<int> endedAt(rows.size(), 0);
-  const int longest = 60 * 60;
-  for (int frame = 1; frame <= longest + 2; ++frame) {
-    world->step();
-    for (size_t i = 0; i < rows.size(); ++i)
-      if (outcomes[i].ended && endedAt[i] == 0) endedAt[i] = frame;
-  }
+  // When each call ended, on the world's clock from before the calls started.
+  std::vector<microseconds> endedAfter(rows.size(), microseconds::max());
+  world->runFor(
+      [&] {
+        bool all = true;
+        for (size_t i = 0; i < rows.size(); ++i) {
+          if (outcomes[i].ended && endedAfter[i] == microseconds::max()) endedAfter[i] = world->now() - start;
+          all = all && outcomes[i].ended;
+        }
+        return all;
+      },
+      Seconds(60) + 2 * kFrame + world->schedulingMargin());
   for (size_t i = 0; i < rows.size(); ++i) {
     const Row& row = rows[i];
     SCOPED_TRACE(row.call);
-    const int bound = row.boundSeconds * 60;
+    const microseconds bound = Seconds(row.boundSeconds);
     // No platform bound is shorter than the call's, and none much longer.
-    EXPECT_GT(endedAt[i], bound - 2);
-    EXPECT_LE(endedAt[i], bound + 2);
+    EXPECT_GT(endedAfter[i], bound - 2 * kFrame);
+    EXPECT_LE(endedAfter[i], bound + 2 * kFrame + world->schedulingMargin());
     const bool hasCode = std::string(row.call) != "join" && std::string(row.call) != "find" &&
                          std::string(row.call) != "upload" && std::string(row.call) != "download";
     if (hasCode) {
@@ -767,10 +798,12 @@ TEST_P(OnlineConformance, C16_StatisticsWhoseAnswerIsDroppedEndAtTheirBound) {
   auto r1 = a.subscribe<StatsReceived>([&](const StatsReceived& e) { received.push_back(e.result); });
   auto r2 = a.subscribe<StatsStored>([&](const StatsStored& e) { stored.push_back(e.result); });
   world->dropAnswers(a, 1);
+  microseconds start = world->now();
   ASSERT_TRUE(a.stats().requestCurrent());
-  world->steps(30 * 60 - 2);
-  EXPECT_TRUE(received.empty());
-  ASSERT_TRUE(world->runUntil([&] { return !received.empty(); }, 4));
+  // Nothing before the bound, then Timeout at it.
+  ASSERT_TRUE(
+      world->runFor([&] { return !received.empty(); }, Seconds(30) + 2 * kFrame + world->schedulingMargin()));
+  EXPECT_GT(world->now() - start, Seconds(30) - 2 * kFrame);
   EXPECT_EQ(received[0], Result::Timeout);
   int32_t value = 0;
   EXPECT_FALSE(a.stats().getStat("stat_30_00", value));  // still nothing received
@@ -779,8 +812,11 @@ TEST_P(OnlineConformance, C16_StatisticsWhoseAnswerIsDroppedEndAtTheirBound) {
   EXPECT_EQ(received[1], Result::Ok);
   ASSERT_TRUE(a.stats().setStat("stat_30_00", 4));
   world->dropAnswers(a, 1);
+  start = world->now();
   ASSERT_TRUE(a.stats().store());
-  ASSERT_TRUE(world->runUntil([&] { return !stored.empty(); }, 30 * 60 + 2));
+  ASSERT_TRUE(
+      world->runFor([&] { return !stored.empty(); }, Seconds(30) + 2 * kFrame + world->schedulingMargin()));
+  EXPECT_GT(world->now() - start, Seconds(30) - 2 * kFrame);
   EXPECT_EQ(stored[0], Result::Timeout);
   // The store happened; only its answer was lost.
   ASSERT_TRUE(a.stats().requestCurrent());
@@ -805,8 +841,13 @@ TEST_P(OnlineConformance, C16_RateLimitedThenCallsWork) {
   EXPECT_EQ(Search(a, {}).size(), 0u);
   int writes = 0;
   const LobbyId lobby = Create(a);
+  const microseconds start = world->now();
   for (int i = 0; i < 100; ++i) writes += a.lobbies().setData(lobby, "K", std::to_string(i)) ? 1 : 0;
-  EXPECT_EQ(writes, 60);  // a burst of twice 30 a second
+  // A burst of twice 30 a second; a real-time backend's loop may be held up long enough on a
+  // loaded machine for the bucket to earn a token or two back, at 30 a second.
+  const double took = std::chrono::duration<double>(world->now() - start).count();
+  EXPECT_GE(writes, 60);
+  EXPECT_LE(writes, 60 + static_cast<int>(30 * took));
 }
 
 TEST_P(OnlineConformance, C16_StatisticsStoresAreRateLimitedThenWork) {

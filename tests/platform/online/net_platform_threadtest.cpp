@@ -57,7 +57,8 @@ TEST(NetPlatformService, BlockedUdpFallsBackToTheControlConnectionWithinThreeSec
   EXPECT_TRUE(ReadFrom(world, b, a.identity().selfId(), 1200));
   ASSERT_TRUE(b.peers().send(a.identity().selfId(), Bytes(3, 9), 0));
   EXPECT_TRUE(ReadFrom(world, a, b.identity().selfId(), 3));
-  EXPECT_GE(world.service().counters().tcpForwarded, 1u);
+  // The service counts a forward once it has handed it over: the reader may be first.
+  EXPECT_TRUE(ServiceBackend::waitFor([&] { return world.service().counters().tcpForwarded >= 1u; }));
 }
 
 TEST(NetPlatformService, AKickFailsOutstandingCallsAtOnceAndTheClientLogsInAgainAfterTheBackOff) {
@@ -172,7 +173,8 @@ TEST(NetPlatformService, ACallBeyondTheServicesRequestLimitIsRefusedUntilOneEnds
   EXPECT_EQ(a.lobbies().search({}, third), 0u);  // refused at once, nothing sent
   // Ended (a kick fails them at once rather than at their 15 s bound), calls go out again. The
   // kick waits until the service has read both, so neither withholding outlives it.
-  ASSERT_TRUE(ServiceBackend::waitFor([&] { return world.service().counters().requests >= requestsBefore + 2; }));
+  ASSERT_TRUE(
+      ServiceBackend::waitFor([&] { return world.service().counters().requests >= requestsBefore + 2; }));
   world.service().kick(a.identity().selfId());
   ASSERT_TRUE(world.runUntil([&] { return ended == 2; }, 120));
   ASSERT_TRUE(ServiceBackend::waitFor([&] { return a.identity().loggedOn(); }, 4000ms));
@@ -185,7 +187,9 @@ TEST(NetPlatformService, WithoutAServiceTheClientStaysLoggedOffAndShutsDownPromp
   // A port nobody listens on: taken from a service that is gone.
   uint16_t port = 0;
   {
-    lobbyd::Service s({.listen = "127.0.0.1:0"});
+    lobbyd::ServiceOptions o;
+    o.listen = "127.0.0.1:0";
+    lobbyd::Service s(o);
     ASSERT_TRUE(s.start());
     port = s.tcpPort();
   }

@@ -23,7 +23,8 @@ namespace vt::online::test {
 class ServiceBackend final : public World {
  public:
   // The service's settings: the game's own unless a test lowers them.
-  explicit ServiceBackend(std::optional<lobbyd::LobbydConfig> config = std::nullopt) : config_(std::move(config)) {
+  explicit ServiceBackend(std::optional<lobbyd::LobbydConfig> config = std::nullopt)
+      : config_(std::move(config)) {
     static int serial = 0;
     dir_ = std::filesystem::temp_directory_path() /
            ("vt-service-backend-" + std::to_string(::getpid()) + "-" + std::to_string(++serial));
@@ -76,6 +77,16 @@ class ServiceBackend final : public World {
     lastStepEnd_ = steady_clock::now();
   }
 
+  std::chrono::microseconds now() const override {
+    return std::chrono::duration_cast<std::chrono::microseconds>(
+        std::chrono::steady_clock::now().time_since_epoch());
+  }
+  // A client's I/O thread that wakes for a bound, and the test thread that drains what it queued,
+  // each wait for a core on a loaded machine (a load of 30 on 8 cores, or two cores shared with
+  // busy loops); a second covers both with room, and is a fraction of the shortest bound a row
+  // checks (10 s), so a call that ended at another call's bound still fails its row.
+  std::chrono::microseconds schedulingMargin() const override { return std::chrono::seconds(1); }
+
   void setServerTime(uint32_t t) override {
     service_->setServerTime(t);
     waitFor([&] {
@@ -112,8 +123,14 @@ class ServiceBackend final : public World {
     withhold(u, calls, false);
   }
   void dropAnswers(Platform& u, int calls) override { withhold(u, calls, true); }
-  // A crash of the user's game: its connection ends and it never comes back.
-  void disconnect(Platform& u) override { Net(u).shutdown(); }
+  // A crash of the user's game: its connection ends and it never comes back. Returns once the
+  // service has seen it go, as a simulated world's does, so that what a row asks next of the
+  // service (an invitation to the user, say) does not race the service's read of the close.
+  void disconnect(Platform& u) override {
+    const uint64_t open = service_->counters().connectionsOpen;
+    Net(u).shutdown();
+    EXPECT_TRUE(waitFor([&] { return service_->counters().connectionsOpen < open; }));
+  }
   void speak(Platform& u, std::span<const int16_t> samples) override { Net(u).feedMicrophone(samples); }
   // A new service on the same file and port; the clients log on again by themselves.
   void restartService(int downFrames) override {

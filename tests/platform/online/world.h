@@ -2,6 +2,7 @@
 // every user's two queues, then lets the world move on.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -27,6 +28,23 @@ class World {
   }
   void steps(int frames) {
     for (int i = 0; i < frames; ++i) step();
+  }
+
+  // The world's clock, on which the platforms measure their bounds: virtual time on a simulated
+  // backend, the machine's monotonic clock on one that runs in real time.
+  virtual std::chrono::microseconds now() const = 0;
+  // How far past a bound, measured on now(), a real-time backend may be late for reasons that are
+  // the machine's, not the platform's: on a loaded machine its threads wait for a core. Rows add
+  // it to what they allow after a bound, never to what they ask before it.
+  virtual std::chrono::microseconds schedulingMargin() const { return {}; }
+  // Runs frames until done, or until the world's clock has moved on by `limit`.
+  bool runFor(const std::function<bool()>& done, std::chrono::microseconds limit) {
+    const std::chrono::microseconds start = now();
+    while (!done()) {
+      if (now() - start > limit) return done();
+      step();
+    }
+    return true;
   }
 
   // Admin operations.
@@ -60,6 +78,7 @@ class SimBackend final : public World {
     }
     world_.step();
   }
+  std::chrono::microseconds now() const override { return std::chrono::microseconds(world_.nowUs()); }
   void setServerTime(uint32_t t) override { world_.setServerTime(t); }
   void makeFriends(Platform& a, Platform& b) override { world_.makeFriends(Sim(a), Sim(b)); }
   void setCloud(Platform& u, bool on) override { world_.setCloud(Sim(u), on); }

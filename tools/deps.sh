@@ -3,7 +3,7 @@
 # As root it runs apt-get; otherwise it prints the command to run with sudo.
 set -euo pipefail
 PACKAGES=(
-  build-essential cmake ninja-build pkg-config clang
+  build-essential cmake ninja-build pkg-config clang lld
   libsdl2-dev libepoxy-dev libfreetype-dev libfontconfig-dev fonts-ipafont-gothic fonts-dejavu-core
   libvorbis-dev libogg-dev libstb-dev libxxhash-dev
   libavformat-dev libavcodec-dev libswscale-dev libswresample-dev libavutil-dev

@@ -4,6 +4,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash tools/deps.sh
+start=$SECONDS
 bash tools/build.sh
+echo "== build: $((SECONDS - start)) s"
 export SDL_VIDEODRIVER=${SDL_VIDEODRIVER:-offscreen} SDL_AUDIODRIVER=${SDL_AUDIODRIVER:-dummy}
 ctest --test-dir build --output-on-failure -j "$(nproc)" --timeout 600

@@ -2,6 +2,8 @@
 // tables.
 #include "lobby/control_codec.h"
 
+#include <algorithm>
+
 namespace vt::lobby::wire {
 
 FrameStatus PeekFrame(std::span<const uint8_t> buffer, FrameHeader& header) {
@@ -57,8 +59,8 @@ bool WithClientMessages(uint16_t type, Fn&& fn) {
 }  // namespace
 
 std::vector<uint8_t> LoginSignedBytes(std::span<const uint8_t, kNonceBytes> nonce, const Login& login) {
-  std::vector<uint8_t> out(kLoginContext.begin(), kLoginContext.end());
-  out.insert(out.end(), nonce.begin(), nonce.end());
+  std::vector<uint8_t> out(kLoginContext.size() + nonce.size());
+  std::copy(nonce.begin(), nonce.end(), std::copy(kLoginContext.begin(), kLoginContext.end(), out.begin()));
   Writer w(out);
   w(login.publicKey, login.personaName, login.country, login.region, login.friends);
   return out;

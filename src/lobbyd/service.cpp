@@ -285,7 +285,7 @@ void Service::Impl::flush(Connection& c) {
   // Level-triggered: a connection that is closing, or whose answers pile up unread, is not read
   // until that changes.
   const bool reading = !c.closing && c.out.size() - c.outSent <= kMaxPendingOutput;
-  const uint32_t events = (reading ? EPOLLIN : 0) | (c.out.empty() ? 0 : EPOLLOUT);
+  const uint32_t events = (reading ? uint32_t{EPOLLIN} : 0u) | (c.out.empty() ? 0u : uint32_t{EPOLLOUT});
   if (events != c.events) {
     c.events = events;
     epoll_event ev{};

@@ -474,7 +474,7 @@ void DrawTypeIcon(int slot) {
   Sprite(GetHudPaletteChip(slot), x, 70, 28, 10, h.colour % 8 * 32 + 2, h.colour / 8 * 16 + 3, 28, 10,
          0xFFFFFFFFu, 707);
   Flat(x - 1, 69, 30, 12, 0xFF000000u, 707);
-  char text[8];
+  char text[12];
   std::snprintf(text, sizeof text, "%02d", h.colour + 1);
   DrawDigitString(p1 ? xs + 100 : xs + 516, 67, 11, text, 451);
 }

@@ -84,8 +84,10 @@ void BuildNextStageRoute(NextStageRoute& r) {
   r = NextStageRoute{};
   const int side = g_MainSide < 2 ? g_MainSide : 0;
   r.character = g_PlayerSelections[side].character;
-  if (const CharaListEntry* e = GetCharaListEntry(r.character))
-    std::snprintf(r.name, sizeof r.name, "%s", e->Name);
+  if (const CharaListEntry* e = GetCharaListEntry(r.character)) {
+    // A longer name is cut (r.name came zeroed).
+    std::memcpy(r.name, e->Name, strnlen(e->Name, sizeof r.name - 1));
+  }
   const StoryBattleRoute* route = StoryBattleRouteOfSide(side);
   if (!route) return;
   r.count = std::clamp(route->stageCount, 0, kNextStageEntries);

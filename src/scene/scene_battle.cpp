@@ -328,7 +328,7 @@ void DrawStartMessages(int count, int selected) {
     const Entry& e = kEntries[static_cast<size_t>(i)];
     const int x = e.x + (i == selected ? 0 : 16);
     vt::text::DrawSysFontText(x, e.y, e.text, 255, 255, 767, 0, 12, 20, 0, 0);
-    for (const auto [dx, dy] : {std::pair{1, 0}, {-1, 0}, {0, 1}, {0, -1}})
+    for (const auto& [dx, dy] : {std::pair{1, 0}, {-1, 0}, {0, 1}, {0, -1}})
       vt::text::DrawSysFontText(x + dx, e.y + dy, e.text, 0, 255, 767, 0, 12, 20, 0, 0);
   }
 }

@@ -510,8 +510,9 @@ void BuildVsInfo(int hiddenSide) {
     if (g_PlayerSelections[slot].overrideMode == 1) e.character = 1;
     // An absent character has no name (and no pictures).
     if (const CharaListEntry* entry = GetCharaListEntry(e.character)) {
-      std::strncpy(e.name, entry->Name, sizeof e.name - 1);
-      e.name[sizeof e.name - 1] = '\0';
+      const size_t n = strnlen(entry->Name, sizeof e.name - 1);
+      std::memcpy(e.name, entry->Name, n);
+      e.name[n] = '\0';
     }
   }
   info.count = 2;

@@ -296,7 +296,9 @@ TEST_F(PassThroughGl, RepeatedClearsRemoveEveryWrite) {
       changed += pixel(written, i) != kClear;
     }
     EXPECT_EQ(wrong, 0u) << r.name;
-    if (std::string(r.name) != "nothing written") EXPECT_GT(changed, 0u) << r.name << ": wrote nothing";
+    if (std::string(r.name) != "nothing written") {
+      EXPECT_GT(changed, 0u) << r.name << ": wrote nothing";
+    }
   }
   g_D3DDevice->SetRenderTarget(0, nullptr);
   FreeTexture(a);

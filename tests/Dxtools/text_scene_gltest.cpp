@@ -1,6 +1,6 @@
 // A text scene on the GL device with the sample game folder's fonts: Japanese and English glyph
 // text, Japanese messages with ruby, an English message, outlined and small system-font text.
-// Set VT_TEXT_SCENE_PNG to a path to keep the picture.
+// Set VT_TEST_PICTURES to a folder to keep the picture.
 #include <SDL.h>
 #include <gtest/gtest.h>
 
@@ -12,7 +12,7 @@
 #include "Dxtools/Text/font_manage.h"
 #include "Dxtools/Text/system_font.h"
 #include "gfx_test_env.h"
-#include "platform/image.h"
+#include "support/pictures.h"
 
 namespace vt::text {
 namespace {
@@ -78,8 +78,7 @@ TEST_F(TextSceneGl, JapaneseAndEnglishThroughAllThreePaths) {
   ASSERT_EQ(g_D3DDevice->GetRenderTargetData(rt, sys.get()), kOk);
   const std::vector<uint8_t>& px = sys->Pixels();
   const int w = static_cast<int>(sys->Width());
-  if (const char* keep = std::getenv("VT_TEXT_SCENE_PNG"))
-    vt::image::SaveImage(keep, vt::image::kFilePng, px.data(), w, static_cast<int>(sys->Height()));
+  vt::test::SavePicture(px, w, static_cast<int>(sys->Height()), "text_scene");
   // Bright (text) and black (outline) pixels per region.
   auto count = [&](int x0, int y0, int x1, int y1, bool black) {
     int n = 0;

@@ -1,6 +1,6 @@
 // Each menu framework drawn on the GL device with the sample game folder's fonts and help texts:
 // an in-game menu with choices and a yes/no box over it, a window-menu two-choice box with its
-// help window, and the key setting screen. Set VT_MENU_SHOTS to a folder to keep the pictures.
+// help window, and the key setting screen. Set VT_TEST_PICTURES to a folder to keep the pictures.
 #include <SDL.h>
 #include <gtest/gtest.h>
 
@@ -17,7 +17,7 @@
 #include "MenuWindow/menu_window.h"
 #include "app/input/key_config.h"
 #include "menu/key_setting.h"
-#include "platform/image.h"
+#include "support/pictures.h"
 
 namespace vt::test {
 namespace {
@@ -59,16 +59,7 @@ class MenuScreensGl : public vt::test::GlWindowGfx {
     EXPECT_EQ(g_D3DDevice->GetRenderTargetData(rt, sys.get()), kOk);
     std::vector<uint8_t> px = sys->Pixels();
     width_ = static_cast<int>(sys->Width());
-    if (const char* dir = std::getenv("VT_MENU_SHOTS")) {
-      std::filesystem::create_directories(dir);
-      // The 640 x 480 screen out of the power-of-two target.
-      std::vector<uint8_t> screen;
-      for (int y = 0; y < 480; ++y)
-        screen.insert(screen.end(), px.begin() + size_t(y) * width_ * 4,
-                      px.begin() + (size_t(y) * width_ + 640) * 4);
-      vt::image::SaveImage((std::string(dir) + "/" + name).c_str(), vt::image::kFilePng, screen.data(), 640,
-                           480);
-    }
+    vt::test::SavePicture(px, 640, 480, name, width_);  // the 640 x 480 screen out of the power-of-two target
     SetRenderTargetTexture(nullptr);
     return px;
   }

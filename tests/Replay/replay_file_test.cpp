@@ -234,7 +234,9 @@ TEST(ReplayFile, DamagedFilesAreRefusedAndTheLoadedReplayStays) {
     CReplayFile g;
     const int ok = g.Parse(std::span<const uint8_t>(golden.data(), n), "cut");
     EXPECT_EQ(ok, n == 92 ? 1 : 0) << "cut at " << n;
-    if (n == 92) EXPECT_TRUE(g.rounds.empty());
+    if (n == 92) {
+      EXPECT_TRUE(g.rounds.empty());
+    }
   }
 }
 

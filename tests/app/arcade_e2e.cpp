@@ -125,7 +125,9 @@ TEST_F(ArcadeStory, TheTypedInitialsAreStoredAndAFreshStartReadsThemBack) {
   // In key order, the default row that was in its place one further down, row 9 dropped.
   ASSERT_LT(row, kRankingRows - 1);
   EXPECT_GT(RowKey(stored, row), RowKey(stored, row + 1));
-  if (row > 0) EXPECT_GE(RowKey(stored, row - 1), RowKey(stored, row));
+  if (row > 0) {
+    EXPECT_GE(RowKey(stored, row - 1), RowKey(stored, row));
+  }
   EXPECT_EQ(RowKey(stored, kRankingRows - 1), 180000u);
   // A fresh process starts on the folder: its start-up check keeps the table as it is.
   ASSERT_EQ(RunGame(game_, Script("arcade_restart.txt"), "restart.jsonl"), 0)
@@ -192,8 +194,9 @@ TEST(ArcadeContinue, TheDuelistWinsLosesContinuesLosesAgainAndTheCountRunsOutInt
   // The duelist has no opening story: its missing script is the only one the road looks for
   // in vain (once per select).
   for (const std::string& l : Events(lines, "message"))
-    if (Field(l, "text").find("not found") != std::string::npos)
+    if (Field(l, "text").find("not found") != std::string::npos) {
       EXPECT_NE(Field(l, "text").find("Duelist_start.txt"), std::string::npos) << l;
+    }
   // The score of the won stage lasts to the game over and qualifies; nobody types, so the entry
   // runs out with the default initials. Its key counts the one continue; the default rows all end
   // in 00, and the lowest of them is pushed out.

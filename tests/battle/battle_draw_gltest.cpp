@@ -1,7 +1,7 @@
 // The drawing half on a GL device: a run whose pool objects are queued to the draw lists and
 // rendered every frame gives the same per-frame state hashes as a headless run, both through the
 // camera matrix the game wiring installs. Pictures of the characters close together and far
-// apart (the camera zoomed out) are written where VT_BATTLE_SHOTS names a folder.
+// apart (the camera zoomed out) are written where VT_TEST_PICTURES names a folder.
 #include <SDL.h>
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The battle on a GL window: the sample shaders and harness data copied in, shader effects and the
 // scene render targets made, and a picture of one draw pass read back from the scene target.
-// Pictures are written where VT_BATTLE_SHOTS names a folder.
+// Pictures are written where VT_TEST_PICTURES names a folder.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -59,7 +59,7 @@ class BattleGl : public GlWindowGfx {
   }
 
   static void Shot(const std::vector<uint8_t>& bgra, const std::string& name) {
-    battle_test::SaveBattleShot(bgra, kWidth, kHeight, name);
+    vt::test::SavePicture(bgra, kWidth, kHeight, name);
   }
 
   // Counts the pixels of a screen rectangle whose (r, g, b) passes a test.

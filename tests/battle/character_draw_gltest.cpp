@@ -1,6 +1,6 @@
 // The character draw on a GL device: a fighter flashing green with its shadow lying on the floor
 // beside a fighter without a flash, through the camera and floor matrices the game wiring
-// installs. The picture is written where VT_BATTLE_SHOTS names a folder.
+// installs. The picture is written where VT_TEST_PICTURES names a folder.
 #include <gtest/gtest.h>
 
 #include <vector>

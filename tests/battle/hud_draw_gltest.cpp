@@ -6,7 +6,7 @@
 //
 // To re-make the references after a meant change, run from the build folder:
 //   VT_REMAKE_REFERENCES=1 ./tests/test_battle_gl --gtest_filter='HudBoardGl.*'
-// Screenshots of scripted frames go where VT_BATTLE_SHOTS names a folder.
+// Screenshots of scripted frames go where VT_TEST_PICTURES names a folder.
 #include <SDL.h>
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The particle draw laws on the GL device (llvmpipe through SDL's offscreen driver), sampling the
 // generated system-effect textures: a board of the drawn kinds at mid-life against a reference
 // image, and exact pixel facts (a flat ring leaves its hole clear, additive draws add to what is
-// there). With VT_BATTLE_SHOTS set, scripted frames of a spark burst, rings, beams and a
+// there). With VT_TEST_PICTURES set, scripted frames of a spark burst, rings, beams and a
 // super-move portrait are written there to be looked at.
 //
 // The reference image is tests/battle/particle_board.png. When a change to the pictures is meant,
@@ -29,6 +29,7 @@
 #include "battle/particle_pool.h"
 #include "battle_fixture.h"
 #include "platform/image.h"
+#include "support/pictures.h"
 
 namespace {
 
@@ -87,11 +88,7 @@ class ParticleDrawGl : public vt::test::GlWindowGfx {
   }
   static const uint8_t* At(const std::vector<uint8_t>& px, int x, int y) { return &px[(y * kW + x) * 4]; }
   static void Shot(const std::vector<uint8_t>& px, const char* name) {
-    const char* dir = std::getenv("VT_BATTLE_SHOTS");
-    if (!dir) return;
-    fs::create_directories(dir);
-    EXPECT_TRUE(
-        vt::image::SaveImage((fs::path(dir) / name).string(), vt::image::kFilePng, px.data(), kW, kH));
+    vt::test::SavePicture(px, kW, kH, name);
   }
 
   // A particle placed by hand at a screen point (camera at the origin: world = (x - 320, y - 432)
@@ -227,7 +224,7 @@ TEST_F(ParticleDrawGl, BoardMatchesReference) {
         ++differing;
         break;
       }
-  EXPECT_LE(differing, kW * kH / 500) << "write the board with VT_BATTLE_SHOTS to compare";
+  EXPECT_LE(differing, kW * kH / 500) << "write the board with VT_TEST_PICTURES to compare";
 }
 
 TEST_F(ParticleDrawGl, AFlatRingLeavesItsHoleClearAndAdditiveDrawsAdd) {

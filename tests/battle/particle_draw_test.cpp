@@ -288,7 +288,9 @@ TEST_F(ParticleDraw, EachKindAtTheStartMiddleAndEndOfItsLife) {
       EXPECT_EQ(TextureIndex(first), c.texture);
       EXPECT_EQ(first->blendMode, c.blend);
       EXPECT_EQ(first->filterMode, c.filter);
-      if (c.alpha[i] != kAny) EXPECT_EQ(static_cast<int>(first->v[c.vertex].diffuse >> 24), c.alpha[i]);
+      if (c.alpha[i] != kAny) {
+        EXPECT_EQ(static_cast<int>(first->v[c.vertex].diffuse >> 24), c.alpha[i]);
+      }
     }
   }
 }

@@ -1,8 +1,8 @@
 // The screen break-up on the GL device (llvmpipe through SDL's offscreen driver): the captured
 // picture shows whole at the start, and half way through the left columns are gone while the
-// right ones still show it. With VT_SCREENSHOT_DIR set, the half-way frame is written there as
+// right ones still show it. With VT_TEST_PICTURES set, the half-way frame is written there as
 // "screen_break_half.png" to be looked at. The timer and score digits drawn from the sample HUD
-// sheets land where their glyphs are placed; with VT_BATTLE_SHOTS set the picture is written
+// sheets land where their glyphs are placed; with VT_TEST_PICTURES set the picture is written
 // there as "hud_digits.png".
 #include <SDL.h>
 #include <gtest/gtest.h>
@@ -18,7 +18,7 @@
 #include "battle/character_draw.h"
 #include "battle/screen_break.h"
 #include "battle_fixture.h"
-#include "platform/image.h"
+#include "support/pictures.h"
 
 namespace {
 
@@ -82,14 +82,8 @@ TEST_F(ScreenBreakGl, PictureIsWholeAtTheStartAndGoesFromTheLeft) {
     }
 
   const std::vector<uint8_t> half = DrawAt(0.5f);
-  if (const char* dir = std::getenv("VT_SCREENSHOT_DIR")) {
-    const int w = static_cast<int>(HandleTexture(g_SceneTargets[0])->Width());
-    std::vector<uint8_t> shot(640 * 480 * 4);
-    for (int y = 0; y < 480; ++y)
-      std::memcpy(&shot[static_cast<size_t>(y) * 640 * 4], &half[static_cast<size_t>(y) * w * 4], 640 * 4);
-    EXPECT_TRUE(vt::image::SaveImage(std::string(dir) + "/screen_break_half.png", vt::image::kFilePng,
-                                     shot.data(), 640, 480));
-  }
+  vt::test::SavePicture(half, 640, 480, "screen_break_half",
+                        static_cast<int>(HandleTexture(g_SceneTargets[0])->Width()));
   // Columns 0 and 1 have shrunk to nothing and no cell drifts left: the fight shows there.
   for (int y = 0; y < 480; y += 3)
     for (int x = 0; x < 32; x += 3) ASSERT_EQ(Rgb(half, x, y), 0u) << x << "," << y;
@@ -137,15 +131,8 @@ TEST_F(ScreenBreakGl, TimerAndScoreDigitsFromTheSampleSheets) {
   EXPECT_GT(lit(40, 320, 40 + 7 * 16, 336), 50);   // the text
   EXPECT_EQ(lit(0, 0, 640, 20), 0);
   EXPECT_EQ(lit(400, 150, 640, 480), 0);
-  if (const char* dir = std::getenv("VT_BATTLE_SHOTS")) {
-    fs::create_directories(dir);
-    const int w = static_cast<int>(HandleTexture(g_SceneTargets[0])->Width());
-    std::vector<uint8_t> shot(640 * 480 * 4);
-    for (int y = 0; y < 480; ++y)
-      std::memcpy(&shot[static_cast<size_t>(y) * 640 * 4], &px[static_cast<size_t>(y) * w * 4], 640 * 4);
-    EXPECT_TRUE(vt::image::SaveImage((fs::path(dir) / "hud_digits.png").string(), vt::image::kFilePng,
-                                     shot.data(), 640, 480));
-  }
+  vt::test::SavePicture(px, 640, 480, "hud_digits",
+                        static_cast<int>(HandleTexture(g_SceneTargets[0])->Width()));
 }
 
 }  // namespace

@@ -97,7 +97,9 @@ TEST(Service, LoginTable) {
     row.act(c);
     std::optional<Frame> f = c.next();
     EXPECT_EQ(f && f->is(wire::MsgType::LoginOk), row.loggedOn) << row.name;
-    if (!row.loggedOn) EXPECT_TRUE(c.closedWithin()) << row.name << ": the connection is closed";
+    if (!row.loggedOn) {
+      EXPECT_TRUE(c.closedWithin()) << row.name << ": the connection is closed";
+    }
   }
 
   // Another major version is refused with the reason.
@@ -232,9 +234,10 @@ TEST(Service, FramingTableWhileAnotherIsServed) {
     std::optional<Frame> f = c.next(500);
     if (row.answer) {
       EXPECT_TRUE(IsError(f, *row.answer)) << row.name;
-      if (f)
+      if (f) {
         EXPECT_EQ(f->header.requestId, row.bytes.size() >= 12 && row.closed ? f->header.requestId : 9u)
             << row.name;
+      }
     } else {
       EXPECT_FALSE(f) << row.name;
     }

@@ -148,7 +148,9 @@ TEST_F(PauseControl, WhoMayPauseByModeControllersAndRoundState) {
     if (c.presser != 0) Press(1, kStart);
     g_PausePlayer = -1;
     EXPECT_EQ(ReadPauseRequest(), c.start);
-    if (c.player >= 0) EXPECT_EQ(g_PausePlayer, c.player);
+    if (c.player >= 0) {
+      EXPECT_EQ(g_PausePlayer, c.player);
+    }
   }
 }
 

@@ -1,6 +1,6 @@
 // The pause menu over a paused versus battle on the offscreen GL device with the sample game
 // folder: the menu, the command list (scrolled, the other side's in Japanese) and the return
-// question. Set VT_PAUSE_SHOTS to a folder to keep the pictures.
+// question. Set VT_TEST_PICTURES to a folder to keep the pictures.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -89,7 +89,7 @@ TEST_F(PauseMenuGl, MenuCommandListAndQuestionOverTheBattle) {
     if (v.lineCount > 0) lines[v.side] = v.lineCount;
     if (auto it = shots.find(i); it != shots.end()) {
       pictures[it->second] = battle_test::ReadSceneTarget(640, 480);
-      battle_test::SaveBattleShot(pictures[it->second], 640, 480, it->second, "VT_PAUSE_SHOTS");
+      vt::test::SavePicture(pictures[it->second], 640, 480, it->second);
     }
   };
   const pause_test::PausedRun run =

@@ -208,7 +208,9 @@ TEST_F(PauseMenuTest, EachItemLeavesItsResultOnlyOnceClosed) {
     EXPECT_EQ(g_PauseResultReady, 0) << "nothing is stored while the menu runs";
     RunUntil(m, CPauseMenu_Default::kClosed);
     ASSERT_EQ(m.openState, CPauseMenu_Default::kClosed);
-    if (blacksOut) EXPECT_GE(m.blackout, 1.125f);
+    if (blacksOut) {
+      EXPECT_GE(m.blackout, 1.125f);
+    }
     EXPECT_EQ(g_PauseResultReady, 1);
     EXPECT_EQ(g_PauseResult, c.code);
   }

@@ -1,6 +1,6 @@
 // The training displays rendered on the offscreen GL device over a plain picture: recording and
 // playback status with their bars, the action countdown, the damage panel and the input history;
-// pictures are written where VT_DISPLAY_SHOTS names a folder.
+// pictures are written where VT_TEST_PICTURES names a folder.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -106,14 +106,14 @@ TEST_F(TrainingDisplaysGl, RecordingAndPlaybackOverTheFight) {
   harness_.RunFrame();
   std::vector<uint8_t> px = battle_test::ReadSceneTarget(640, 480);
   ASSERT_FALSE(px.empty());
-  battle_test::SaveBattleShot(px, 640, 480, "displays_playback", "VT_DISPLAY_SHOTS");
+  vt::test::SavePicture(px, 640, 480, "displays_playback");
   g_kind = 2;
   g_MainSide = 1;  // the history to the right, the panel to the left
   g_SideStatus[1] = s;
   g_PlayerRecords[1].obj.inputDirFacing = 2;
   harness_.RunFrame();
   px = battle_test::ReadSceneTarget(640, 480);
-  battle_test::SaveBattleShot(px, 640, 480, "displays_recording", "VT_DISPLAY_SHOTS");
+  vt::test::SavePicture(px, 640, 480, "displays_recording");
   g_MainSide = 0;
   // The bar's light frame at the status bar's left end (x 117, y 123..133).
   const size_t i = (static_cast<size_t>(124) * 640 + 118) * 4;

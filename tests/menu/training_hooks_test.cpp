@@ -141,8 +141,9 @@ TEST_F(TrainingHooks, PickRandomDummySlotCountsAroundTheRecordedSlotsWithOneDraw
     for (int k = 0; k < c.draws; ++k) OwnRandStreamNext(expected);
     EXPECT_EQ(std::memcmp(&expected, &g_RandStreams[1], sizeof expected), 0) << "stream 1 draws";
     for (int s = 0; s < kRandStreamCount; ++s)
-      if (s != 1)
+      if (s != 1) {
         EXPECT_EQ(std::memcmp(&before[s], &g_RandStreams[s], sizeof(RandStream)), 0) << "stream " << s;
+      }
     EXPECT_EQ(g_RandDrawCount, drawCount);
   }
 }

@@ -1,6 +1,6 @@
 // The training menu on the offscreen GL device with the sample folder's fonts, help texts and
-// game texts: the main menu, each setting menu over it, and a yes/no box. The pictures go to
-// /work/shots/trainingmenu when /work/shots exists (or to VT_TRAINING_SHOTS).
+// game texts: the main menu, each setting menu over it, and a yes/no box. The pictures go where
+// VT_TEST_PICTURES names a folder.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -21,7 +21,7 @@
 #include "menu/training_menu.h"
 #include "menu/training_setting_menus.h"
 #include "menu/training_settings.h"
-#include "platform/image.h"
+#include "support/pictures.h"
 
 namespace vt::test {
 namespace {
@@ -29,11 +29,6 @@ namespace {
 using namespace vt::gfx;
 
 constexpr uint32_t kDecide = 1u << 0, kCancel = 1u << 1;
-
-std::string ShotDir() {
-  if (const char* dir = std::getenv("VT_TRAINING_SHOTS")) return dir;
-  return std::filesystem::exists("/work/shots") ? "/work/shots/trainingmenu" : "";
-}
 
 class TrainingMenuGl : public GlWindowGfx {
  protected:
@@ -111,15 +106,7 @@ class TrainingMenuGl : public GlWindowGfx {
     EXPECT_EQ(g_D3DDevice->GetRenderTargetData(rt, sys.get()), kOk);
     std::vector<uint8_t> px = sys->Pixels();
     width_ = static_cast<int>(sys->Width());
-    const std::string dir = ShotDir();
-    if (!dir.empty()) {
-      std::filesystem::create_directories(dir);
-      std::vector<uint8_t> screen;
-      for (int y = 0; y < 480; ++y)
-        screen.insert(screen.end(), px.begin() + size_t(y) * width_ * 4,
-                      px.begin() + (size_t(y) * width_ + 640) * 4);
-      vt::image::SaveImage((dir + "/" + name).c_str(), vt::image::kFilePng, screen.data(), 640, 480);
-    }
+    vt::test::SavePicture(px, 640, 480, name, width_);  // the screen out of the power-of-two target
     SetRenderTargetTexture(nullptr);
     ResetDrawList(&g_MainDrawList);
     return px;

@@ -1,7 +1,7 @@
 // The arcade screens on the offscreen GL device over the sample data: the challenger, the
 // continue count, the game over, the credit line with its countdown and with the name entry
 // panel, the next-stage map and the ranking. Each picture is checked for what must show and
-// saved where VT_ARCADE_SHOTS names a folder.
+// saved where VT_TEST_PICTURES names a folder.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -79,7 +79,7 @@ class ArcadeGl : public scene_test::SceneTest {
   }
   static std::vector<uint8_t> Shot(const char* name) {
     std::vector<uint8_t> px = battle_test::ReadSceneTarget(640, 480);
-    battle_test::SaveBattleShot(px, 640, 480, name, "VT_ARCADE_SHOTS");
+    vt::test::SavePicture(px, 640, 480, name);
     return px;
   }
   // A scene that only draws what `draw` queues each frame.

@@ -1,6 +1,6 @@
 // The battle HUD on a GL device over a plain background, mid-fight, from the sample HUD sheets,
 // faces and palette chips: the bars and frames land where the sheets put them. The picture is
-// written where VT_HUD_SHOTS names a folder.
+// written where VT_TEST_PICTURES names a folder.
 #include <SDL.h>
 #include <gtest/gtest.h>
 
@@ -130,7 +130,7 @@ TEST_F(BattleHudGl, HudMidFight) {
   EXPECT_GT(life >> 8 & 0xFF, 120u) << std::hex << life;
   EXPECT_LT(life & 0xFF, 140u) << std::hex << life;
   EXPECT_EQ(Pixel(bgra, 320, 300), 0x3A4A5Au);
-  battle_test::SaveBattleShot(bgra, 640, 480, "hud_mid_fight", "VT_HUD_SHOTS");
+  vt::test::SavePicture(bgra, 640, 480, "hud_mid_fight");
 }
 
 }  // namespace

@@ -138,7 +138,7 @@ int g_joinState = 0;
 TEST_F(BootScene, AWaitingLobbyJoinIsReleasedOnEntry) {
   g_BootSceneHooks.joinRequestState = [] { return g_joinState; };
   g_BootSceneHooks.setJoinRequestState = [](int s) { g_joinState = s; };
-  for (const auto [before, after] : {std::pair{1, 2}, {0, 0}, {3, 3}}) {
+  for (const auto& [before, after] : {std::pair{1, 2}, {0, 0}, {3, 3}}) {
     g_joinState = before;
     ASSERT_TRUE(Start());
     harness_.RunFrame();

@@ -11,13 +11,13 @@
 #include "Dxtools/Dshowtool/Dshowtool.h"
 #include "app/save_data.h"
 #include "platform/gfx/device.h"
-#include "platform/image.h"
 #include "platform/window_events.h"
 #include "scene/boot_scene.h"
 #include "scene/scene_battle.h"
 #include "scene/scene_frame.h"
 #include "scene/scene_harness.h"
 #include "scene/title_scene.h"
+#include "support/pictures.h"
 
 namespace {
 
@@ -38,11 +38,7 @@ uint32_t At(const std::vector<uint8_t>& px, int x, int y) {
   return static_cast<uint32_t>(p[0] | (p[1] << 8) | (p[2] << 16));
 }
 
-void Save(const std::vector<uint8_t>& px, const char* name) {
-  const char* shots = "/work/shots/title";
-  if (fs::exists(shots))
-    vt::image::SaveImage(std::string(shots) + "/" + name, vt::image::kFilePng, px.data(), 1280, 720);
-}
+void Save(const std::vector<uint8_t>& px, const char* name) { vt::test::SavePicture(px, 1280, 720, name); }
 
 class BootTitleGl : public ::testing::Test {
  protected:

@@ -1,6 +1,6 @@
 // The calls on the GL device with the sample pictures: the round call's band shows the battle
 // while the rest is half dark, the fight call's strip darkens only its own rows; with
-// VT_CALL_SHOTS set, pictures of the round call, the bars with the fight call, the KO call and
+// VT_TEST_PICTURES set, pictures of the round call, the bars with the fight call, the KO call and
 // the winner call with scores over the harbour stage are written into that folder.
 #include <SDL.h>
 #include <gtest/gtest.h>
@@ -85,7 +85,7 @@ class CallsGl : public GlWindowGfx {
     return {bgra[i + 2], bgra[i + 1], bgra[i]};
   }
   static void Shot(const std::vector<uint8_t>& bgra, const std::string& name) {
-    battle_test::SaveBattleShot(bgra, 640, 480, name, "VT_CALL_SHOTS");
+    vt::test::SavePicture(bgra, 640, 480, name);
   }
   static void RoundCallTo(int round, int updates) {
     g_RoundCallRound = round % 10;
@@ -129,7 +129,7 @@ TEST_F(CallsGl, FightCallStripDarkensItsRows) {
   EXPECT_LT(outside.g, 20);
 }
 
-// Pictures for looking at (written only with VT_CALL_SHOTS set).
+// Pictures for looking at (written only with VT_TEST_PICTURES set).
 TEST_F(CallsGl, Pictures) {
   ASSERT_TRUE(StageDriver::Start(1));
   g_MatchStage = 1;

@@ -1,6 +1,6 @@
 // Both sides' previews on the GL device, loaded by the real preloader thread from the sample
 // data: portraits slid in from the edges, name plates at the bottom and the animated characters
-// in front, a partner character in two layers on the left. With VT_SELECT_SHOTS set, the picture
+// in front, a partner character in two layers on the left. With VT_TEST_PICTURES set, the picture
 // is written into that folder.
 #include <SDL.h>
 #include <gtest/gtest.h>
@@ -89,7 +89,7 @@ TEST_F(PreviewGl, BothSidesPreviews) {
   for (int f = 0; f < 40; ++f) Frame();
   const std::vector<uint8_t> picture = battle_test::ReadSceneTarget(640, 480);
   ASSERT_FALSE(picture.empty());
-  battle_test::SaveBattleShot(picture, 640, 480, "select_previews", "VT_SELECT_SHOTS");
+  vt::test::SavePicture(picture, 640, 480, "select_previews");
   auto at = [&picture](int x, int y) {
     const size_t i = (static_cast<size_t>(y) * 640 + x) * 4;
     return std::array<int, 3>{picture[i + 2], picture[i + 1], picture[i]};

@@ -1,6 +1,6 @@
 // The character select on the offscreen GL device over the sample data: the player-against-player
 // road from the grid through the style disk, the colour list and the stage select, each phase
-// rendered and written as a picture where VT_SELECT_SHOTS names a folder; then the chosen pair is
+// rendered and written as a picture where VT_TEST_PICTURES names a folder; then the chosen pair is
 // fought headless to the judge's end and rendered for its first frames, which must give the same
 // per-frame hashes.
 #include <gtest/gtest.h>
@@ -30,7 +30,7 @@ class SelectGl : public match_test::DrivenMatchTest {
   }
   static std::vector<uint8_t> Shot(const std::string& name) {
     std::vector<uint8_t> px = battle_test::ReadSceneTarget(640, 480);
-    battle_test::SaveBattleShot(px, 640, 480, name, "VT_SELECT_SHOTS");
+    vt::test::SavePicture(px, 640, 480, name);
     return px;
   }
 };

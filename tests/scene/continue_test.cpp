@@ -129,7 +129,9 @@ TEST_F(ContinueTest, CountRunsOut) {
     EXPECT_EQ(g_SideStatus[0].arcadeTotals[9], 0) << r.name;
     EXPECT_EQ(IsNameEntryFinished(0), r.entry ? 0 : 1) << r.name;
     EXPECT_EQ(std::filesystem::exists("System/_QZPlayData.dat"), r.saved == 1) << r.name;
-    if (r.entry) EXPECT_EQ(g_NameEntries[0].scoreKey, 900003u) << r.name;
+    if (r.entry) {
+      EXPECT_EQ(g_NameEntries[0].scoreKey, 900003u) << r.name;
+    }
   }
 }
 

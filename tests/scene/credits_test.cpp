@@ -160,7 +160,9 @@ TEST_F(Credits, PressAnyButtonBlinks) {
     g_CreditState.hideCreditTextsOnce = 0;
     EXPECT_EQ(DrawPressAnyButton(), 0);
     EXPECT_EQ(g_CreditState.hideCreditTextsOnce, 1);
-    if ((blink / 60) % 2 == 1) EXPECT_TRUE(glyphs.empty()) << blink;
+    if ((blink / 60) % 2 == 1) {
+      EXPECT_TRUE(glyphs.empty()) << blink;
+    }
     if (fontLoaded && (blink / 60) % 2 == 0) {
       ASSERT_FALSE(glyphs.empty()) << blink;
       // 25 characters at a fixed advance of 11, centred on 320.

@@ -1,6 +1,6 @@
 // The main menu and the stage select on the offscreen GL device over the sample data: the menu's
 // root and versus lists and the stage panel are rendered, checked for what must be on screen,
-// and written as pictures where VT_MENU_SHOTS names a folder.
+// and written as pictures where VT_TEST_PICTURES names a folder.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -67,7 +67,7 @@ class MainMenuGl : public scene_test::SceneTest {
   }
   static std::vector<uint8_t> Shot(const char* name) {
     std::vector<uint8_t> px = battle_test::ReadSceneTarget(640, 480);
-    battle_test::SaveBattleShot(px, 640, 480, name, "VT_MENU_SHOTS");
+    vt::test::SavePicture(px, 640, 480, name);
     return px;
   }
   SceneHarness harness_;

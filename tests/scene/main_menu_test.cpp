@@ -168,7 +168,9 @@ TEST(MainMenuAction, EachResultStartsItsModeAndScene) {
       EXPECT_EQ(g_RankingReturnScene, SCENE_MAIN_MENU);
       EXPECT_EQ(g_RankingFromMenu, 1);
     }
-    if (std::string(row.result) == "RETURN_TITLE") EXPECT_EQ(g_TitleSkipIntro, 1);
+    if (std::string(row.result) == "RETURN_TITLE") {
+      EXPECT_EQ(g_TitleSkipIntro, 1);
+    }
   }
   scene_test::ResetSceneWords();
   MainMenuAction("VS_RETURN", 0);  // not a result: nothing happens

@@ -1,6 +1,6 @@
 // The options screen on the offscreen GL device over the sample data: the background, the list
 // with its values, the help window and the portrait are rendered and checked for what must be on
-// screen, and written as pictures where VT_OPTION_SHOTS names a folder.
+// screen, and written as pictures where VT_TEST_PICTURES names a folder.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -67,7 +67,7 @@ TEST_F(OptionsGl, MenuOverItsBackground) {
   harness_.Run(30);
   ASSERT_NE(GetOptionMenu(), nullptr);
   std::vector<uint8_t> px = battle_test::ReadSceneTarget(640, 480);
-  battle_test::SaveBattleShot(px, 640, 480, "options_menu", "VT_OPTION_SHOTS");
+  vt::test::SavePicture(px, 640, 480, "options_menu");
   ASSERT_EQ(px.size(), 640u * 480u * 4u);
   // The labels' column is brighter than the empty band right of the values.
   EXPECT_GT(Brightness(px, 96, 56, 120, 330), Brightness(px, 440, 100, 40, 200) + 5.0);
@@ -80,7 +80,7 @@ TEST_F(OptionsGl, MenuOverItsBackground) {
   harness_.SetPads(pads);
   harness_.Run(10);
   std::vector<uint8_t> after = battle_test::ReadSceneTarget(640, 480);
-  battle_test::SaveBattleShot(after, 640, 480, "options_menu_default", "VT_OPTION_SHOTS");
+  vt::test::SavePicture(after, 640, 480, "options_menu_default");
   EXPECT_NE(px, after);
 }
 

@@ -1,6 +1,6 @@
 // The replay select on the offscreen GL device over the sample folder: the list with the preview
 // and the icons of the replay under the cursor, the sub-folder, and the delete confirmation.
-// Pictures go to the folder VT_REPLAY_SHOTS names.
+// Pictures go to the folder VT_TEST_PICTURES names.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -61,7 +61,7 @@ class ReplaySelectGl : public scene_test::SceneTest {
   }
   std::vector<uint8_t> Shot(const char* name) {
     std::vector<uint8_t> px = battle_test::ReadSceneTarget(640, 480);
-    battle_test::SaveBattleShot(px, 640, 480, name, "VT_REPLAY_SHOTS");
+    vt::test::SavePicture(px, 640, 480, name);
     return px;
   }
   SceneHarness harness_;

@@ -146,7 +146,9 @@ TEST_F(ReplaySelectTest, DeleteOnlyAfterAnExplicitYesOnAReplayInsideTheFolder) {
       Settle();
       ASSERT_EQ(Browser()->Depth(), 1);
     }
-    if (*c.row) ASSERT_GE(Browser()->SelectByName(c.row), 1);
+    if (*c.row) {
+      ASSERT_GE(Browser()->SelectByName(c.row), 1);
+    }
     const CReplayFilerLayer* before = Browser();
     const std::string folder = Browser()->Folder();
     Press(start_);

@@ -2,7 +2,7 @@
 // on the scene harness, rendered into the scene targets and presented letterboxed every frame,
 // give the same per-frame scene, battle and stage reports as the same matches headless on the
 // recording device without queueing: the scripted versus match, versus CPU and CPU against CPU.
-// A picture of the fight over the stage is written where VT_SCENE_SHOTS names a folder.
+// A picture of the fight over the stage is written where VT_TEST_PICTURES names a folder.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -60,7 +60,7 @@ TEST_P(SceneBattleGl, RenderedMatchReportsAsHeadless) {
   ExpectSameFrames(gl, headless);
   if (row.shotFrame < 0) return;
   ASSERT_FALSE(picture.empty());
-  battle_test::SaveBattleShot(picture, 640, 480, "fight_over_stage", "VT_SCENE_SHOTS");
+  vt::test::SavePicture(picture, 640, 480, "fight_over_stage");
   // The stage fills the picture: no pixel of the cleared black at the centre of the sky.
   const size_t centre = (static_cast<size_t>(120) * 640 + 320) * 4;
   EXPECT_NE(picture[centre] | picture[centre + 1] | picture[centre + 2], 0);

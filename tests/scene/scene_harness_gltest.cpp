@@ -10,9 +10,9 @@
 #include "Dxtools/GrpManager/grp_draw_list.h"
 #include "Dxtools/GrpManager/grp_frame_targets.h"
 #include "platform/gfx/device.h"
-#include "platform/image.h"
 #include "scene/scene_frame.h"
 #include "scene/scene_harness.h"
+#include "support/pictures.h"
 
 namespace vt::test {
 namespace {
@@ -89,11 +89,7 @@ TEST(SceneHarnessGl, SameReportsAsTheRecordingDeviceAndALetterboxedFrame) {
   EXPECT_EQ(at(1200, 360), 0xC04020u);
   EXPECT_EQ(at(170, 10), 0x404040u);
   EXPECT_EQ(at(640, 360), 0xFFFFFFu);
-  const char* shots = "/work/shots/dispatch";
-  if (std::filesystem::exists(shots)) {
-    vt::image::SaveImage(std::string(shots) + "/letterbox_panels_1280x720.png", vt::image::kFilePng,
-                         px.data(), 1280, 720);
-  }
+  vt::test::SavePicture(px, 1280, 720, "letterbox_panels_1280x720");
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 // The character select's screen on the GL device over the sample sheets: the grid half
 // revealed, the grid open with both previews, a colour list open, a style disk shown, and the
 // ranking screen's form (background and chains only). Each picture is checked for what must
-// show, and with VT_SELECT_SHOTS set it is written into that folder.
+// show, and with VT_TEST_PICTURES set it is written into that folder.
 #include <SDL.h>
 #include <gtest/gtest.h>
 
@@ -87,7 +87,7 @@ class SelectScreenGl : public GlWindowGfx {
   // The picture, saved under the name, and the mean brightness of a box of it.
   std::vector<uint8_t> Shot(const char* name) {
     std::vector<uint8_t> picture = battle_test::ReadSceneTarget(640, 480);
-    battle_test::SaveBattleShot(picture, 640, 480, name, "VT_SELECT_SHOTS");
+    vt::test::SavePicture(picture, 640, 480, name);
     return picture;
   }
   // Pixels of a box whose colour differs clearly between two pictures.

@@ -154,10 +154,13 @@ TEST_F(SelectScreen, GridOpensOnlyOnceTheLastCellIsClear) {
       if (f == 89) {
         // The last cells (order 14) have not begun to lift yet: the clock reaches 60 a frame later.
         for (const RosterCell& c : GetCharaSelectScreen().grid)
-          if (c.revealOrder == 14) EXPECT_EQ(c.coverAlpha, 1.0f) << c.cell;
+          if (c.revealOrder == 14) {
+            EXPECT_EQ(c.coverAlpha, 1.0f) << c.cell;
+          }
       }
-      if (f < 30)
+      if (f < 30) {
         for (const RosterCell& c : GetCharaSelectScreen().grid) EXPECT_EQ(c.coverAlpha, 1.0f);
+      }
     }
   }
   EXPECT_GE(readyFrame, 108);

@@ -1,6 +1,6 @@
 // The sample stages on the GL device: each rendered under the camera pan gives the same per-frame
 // stage hash as a run that only queues (and the recorded final hash), and its picture shows sky,
-// ground and a moving element where they belong. With VT_STAGE_SHOTS set, screenshots of each
+// ground and a moving element where they belong. With VT_TEST_PICTURES set, screenshots of each
 // stage, of override kinds 1 and 31 and of the heat blur are written into that folder.
 #include <SDL.h>
 #include <gtest/gtest.h>
@@ -52,7 +52,7 @@ class StageGl : public GlWindowGfx {
     return {bgra[i + 2], bgra[i + 1], bgra[i]};
   }
   void Shot(const std::vector<uint8_t>& bgra, const std::string& name) {
-    battle_test::SaveBattleShot(bgra, 640, 480, name, "VT_STAGE_SHOTS");
+    vt::test::SavePicture(bgra, 640, 480, name);
   }
   // Runs to `frames` rendered and returns the picture of the last frame.
   std::vector<uint8_t> RunTo(int stage, int frames) {

@@ -1,6 +1,6 @@
 // The story on the GL device with the sample pictures and fonts: a dialogue with both faces over a
 // stage, the lower band over a stage, an ending picture after its crossfade, and the staff roll
-// scrolling and at its logo. Checks a few pixels of each; with VT_STORY_SHOTS set, the pictures are
+// scrolling and at its logo. Checks a few pixels of each; with VT_TEST_PICTURES set, the pictures are
 // written into that folder.
 #include <SDL.h>
 #include <gtest/gtest.h>
@@ -85,7 +85,7 @@ class StoryGl : public GlWindowGfx {
     return {bgra[i + 2], bgra[i + 1], bgra[i]};
   }
   static void Shot(const std::vector<uint8_t>& bgra, const std::string& name) {
-    battle_test::SaveBattleShot(bgra, 640, 480, name, "VT_STORY_SHOTS");
+    vt::test::SavePicture(bgra, 640, 480, name);
   }
 };
 

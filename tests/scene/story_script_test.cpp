@@ -381,7 +381,9 @@ TEST_F(StoryTest, VeryLongFadesKeepTheirLevels) {
     Frame();
     Frame();
     EXPECT_GT(S().transTimer, 1000);
-    if (row.overlayAlpha >= 0) EXPECT_EQ(static_cast<int>(S().overlayColour >> 24), row.overlayAlpha);
+    if (row.overlayAlpha >= 0) {
+      EXPECT_EQ(static_cast<int>(S().overlayColour >> 24), row.overlayAlpha);
+    }
   }
 }
 

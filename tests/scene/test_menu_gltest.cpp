@@ -1,5 +1,5 @@
 // The test menu and each of its screens rendered on the offscreen GL device with the mouse moving
-// over the picture; pictures are written where VT_TEST_MENU_SHOTS names a folder.
+// over the picture; pictures are written where VT_TEST_PICTURES names a folder.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -35,7 +35,7 @@ class TestMenuGl : public TestMenuScene {
   }
   std::vector<uint8_t> Shot(const std::string& name) {
     std::vector<uint8_t> px = battle_test::ReadSceneTarget(640, 480);
-    battle_test::SaveBattleShot(px, 640, 480, name, "VT_TEST_MENU_SHOTS");
+    vt::test::SavePicture(px, 640, 480, name);
     return px;
   }
 };

@@ -94,7 +94,9 @@ TEST_F(TestMenuScene, EveryScreenRunsAndFreesWhatItLoaded) {
     ASSERT_EQ(GetTestMenuState().runningId, r.id);
     RunMoving(40);
     EXPECT_EQ(GetTestMenuState().runningId, r.id);
-    if (r.loads) EXPECT_GT(g_TextureCount.load(), before);
+    if (r.loads) {
+      EXPECT_GT(g_TextureCount.load(), before);
+    }
     // Button 2 sets it up anew without growing what it holds (once it has run as long again: the
     // VS screen loads its pictures over its first frames).
     const int held = g_TextureCount.load();

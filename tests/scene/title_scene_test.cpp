@@ -139,7 +139,9 @@ TEST_F(TitleScene, AttractDemoFollows2400IdleFramesAfterTheMovieEnds) {
     const SceneFrameReport r = harness_.RunFrame();
     const TitleScreenState& t = GetTitleScreenState();
     if (movieEnd < 0 && t.idleFrames > 0) movieEnd = f;
-    if (movieEnd < 0) EXPECT_EQ(t.idleFrames, 0) << f;
+    if (movieEnd < 0) {
+      EXPECT_EQ(t.idleFrames, 0) << f;
+    }
     if (fade < 0 && r.sceneId == SCENE_TITLE && t.mode == kTitleModeFade) fade = f;
     if (r.sceneId == SCENE_DEMO_VS_SCREEN) attract = f;
   }

@@ -306,8 +306,9 @@ TEST_F(VsLoadTest, PicturesArriveOneAFrameBeforeTheyAreDrawn) {
     last = g_TextureCount.load();
     for (int s = 0; s < 2; ++s)
       for (const Picture& p : pictures)
-        if (g_VsScreenTime >= p.firstDrawn)
+        if (g_VsScreenTime >= p.firstDrawn) {
           ASSERT_NE(GetVsSidePictures(s).*p.field, nullptr) << p.what << " " << s << " frame " << frame;
+        }
   }
   EXPECT_EQ(loaded(), 14);
   FreeVsScreen();

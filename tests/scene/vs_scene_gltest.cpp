@@ -1,6 +1,6 @@
 // Scenes 8 and 13 on the offscreen GL device through the game's frame, the show's pictures loading
 // over its first frames while a loader that does not finish holds it: every picture is in place by
-// the frame that first draws it, and with VT_VS_SHOTS set, the normal and the attract screen at
+// the frame that first draws it, and with VT_TEST_PICTURES set, the normal and the attract screen at
 // their flash, portrait, cut-in and panel phases are written into that folder.
 #include <gtest/gtest.h>
 
@@ -66,15 +66,23 @@ TEST_F(VsSceneGl, NormalAndAttractShows) {
       ASSERT_EQ(harness.RunFrame(ScenePadFrame{}).sceneId, r.scene) << "frame " << frame;
       for (int s = 0; s < 2; ++s) {
         const VsSidePictures& p = GetVsSidePictures(s);
-        if (g_VsScreenTime >= 0.5f) EXPECT_NE(p.flash, nullptr) << "frame " << frame;
-        if (g_VsScreenTime >= 0.7f) EXPECT_NE(p.portrait, nullptr) << "frame " << frame;
-        if (g_VsScreenTime >= 4.0f) EXPECT_NE(p.name, nullptr) << "frame " << frame;
-        if (g_VsScreenTime >= 4.4f) EXPECT_NE(p.cut, nullptr) << "frame " << frame;
+        if (g_VsScreenTime >= 0.5f) {
+          EXPECT_NE(p.flash, nullptr) << "frame " << frame;
+        }
+        if (g_VsScreenTime >= 0.7f) {
+          EXPECT_NE(p.portrait, nullptr) << "frame " << frame;
+        }
+        if (g_VsScreenTime >= 4.0f) {
+          EXPECT_NE(p.name, nullptr) << "frame " << frame;
+        }
+        if (g_VsScreenTime >= 4.4f) {
+          EXPECT_NE(p.cut, nullptr) << "frame " << frame;
+        }
       }
       if (frame == moments[next].frame) {
         const std::vector<uint8_t> px = battle_test::ReadSceneTarget(640, 480);
         ASSERT_FALSE(px.empty());
-        battle_test::SaveBattleShot(px, 640, 480, std::string(r.name) + "_" + moments[next].what, "VT_VS_SHOTS");
+        vt::test::SavePicture(px, 640, 480, std::string(r.name) + "_" + moments[next].what);
         ++next;
       }
     }

@@ -1,7 +1,7 @@
 // The VS presentation on the GL device with the sample pictures: the masked cut-in composition
 // (the stripe the mask keeps shows the cut-in, the rest of the target shows what is under it),
-// and with VT_VS_SHOTS set, pictures of the portrait, cut-in and panel phases over the still and
-// the movie written into that folder.
+// and with VT_TEST_PICTURES set, pictures of the portrait, cut-in and panel phases over the still
+// and the movie written into that folder.
 #include <SDL.h>
 #include <gtest/gtest.h>
 
@@ -105,7 +105,7 @@ class VsScreenGl : public GlWindowGfx {
     return std::abs(a.r - b.r) <= d && std::abs(a.g - b.g) <= d && std::abs(a.b - b.b) <= d;
   }
   static void Shot(const std::vector<uint8_t>& bgra, const std::string& name) {
-    battle_test::SaveBattleShot(bgra, 640, 480, name, "VT_VS_SHOTS");
+    SavePicture(bgra, 640, 480, name);
   }
 };
 
@@ -137,7 +137,11 @@ TEST_F(VsScreenGl, CutInsShowOnlyThroughTheirMasks) {
   Shot(shot, "vs_still_cutin_6s");
 }
 
+// A picture tool, not a check: the phases over the still and the movie, and a hidden side, for a
+// look (what they must show is checked above and in the VS screen's unit tests). About 20 s of
+// software rendering, so it runs only when the pictures are wanted.
 TEST_F(VsScreenGl, Pictures) {
+  if (!PicturesWanted()) GTEST_SKIP() << "a picture tool: set VT_TEST_PICTURES to a folder to run it";
   Load(false);
   Shot(At(0.9f), "vs_still_flash_0.9s");
   Shot(At(2.0f), "vs_still_portraits_2s");

@@ -246,7 +246,9 @@ TEST_F(VsScreenTest, ArcadeOpponentAndStage) {
     const PlayerSelection& cpu = g_PlayerSelections[1];
     EXPECT_EQ(hidden, r.hidden) << r.what;
     EXPECT_EQ(cpu.character, r.opponent) << r.what;
-    if (r.type >= 0) EXPECT_EQ(cpu.type, r.type) << r.what;
+    if (r.type >= 0) {
+      EXPECT_EQ(cpu.type, r.type) << r.what;
+    }
     EXPECT_EQ(cpu.controller, 1) << r.what;
     EXPECT_EQ(cpu.color, 0) << r.what;
     EXPECT_EQ(g_MatchStage, r.stageOut) << r.what;

@@ -63,7 +63,9 @@ TEST(WinQuoteParse, FilesWellFormedAndDamaged) {
     EXPECT_EQ(q.flags, c.flags);
     EXPECT_EQ(q.picture, c.picture);
     EXPECT_STREQ(q.voice, c.voice);
-    if (c.text) EXPECT_STREQ(q.text, c.text);
+    if (c.text) {
+      EXPECT_STREQ(q.text, c.text);
+    }
     EXPECT_EQ(q.voice[31], '\0');
     EXPECT_EQ(q.text[511], '\0');
   }

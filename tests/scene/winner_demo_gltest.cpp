@@ -1,5 +1,5 @@
 // The winner demo on the offscreen GL device: the winner screen with its quote, the VS result
-// menu and the save's OK box, saved as screenshots for a look.
+// menu and the save's OK box (pictures for a look where VT_TEST_PICTURES names a folder).
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -36,11 +36,7 @@ ScenePadFrame Pad(uint8_t dir, uint32_t buttons) {
 void Shot(const char* name) {
   const std::vector<uint8_t> px = battle_test::ReadSceneTarget(640, 480);
   ASSERT_FALSE(px.empty());
-  const char* dir = "/work/shots/winner";
-  if (std::filesystem::exists("/work/shots")) {
-    std::filesystem::create_directories(dir);
-    vt::image::SaveImage(std::string(dir) + "/" + name + ".png", vt::image::kFilePng, px.data(), 640, 480);
-  }
+  vt::test::SavePicture(px, 640, 480, name);
 }
 
 // Pixels of a text picture with any coverage.

@@ -1,6 +1,6 @@
 // The winner screen's masked background on the GL device: the band's column is cut out of the
 // background target down to what lies under it, the rest shows the scrolling layers; and, with
-// VT_WINNER_SHOTS set, pictures of the screen in an online rank match written into that folder.
+// VT_TEST_PICTURES set, pictures of the screen in an online rank match written into that folder.
 #include <SDL.h>
 #include <gtest/gtest.h>
 
@@ -91,7 +91,7 @@ class WinnerScreenGl : public GlWindowGfx {
 TEST_F(WinnerScreenGl, BackgroundMaskCutsTheBandColumn) {
   const std::vector<uint8_t> shot = At(1, 1.0f);
   ASSERT_FALSE(shot.empty());
-  battle_test::SaveBattleShot(shot, 640, 480, "winner_background_draw", "VT_WINNER_SHOTS");
+  vt::test::SavePicture(shot, 640, 480, "winner_background_draw");
   struct Column {
     int x;
     bool open;
@@ -109,7 +109,8 @@ TEST_F(WinnerScreenGl, BackgroundMaskCutsTheBandColumn) {
 
 // The whole screen in an online rank match, with its rank plates, for a look.
 TEST_F(WinnerScreenGl, RankMatchPictures) {
-  if (std::getenv("VT_WINNER_SHOTS") == nullptr) GTEST_SKIP() << "VT_WINNER_SHOTS names no folder";
+  if (!vt::test::PicturesWanted())
+    GTEST_SKIP() << "a picture tool: set VT_TEST_PICTURES to a folder to run it";
   ScriptedOnlineModeManager online;
   online.netMode = 13;
   ScriptedMatchResultSeq seq;
@@ -121,7 +122,7 @@ TEST_F(WinnerScreenGl, RankMatchPictures) {
     const std::vector<uint8_t> shot = At(0, t);
     char name[48];
     std::snprintf(name, sizeof name, "winner_rank_%04dms", static_cast<int>(t * 1000.0f));
-    battle_test::SaveBattleShot(shot, 640, 480, name, "VT_WINNER_SHOTS");
+    vt::test::SavePicture(shot, 640, 480, name);
   }
 }
 

@@ -44,7 +44,9 @@ TEST(QuoteWalk, UnitsFallDueEveryTwoFramesAndBrighten) {
     SCOPED_TRACE(c.n);
     const QuoteWalk w = WalkWinQuoteText(kTwoLines, c.n, 80, 342, false, nullptr);
     ASSERT_EQ(w.units.size(), c.units);
-    if (c.units) EXPECT_EQ(w.units.back().alpha, c.lastAlpha);
+    if (c.units) {
+      EXPECT_EQ(w.units.back().alpha, c.lastAlpha);
+    }
     EXPECT_EQ(w.result, c.result);
     if (c.result == 0) {
       EXPECT_EQ(w.completeLines, c.completeLines);

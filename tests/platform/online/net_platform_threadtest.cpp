@@ -187,9 +187,9 @@ TEST(NetPlatformService, WithoutAServiceTheClientStaysLoggedOffAndShutsDownPromp
   // A port nobody listens on: taken from a service that is gone.
   uint16_t port = 0;
   {
-    lobbyd::ServiceOptions o;
-    o.listen = "127.0.0.1:0";
-    lobbyd::Service s(o);
+    lobbyd::ServiceOptions options;
+    options.listen = "127.0.0.1:0";
+    lobbyd::Service s(options);
     ASSERT_TRUE(s.start());
     port = s.tcpPort();
   }

@@ -268,7 +268,9 @@ TEST(ProfileFile, TheUserIdIsWrittenBackIntoTheFileAsItIsNow) {
     SCOPED_TRACE(row.label);
     const fs::path path = fs::current_path() / "record.txt";
     fs::remove(path);
-    if (row.onDisk) ASSERT_TRUE(SaveProfile(path.string(), *row.onDisk));
+    if (row.onDisk) {
+      ASSERT_TRUE(SaveProfile(path.string(), *row.onDisk));
+    }
     if (row.rawText) test::WriteFile(path, row.rawText);
     const std::string before = fs::exists(path) ? test::ReadFile(path) : "";
     struct stat st {};

@@ -160,9 +160,10 @@ TEST(Voice, OneUserHeardByTheOtherTwoInTheSimulatedWorld) {
   std::vector<uint8_t> buffer(1024), packet(1200), out(11000 * 2);
   for (int f = 0; f < 60; ++f) {
     uint32_t n = 0;
-    if (a.voice().get(buffer, n) == VoiceResult::Ok && n != 0)
+    if (a.voice().get(buffer, n) == VoiceResult::Ok && n != 0) {
       for (Platform* to : {static_cast<Platform*>(&b), static_cast<Platform*>(&c)})
         ASSERT_TRUE(a.peers().send(to->identity().selfId(), std::span<const uint8_t>(buffer.data(), n), 0));
+    }
     int i = 0;
     for (Platform* p : {static_cast<Platform*>(&b), static_cast<Platform*>(&c)}) {
       while (p->peers().nextPacketSize(0) != 0) {

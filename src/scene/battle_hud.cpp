@@ -705,9 +705,6 @@ TextureHandle* GetHudPaletteChip(int slot) {
 
 void InstallBattleHud() {
   BattleSeams& s = g_BattleSeams;
-  s.LoadBattleHudGraphics = [](int slot, int side, int chara) {
-    LoadBattleHudGraphics(slot, side, chara, -1);
-  };
   s.FreeBattleHudGraphics = FreeBattleHudGraphics;
   g_BattleDrawSeams.CutInTexture = GetBattleHudTexture;
   g_BattleDrawSeams.HudSlide = [] { return g_HudSlide; };

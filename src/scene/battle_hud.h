@@ -81,5 +81,5 @@ TextureHandle* GetBattleHudTexture(int player, int index);
 TextureHandle* GetHudFace(int slot);
 TextureHandle* GetHudPaletteChip(int slot);
 
-// Fills the HUD's seams (the loader's HUD graphics, the cut-in texture, the HUD slide, ...).
+// Fills the HUD's seams (the HUD graphics freed, the cut-in texture, the HUD slide, ...).
 void InstallBattleHud();

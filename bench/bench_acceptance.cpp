@@ -50,11 +50,23 @@ long ExitFrame(const fs::path& report) {
   return std::strtol(last.c_str() + last.find(':') + 1, nullptr, 10);
 }
 
-// The whole road, once per iteration, on a fresh copy of the sample folder.
+// The user and system seconds of the children waited for so far (the shell and the game it ran).
+double ChildCpuSeconds() {
+  rusage u{};
+  getrusage(RUSAGE_CHILDREN, &u);
+  return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+         static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+// The whole road, once per iteration, on a fresh copy of the sample folder in a temporary folder.
+// The game runs in a child: the CPU column is this thread's waiting, the game's CPU is the
+// "child CPU s" counter (from the child's resource usage).
 void Road(benchmark::State& state, bool rendered) {
-  const fs::path work = g_buildDir / (rendered ? "bench_road_rendered" : "bench_road_headless");
+  const fs::path work =
+      fs::temp_directory_path() /
+      ((rendered ? "vt_bench_road_rendered_" : "vt_bench_road_headless_") + std::to_string(::getpid()));
   long frames = 0;
-  double seconds = 0;
+  double seconds = 0, childCpu = 0;
   for (auto _ : state) {
     state.PauseTiming();
     fs::remove_all(work);
@@ -67,7 +79,9 @@ void Road(benchmark::State& state, bool rendered) {
                             (work / "road.jsonl").string() + "' > /dev/null 2>&1";
     state.ResumeTiming();
     const auto t0 = std::chrono::steady_clock::now();
+    const double cpu0 = ChildCpuSeconds();
     const int status = std::system(cmd.c_str());
+    childCpu += ChildCpuSeconds() - cpu0;
     seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     state.PauseTiming();
     const long f = ExitFrame(work / "road.jsonl");
@@ -80,7 +94,9 @@ void Road(benchmark::State& state, bool rendered) {
   }
   if (seconds > 0) {
     state.counters["frames"] = static_cast<double>(frames) / static_cast<double>(state.iterations());
-    state.counters["fps"] = static_cast<double>(frames) / seconds;
+    state.counters["frames/wall-s"] = static_cast<double>(frames) / seconds;
+    state.counters["child CPU s"] = childCpu / static_cast<double>(state.iterations());
+    state.counters["frames/child-CPU-s"] = childCpu > 0 ? static_cast<double>(frames) / childCpu : 0.0;
   }
   fs::remove_all(work);
 }

@@ -106,10 +106,17 @@ void BM_RunBattleFrame(benchmark::State& state) {
   MakePoolBusy(static_cast<int>(state.range(0)));
   for (auto _ : state) RunBattleFrame();
   state.counters["pool"] = LivePoolObjects();
-  state.counters["frames/s"] =
+  state.counters["frames/wall-s"] =
       benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_RunBattleFrame)->ArgName("live")->Arg(200)->Arg(1000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RunBattleFrame)
+    ->ArgName("live")
+    ->Arg(0)
+    ->Arg(2)
+    ->Arg(200)
+    ->Arg(1000)
+    ->UseRealTime()
+    ->Unit(benchmark::kMicrosecond);
 
 void BM_BattleFrameWithDrawingHalf(benchmark::State& state) {
   if (!Ready()) return state.SkipWithError("sample data not found");
@@ -137,7 +144,13 @@ void BM_BattleStateHash(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(BattleStateHash());
   state.counters["pool"] = LivePoolObjects();
 }
-BENCHMARK(BM_BattleStateHash)->ArgName("live")->Arg(200)->Arg(1000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_BattleStateHash)
+    ->ArgName("live")
+    ->Arg(0)
+    ->Arg(2)
+    ->Arg(200)
+    ->Arg(1000)
+    ->Unit(benchmark::kMicrosecond);
 
 // The hash against the update it checks, frame by frame over the same busy pool: each
 // iteration is one update followed by one hash; the counters give both in microseconds per
@@ -161,12 +174,16 @@ void BM_HashAgainstUpdate(benchmark::State& state) {
   }
   const double n = static_cast<double>(std::max<int64_t>(state.iterations(), 1));
   state.counters["pool"] = static_cast<double>(live) / n;
-  state.counters["update us"] = update / n;
-  state.counters["hash us"] = hash / n;
+  // Wall time on the steady clock, per frame and per second of update and hash together.
+  state.counters["update wall-us"] = update / n;
+  state.counters["hash wall-us"] = hash / n;
   state.counters["hash/update"] = update > 0.0 ? hash / update : 0.0;
+  state.counters["frames/wall-s"] = update + hash > 0.0 ? n / ((update + hash) / 1e6) : 0.0;
 }
 BENCHMARK(BM_HashAgainstUpdate)
     ->ArgName("live")
+    ->Arg(0)
+    ->Arg(2)
     ->Arg(200)
     ->Arg(1000)
     ->UseManualTime()
@@ -333,13 +350,13 @@ void BM_PairFrameRecordingDevice(benchmark::State& state) {
     }
     ReleaseEffectTags();
   }
-  state.counters["frames/s"] =
+  state.counters["frames/wall-s"] =
       benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
   state.counters["quads/frame"] = static_cast<double>(queued) / static_cast<double>(state.iterations());
   StopRecordingDevice();
   HarnessPrepareRound();
 }
-BENCHMARK(BM_PairFrameRecordingDevice)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PairFrameRecordingDevice)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
 // The character list read from a file with all 200 sections filled.
 void BM_LoadCharaSelectList(benchmark::State& state) {
@@ -442,7 +459,7 @@ void RunScriptedMatchFrames(benchmark::State& state, bool device) {
       ReleaseEffectTags();
     }
   }
-  state.counters["frames/s"] =
+  state.counters["frames/wall-s"] =
       benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
   state.counters["matches ended"] = static_cast<double>(matches);
   // The benchmarks after this one find the harness's usual pair again.
@@ -455,14 +472,14 @@ void BM_ScriptedMatchHeadless(benchmark::State& state) {
   RunScriptedMatchFrames(state, false);
   g_BattleDrawSubmit = true;
 }
-BENCHMARK(BM_ScriptedMatchHeadless)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ScriptedMatchHeadless)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
 void BM_ScriptedMatchRecordingDevice(benchmark::State& state) {
   if (!StartRecordingDevice(state)) return;
   RunScriptedMatchFrames(state, true);
   StopRecordingDevice();
 }
-BENCHMARK(BM_ScriptedMatchRecordingDevice)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ScriptedMatchRecordingDevice)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
 // The state hash with every particle slot live (the reserved call slots included), each with
 // an anchor and an object, beside the harness's own pool.
@@ -514,12 +531,12 @@ void BM_CpuVsCpuHeadless(benchmark::State& state) {
     }
   }
   g_BattleDrawSubmit = true;
-  state.counters["frames/s"] =
+  state.counters["frames/wall-s"] =
       benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
   state.counters["matches ended"] = static_cast<double>(matches);
   RestoreUsualPair();
 }
-BENCHMARK(BM_CpuVsCpuHeadless)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CpuVsCpuHeadless)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
 // One CpuAiFrame of side 0, standing free after 600 frames of a CPU match. Arg 0: the duelist's
 // own file (a pick among the records its distance allows, or a running record's tick). Arg 1:

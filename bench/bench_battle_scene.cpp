@@ -117,11 +117,12 @@ void BM_WholeMatchHeadless(benchmark::State& state) {
     EndDrivenMatch(harness);
     state.ResumeTiming();
   }
-  state.counters["fps"] = benchmark::Counter(static_cast<double>(frames), benchmark::Counter::kIsRate);
+  state.counters["frames/wall-s"] =
+      benchmark::Counter(static_cast<double>(frames), benchmark::Counter::kIsRate);
   g_BattleDrawSubmit = true;
   harness.Stop();
 }
-BENCHMARK(BM_WholeMatchHeadless)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WholeMatchHeadless)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 // Start-up's battle steps: the system effects with the calls' graphics, the HUD and KO graphics,
 // the default panels and the battle tables, on the recording device.

@@ -5,6 +5,7 @@
 // 10,000 lobbies as a client sees it, and the memory an idle connection holds.
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/resource.h>
@@ -303,10 +304,13 @@ void BM_RelayThroughput(benchmark::State& state) {
   }
   stop = true;
   drain.join();
-  state.counters["packets_per_s"] =
+  // Per second of the manual time: wall time from a run's first send to its last packet in. The
+  // service drops what a full socket buffer cannot take, so delivered and sent differ under load.
+  const double sent = static_cast<double>(state.iterations()) * 2 * kPerTarget * kClients;
+  state.counters["delivered_per_wall_s"] =
       benchmark::Counter(static_cast<double>(total), benchmark::Counter::kIsRate);
-  state.counters["delivered"] =
-      static_cast<double>(total) / (static_cast<double>(state.iterations()) * 2 * kPerTarget * kClients);
+  state.counters["sent_per_wall_s"] = benchmark::Counter(sent, benchmark::Counter::kIsRate);
+  state.counters["delivered_share"] = static_cast<double>(total) / sent;
 }
 BENCHMARK(BM_RelayThroughput)
     ->Arg(64)
@@ -328,7 +332,7 @@ void BM_Logins(benchmark::State& state) {
     BenchClient c(service.tcpPort(), known ? 1000 + (next++ % 512) : next++, false);
     if (c.ok.user == 0) state.SkipWithError("no login");
   }
-  state.counters["logins_per_s"] =
+  state.counters["logins_per_wall_s"] =
       benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_Logins)->Arg(0)->Arg(1)->Iterations(500)->UseRealTime()->Unit(benchmark::kMicrosecond);
@@ -354,12 +358,15 @@ void BM_IdleConnections(benchmark::State& state) {
     std::vector<std::unique_ptr<BenchClient>> warm;
     for (int i = 0; i < 16; ++i)
       warm.push_back(std::make_unique<BenchClient>(service.tcpPort(), 50000 + i, false));
+    // Memory freed by an earlier repetition is handed back first; otherwise the new connections
+    // reuse it and the resident size does not grow at all.
+    ::malloc_trim(0);
     const long before = ResidentBytes();
     std::vector<std::unique_ptr<BenchClient>> clients;
     for (int i = 0; i < n; ++i)
       clients.push_back(std::make_unique<BenchClient>(service.tcpPort(), 60000 + i, false));
     const long after = ResidentBytes();
-    state.counters["bytes_per_connection"] = static_cast<double>(after - before) / n;
+    state.counters["resident_bytes_per_connection"] = static_cast<double>(after - before) / n;
   }
   rlimit files{};
   ::getrlimit(RLIMIT_NOFILE, &files);

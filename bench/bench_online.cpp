@@ -150,7 +150,7 @@ void BM_OpusEncodeFrame(benchmark::State& state) {
     ++frames;
   }
   // 50 frames make a second of voice.
-  state.counters["bytes_per_second"] = static_cast<double>(bytes) * 50.0 / static_cast<double>(frames);
+  state.counters["bytes/voice-s"] = static_cast<double>(bytes) * 50.0 / static_cast<double>(frames);
 }
 BENCHMARK(BM_OpusEncodeFrame)->Unit(benchmark::kMicrosecond);
 

@@ -10,13 +10,13 @@
 #include <filesystem>
 #include <string>
 
-#include "bench_sample.h"
 #include "../tests/Replay/replay_exactness.h"
 #include "FilePacFunc/FilePac.h"
 #include "app/app_config.h"
 #include "app/lib_debug.h"
 #include "app/save_data.h"
 #include "battle/battle_records.h"
+#include "bench_sample.h"
 
 namespace {
 
@@ -27,7 +27,8 @@ GameData g_Options;
 bool Ready() {
   static const bool ok = [] {
     vt::SetDebugQuiet(true);
-    if (!EnterBenchSample() || MountPack("0000.p") != 1) return false;
+    // The scratch replay is written into the game folder: a copy of the sample.
+    if (!EnterBenchSampleCopy("vt_bench_replay") || MountPack("0000.p") != 1) return false;
     FillDefaultGameData(g_Options);
     g_GameData = &g_Options;
     return true;
@@ -156,7 +157,7 @@ void BM_HarnessFramesPerSecond(benchmark::State& state) {
     frames += RunMatch(kHoldingMatch, mode);
     seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   }
-  state.counters["fps"] = seconds > 0 ? static_cast<double>(frames) / seconds : 0;
+  state.counters["frames/wall-s"] = seconds > 0 ? static_cast<double>(frames) / seconds : 0;
   g_ReplayController = ReplayController{};
   RemoveScratch();
 }

@@ -375,7 +375,6 @@ int StartReplayPlayback() {
 
 void InstallReplaySeams() {
   g_BattleSeams.ReplayInputHook = InputHook;
-  g_BattleSeams.ReplayFrameTick = ReplayFrameTick;
   g_BattleSeams.ReplayMode = [] { return static_cast<int>(g_ReplayController.mode); };
   g_BattleSeams.ReplayRoundStart = ReplayRoundStart;
   g_BattleSeams.ReplayLocksLivePads = ReplayLocksLivePads;

@@ -71,5 +71,5 @@ struct ReplaySceneCalls {
 };
 extern ReplaySceneCalls g_ReplaySceneCalls;
 
-// Fills the battle's replay seams (input hook, frame tick, mode, round start, live-pad lock).
+// Fills the battle's replay seams (input hook, mode, round start, live-pad lock, next round).
 void InstallReplaySeams();

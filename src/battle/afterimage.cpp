@@ -199,9 +199,6 @@ int GetTargetPoint(const BattleObject& o, int32_t depth, int32_t* x, int32_t* y)
 }
 
 void InstallAfterimageSeams() {
-  g_BattleSeams.PushTrail = [](BattleObject* o) {
-    if (o) PushTrail(*o);
-  };
   g_BattleSeams.ResetTrail = [](int slot, BattleObject* o) {
     if (o) ResetTrail(slot, *o);
   };
@@ -214,8 +211,5 @@ void InstallAfterimageSeams() {
     PAniPartRef part;
     if (angle) *angle = GetFramePart(*o, point, &part) ? FloatToInt32(part.angle * 360.0f) : 0;
     return 1;
-  };
-  g_BattleSeams.GetTargetPoint = [](BattleObject* o, int32_t depth, int32_t* x, int32_t* y) {
-    return o ? GetTargetPoint(*o, depth, x, y) : 0;
   };
 }

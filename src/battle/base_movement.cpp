@@ -1,12 +1,14 @@
 // Base movement: the controller that turns the stick and the A, B and C buttons into the
 // standard patterns (walk, crouch, jump, guard, normal attacks, air jumps) when no command of
 // the character's list fired; and the recovery inputs after a hit.
+#include "battle/battle_facing.h"
 #include "battle/battle_math.h"
 #include "battle/battle_seams.h"
 #include "battle/battle_tables.h"
 #include "battle/command_input.h"
 #include "battle/control_rules.h"
 #include "battle/object_state.h"
+#include "menu/training_hooks.h"
 
 namespace {
 
@@ -36,7 +38,7 @@ int JumpPattern(int m) {
   }
 }
 
-bool IsHumanOrDummy(BattleObject& o) { return o.controller == 0 || BattleSeamIsTrainingDummy(&o); }
+bool IsHumanOrDummy(BattleObject& o) { return o.controller == 0 || IsTrainingDummy(&o); }
 
 int GroundJump(BattleObject& o, int m) {
   const int pattern = JumpPattern(m);
@@ -144,7 +146,7 @@ int NormalAttack(BattleObject& o, uint32_t buttons, int m, int code) {
     if (!CanChainToPattern(o, pattern)) return 0;
     if (!ChangePattern(o, pattern, 0, priority)) return 0;
     if (CurrentStance(o) != 1) {
-      BattleSeamAutoFacing(&o);
+      AutoFacing(o);
       o.facing = o.wantedFacing;
     }
     if (o.contactFlags & 0x4) o.cancelledOnContact = 1;

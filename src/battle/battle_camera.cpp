@@ -115,12 +115,8 @@ int32_t SeamCameraTargetX() { return g_CameraTargetX; }
 int32_t SeamCameraDeltaX() { return g_CameraDeltaX; }
 int32_t SeamCameraDeltaY() { return g_CameraDeltaY; }
 float SeamCameraZoom() { return g_CameraZoom; }
-float SeamCameraScale() { return g_CameraScale; }
 int32_t SeamHeldSpanEdgeCorrection(BattleObject* o) { return o ? HeldSpanEdgeCorrection(*o) : 0; }
 int SeamAutoFace(BattleObject* o, int offset) { return o ? AutoFace(*o, offset) : -1; }
-void SeamAutoFacing(BattleObject* o) {
-  if (o) AutoFacing(*o);
-}
 void SeamFacePartner(BattleObject* o) {
   if (o) FacePartner(*o);
 }
@@ -507,16 +503,10 @@ int32_t HeldSpanEdgeCorrection(BattleObject& o) {
 
 void InstallBattleCameraSeams() {
   BattleSeams& s = g_BattleSeams;
-  s.SetupMatchCamera = SetupMatchCamera;
   s.CameraX = SeamCameraX;
   s.CameraY = SeamCameraY;
   s.ResetBattleCamera = ResetBattleCamera;
-  s.SetFixedZoom = SetFixedZoom;
-  s.SetCameraHold = SetCameraHold;
-  s.SetCameraFocus = SetCameraFocus;
-  s.SetCameraLock = SetCameraLock;
   s.StartZoomOverride = StartZoomOverride;
-  s.StopZoomOverride = StopZoomOverride;
   s.CameraZoom = SeamCameraZoom;
   s.GetScreenEdge = GetScreenEdge;
   s.CameraDeltaX = SeamCameraDeltaX;
@@ -525,9 +515,7 @@ void InstallBattleCameraSeams() {
   s.HeldSpanEdgeCorrection = SeamHeldSpanEdgeCorrection;
   s.SetStageFixedZoom = SetStageFixedZoom;
   s.UpdateBattleCamera = UpdateBattleCamera;
-  s.CameraScale = SeamCameraScale;
   s.AutoFace = SeamAutoFace;
-  s.AutoFacing = SeamAutoFacing;
   s.FacePartner = SeamFacePartner;
   g_BattleDrawSeams.CameraMatrix = SeamCameraMatrix;
   // The floor matrix is built here but not yet handed to the drawing: a 90-degree tilt seen from

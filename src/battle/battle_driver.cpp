@@ -5,15 +5,22 @@
 #include <utility>
 #include <vector>
 
+#include "Replay/replay_controller.h"
+#include "battle/afterimage.h"
 #include "battle/battle_camera.h"
 #include "battle/battle_clock.h"
+#include "battle/battle_facing.h"
 #include "battle/battle_math.h"
 #include "battle/battle_seams.h"
+#include "battle/battle_support.h"
 #include "battle/command_input.h"
+#include "battle/control_rules.h"
 #include "battle/game_mode.h"
+#include "battle/hit_detection.h"
 #include "battle/object_move.h"
 #include "battle/object_pool.h"
 #include "battle/object_state.h"
+#include "battle/partners.h"
 
 namespace {
 
@@ -33,7 +40,7 @@ bool BattleGateFight() { return g_BattlePhase != 0; }
 
 int CharacterMayAct(BattleObject& o) {
   if (g_GlobalFreeze == 0 && !AnyPlayerFreeze()) return 1;
-  return BattleSeamMayActInFreeze(&o);
+  return CanActDuringFreeze(o);
 }
 
 void CacheFramePointers() {
@@ -98,8 +105,8 @@ void ReadCharacterInput() {
     if (o.reversedFrames != 0) d = ReverseDirection(d);
     if (o.facing == 1) d = MirrorDirection(d);
     o.inputDirFacing = d;
-    BattleSeamPushInputHistory(&o);
-    if (g_GlobalFreeze == 0 && CharacterMayAct(o)) BattleSeamControlStep(&o);
+    PushObjectInputHistory(o);
+    if (g_GlobalFreeze == 0 && CharacterMayAct(o)) ThrowEscape(o);
   }
 }
 
@@ -144,23 +151,22 @@ void UpdateCharacters() {
       o.prevPosX = o.posX;
       o.prevPosY = o.posY;
     }
-    if (!o.held && (o.side > 1 || g_SideStatus[o.side].hasPartner == 0 || o.partnerState == 0))
-      BattleSeamAutoFacing(&o);
+    if (!o.held && (o.side > 1 || g_SideStatus[o.side].hasPartner == 0 || o.partnerState == 0)) AutoFacing(o);
   }
   ReadCharacterInput();
-  BattleSeamReplayFrameTick();
+  ReplayFrameTick();
   for (PlayerRecord* r : g_PlayerOrder) {
     if (!r->inUse) continue;
     BattleObject& o = r->obj;
     if (g_GlobalFreeze != 0 || !CharacterMayAct(o)) continue;
     ObjectStateStep(o);
     ObjectPhysicsStep(o);
-    if (o.hitStop == 0) BattleSeamPushTrail(&o);
+    if (o.hitStop == 0) PushTrail(o);
     int baseOnly = 0;
     if (g_CommandLock != 1) baseOnly = (o.noCommand != 0 || o.patternHold != 0 || o.techInvuln == 1) ? 1 : 0;
     if (o.partner && o.side < 2 && g_SideStatus[o.side].activePlayer != o.playerIndex &&
         !(g_GameModeFlags & 0x200)) {
-      BattleSeamPartnerControl(&o);
+      PartnerControl(o);
       continue;
     }
     // In training the dummy's AI rests while the player takes it over (replays off).
@@ -205,11 +211,11 @@ void CharactersHitPhase() {
       if (r.inUse && !r.obj.held && r.obj.drawPriority == p) listed.push_back(&r.obj);
   for (BattleObject* o : listed) {
     RunFrameConditions(*o, 1);
-    if (o->hitsLeft && !o->hitStop) BattleSeamCheckClashBoxes(o);
+    if (o->hitsLeft && !o->hitStop) CheckClashBoxes(*o);
   }
   for (BattleObject* o : listed) BattleSeamDetectHits(o);
   for (BattleObject* o : listed)
-    if (o->pendingHitCount == 0) BattleSeamDetectThrows(o);
+    if (o->pendingHitCount == 0) DetectThrows(*o);
 }
 
 void ResolveCharacterHits() {

@@ -211,7 +211,7 @@ void InitMatchBattleState() {
   // The CPU's recoveries: random in every mode, neutral in training (whose reset then copies the
   // training menu's options over them).
   g_AirRecoveryMode = g_DownRecoveryMode = g_GameModeFlags == MODE_TRAINING ? 0 : 4;
-  BattleSeamSetupMatchCamera();
+  SetupMatchCamera();
   SetupSpecialStage();
   g_CommandAchievementCounters = CommandAchievementCounters{};
   BattleSeamResetStoryScriptState();

@@ -18,7 +18,10 @@
 #include "app/file_loader.h"
 #include "app/lib_debug.h"
 #include "battle/battle_seams.h"
+#include "battle/battle_sound.h"
 #include "battle/chara_command.h"
+#include "battle/cpu_patterns.h"
+#include "scene/battle_hud.h"
 
 namespace {
 
@@ -261,10 +264,10 @@ int LoadCharacters(CharaLoadSetup setups[4], std::atomic<uint32_t>* progress) {
     record.obj.charaIndex = static_cast<uint8_t>(s.character);
     record.obj.fileCharaIndex = static_cast<uint8_t>(f);
     record.obj.colorIndex = static_cast<uint8_t>(s.color);
-    BattleSeamLoadCharacterCpuPatterns(i);
+    LoadCharacterCpuPatterns(i);
     Add(progress, step);
 
-    BattleSeamLoadCharacterSoundList(i, f, s.fileSet);
+    LoadCharacterSeList(i, f, s.fileSet);
     Add(progress, step);
 
     const int side = s.side;
@@ -282,7 +285,7 @@ int LoadCharacters(CharaLoadSetup setups[4], std::atomic<uint32_t>* progress) {
                                                        : static_cast<float>(ratio) / 100.0f;
     }
     ++perSide[side];
-    BattleSeamLoadBattleHudGraphics(i, side, f);
+    LoadBattleHudGraphics(i, side, f, -1);
     Add(progress, step);
   }
   return 1;

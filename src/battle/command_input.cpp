@@ -110,26 +110,9 @@ const CommandEntry* EntryAt(const PlayerRecord& r, int index) {
 std::span<const uint8_t> NotationOf(const CommandEntry& e) { return e.notation; }
 
 // Seam adapters.
-void PushSeam(BattleObject* o) {
-  if (!o->playerRecord) return;
-  uint8_t d = SaneDirection(o->inputDir);
-  // Turning on the ground: the history is already relative to the side being turned to.
-  if (o->wantedFacing != o->facing && CurrentStance(*o) != 1) d = MirrorDir(d);
-  PushInputHistory(o->playerRecord->ext.history, d, (o->inputButtons >> 12) & 0xFFF);
-}
-
 void ExpireSeam(BattleObject* o) {
   if (o->playerRecord) ExpireInputHistory(o->playerRecord->ext.history);
 }
-
-int CompileSeam(const char* text, uint8_t* out) {
-  // Command entries hold at most 19 characters plus the end byte.
-  const std::string_view t(text, strnlen(text, kMaxNotationChars));
-  CompileNotation(std::span<uint8_t>(out, kMaxNotationChars + 1), t);
-  return 1;
-}
-
-int ScanSeam(BattleObject* o) { return o->playerRecord ? ScanCommandList(*o->playerRecord) : 0; }
 
 void PadSeam(BattleObject* o) {
   if (!g_AppJoystick) return;
@@ -139,6 +122,16 @@ void PadSeam(BattleObject* o) {
 }
 
 }  // namespace
+
+void PushObjectInputHistory(BattleObject& o) {
+  if (!o.playerRecord) return;
+  uint8_t d = SaneDirection(o.inputDir);
+  // Turning on the ground: the history is already relative to the side being turned to.
+  if (o.wantedFacing != o.facing && CurrentStance(o) != 1) d = MirrorDir(d);
+  PushInputHistory(o.playerRecord->ext.history, d, (o.inputButtons >> 12) & 0xFFF);
+}
+
+int ScanObjectCommandList(BattleObject& o) { return o.playerRecord ? ScanCommandList(*o.playerRecord) : 0; }
 
 uint8_t ReverseDirection(uint8_t dir) { return dir <= 9 ? kReverseMap[dir] : 0; }
 uint8_t MirrorDir(uint8_t dir) { return dir <= 9 ? kMirrorMap[dir] : 0; }
@@ -513,10 +506,8 @@ void ReadHumanPlayersInput(int* dir, uint32_t* pressed, uint32_t* held) {
 
 void InstallCommandInputSeams() {
   BattleSeams& s = g_BattleSeams;
-  s.PushInputHistory = PushSeam;
   s.ExpireInputHistory = ExpireSeam;
-  s.CompileCommandNotation = CompileSeam;
-  s.ScanCommandList = ScanSeam;
+  s.ScanCommandList = [](BattleObject* o) { return ScanObjectCommandList(*o); };
 }
 
 void InstallBattlePadSeam() { g_BattleSeams.ReadBattlePad = PadSeam; }

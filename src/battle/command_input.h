@@ -60,6 +60,10 @@ int EvalExComCheck(PlayerRecord& r, const ExComCheck& check);
 int CheckCommandConditions(BattleObject& o, const CommandEntry& e, int mode, uint32_t* marks);
 int ExecuteCommand(PlayerRecord& r, int index);
 int ScanCommandList(PlayerRecord& r);
+// The object's command list scanned (0 for an object without a player record).
+int ScanObjectCommandList(BattleObject& o);
+// The object's present direction and buttons pushed onto its input history.
+void PushObjectInputHistory(BattleObject& o);
 
 // Battle-wide progress of the command achievements (reset at the match set-up): counts of
 // character 35's and 20's commands, character 13's flag, and the route characters' counts.
@@ -75,7 +79,7 @@ void RunCommandAchievementHooks(const BattleObject& o, int index);
 // the pressed and held button masks of the players the game mode lets act; held may be null.
 void ReadHumanPlayersInput(int* dir, uint32_t* pressed, uint32_t* held);
 
-// Installs the history, expiry, notation compiler and command scan into the battle seams.
+// Installs the history expiry and the command scan into the battle seams.
 void InstallCommandInputSeams();
 // Installs the pad read from the joystick's battle bank (the game and the harness alike).
 void InstallBattlePadSeam();

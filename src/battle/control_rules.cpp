@@ -64,7 +64,6 @@ bool AirThrowable(const BattleObject& t) {
 int CanCancelSeam(BattleObject* o, int kind) { return CanCancel(*o, kind); }
 int SystemCommandsSeam(BattleObject* o) { return CheckSystemCommands(*o); }
 void BaseMovementSeam(BattleObject* o, uint32_t buttons, int dir) { BaseMovement(*o, buttons, dir); }
-void ControlStepSeam(BattleObject* o) { ThrowEscape(*o); }
 int GuardStanceSeam(BattleObject* o) { return IsGuardStance(*o); }
 int CancelClassSeam(BattleObject* o, int kind) { return GetCancelClass(*o, kind); }
 int ChainSeam(BattleObject* o, int command) { return CanChainTo(*o, command); }
@@ -316,7 +315,6 @@ void InstallControlRuleSeams() {
   s.CanCancel = CanCancelSeam;
   s.CheckSystemCommands = SystemCommandsSeam;
   s.BaseMovement = BaseMovementSeam;
-  s.ControlStep = ControlStepSeam;
   s.IsGuardStance = GuardStanceSeam;
   s.GetCancelClass = CancelClassSeam;
   s.CanChainTo = ChainSeam;

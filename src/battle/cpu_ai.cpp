@@ -620,6 +620,5 @@ void InstallCpuAiSeams() {
     const int32_t slot = BattleObjectRef(o);
     if (slot >= 0 && slot < kCpuPatternSlots) CpuAiFrame(g_PlayerRecords[slot], slot);
   };
-  s.LoadCharacterCpuPatterns = [](int slot) { LoadCharacterCpuPatterns(slot); };
   s.ResetCpuAiStates = ResetCpuAiStates;
 }

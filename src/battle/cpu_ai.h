@@ -57,5 +57,5 @@ void CpuAiFrame(PlayerRecord& player, int slot);
 // Clears the four AI states and the AI words of the four character slots.
 void ResetCpuAiStates();
 
-// Fills the CPU seams (CpuAiFrame, LoadCharacterCpuPatterns, ResetCpuAiStates, ...).
+// Fills the CPU seams (CpuAiFrame, ResetCpuAiStates).
 void InstallCpuAiSeams();

@@ -429,5 +429,4 @@ void InstallCpuDefenceSeams() {
   BattleSeams& s = g_BattleSeams;
   s.CpuInput = [](BattleObject* o) { CpuDefenceInput(*o); };
   s.CpuWantsToGuard = [](BattleObject* o) { return CpuWantsToGuard(*o); };
-  s.CpuThrowEscape = [](BattleObject* o) { return TrainingThrowTech(*o); };
 }

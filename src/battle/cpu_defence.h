@@ -87,5 +87,5 @@ int TrainingThrowTech(BattleObject& o);
 // The five globals back to program start (with the battle globals).
 void ResetCpuDefenceState();
 
-// Fills the defence seams (CpuInput, CpuWantsToGuard, CpuThrowEscape).
+// Fills the defence seams (CpuInput, CpuWantsToGuard).
 void InstallCpuDefenceSeams();

@@ -372,10 +372,6 @@ int SeamThrowCheck(BattleObject* thrower, BattleObject* target, int stateTest) {
   return LinkThrow(*target, *thrower, stateTest);
 }
 void SeamUpdateProration(BattleObject* o, int value, int kind) { UpdateProration(*o, value, kind); }
-void SeamCountThrowDamage(BattleObject* victim, BattleObject* thrower, int damage) {
-  CountThrowDamage(*victim, *thrower, damage);
-}
-int SeamComboScoreOnHit(BattleObject* a, int damage) { return ComboScoreOnHit(*a, damage); }
 void SeamNoteComboThrow(BattleObject* thrower, BattleObject* target) { NoteComboThrow(*thrower, *target); }
 
 }  // namespace
@@ -384,8 +380,6 @@ void InstallComboAndDamageSeams() {
   BattleSeams& s = g_BattleSeams;
   s.PushHudNotice = PushBanner;
   s.UpdateProration = SeamUpdateProration;
-  s.CountThrowDamage = SeamCountThrowDamage;
-  s.ComboScoreOnHit = SeamComboScoreOnHit;
   s.NoteComboThrow = SeamNoteComboThrow;
   s.AddRoundMeterGained = AddRoundMeterGained;
   s.UpdateDrawHud = UpdateDrawHud;
@@ -397,12 +391,6 @@ void InstallComboAndDamageSeams() {
   // What the hit resolution hands over per resolved entry.
   s.SetUntechTime = [](BattleObject* d, const HitInfo* info) {
     if (d && info) SetUntechTime(*d, *info);
-  };
-  s.MeterGainOnContact = [](BattleObject* d, BattleObject* a, const HitInfo* info) {
-    if (d && a && info) MeterGainOnContact(*d, *a, *info);
-  };
-  s.ApplyCircuitBreak = [](BattleObject* o, int length, int flags) {
-    if (o) ApplyCircuitBreak(*o, length, flags);
   };
   s.OnComboHit = [](BattleObject* d, BattleObject* a, const Han6AttackData* attack) {
     if (d && a) OnComboHit(*d, *a, attack);

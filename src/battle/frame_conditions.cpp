@@ -16,6 +16,7 @@
 #include "battle/frame_conditions_internal.h"
 #include "battle/object_pool.h"
 #include "battle/object_state.h"
+#include "battle/round_flow.h"
 
 using namespace frame_conditions;
 
@@ -695,7 +696,7 @@ void EvalFrameCondition(BattleObject& o, const Han6Condition& c) {
       if (IsInactivePartner(o)) GoToFrame(o, p[0]);
       break;
     case 42:
-      if (!BattleSeamHasRoundEndMark(o.side)) FrameOrPattern(o, p[0], 100);
+      if (!HasRoundEndMark(o.side)) FrameOrPattern(o, p[0], 100);
       break;
     case 50:
       ShieldBoxTouch(o, p);
@@ -756,7 +757,6 @@ int EndOfPatternRemoval(BattleObject& o) {
 
 void InstallFrameConditionSeams() {
   g_BattleSeams.EvalFrameCondition = EvalSeam;
-  g_BattleSeams.EndOfPatternRemoval = [](BattleObject* o) { return o ? EndOfPatternRemoval(*o) : 0; };
   g_BattleSeams.HasOpponentCharacter = [](BattleObject* o, int chara) {
     return o && HasOpponentCharacter(*o, chara) ? 1 : 0;
   };

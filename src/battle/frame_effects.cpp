@@ -7,6 +7,8 @@
 
 #include "Sound/soundproc.h"
 #include "app/random.h"
+#include "battle/afterimage.h"
+#include "battle/battle_camera.h"
 #include "battle/battle_draw.h"
 #include "battle/battle_math.h"
 #include "battle/battle_records.h"
@@ -15,9 +17,11 @@
 #include "battle/battle_tables.h"
 #include "battle/control_rules.h"
 #include "battle/effect_geometry.h"
+#include "battle/gauges.h"
 #include "battle/object_move.h"
 #include "battle/object_pool.h"
 #include "battle/object_state.h"
+#include "scene/stage_bg.h"
 
 namespace {
 
@@ -503,18 +507,18 @@ void SpecialAction(BattleObject& o, const Han6Effect& e) {
       break;
     case 17:
       if (p[11] == 1) {
-        if (p[0] == 1) BattleSeamSetCameraHold(1);
-        if (p[0] == 0) BattleSeamSetCameraHold(0);
-        if (p[1] == 1) BattleSeamSetFixedZoom(0);
-        if (p[1] == 2) BattleSeamSetFixedZoom(1);
+        if (p[0] == 1) SetCameraHold(1);
+        if (p[0] == 0) SetCameraHold(0);
+        if (p[1] == 1) SetFixedZoom(0);
+        if (p[1] == 2) SetFixedZoom(1);
       } else if (p[11] == 0) {
-        if (p[0] == 0) BattleSeamSetCameraFocus(255);
-        if (p[0] == 1) BattleSeamSetCameraFocus(o.playerIndex);
+        if (p[0] == 0) SetCameraFocus(255);
+        if (p[0] == 1) SetCameraFocus(o.playerIndex);
       }
       break;
     case 18:
-      if (p[0] == 0) BattleSeamSetCameraLock(1);
-      if (p[0] == 1) BattleSeamSetCameraLock(0);
+      if (p[0] == 0) SetCameraLock(1);
+      if (p[0] == 1) SetCameraLock(0);
       break;
     case 19:
       if (p[0] != 0) BattleSeamUpdateProration(&k, p[0], p[1]);
@@ -523,11 +527,11 @@ void SpecialAction(BattleObject& o, const Han6Effect& e) {
       if (k.guardGaugeState == 1) {
         const int32_t amount = p[2] != 0 ? p[0] : GetTypeValue(p[0]);
         const int32_t stop = p[2] != 0 ? p[1] : GetTypeValue(p[1]);
-        BattleSeamAddGuardGauge(&k, amount, stop);
+        AddGuardGauge(k, static_cast<float>(amount), stop);
       }
       break;
     case 21:
-      BattleSeamSetFixedZoom(p[0]);
+      SetFixedZoom(p[0]);
       break;
     case 22: {
       // One draw of RandInt (common stream, not counted), whatever P1 is.
@@ -553,7 +557,7 @@ void SpecialAction(BattleObject& o, const Han6Effect& e) {
     }
     case 23: {
       int32_t x = 0, y = 0;
-      if (!BattleSeamGetTargetPoint(&o, Wrap<int32_t>(int64_t{p[0]} * 256), &x, &y)) break;
+      if (!GetTargetPoint(o, Wrap<int32_t>(int64_t{p[0]} * 256), &x, &y)) break;
       int32_t r = static_cast<int32_t>(
           VectorToTurn(static_cast<double>(x) - o.posX, static_cast<double>(y) - o.posY) * 10000.0);
       if (o.facing == 1) r = (10000 - r) % 10000;
@@ -562,12 +566,12 @@ void SpecialAction(BattleObject& o, const Han6Effect& e) {
     }
     case 24: {
       const int32_t v = p[2] != 0 ? p[0] : GetTypeValue(p[0]);
-      BattleSeamAddGuardQuality(&k, static_cast<float>(v) / 10000.0f);
+      AddGuardQuality(k, static_cast<float>(v) / 10000.0f);
       break;
     }
     case 50:
       if (p[0] == 0 && p[1] == 0 && p[2] == 0) {
-        BattleSeamStopZoomOverride();
+        StopZoomOverride();
       } else {
         // A zoom of 0 or below would divide the view by nothing: it reads as 1.0.
         const float zoom = p[3] > 0 ? static_cast<float>(p[3]) / 10000.0f : 1.0f;
@@ -611,7 +615,7 @@ void SpecialAction(BattleObject& o, const Han6Effect& e) {
       break;
     case 114: {
       BattleObject* target = p[1] != 0 ? &o : (o.creditOwner ? o.creditOwner : &k);
-      BattleSeamSetGaugeLock(target, p[0], 0);
+      SetGaugeLock(*target, p[0], 0);
       break;
     }
     case 150: {
@@ -627,8 +631,8 @@ void SpecialAction(BattleObject& o, const Han6Effect& e) {
       break;
     case 152:
       g_BattleState[BattleStateIndex::kScreenMode] = p[0];
-      if (p[0] == 1 || p[0] == 2) BattleSeamSetBackgroundFade(0);
-      if (p[0] == 3) BattleSeamSetBackgroundFade(255);
+      if (p[0] == 1 || p[0] == 2) g_StageFadeLevel = 0;
+      if (p[0] == 3) g_StageFadeLevel = 255;
       break;
     case 153:
       o.drawPriority = 452;
@@ -741,12 +745,8 @@ void InstallFrameEffectSeams() {
   g_BattleDrawSeams.HiddenPartner = IsHiddenPartnerObject;
   BattleSeams& s = g_BattleSeams;
   s.RunFrameEffect = RunFrameEffect;
-  s.RunContinuousEffects = RunContinuousEffects;
   s.RequestSound = RequestBattleSound;
   s.IsSoundSlotBusy = IsSoundSlotBusy;
   s.CutThrowLink = CutThrowLink;
-  s.LoadCharacterSoundList = [](int slot, int chara, int fileSet) {
-    LoadCharacterSeList(slot, chara, fileSet);
-  };
   s.FreeCharacterSounds = FreeCharacterSounds;
 }

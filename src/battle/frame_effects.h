@@ -42,7 +42,6 @@ BattleObject* ThrowVictim(BattleObject& thrower);
 // does not show its partner (effect 6/155): such objects are not drawn.
 int IsHiddenPartnerObject(const BattleObject* o);
 
-// Installs the frame effects' seams (RunFrameEffect, RunContinuousEffects, RequestSound,
-// IsSoundSlotBusy, CutThrowLink, the character sound lists) and the drawing's hidden-partner
-// test.
+// Installs the frame effects' seams (RunFrameEffect, RequestSound, IsSoundSlotBusy, CutThrowLink,
+// FreeCharacterSounds) and the drawing's hidden-partner test.
 void InstallFrameEffectSeams();

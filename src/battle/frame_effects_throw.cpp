@@ -8,9 +8,13 @@
 #include "battle/battle_sound.h"
 #include "battle/battle_tables.h"
 #include "battle/chara_command.h"
+#include "battle/combo_records.h"
+#include "battle/damage_scaling.h"
 #include "battle/frame_effects.h"
+#include "battle/hit_resolution.h"
 #include "battle/object_pool.h"
 #include "battle/object_state.h"
+#include "scene/battle_hud.h"
 
 namespace {
 
@@ -193,8 +197,8 @@ void ApplyThrowVector(BattleObject& victim, int flags, int vector) {
 int ThrowFinishCheck(BattleObject& victim, BattleObject* thrower, int flags) {
   if (g_JudgeState != 0 || victim.life >= 0) return 0;
   int result = 0;
-  if (!(flags & 0x40) && BattleSeamKnockOutAllowed(&victim, 1) && victim.finishKind == 0) {
-    victim.finishKind = Wrap<uint8_t>(thrower ? BattleSeamFinishKindFor(thrower) : 3);
+  if (!(flags & 0x40) && KnockOutAllowed(&victim, 1) && victim.finishKind == 0) {
+    victim.finishKind = Wrap<uint8_t>(thrower ? FinishKindFor(thrower) : 3);
     result = 1;
   }
   victim.life = 0;
@@ -231,7 +235,7 @@ void ThrowDamage(BattleObject& thrower, const Han6Effect& e) {
       break;
     case 1: {
       const int32_t amount = p[4] != 0 ? BattleSeamScaleDamage(v, &thrower, p[0], 0) : p[0];
-      BattleSeamCountThrowDamage(v, &thrower, amount);
+      CountThrowDamage(*v, thrower, amount);
       // The thrower type's versus-damage factor is the red-damage ratio of throws, as for
       // strikes.
       int32_t red = FloatToInt32(static_cast<float>(p[5]) * GetTypeParams(thrower.type).vsDamageVal);
@@ -244,8 +248,8 @@ void ThrowDamage(BattleObject& thrower, const Han6Effect& e) {
         v->redLife = static_cast<int32_t>(std::min<int64_t>(
             std::max<int64_t>({int64_t{v->redLife} - red, int64_t{v->life}, 0}), INT32_MAX));
       }
-      BattleSeamShakeLifeBar(v);
-      BattleSeamComboScoreOnHit(&thrower, amount);
+      if (const int32_t slot = BattleObjectRef(v); slot >= 0 && slot < kPlayerSlots) ShakeHudLifeBar(slot);
+      ComboScoreOnHit(thrower, amount);
       const uint8_t stop = Wrap<uint8_t>(std::max(p[2], 0));
       BattleObject* stopped = &thrower;
       if (thrower.kind >= kKindChildFirst && (thrower.flags & 0x08) && thrower.owner &&

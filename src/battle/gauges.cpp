@@ -474,7 +474,7 @@ void ShieldSuccess(BattleObject& d, BattleObject& a, int level, const ScreenRect
   AddCircuitMeter(d, 500, 0, 0);
   const TypeParams& t = GetTypeParams(d.type);
   if (t.shieldType == 1 && level == 2) level = 1;
-  BattleSeamTrainingShieldNotice(&d, level);
+  // Training shows no notice of the shield's level.
   if (level == 2 && d.side < 2 && BattleSeamIsLocalSide(d.side)) BattleSeamQueueAchievement(10);
 
   if (d.shieldState == 0 || d.hitStop < 13) {
@@ -595,22 +595,12 @@ namespace {
 
 int SeamHasMeter(BattleObject* o, int cost) { return HasMeter(*o, cost); }
 void SeamSpendMeter(BattleObject* o, int cost) { SpendMeter(*o, cost); }
-void SeamTimedStateStep(BattleObject* o, int any) { GaugeTimedStateStep(*o, any); }
-void SeamBookkeeping(BattleObject* o) { GaugeBookkeeping(*o); }
-void SeamGuardShieldLock(BattleObject* o) { GuardShieldLock(*o); }
 int SeamShieldHold(BattleObject* o) { return IsCharacter(*o) ? ShieldStep(*o) : 0; }
 void SeamAddCircuitMeter(BattleObject* o, int amount) { AddCircuitMeter(*o, amount, 0, 0); }
 void SeamStartCharge(BattleObject* o) { StartCharge(*o); }
-void SeamSetGaugeLock(BattleObject* o, int timer, int rate) { SetGaugeLock(*o, timer, rate); }
-int SeamIsGaugeLocked(BattleObject* o) { return IsGaugeLocked(*o); }
-int SeamAddGuardGauge(BattleObject* o, int amount, int stop) {
-  return AddGuardGauge(*o, static_cast<float>(amount), stop);
-}
-void SeamAddGuardQuality(BattleObject* o, float delta) { AddGuardQuality(*o, delta); }
 int SeamCheckPartnerCall(BattleObject* o) { return CheckPartnerCallCommand(*o); }
 int SeamPartnerCall(BattleObject* o) { return PartnerCall(*o); }
 int SeamIsTakeoverDue(BattleObject* o) { return IsTakeoverDue(*o); }
-void SeamPartnerControl(BattleObject* o) { PartnerControl(*o); }
 
 }  // namespace
 
@@ -618,19 +608,11 @@ void InstallGaugeAndPartnerSeams() {
   BattleSeams& s = g_BattleSeams;
   s.HasMeter = SeamHasMeter;
   s.SpendMeter = SeamSpendMeter;
-  s.TimedStateStep = SeamTimedStateStep;
-  s.GaugeBookkeepingStep = SeamBookkeeping;
-  s.GuardShieldLockStep = SeamGuardShieldLock;
   s.ShieldHoldCheck = SeamShieldHold;
   s.AddCircuitMeter = SeamAddCircuitMeter;
   s.StartCharge = SeamStartCharge;
-  s.SetGaugeLock = SeamSetGaugeLock;
-  s.IsGaugeLocked = SeamIsGaugeLocked;
-  s.AddGuardGauge = SeamAddGuardGauge;
-  s.AddGuardQuality = SeamAddGuardQuality;
   s.CheckPartnerCallCommand = SeamCheckPartnerCall;
   s.PartnerCall = SeamPartnerCall;
   s.IsTakeoverDue = SeamIsTakeoverDue;
-  s.PartnerControl = SeamPartnerControl;
   s.ProcessPartnerSwap = ProcessPartnerSwap;
 }

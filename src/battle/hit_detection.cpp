@@ -401,9 +401,7 @@ void DetectThrows(BattleObject& a) {
 
 void InstallHitDetectionSeams() {
   BattleSeams& s = g_BattleSeams;
-  s.CheckClashBoxes = [](BattleObject* o) { CheckClashBoxes(*o); };
   s.DetectHits = [](BattleObject* o) { DetectHits(*o); };
-  s.DetectThrows = [](BattleObject* o) { DetectThrows(*o); };
   s.SeparatePair = [](BattleObject* a, BattleObject* b, int32_t overlap) { SeparatePair(*a, *b, overlap); };
   s.FindOverlappingObject = [](BattleObject* self, int ownKind, int otherKind, int sideFilter, int groups,
                                int attackFilter, BattleObject** found) {
@@ -415,6 +413,4 @@ void InstallHitDetectionSeams() {
   s.ShieldBoxesOverlap = [](BattleObject* d, BattleObject* a, ScreenRect* out) {
     return ShieldBoxesOverlap(*d, *a, out);
   };
-  s.GetPushCandidateBox = PushCandidateBox;
-  s.MayActInFreeze = [](BattleObject* o) { return CanActDuringFreeze(*o); };
 }

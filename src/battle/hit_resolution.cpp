@@ -10,6 +10,8 @@
 #include "battle/battle_support.h"
 #include "battle/battle_tables.h"
 #include "battle/chara_command.h"
+#include "battle/combo_records.h"
+#include "battle/damage_scaling.h"
 #include "battle/frame_effects.h"
 #include "battle/game_mode.h"
 #include "battle/gauges.h"
@@ -470,7 +472,7 @@ void ResolveHits(BattleObject& d) {
       dmg = BattleSeamScaleDamage(&d, &a, info.damage, 1);
       if (g_JudgeState == 0) d.life = Wrap(int64_t{d.life} - dmg);
       d.damageDisplayFrames = 24;
-      BattleSeamComboScoreOnHit(&a, info.damage);
+      ComboScoreOnHit(a, info.damage);
       // 6. Knock-out. Kept as the game has it: only life below 0 knocks out, so a blow that
       // leaves exactly 0 does not.
       if (info.lethal && d.finishKind == 0 && d.life < 0) {
@@ -676,8 +678,8 @@ void ResolveHits(BattleObject& d) {
     }
 
     // 15. Meter, circuit break and the marks.
-    BattleSeamMeterGainOnContact(&d, &a, &info);
-    if (info.guard == 0 && atk->atbt != 0) BattleSeamApplyCircuitBreak(&d, atk->atbt, atk->atf1);
+    MeterGainOnContact(d, a, info);
+    if (info.guard == 0 && atk->atbt != 0) ApplyCircuitBreak(d, atk->atbt, atk->atf1);
     if (atf1 & 0x1000) d.defenderMark = 1;
     if (atf1 & 0x10) o.ownerMark = 1;
 
@@ -749,6 +751,4 @@ void SeamResolveHits(BattleObject* o) {
 void InstallHitResolutionSeams() {
   BattleSeams& s = g_BattleSeams;
   s.ResolveHits = SeamResolveHits;
-  s.KnockOutAllowed = KnockOutAllowed;
-  s.FinishKindFor = FinishKindFor;
 }

@@ -88,7 +88,7 @@ void PushPass(bool pool) {
         if (!r.inUse || &other == &o || other.partnerState != 0) continue;
         // The other's box comes from the box rules, which also decide who takes part.
         int32_t b[4] = {};
-        if (!PushBox(o, &ax1, &ax2, &ay1, &ay2) || !BattleSeamGetPushCandidateBox(&o, &other, b)) continue;
+        if (!PushBox(o, &ax1, &ax2, &ay1, &ay2) || !PushCandidateBox(&o, &other, b)) continue;
         const int32_t bx1 = b[0], by1 = b[1], bx2 = b[2], by2 = b[3];
         const int64_t width = int64_t{std::min(ax2, bx2)} - std::max(ax1, bx1);
         const bool overlapY = std::min(ay2, by2) > std::max(ay1, by1);

@@ -15,6 +15,8 @@
 #include "battle/battle_seams.h"
 #include "battle/control_rules.h"
 #include "battle/effect_geometry.h"
+#include "battle/frame_effects.h"
+#include "battle/hit_detection.h"
 #include "battle/object_move.h"
 #include "battle/object_state.h"
 
@@ -547,7 +549,7 @@ void UpdatePoolObjects() {
       ++o.frameTimer;
     } else if (s.spawnedInUpdate) {
       s.spawnedInUpdate = 0;
-      BattleSeamRunContinuousEffects(&o);
+      RunContinuousEffects(&o);
       continue;
     } else {
       ObjectStateStep(o);
@@ -567,7 +569,7 @@ void UpdatePoolObjects() {
     const int32_t x0 = o.posX, y0 = o.posY;
     if (ObjectPhysicsStep(o) && mayAct && (o.posX != x0 || o.posY != y0))
       MoveChildren(o, Wrap(int64_t{o.posX} - x0), Wrap(int64_t{o.posY} - y0));
-    BattleSeamRunContinuousEffects(&o);
+    RunContinuousEffects(&o);
   }
 }
 
@@ -579,13 +581,13 @@ void PoolObjectsHitPhase() {
     ObjectPoolSlot& s = g_ObjectPool[pi];
     if (!eligible(s)) continue;
     RunFrameConditions(s.obj, 1);
-    if (s.obj.hitsLeft && !s.obj.hitStop) BattleSeamCheckClashBoxes(&s.obj);
+    if (s.obj.hitsLeft && !s.obj.hitStop) CheckClashBoxes(s.obj);
   }
   for (int pi = 0; pi < g_PoolHighWater; ++pi) {
     ObjectPoolSlot& s = g_ObjectPool[pi];
     if (!eligible(s)) continue;
     BattleSeamDetectHits(&s.obj);
-    if (!s.obj.owner || s.obj.owner->pendingHitCount == 0) BattleSeamDetectThrows(&s.obj);
+    if (!s.obj.owner || s.obj.owner->pendingHitCount == 0) DetectThrows(s.obj);
   }
 }
 

@@ -9,8 +9,11 @@
 #include "app/random.h"
 #include "battle/battle_math.h"
 #include "battle/battle_seams.h"
+#include "battle/battle_support.h"
 #include "battle/battle_tables.h"
+#include "battle/frame_conditions.h"
 #include "battle/game_mode.h"
+#include "battle/gauges.h"
 #include "battle/object_move.h"
 #include "battle/object_pool.h"
 
@@ -717,11 +720,11 @@ int ObjectStateStep(BattleObject& o) {
   if (g_Paused == 1) return 1;
   StepSmallTimers(o);
   GaugeStep(o);
-  if (IsCharacter(o)) BattleSeamTimedStateStep(&o, (o.inputButtons & 0xF) != 0 ? 1 : 0);
+  if (IsCharacter(o)) GaugeTimedStateStep(o, (o.inputButtons & 0xF) != 0 ? 1 : 0);
   ApplyParentPriority(o);
-  BattleSeamGaugeBookkeepingStep(&o);
-  if (g_GlobalFreeze != 0 && !BattleSeamMayActInFreeze(&o)) return 1;
-  BattleSeamGuardShieldLockStep(&o);
+  GaugeBookkeeping(o);
+  if (g_GlobalFreeze != 0 && !CanActDuringFreeze(o)) return 1;
+  GuardShieldLock(o);
   if (IsCharacter(o) && o.hitStop == 0) {
     PlayerExtension& e = o.playerRecord->ext;
     if (e.recoveryDelay > 0) --e.recoveryDelay;
@@ -797,7 +800,7 @@ int ObjectStateStep(BattleObject& o) {
       AdvanceFrame(o);
     }
     if (o.pendingPattern == -1 && o.pendingFrame == -1) break;
-    if (o.patternEnded && BattleSeamEndOfPatternRemoval(&o)) break;
+    if (o.patternEnded && EndOfPatternRemoval(o)) break;
   }
   CountNotFreeFrames(o);
   return 1;

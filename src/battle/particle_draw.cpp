@@ -21,6 +21,7 @@
 #include "battle/effect_geometry.h"
 #include "battle/particle_pool.h"
 #include "scene/calc_ease.h"
+#include "scene/call_overlays.h"
 
 TextureHandle* g_SystemEffectTextures[kSystemEffectTextureCount] = {};
 
@@ -710,12 +711,12 @@ int LoadSystemEffectTextures() {
   }
   g_EffectStripTexture = g_SystemEffectTextures[0];
   // The four call graphics load after the effects' own textures.
-  BattleSeamLoadCallGraphics();
+  LoadCallGraphics();
   return 1;
 }
 
 void FreeSystemEffectTextures() {
-  BattleSeamFreeCallGraphics();
+  FreeCallGraphics();
   g_EffectStripTexture = nullptr;
   for (TextureHandle*& t : g_SystemEffectTextures) {
     if (t) FreeTexture(t);

@@ -26,6 +26,7 @@
 #include "battle/particle_draw.h"
 #include "battle/round_calls.h"
 #include "battle/round_flow.h"
+#include "scene/call_overlays.h"
 
 Particle g_ParticlePool[kParticlePoolSize];
 int32_t g_SparkCount;
@@ -680,7 +681,7 @@ bool StepCall(Particle& p, int32_t wx, int32_t wy) {
         return false;
       }
       if (!g_Paused) UpdateKoCall();
-      BattleSeamDrawKoCall();
+      DrawBattleKoCall();
       DrawParticleKind(p, wx, wy);
       return true;
     case 1001:
@@ -694,8 +695,8 @@ bool StepCall(Particle& p, int32_t wx, int32_t wy) {
         SpawnCallEffect(253, block, 0);
         g_RoundCallBars.state = 2;
       }
-      BattleSeamDrawRoundCall();
-      BattleSeamDrawRoundCallBars();
+      DrawBattleRoundCall();
+      DrawRoundCallBars();
       DrawParticleKind(p, wx, wy);
       if (g_RoundCall.done) {
         FreeParticle(p);
@@ -704,7 +705,7 @@ bool StepCall(Particle& p, int32_t wx, int32_t wy) {
       return true;
     default:  // 1003
       if (!g_Paused) UpdateFightCall();
-      BattleSeamDrawFightCall();
+      DrawBattleFightCall();
       DrawParticleKind(p, wx, wy);
       if (!g_Paused) {
         // The release is written once: the lock stays released even if the particle is

@@ -13,6 +13,7 @@
 #include "battle/frame_effects.h"
 #include "battle/game_mode.h"
 #include "battle/object_state.h"
+#include "battle/round_calls.h"
 
 namespace {
 
@@ -165,7 +166,7 @@ int PartnerCall(BattleObject& caller) {
   if (caller.hitReaction == 0 && st.asmv == 1 && st.stance != 1 && !partnerAirborne) {
     ChangePattern(caller, 53, 0, 999);
     s.partnerControl = 1;
-    if (caller.charaIndex == 4 && BattleSeamIsLocalSide(caller.side) && !BattleSeamRoundCallDone())
+    if (caller.charaIndex == 4 && BattleSeamIsLocalSide(caller.side) && g_RoundCallDone == 0)
       BattleSeamQueueAchievement(23);
   }
   // Outside tag battle the input is consumed whether or not the call could start.

@@ -26,6 +26,9 @@
 #include "battle/round_calls.h"
 #include "battle/screen_break.h"
 #include "battle/story_routes.h"
+#include "scene/call_overlays.h"
+#include "scene/game_modes.h"
+#include "scene/new_challenger.h"
 
 int32_t g_RoundTimer;
 uint8_t g_RoundWinner;
@@ -618,7 +621,7 @@ void DecideMatch() {
   g_MatchOutcome = outcome;
   SettleRoundMarks();
   if (outcome == 1 && g_AttractDemo == 0 && winner == main) {
-    if (g_GameModeFlags == kModeArcade && BattleSeamCheckArcadeExtraRoute()) {
+    if (g_GameModeFlags == kModeArcade && CheckArcadeExtraRoute()) {
       BattleSeamStartChallengerScreen();
       g_JudgeState = 201;
       SetCreditLocks(1);
@@ -813,8 +816,8 @@ void JudgeStep() {
       EndMatch();
       break;
     case 201:
-      BattleSeamUpdateChallengerScreen();
-      BattleSeamDrawChallengerScreen();
+      UpdateChallengerScreen();
+      DrawChallengerScreen();
       if (BattleSeamChallengerScreenClock() > 5.0f) g_RoundRestart = 4;
       break;
     default:
@@ -1001,8 +1004,8 @@ void JudgeRound() {
   JudgeStep();
   // The winner call runs beside every judged state while the screen is not dimmed for training.
   if (g_JudgeState != 0 && g_DimTarget == 1.0f) {
-    BattleSeamUpdateWinnerCall();
-    BattleSeamDrawWinnerCall();
+    UpdateWinnerCall();
+    DrawWinnerCall();
   }
 }
 
@@ -1032,20 +1035,19 @@ void ResetRoundFlowState() {
   g_MatchPerfectWins = g_MatchRoundsLost = 0;
 }
 
+int HasRoundEndMark(int side) {
+  if (side < 0 || side > 1) return 0;
+  const int32_t* m = RoundMarks(side);
+  for (int i = 2; i < 12; ++i)
+    if (m[i] >= 100) return 1;
+  return 0;
+}
+
 void InstallRoundFlowSeams() {
   BattleSeams& s = g_BattleSeams;
   s.RoundFlow = RoundFlow;
   s.JudgeRound = JudgeRound;
   s.DrawScreenFlash = DrawScreenFlash;
-  // A side's round-end mark: one of its marks is new (won this round and still being shown).
-  s.HasRoundEndMark = [](int side) {
-    if (side < 0 || side > 1) return 0;
-    const int32_t* m = RoundMarks(side);
-    for (int i = 2; i < 12; ++i)
-      if (m[i] >= 100) return 1;
-    return 0;
-  };
   s.IsScreenDimmed = [] { return g_DimValue != 0.0f ? 1 : 0; };
-  s.RoundCallDone = [] { return g_RoundCallDone != 0 ? 1 : 0; };
   AddRoundWordsReset(ResetRoundFlowRoundWords);
 }

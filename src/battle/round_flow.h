@@ -85,6 +85,8 @@ void ResetRoundFlowState();
 
 // Round marks: side s's twelve words in the battle state block.
 int32_t* RoundMarks(int side);
+// A side's round-end mark: one of its marks is new (won this round and still being shown).
+int HasRoundEndMark(int side);
 // 1 when side s stood at match point at round start.
 int IsAtMatchPoint(int side);
 

@@ -10,7 +10,10 @@
 #include "battle/battle_tables.h"
 #include "battle/command_input.h"
 #include "battle/control_rules.h"
+#include "battle/cpu_defence.h"
+#include "battle/gauges.h"
 #include "battle/object_state.h"
+#include "menu/training_hooks.h"
 
 namespace {
 
@@ -88,7 +91,7 @@ int CircuitSparkType9(BattleObject& o) {
 
 // Step 4: the circuit spark, then (unless it started) the type-1 activation or the combo burst.
 void SparkAndBurst(BattleObject& o) {
-  if (BattleSeamIsGaugeLocked(&o) || o.held) return;
+  if (IsGaugeLocked(o) || o.held) return;
   const int input = Entered(o, "A+B+C") || o.aiSystemRequest != 0;
   const int sparkType = GetTypeParams(o.type).sparkType;
   if (CanSpark(o, input)) {
@@ -294,10 +297,10 @@ int ThrowEscape(BattleObject& o) {
   if (o.throwClashFrames == 0 && o.groundRecoveryAllowed == 0) return 0;
   if (o.heldSteps > 7) return 0;
   bool escape = false;
-  if (o.controller == 0 || BattleSeamIsTrainingDummy(&o))
+  if (o.controller == 0 || IsTrainingDummy(&o))
     escape = o.throwClashFrames != 0 || Entered(o, "A+D");
   else
-    escape = BattleSeamCpuThrowEscape(&o) != 0;
+    escape = TrainingThrowTech(o) != 0;
   if (!escape) return 0;
   holder->recoveryDone = 1;
   holder->posY = 0;

@@ -16,6 +16,7 @@
 #include "directnet/direct_net_state.h"
 #include "scene/credits.h"
 #include "scene/game_modes.h"
+#include "scene/new_challenger.h"
 #include "scene/online_mode_manager.h"
 #include "scene/scene_battle.h"
 #include "scene/scene_frame.h"
@@ -257,8 +258,8 @@ int CheckChallengerInterrupt() {
 }
 
 int RunChallengerInterrupt() {
-  BattleSeamUpdateChallengerScreen();
-  BattleSeamDrawChallengerScreen();
+  UpdateChallengerScreen();
+  DrawChallengerScreen();
   if (g_DirectNetMode == 1 && g_NetworkMatch == 1) {
     const int state = GetDirectNetHooks().connectionState();
     return state == kNetSeqConnected || state == kNetSeqFailed ? 0 : 1;

@@ -220,7 +220,6 @@ void InstallTrainingHooks() {
   ResetTrainingSettings();
   BattleSeams& s = g_BattleSeams;
   s.IsDummyTakenOver = IsDummyTakenOver;
-  s.IsTrainingDummy = IsTrainingDummy;
   s.InTrainingPlayback = InTrainingPlayback;
   s.TrainingSetting = TrainingSettingValue;
   s.ToggleTrainingPause = ToggleTrainingPause;

@@ -13,7 +13,5 @@ void InstallArcadeScreens() {
   InstallRankingScene();
   // The judge plays the challenger screen when the arcade extra route opens.
   g_BattleSeams.StartChallengerScreen = StartChallengerScreen;
-  g_BattleSeams.UpdateChallengerScreen = UpdateChallengerScreen;
-  g_BattleSeams.DrawChallengerScreen = DrawChallengerScreen;
   g_BattleSeams.ChallengerScreenClock = ChallengerScreenTime;
 }

@@ -712,9 +712,6 @@ void RequestHudSkip() {
 void InstallBattleHud() {
   BattleSeams& s = g_BattleSeams;
   s.RequestHudSkip = RequestHudSkip;
-  s.LoadBattleHudGraphics = [](int slot, int side, int chara) {
-    LoadBattleHudGraphics(slot, side, chara, -1);
-  };
   s.FreeBattleHudGraphics = FreeBattleHudGraphics;
   g_BattleDrawSeams.CutInTexture = GetBattleHudTexture;
   g_BattleDrawSeams.HudSlide = [] { return g_HudSlide; };

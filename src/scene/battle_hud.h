@@ -88,5 +88,5 @@ TextureHandle* GetHudPaletteChip(int slot);
 inline constexpr int32_t kHudSkipFrames = 8;
 void RequestHudSkip();
 
-// Fills the HUD's seams (the loader's HUD graphics, the cut-in texture, the HUD slide, ...).
+// Fills the HUD's seams (the HUD graphics freed, the cut-in texture, the HUD slide, ...).
 void InstallBattleHud();

@@ -2,8 +2,6 @@
 // masked overlays and their drawing; the seams the battle reaches the calls through.
 #include "scene/call_overlays.h"
 
-#include "scene/arcade_draw.h"
-
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -15,6 +13,7 @@
 #include "battle/battle_records.h"
 #include "battle/battle_seams.h"
 #include "battle/round_calls.h"
+#include "scene/arcade_draw.h"
 #include "scene/calc_ease.h"
 #include "scene/call_draw.h"
 
@@ -441,37 +440,37 @@ void DrawFightCall() {
            g_CallPriority.fight);
 }
 
+// The particle pass puts every call it runs at the battle's overlay priority.
+void DrawBattleRoundCall() {
+  g_CallPriority.body = g_CallPriority.bars = g_CallPriority.ko = g_CallPriority.winner = kBattleCallPriority;
+  DrawRoundCall();
+}
+
+void DrawBattleFightCall() {
+  g_CallPriority.fight = kBattleCallPriority;
+  DrawFightCall();
+}
+
+void DrawBattleKoCall() {
+  g_CallPriority.ko = kBattleCallPriority;
+  DrawKoCall();
+}
+
+void LoadCallGraphics() {
+  LoadFightCallGraphics();
+  LoadRoundCallBarGraphics();
+  LoadRoundCallGraphics();
+  LoadWinnerCallGraphics();
+}
+
+void FreeCallGraphics() {
+  FreeFightCallGraphics();
+  FreeRoundCallGraphics();
+  FreeWinnerCallGraphics();
+}
+
 void InstallCallOverlays() {
-  BattleSeams& s = g_BattleSeams;
-  // The particle pass puts every call it runs at the battle's overlay priority.
-  s.DrawRoundCall = [] {
-    g_CallPriority.body = g_CallPriority.bars = g_CallPriority.ko = g_CallPriority.winner =
-        kBattleCallPriority;
-    DrawRoundCall();
-  };
-  s.DrawRoundCallBars = DrawRoundCallBars;
-  s.DrawFightCall = [] {
-    g_CallPriority.fight = kBattleCallPriority;
-    DrawFightCall();
-  };
-  s.DrawKoCall = [] {
-    g_CallPriority.ko = kBattleCallPriority;
-    DrawKoCall();
-  };
   // The winner call moves the round call's body (hashed battle state) from the judge's decision
   // on: the per-frame hashes of a decided match change with it.
-  s.StartWinnerCall = StartWinnerCall;
-  s.UpdateWinnerCall = UpdateWinnerCall;
-  s.DrawWinnerCall = DrawWinnerCall;
-  s.LoadCallGraphics = [] {
-    LoadFightCallGraphics();
-    LoadRoundCallBarGraphics();
-    LoadRoundCallGraphics();
-    LoadWinnerCallGraphics();
-  };
-  s.FreeCallGraphics = [] {
-    FreeFightCallGraphics();
-    FreeRoundCallGraphics();
-    FreeWinnerCallGraphics();
-  };
+  g_BattleSeams.StartWinnerCall = StartWinnerCall;
 }

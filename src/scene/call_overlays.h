@@ -55,6 +55,16 @@ void StartWinnerCall();
 void UpdateWinnerCall();
 void DrawWinnerCall();
 
+// The battle's particle pass: the round call (with its bars' priority), the fight call and the
+// knock-out call, queued at the battle's overlay priority.
+void DrawBattleRoundCall();
+void DrawBattleFightCall();
+void DrawBattleKoCall();
+// The calls' textures, draw lists and render targets, loaded and freed with the system effects'
+// textures (the fight call's stay for the life of the process).
+void LoadCallGraphics();
+void FreeCallGraphics();
+
 // Layout pieces, kept apart so they can be checked on their own.
 // The result word's cells for a result flag (-1 a gap); returns the count.
 int32_t ResultWordCells(int32_t resultFlag, int32_t cells[8]);

@@ -249,6 +249,5 @@ void InstallGameModes() {
   s.ArcadeVariant = [] { return static_cast<int>(g_ArcadeVariant); };
   s.SetDrawCharactersOn = [](int on) { g_DrawCharactersOn = on; };
   s.DrawCharactersOn = [] { return static_cast<int>(g_DrawCharactersOn); };
-  s.CheckArcadeExtraRoute = CheckArcadeExtraRoute;
   s.IsArcadeExtraRoute = IsArcadeExtraRoute;
 }

@@ -344,10 +344,6 @@ void InstallBattleScene() {
   InstallGameModes();
   InstallCredits();
   RegisterScene(SCENE_BATTLE, {ProcessBattleScene, LeaveBattleScene});
-  g_BattleSeams.ShakeLifeBar = [](BattleObject* o) {
-    const int32_t slot = BattleObjectRef(o);
-    if (slot >= 0 && slot < kPlayerSlots) ShakeHudLifeBar(slot);
-  };
   InputGameHooks& h = GetInputGameHooks();
   h.gameMode = [] { return static_cast<int>(g_GameModeFlags); };
   h.mainSide = [] { return static_cast<int>(g_MainSide); };

@@ -15,6 +15,7 @@
 #include "Dxtools/Han6Draw/han6_draw.h"
 #include "app/random.h"
 #include "app/save_data.h"
+#include "battle/battle_camera.h"
 #include "battle/battle_math.h"
 #include "battle/battle_records.h"
 #include "battle/battle_seams.h"
@@ -106,7 +107,7 @@ uint32_t Argb(int a, int r, int g, int b) {
 
 // The camera matrix Q and the screen matrix P.
 D3DMatrix CameraMatrix() {
-  const float scale = BattleSeamCameraScale();
+  const float scale = g_CameraScale;
   return MulHan6(D3DMatrix::Translation(-static_cast<float>(BattleSeamCameraX()) / 128.0f,
                                         -static_cast<float>(BattleSeamCameraY()) / 128.0f, 0.0f),
                  D3DMatrix::Scaling(scale, scale, 1.0f));

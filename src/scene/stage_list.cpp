@@ -363,7 +363,6 @@ void StageLightsSeam(BattleStageLights* out) {
 void InstallStageSeams() {
   // The loader thread reads the match stage's file after the characters.
   g_BattleSeams.LoadStageBgFile = [] { LoadStageBgFile(g_MatchStage, 0); };
-  g_BattleSeams.SetBackgroundFade = [](int value) { g_StageFadeLevel = value; };
   g_BattleDrawSeams.TintFactors = &TintFactorsSeam;
   g_BattleDrawSeams.StageLights = &StageLightsSeam;
 }

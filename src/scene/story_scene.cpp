@@ -16,6 +16,7 @@
 #include "directnet/direct_net_state.h"
 #include "scene/credits.h"
 #include "scene/game_modes.h"
+#include "scene/new_challenger.h"
 #include "scene/scene_battle.h"
 #include "scene/scene_frame.h"
 #include "scene/select_results.h"
@@ -195,8 +196,8 @@ void UpdateStoryChallenger(int routed, int sceneChanged, const StoryInput& input
     g_ChallengeState = 1;
     return;
   }
-  BattleSeamUpdateChallengerScreen();
-  BattleSeamDrawChallengerScreen();
+  UpdateChallengerScreen();
+  DrawChallengerScreen();
   StopVoicePlayback();
   if (BattleSeamChallengerScreenClock() <= 5.0f && !sceneChanged) return;
   if (direct) {

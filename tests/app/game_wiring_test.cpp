@@ -37,7 +37,6 @@ const std::map<std::string, std::string>& NeutralRows() {
       {"StepAchievementTimers", "online achievements (not filed yet)"},
       {"ResetRemovalAchievementCounter", "online achievements (not filed yet)"},
       // neutral by decision
-      {"TrainingShieldNotice", "neutral by decision: nothing shows the notice"},
       {"LoadCutSpritePageBitmaps", "neutral by decision: sprite sheets carry their own pixels"},
       {"LoadPAniPageBitmaps", "neutral by decision: sprite sheets carry their own pixels"},
       {"DrawList", "neutral by decision: the graphics layer's default list"},

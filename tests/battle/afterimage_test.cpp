@@ -94,7 +94,7 @@ TEST_F(Afterimage, ResetFillsTheRingAndPushShiftsItNewestFirst) {
     o_->posX = (100 + step) * 128;
     o_->pattern = 0;
     o_->frame = step & 1;
-    BattleSeamPushTrail(o_);
+    PushTrail(*o_);
   }
   const TrailEntry* ring = g_AfterimageTrail[0];
   EXPECT_EQ(ring[0].x, 103 * 128);
@@ -390,12 +390,12 @@ TEST_F(FramePoints, PartBlendsTowardTheNextFrame) {
 
 TEST_F(FramePoints, TargetPointIsTheTargetRaisedByTheDepth) {
   int32_t x = 5, y = 5;
-  EXPECT_EQ(BattleSeamGetTargetPoint(o_, 3 * 256, &x, &y), 0);
+  EXPECT_EQ(GetTargetPoint(*o_, 3 * 256, &x, &y), 0);
   EXPECT_EQ(x, 5);
   BattleObject& t = battle_test::PlaceCharacter(1, data_.Set(), 1200 * 128);
   t.posY = -1000;
   o_->target = &t;
-  ASSERT_EQ(BattleSeamGetTargetPoint(o_, 3 * 256, &x, &y), 1);
+  ASSERT_EQ(GetTargetPoint(*o_, 3 * 256, &x, &y), 1);
   EXPECT_EQ(x, 1200 * 128);
   EXPECT_EQ(y, -1000 - 768);
   // Far up the wrap keeps the store defined.

@@ -740,16 +740,10 @@ TEST_F(BattleCamera, DrawHalfRunsTheCamera) {
 TEST_F(BattleCamera, InstallFillsTheCameraRows) {
   const BattleSeams& s = g_BattleSeams;
   const void* rows[] = {
-      reinterpret_cast<const void*>(s.SetupMatchCamera),
       reinterpret_cast<const void*>(s.CameraX),
       reinterpret_cast<const void*>(s.CameraY),
       reinterpret_cast<const void*>(s.ResetBattleCamera),
-      reinterpret_cast<const void*>(s.SetFixedZoom),
-      reinterpret_cast<const void*>(s.SetCameraHold),
-      reinterpret_cast<const void*>(s.SetCameraFocus),
-      reinterpret_cast<const void*>(s.SetCameraLock),
       reinterpret_cast<const void*>(s.StartZoomOverride),
-      reinterpret_cast<const void*>(s.StopZoomOverride),
       reinterpret_cast<const void*>(s.CameraZoom),
       reinterpret_cast<const void*>(s.GetScreenEdge),
       reinterpret_cast<const void*>(s.CameraDeltaX),
@@ -758,25 +752,20 @@ TEST_F(BattleCamera, InstallFillsTheCameraRows) {
       reinterpret_cast<const void*>(s.HeldSpanEdgeCorrection),
       reinterpret_cast<const void*>(s.SetStageFixedZoom),
       reinterpret_cast<const void*>(s.UpdateBattleCamera),
-      reinterpret_cast<const void*>(s.CameraScale),
       reinterpret_cast<const void*>(s.AutoFace),
-      reinterpret_cast<const void*>(s.AutoFacing),
       reinterpret_cast<const void*>(s.FacePartner),
       reinterpret_cast<const void*>(g_BattleDrawSeams.CameraMatrix),
   };
   for (size_t i = 0; i < std::size(rows); ++i) EXPECT_NE(rows[i], nullptr) << i;
-  // The stage background's scale is the camera's one scale.
-  g_CameraScale = 0.75f;
-  EXPECT_EQ(BattleSeamCameraScale(), 0.75f);
   g_CameraZoom = 0.875f;
   EXPECT_EQ(BattleSeamCameraZoom(), 0.875f);
   // Effect 18's switch is slot 0's follow flag.
-  BattleSeamSetCameraLock(0);
+  SetCameraLock(0);
   EXPECT_EQ(g_CameraFollow[0], 0);
-  BattleSeamSetCameraLock(1);
+  SetCameraLock(1);
   EXPECT_EQ(g_CameraFollow[0], 1);
   g_CameraScale = 0.5f;
-  BattleSeamSetupMatchCamera();
+  SetupMatchCamera();
   EXPECT_EQ(g_CameraScale, 1.0f);
 }
 
@@ -918,18 +907,18 @@ TEST_F(BattleCamera, AutoFaceOffset) {
 TEST_F(BattleCamera, AutoFaceMarksOnlyANewTurn) {
   BattleObject& o = PlaceCharacter(0, nullptr, 0, 0);
   BattleObject& foe = PlaceCharacter(1, nullptr, -5000, 1);
-  BattleSeamAutoFacing(&o);
+  AutoFacing(o);
   EXPECT_EQ(o.wantedFacing, 1);
   EXPECT_EQ(o.turnMark, 1);
   o.turnMark = 2;  // the history took it
-  BattleSeamAutoFacing(&o);
+  AutoFacing(o);
   EXPECT_EQ(o.turnMark, 2);  // still turning: not new
   o.facing = 1;
   o.turnMark = 0;
-  BattleSeamAutoFacing(&o);
+  AutoFacing(o);
   EXPECT_EQ(o.turnMark, 0);  // facing agrees
   foe.posX = 5000;
-  BattleSeamAutoFacing(&o);
+  AutoFacing(o);
   EXPECT_EQ(o.wantedFacing, 0);
   EXPECT_EQ(o.turnMark, 1);
 }

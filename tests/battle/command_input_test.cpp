@@ -222,7 +222,7 @@ TEST_F(CommandWorld, FlipOnTurnHappensOnceAndNotInTheAir) {
   O().wantedFacing = 1;
   // While turning, a pushed 6 is recorded relative to the side being turned to.
   O().inputDir = 6;
-  BattleSeamPushInputHistory(&O());
+  PushObjectInputHistory(O());
   EXPECT_EQ(R().ext.history.value[0][R().ext.history.head[0]], 4);
 
   R().ext.history = History({{0, 0, 3}, {6, 0}});

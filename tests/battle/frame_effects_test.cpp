@@ -1051,7 +1051,7 @@ TEST_F(FrameEffects, SampleKnockOutVoiceIsBusyForItsLengthWithoutAudio) {
   g_BattleSeams.CharaListFiles = ListFiles;
   for (int chara : {0, 1}) {
     SCOPED_TRACE(chara);
-    BattleSeamLoadCharacterSoundList(1, chara, 0);
+    LoadCharacterSeList(1, chara, 0);
     int voices = 0;
     for (int k = 0; k < 250; ++k) voices += SoundLengthFrames(650 + k) > 0;
     EXPECT_EQ(voices, 10);

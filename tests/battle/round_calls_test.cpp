@@ -239,12 +239,12 @@ TEST(KoKind, FromTheJudgesResultValue) {
   for (const Case& c : cases) EXPECT_EQ(KoKindForResult(c.result), c.kind) << c.result;
 }
 
-TEST_F(RoundCallsTest, PartnerCallSeesTheRoundCallDoneThroughItsSeam) {
+// The partner call reads the done word: a new round call clears it.
+TEST_F(RoundCallsTest, RoundCallStartClearsTheDoneWordThePartnerCallReads) {
   InstallBattleRules();
-  StartRoundCall();
-  EXPECT_EQ(BattleSeamRoundCallDone(), 0);
   g_RoundCallDone = 1;
-  EXPECT_EQ(BattleSeamRoundCallDone(), 1);
+  StartRoundCall();
+  EXPECT_EQ(g_RoundCallDone, 0);
 }
 
 TEST_F(RoundCallsTest, RoundStartClearsTheCallsWithTheOtherRoundWords) {

@@ -866,23 +866,18 @@ TEST_F(RoundFlowTest, InstalledSeamsAndTheChainedRoundWords) {
   EXPECT_EQ(g_BattleSeams.JudgeRound, &JudgeRound);
   EXPECT_EQ(g_BattleSeams.DrawScreenFlash, &DrawScreenFlash);
   // A round-end mark: a mark of the side still new.
-  EXPECT_EQ(BattleSeamHasRoundEndMark(1), 0);
+  EXPECT_EQ(HasRoundEndMark(1), 0);
   RoundMarks(1)[0] = 1;
   RoundMarks(1)[2] = 102;
-  EXPECT_EQ(BattleSeamHasRoundEndMark(1), 1);
-  EXPECT_EQ(BattleSeamHasRoundEndMark(0), 0);
+  EXPECT_EQ(HasRoundEndMark(1), 1);
+  EXPECT_EQ(HasRoundEndMark(0), 0);
   SettleRoundMarks();
-  EXPECT_EQ(BattleSeamHasRoundEndMark(1), 0);
-  EXPECT_EQ(BattleSeamHasRoundEndMark(255), 0);
+  EXPECT_EQ(HasRoundEndMark(1), 0);
+  EXPECT_EQ(HasRoundEndMark(255), 0);
   g_DimValue = 0.0f;
   EXPECT_EQ(BattleSeamIsScreenDimmed(), 0);
   g_DimValue = 0.05f;
   EXPECT_EQ(BattleSeamIsScreenDimmed(), 1);
-  g_RoundCallDone = 0;
-  EXPECT_EQ(BattleSeamRoundCallDone(), 0);
-  g_RoundCallDone = 1;
-  EXPECT_EQ(BattleSeamRoundCallDone(), 1);
-  g_RoundCallDone = 0;
 }
 
 TEST_F(RoundFlowTest, StateHashCoversTheRoundAndJudgeWords) {

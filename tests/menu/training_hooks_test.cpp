@@ -394,8 +394,8 @@ TEST_F(TrainingHooks, Fn1TakesTheDummyOverOnlyInTrainingWhileTheControllerIsOff)
     g_ReplayController.mode = c.replay;
     Press(c.buttons, true);
     EXPECT_EQ(BattleSeamIsDummyTakenOver(), c.takenOver);
-    EXPECT_EQ(BattleSeamIsTrainingDummy(&cpu), c.takenOver);
-    EXPECT_EQ(BattleSeamIsTrainingDummy(&player), 0);
+    EXPECT_EQ(IsTrainingDummy(&cpu), c.takenOver);
+    EXPECT_EQ(IsTrainingDummy(&player), 0);
     EXPECT_EQ(BattleSeamInTrainingPlayback(&cpu), c.mode == MODE_TRAINING && c.replay == 2 ? 1 : 0);
   }
   // The main side's bank only.

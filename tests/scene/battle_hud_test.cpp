@@ -547,8 +547,7 @@ TEST_F(BattleHud, FacesAreLoadedPerCharacterAndSide) {
   FreePlayerHudGraphics(1);
   EXPECT_EQ(GetHudFace(1), nullptr);
   // The seams the loader and the draw call.
-  ASSERT_NE(g_BattleSeams.LoadBattleHudGraphics, nullptr);
-  g_BattleSeams.LoadBattleHudGraphics(1, 1, 1);
+  LoadBattleHudGraphics(1, 1, 1, -1);
   EXPECT_NE(GetHudFace(1), nullptr);
   g_BattleSeams.FreeBattleHudGraphics();
   EXPECT_EQ(GetHudFace(1), nullptr);

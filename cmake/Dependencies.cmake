@@ -15,5 +15,8 @@ pkg_check_modules(SODIUM REQUIRED IMPORTED_TARGET libsodium)
 add_library(vt_external INTERFACE)
 target_link_libraries(vt_external INTERFACE
   SDL2::SDL2 PkgConfig::EPOXY PkgConfig::FREETYPE PkgConfig::FONTCONFIG
-  PkgConfig::VORBIS PkgConfig::FFMPEG PkgConfig::XXHASH PkgConfig::SQLITE PkgConfig::OPUS PkgConfig::SODIUM Threads::Threads ${CMAKE_DL_LIBS})
+  PkgConfig::VORBIS PkgConfig::XXHASH PkgConfig::SQLITE PkgConfig::OPUS PkgConfig::SODIUM Threads::Threads ${CMAKE_DL_LIBS})
 target_include_directories(vt_external SYSTEM INTERFACE /usr/include/stb)
+# FFmpeg's headers only: the movie code opens its libraries on first use
+# (src/platform/movie/ffmpeg_api.h), so a process that plays no movie never loads them.
+target_include_directories(vt_external SYSTEM INTERFACE ${FFMPEG_INCLUDE_DIRS})

@@ -5,15 +5,39 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fstream>
+#include <string>
 
 #include "app/lib_debug.h"
 #include "platform/audio/sound_mixer.h"
+#include "platform/movie/ffmpeg_api.h"
 #include "platform/movie/movie_writer.h"
 #include "support/test_util.h"
 
 namespace {
 
 using namespace vt::movie;
+
+bool FfmpegMapped() {
+  std::ifstream maps("/proc/self/maps");
+  std::string line;
+  while (std::getline(maps, line)) {
+    if (line.find("libavformat") != std::string::npos) return true;
+  }
+  return false;
+}
+
+// Read before main, before any test could open a movie.
+const bool kFfmpegMappedAtStart = FfmpegMapped();
+
+// FFmpeg's libraries (and the hundred they pull in) load when a movie is first wanted, not with
+// the process: a link against them would slow every start of the game.
+TEST(FfmpegLibrary, LoadsOnFirstUseNotWithTheProcess) {
+  EXPECT_FALSE(kFfmpegMappedAtStart);
+  ASSERT_TRUE(LoadFfmpeg());
+  EXPECT_TRUE(FfmpegMapped());
+  EXPECT_NE(Av().avformat_open_input, nullptr);
+}
 
 // Frame n is a flat grey of level 16 + 8n in the top half and black in the bottom half, so the
 // frame shown and the row order can both be read back.

@@ -2,15 +2,6 @@
 // decoded whole at open into one mixer buffer that plays beside the clock.
 #include "platform/movie/movie_player.h"
 
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
-#include <libavutil/channel_layout.h>
-#include <libavutil/imgutils.h>
-#include <libswresample/swresample.h>
-#include <libswscale/swscale.h>
-}
-
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -19,13 +10,9 @@ extern "C" {
 
 #include "app/lib_debug.h"
 #include "platform/audio/sound_mixer.h"
+#include "platform/movie/ffmpeg_api.h"
 
 namespace vt::movie {
-void QuietFfmpegLog() {
-  static std::once_flag once;
-  std::call_once(once, [] { av_log_set_level(AV_LOG_FATAL); });
-}
-
 namespace {
 
 constexpr int kMaxSide = 4096;
@@ -40,7 +27,7 @@ int64_t SteadyNs() {
 
 std::string AvError(int err) {
   char text[AV_ERROR_MAX_STRING_SIZE] = {};
-  av_strerror(err, text, sizeof text);
+  Av().av_strerror(err, text, sizeof text);
   return text;
 }
 
@@ -56,28 +43,28 @@ MovieScan ScanMovie(const std::string& path, int videoStream, double movieStart,
   MovieScan scan;
   std::vector<int16_t>& pcm = scan.pcm;
   AVFormatContext* fmt = nullptr;
-  if (avformat_open_input(&fmt, path.c_str(), nullptr, nullptr) != 0) return scan;
+  if (Av().avformat_open_input(&fmt, path.c_str(), nullptr, nullptr) != 0) return scan;
   AVCodecContext* dec = nullptr;
   SwrContext* swr = nullptr;
-  AVPacket* pkt = av_packet_alloc();
-  AVFrame* frame = av_frame_alloc();
+  AVPacket* pkt = Av().av_packet_alloc();
+  AVFrame* frame = Av().av_frame_alloc();
   int stream = -1;
-  if (avformat_find_stream_info(fmt, nullptr) >= 0 && wantSound) {
-    stream = av_find_best_stream(fmt, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
+  if (Av().avformat_find_stream_info(fmt, nullptr) >= 0 && wantSound) {
+    stream = Av().av_find_best_stream(fmt, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
   }
   if (stream >= 0) {
-    const AVCodec* codec = avcodec_find_decoder(fmt->streams[stream]->codecpar->codec_id);
-    dec = codec ? avcodec_alloc_context3(codec) : nullptr;
-    if (dec == nullptr || avcodec_parameters_to_context(dec, fmt->streams[stream]->codecpar) < 0 ||
-        avcodec_open2(dec, codec, nullptr) < 0) {
+    const AVCodec* codec = Av().avcodec_find_decoder(fmt->streams[stream]->codecpar->codec_id);
+    dec = codec ? Av().avcodec_alloc_context3(codec) : nullptr;
+    if (dec == nullptr || Av().avcodec_parameters_to_context(dec, fmt->streams[stream]->codecpar) < 0 ||
+        Av().avcodec_open2(dec, codec, nullptr) < 0) {
       stream = -1;
     }
   }
   if (stream >= 0) {
     AVChannelLayout stereo = AV_CHANNEL_LAYOUT_STEREO;
-    if (swr_alloc_set_opts2(&swr, &stereo, AV_SAMPLE_FMT_S16, 44100, &dec->ch_layout, dec->sample_fmt,
-                            dec->sample_rate, 0, nullptr) < 0 ||
-        swr_init(swr) < 0) {
+    if (Av().swr_alloc_set_opts2(&swr, &stereo, AV_SAMPLE_FMT_S16, 44100, &dec->ch_layout, dec->sample_fmt,
+                                 dec->sample_rate, 0, nullptr) < 0 ||
+        Av().swr_init(swr) < 0) {
       stream = -1;
     }
   }
@@ -86,7 +73,7 @@ MovieScan ScanMovie(const std::string& path, int videoStream, double movieStart,
   size_t skip = 0;
   AVRational tb = stream >= 0 ? fmt->streams[stream]->time_base : AVRational{1, 1};
   auto drain = [&]() {
-    while (avcodec_receive_frame(dec, frame) == 0) {
+    while (Av().avcodec_receive_frame(dec, frame) == 0) {
       if (first) {
         first = false;
         // A track that starts after the picture gets silence in front; one that starts
@@ -97,15 +84,15 @@ MovieScan ScanMovie(const std::string& path, int videoStream, double movieStart,
           if (lead < 0 && lead > -10.0) skip = static_cast<size_t>(-lead * 44100) * 2;
         }
       }
-      int room = swr_get_out_samples(swr, frame->nb_samples);
+      int room = Av().swr_get_out_samples(swr, frame->nb_samples);
       if (room <= 0) continue;
       size_t at = pcm.size();
       pcm.resize(at + static_cast<size_t>(room) * 2);
       uint8_t* out = reinterpret_cast<uint8_t*>(pcm.data() + at);
-      int got =
-          swr_convert(swr, &out, room, const_cast<const uint8_t**>(frame->extended_data), frame->nb_samples);
+      int got = Av().swr_convert(swr, &out, room, const_cast<const uint8_t**>(frame->extended_data),
+                                 frame->nb_samples);
       pcm.resize(at + static_cast<size_t>(std::max(got, 0)) * 2);
-      av_frame_unref(frame);
+      Av().av_frame_unref(frame);
     }
   };
   AVRational vtb = (videoStream >= 0 && videoStream < static_cast<int>(fmt->nb_streams))
@@ -114,7 +101,7 @@ MovieScan ScanMovie(const std::string& path, int videoStream, double movieStart,
   // Not every picture carries a time stamp: those without one follow the last stamped one.
   double lastStamp = -1.0;
   int sinceStamp = 0;
-  while (av_read_frame(fmt, pkt) >= 0) {
+  while (Av().av_read_frame(fmt, pkt) >= 0) {
     if (pkt->stream_index == videoStream) {
       int64_t ts = pkt->pts != AV_NOPTS_VALUE ? pkt->pts : pkt->dts;
       if (ts != AV_NOPTS_VALUE) {
@@ -126,34 +113,34 @@ MovieScan ScanMovie(const std::string& path, int videoStream, double movieStart,
       scan.videoEnd = std::max(scan.videoEnd, std::max(lastStamp, 0.0) + (sinceStamp + 1) * frameTime);
     }
     if (stream >= 0 && pkt->stream_index == stream && pcm.size() < maxSamples &&
-        avcodec_send_packet(dec, pkt) >= 0) {
+        Av().avcodec_send_packet(dec, pkt) >= 0) {
       drain();
     }
-    av_packet_unref(pkt);
+    Av().av_packet_unref(pkt);
   }
   if (stream >= 0) {
-    avcodec_send_packet(dec, nullptr);
+    Av().avcodec_send_packet(dec, nullptr);
     drain();
     pcm.erase(pcm.begin(), pcm.begin() + static_cast<std::ptrdiff_t>(std::min(skip, pcm.size())));
     if (pcm.size() > maxSamples) pcm.resize(maxSamples);
   }
-  swr_free(&swr);
-  av_frame_free(&frame);
-  av_packet_free(&pkt);
-  avcodec_free_context(&dec);
-  avformat_close_input(&fmt);
+  Av().swr_free(&swr);
+  Av().av_frame_free(&frame);
+  Av().av_packet_free(&pkt);
+  Av().avcodec_free_context(&dec);
+  Av().avformat_close_input(&fmt);
   return scan;
 }
 
 }  // namespace
 
 bool ProbeMovieFile(const std::string& path) {
-  QuietFfmpegLog();
+  if (!LoadFfmpeg()) return false;
   AVFormatContext* fmt = nullptr;
-  if (avformat_open_input(&fmt, path.c_str(), nullptr, nullptr) != 0) return false;
-  bool ok = avformat_find_stream_info(fmt, nullptr) >= 0 &&
-            av_find_best_stream(fmt, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0) >= 0;
-  avformat_close_input(&fmt);
+  if (Av().avformat_open_input(&fmt, path.c_str(), nullptr, nullptr) != 0) return false;
+  bool ok = Av().avformat_find_stream_info(fmt, nullptr) >= 0 &&
+            Av().av_find_best_stream(fmt, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0) >= 0;
+  Av().avformat_close_input(&fmt);
   return ok;
 }
 
@@ -192,13 +179,13 @@ struct MoviePlayer::Impl {
   void CloseLocked() {
     if (audio) audio->Stop();
     audio.reset();
-    sws_freeContext(sws);
+    Av().sws_freeContext(sws);
     sws = nullptr;
-    av_frame_free(&cur);
-    av_frame_free(&pending);
-    av_packet_free(&pkt);
-    avcodec_free_context(&vdec);
-    if (fmt != nullptr) avformat_close_input(&fmt);
+    Av().av_frame_free(&cur);
+    Av().av_frame_free(&pending);
+    Av().av_packet_free(&pkt);
+    Av().avcodec_free_context(&vdec);
+    if (fmt != nullptr) Av().avformat_close_input(&fmt);
     vstream = -1;
     haveCur = havePending = eof = flushed = convertedValid = false;
     state = PlayState::kStopped;
@@ -234,7 +221,7 @@ struct MoviePlayer::Impl {
   // Next decoded frame into `out`; false at the end or on a read error.
   bool DecodeNext(AVFrame* out, double* pts) {
     for (int guard = 0; guard < 100000; ++guard) {
-      int r = avcodec_receive_frame(vdec, out);
+      int r = Av().avcodec_receive_frame(vdec, out);
       if (r == 0) {
         int64_t ts = out->best_effort_timestamp;
         *pts = (ts == AV_NOPTS_VALUE) ? lastPts + frameTime : ts * av_q2d(tb) - startTime;
@@ -249,14 +236,14 @@ struct MoviePlayer::Impl {
         eof = true;
         return false;
       }
-      int rr = av_read_frame(fmt, pkt);
+      int rr = Av().av_read_frame(fmt, pkt);
       if (rr < 0) {
-        avcodec_send_packet(vdec, nullptr);
+        Av().avcodec_send_packet(vdec, nullptr);
         flushed = true;
         continue;
       }
-      if (pkt->stream_index == vstream) avcodec_send_packet(vdec, pkt);  // a damaged packet is skipped
-      av_packet_unref(pkt);
+      if (pkt->stream_index == vstream) Av().avcodec_send_packet(vdec, pkt);  // a damaged packet is skipped
+      Av().av_packet_unref(pkt);
     }
     eof = true;
     return false;
@@ -264,8 +251,8 @@ struct MoviePlayer::Impl {
 
   void SeekDecoder(double target) {
     int64_t ts = static_cast<int64_t>((target + startTime) / av_q2d(tb));
-    av_seek_frame(fmt, vstream, ts, AVSEEK_FLAG_BACKWARD);
-    avcodec_flush_buffers(vdec);
+    Av().av_seek_frame(fmt, vstream, ts, AVSEEK_FLAG_BACKWARD);
+    Av().avcodec_flush_buffers(vdec);
     haveCur = havePending = eof = flushed = convertedValid = false;
     lastPts = target - frameTime;
   }
@@ -294,15 +281,15 @@ struct MoviePlayer::Impl {
     if (!haveCur) return false;
     if (convertedValid) return true;
     AVPixelFormat dst = bpp == 32 ? AV_PIX_FMT_BGR0 : AV_PIX_FMT_BGR24;
-    sws = sws_getCachedContext(sws, cur->width, cur->height, static_cast<AVPixelFormat>(cur->format), w, h,
-                               dst, SWS_BILINEAR, nullptr, nullptr, nullptr);
+    sws = Av().sws_getCachedContext(sws, cur->width, cur->height, static_cast<AVPixelFormat>(cur->format), w,
+                                    h, dst, SWS_BILINEAR, nullptr, nullptr, nullptr);
     if (sws == nullptr) return false;
     converted.assign(static_cast<size_t>(rowBytes) * h, 0);
     // Written bottom-up: the last picture row lands first, as a grabbed bitmap has it.
     uint8_t* dstData[4] = {converted.data() + static_cast<size_t>(rowBytes) * (h - 1), nullptr, nullptr,
                            nullptr};
     int dstStride[4] = {-rowBytes, 0, 0, 0};
-    sws_scale(sws, cur->data, cur->linesize, 0, cur->height, dstData, dstStride);
+    Av().sws_scale(sws, cur->data, cur->linesize, 0, cur->height, dstData, dstStride);
     convertedValid = true;
     return true;
   }
@@ -317,32 +304,32 @@ MoviePlayer::MoviePlayer(Clock clock, std::shared_ptr<vt::audio::SoundDevice> de
 MoviePlayer::~MoviePlayer() { Close(); }
 
 bool MoviePlayer::Open(const std::string& path, int bitsPerPixel) {
-  QuietFfmpegLog();
+  if (!LoadFfmpeg()) return false;
   std::lock_guard<std::mutex> lock(impl_->mutex);
   Impl& m = *impl_;
   m.CloseLocked();
-  int r = avformat_open_input(&m.fmt, path.c_str(), nullptr, nullptr);
+  int r = Av().avformat_open_input(&m.fmt, path.c_str(), nullptr, nullptr);
   if (r != 0) {
     DebugPrint("movie: %s: cannot open (%s)\n", path.c_str(), AvError(r).c_str());
     m.fmt = nullptr;
     return false;
   }
-  if (avformat_find_stream_info(m.fmt, nullptr) < 0) {
+  if (Av().avformat_find_stream_info(m.fmt, nullptr) < 0) {
     DebugPrint("movie: %s: no stream information\n", path.c_str());
     m.CloseLocked();
     return false;
   }
-  m.vstream = av_find_best_stream(m.fmt, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+  m.vstream = Av().av_find_best_stream(m.fmt, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
   if (m.vstream < 0) {
     DebugPrint("movie: %s: no video stream\n", path.c_str());
     m.CloseLocked();
     return false;
   }
   AVStream* st = m.fmt->streams[m.vstream];
-  const AVCodec* codec = avcodec_find_decoder(st->codecpar->codec_id);
-  m.vdec = codec ? avcodec_alloc_context3(codec) : nullptr;
-  if (m.vdec == nullptr || avcodec_parameters_to_context(m.vdec, st->codecpar) < 0 ||
-      avcodec_open2(m.vdec, codec, nullptr) < 0) {
+  const AVCodec* codec = Av().avcodec_find_decoder(st->codecpar->codec_id);
+  m.vdec = codec ? Av().avcodec_alloc_context3(codec) : nullptr;
+  if (m.vdec == nullptr || Av().avcodec_parameters_to_context(m.vdec, st->codecpar) < 0 ||
+      Av().avcodec_open2(m.vdec, codec, nullptr) < 0) {
     DebugPrint("movie: %s: no decoder for its video\n", path.c_str());
     m.CloseLocked();
     return false;
@@ -366,9 +353,9 @@ bool MoviePlayer::Open(const std::string& path, int bitsPerPixel) {
   } else if (m.fmt->start_time != AV_NOPTS_VALUE) {
     m.startTime = m.fmt->start_time / static_cast<double>(AV_TIME_BASE);
   }
-  m.pkt = av_packet_alloc();
-  m.cur = av_frame_alloc();
-  m.pending = av_frame_alloc();
+  m.pkt = Av().av_packet_alloc();
+  m.cur = Av().av_frame_alloc();
+  m.pending = Av().av_frame_alloc();
   m.lastPts = -m.frameTime;
   // The first frame decodes now: a file whose video does not decode fails here, not later.
   m.DecodeTo(0.0);

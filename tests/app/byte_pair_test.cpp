@@ -19,8 +19,12 @@ std::vector<uint8_t> Image(uint32_t declared, std::vector<uint8_t> payload) {
   return img;
 }
 
+// The output the loader gives: the declared length. A declaration above the most it accepts gets
+// a small output instead (it must be refused before anything is written; 4 GiB took a minute to
+// fill under the address sanitizer).
 ex3::ExpandResult Expand(const std::vector<uint8_t>& img, std::vector<uint8_t>& out) {
-  out.assign(ex3::DeclaredLength(img), 0xCC);
+  const uint32_t declared = ex3::DeclaredLength(img);
+  out.assign(declared > ex3::kMaxExpandedLength ? 16u : declared, 0xCC);
   return ExpandBytePairs(out, img);
 }
 

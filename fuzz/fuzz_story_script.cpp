@@ -10,6 +10,7 @@
 // the folder the fuzzer was started from.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -56,6 +57,9 @@ void WritePlainBmp(const std::filesystem::path& path) {
 struct World {
   std::vector<uint8_t> images[2];
   FntFont fonts[2];
+  // The picture the text layout runs into, kept: a fresh 300 KB one per input was a quarter of
+  // the input's cost under the address sanitizer (a mapping, its page faults and its unmapping).
+  std::vector<uint32_t> pixels = std::vector<uint32_t>(256 * 300);
   // The draw lists go with the world, so the corpus run ends with nothing held.
   ~World() { ShutdownGrpManager(); }
   World() {
@@ -132,8 +136,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ApplyStoryScriptBackground();
   EndStoryScript();
   StripStoryText(text);
-  std::vector<uint32_t> pixels(256 * 300);
-  PixelTarget target{reinterpret_cast<uint8_t*>(pixels.data()), 256 * 4, 256, 300, PixelFormat::kA8R8G8B8};
+  std::fill(world.pixels.begin(), world.pixels.end(), 0u);
+  PixelTarget target{reinterpret_cast<uint8_t*>(world.pixels.data()), 256 * 4, 256, 300,
+                     PixelFormat::kA8R8G8B8};
   RenderStoryTextPixels(target, text, &world.fonts[0], &world.fonts[1]);
   return 0;
 }

@@ -7,6 +7,7 @@
 #include <iterator>
 
 #include "Dxtools/IniFile.h"
+#include "app/file_loader.h"
 #include "app/lib_debug.h"
 #include "platform/path_translate.h"
 #include "platform/profile_string.h"
@@ -76,11 +77,15 @@ void SaveAppConfig() {
 
 bool LoadDebugConfig() {
   // Read packs first like any data file, but its size is checked before it is read.
-  if (const uint32_t size = GetDataFileSize(".\\_Debug.ini"); size > vt::platform::kSettingsFileMaxBytes) {
-    DebugPrint("%s: %u bytes or more, more than the %llu it may hold; not read\n",
-               vt::platform::ResolveGamePath(".\\_Debug.ini").c_str(), size,
-               static_cast<unsigned long long>(vt::platform::kSettingsFileMaxBytes));
-    return false;
+  {
+    CFileLoader file;  // one that cannot be opened at all says why itself
+    if (!file.Open(".\\_Debug.ini")) return false;
+    if (const uint32_t size = file.GetSize(); size > vt::platform::kSettingsFileMaxBytes) {
+      DebugPrint("%s: %u bytes, more than the %llu it may hold; not read\n",
+                 vt::platform::ResolveGamePath(".\\_Debug.ini").c_str(), size,
+                 static_cast<unsigned long long>(vt::platform::kSettingsFileMaxBytes));
+      return false;
+    }
   }
   IniFile ini;
   if (!ini.Load(".\\_Debug.ini")) return false;

@@ -17,6 +17,7 @@
 #include "app/lib_debug.h"
 #include "app/lib_sjis.h"
 #include "platform/path_translate.h"
+#include "platform/profile_string.h"
 
 // ---- DataBuffer ----
 
@@ -67,16 +68,26 @@ int CFileLoader::Open(std::string_view path, bool diskOnly) {
     }
   }
   std::string disk = vt::platform::ResolveGamePath(path);
-  int fd = ::open(disk.c_str(), O_RDONLY | O_CLOEXEC);
+  // Never waits: a named pipe in a data file's place is refused below, not read.
+  int fd = ::open(disk.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return 0;
   struct stat st;
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     ::close(fd);
     return 0;
   }
+  // Sizes and positions are 32-bit: a larger file is refused here rather than reported shorter
+  // than it is.
+  if (static_cast<uint64_t>(st.st_size) > UINT32_MAX) {
+    DebugPrint("%s: %llu bytes, more than the %u a data file may hold; not read\n", disk.c_str(),
+               static_cast<unsigned long long>(st.st_size), UINT32_MAX);
+    ::close(fd);
+    return 0;
+  }
   fd_ = fd;
   mode_ = kModeDisk;
   position_ = 0;
+  size_ = static_cast<uint32_t>(st.st_size);
   return 1;
 }
 
@@ -84,7 +95,6 @@ void CFileLoader::OpenImage(const void* data, uint32_t size) {
   Close();
   image_ = static_cast<const uint8_t*>(data);
   size_ = data ? size : 0;
-  sizeKnown_ = true;
   mode_ = kModeMemory;
 }
 
@@ -100,15 +110,8 @@ uint32_t CFileLoader::GetSize() {
       return size_;
     case kModePackMember:
       return member_->Size();
-    case kModeDisk: {
-      if (!sizeKnown_) {
-        struct stat st;
-        if (fd_ < 0 || ::fstat(fd_, &st) != 0) return 0;
-        size_ = static_cast<uint32_t>(std::min<uint64_t>(static_cast<uint64_t>(st.st_size), UINT32_MAX));
-        sizeKnown_ = true;
-      }
-      return size_;
-    }
+    case kModeDisk:
+      return size_;  // as found when opened
     default:
       return 0;
   }
@@ -240,7 +243,6 @@ void CFileLoader::Close() {
   position_ = 0;
   bytesRead_ = bytesToRead_ = 0;
   size_ = 0;
-  sizeKnown_ = false;
   cancel_.store(false, std::memory_order_relaxed);
   mode_ = kModeClosed;
 }
@@ -270,34 +272,25 @@ DataBuffer ReadWhole(CFileLoader& loader, std::string_view path) {
 
 BoundedLoad LoadDiskFileBounded(std::string_view path, uint64_t maxBytes, DataBuffer* out) {
   *out = DataBuffer();
-  const std::string host = vt::platform::ResolveGamePath(path);
-  struct stat st {};
-  if (::stat(host.c_str(), &st) != 0) {
-    if (errno == ENOENT || errno == ENOTDIR) return BoundedLoad::kMissing;
-    DebugPrint("%s: cannot be read (%s); using defaults\n", host.c_str(), std::strerror(errno));
+  std::string bytes;
+  switch (vt::platform::ReadFileBounded(vt::platform::ResolveGamePath(path), maxBytes, &bytes,
+                                        "using defaults, left as it is")) {
+    case vt::platform::BoundedRead::kMissing:
+      return BoundedLoad::kMissing;
+    case vt::platform::BoundedRead::kRefused:
+      return BoundedLoad::kRefused;
+    case vt::platform::BoundedRead::kRead:
+      break;
+  }
+  if (bytes.size() > UINT32_MAX) return BoundedLoad::kRefused;
+  *out = DataBuffer::Allocate(static_cast<uint32_t>(bytes.size()));
+  if (!*out) {
+    DebugPrint("%.*s: no memory for %zu bytes; using defaults\n", static_cast<int>(path.size()), path.data(),
+               bytes.size());
     return BoundedLoad::kRefused;
   }
-  if (!S_ISREG(st.st_mode)) {
-    DebugPrint("%s: not a regular file; using defaults, left as it is\n", host.c_str());
-    return BoundedLoad::kRefused;
-  }
-  auto tooLarge = [&](uint64_t size) {
-    if (size <= maxBytes) return false;
-    DebugPrint("%s: %llu bytes, more than the %llu it may hold; using defaults, left as it is\n",
-               host.c_str(), static_cast<unsigned long long>(size),
-               static_cast<unsigned long long>(maxBytes));
-    return true;
-  };
-  if (tooLarge(static_cast<uint64_t>(st.st_size))) return BoundedLoad::kRefused;
-  CFileLoader loader;
-  if (!loader.Open(path, true)) {
-    DebugPrint("%s: cannot be opened (%s); using defaults\n", host.c_str(), std::strerror(errno));
-    return BoundedLoad::kRefused;
-  }
-  // Checked again on the file opened, in case it grew meanwhile.
-  if (tooLarge(loader.GetSize())) return BoundedLoad::kRefused;
-  *out = ReadWhole(loader, path);
-  return *out ? BoundedLoad::kLoaded : BoundedLoad::kRefused;
+  std::memcpy(out->data(), bytes.data(), bytes.size());
+  return BoundedLoad::kLoaded;
 }
 
 DataBuffer LoadDataFile(std::string_view path) {

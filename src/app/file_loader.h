@@ -61,6 +61,8 @@ class CFileLoader {
   CFileLoader& operator=(const CFileLoader&) = delete;
 
   // Closes first; then the packs (unless diskOnly or the path is under ".\System\"), then the disk.
+  // Only a regular file below 4 GiB is opened (sizes and positions are 32-bit; a larger one is
+  // logged). Its size is the one found when it was opened.
   int Open(std::string_view path, bool diskOnly = false);
   // Over bytes the caller keeps alive (not owned).
   void OpenImage(const void* data, uint32_t size);
@@ -96,7 +98,6 @@ class CFileLoader {
   uint32_t bytesRead_ = 0;
   uint32_t bytesToRead_ = 0;
   uint32_t size_ = 0;
-  bool sizeKnown_ = false;
   DataBuffer owned_;
   uint8_t* target_ = nullptr;
   std::thread worker_;
@@ -115,11 +116,12 @@ std::unique_ptr<CFileLoader> OpenMemoryImage(const void* data, uint32_t size);
 // True for paths under ".\System\" (any letter case), which are read from the disk only.
 bool IsDiskOnlyPath(std::string_view path);
 
+// 0 when missing or not opened (see CFileLoader::Open).
 uint32_t GetDataFileSize(std::string_view path);
 
 enum class BoundedLoad { kLoaded, kMissing, kRefused };
 // A player's own file (settings, records) from the disk only, read whole when it is a regular
-// file of at most maxBytes; the size is checked before anything is read. A file that is there but
+// file of at most maxBytes: vt::platform::ReadFileBounded, into a buffer. A file that is there but
 // refused (larger, not a regular file, unreadable) gets a log line naming it and why, and is
 // left as it is; the caller uses its defaults. A missing file is not logged.
 BoundedLoad LoadDiskFileBounded(std::string_view path, uint64_t maxBytes, DataBuffer* out);

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
@@ -28,11 +29,13 @@ void CFile::Close() {
 bool CFile::OpenWith(std::string_view path, int flags) {
   Close();
   std::string disk = vt::platform::ResolveGamePath(path);
-  int fd = ::open(disk.c_str(), flags | O_CLOEXEC, 0644);
+  // Never waits: a named pipe in the file's place is refused below, not opened for reading.
+  int fd = ::open(disk.c_str(), flags | O_CLOEXEC | O_NONBLOCK, 0644);
   if (fd < 0) return false;
-  // Only regular files: a folder opened for reading would fail every read later anyway.
+  // Only regular files: a folder opened for reading would fail every read later anyway. Sizes and
+  // positions are 32-bit, so a larger file is not opened either (its size would be reported short).
   struct stat st;
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || static_cast<uint64_t>(st.st_size) > UINT32_MAX) {
     ::close(fd);
     return false;
   }
@@ -77,7 +80,8 @@ uint32_t CFile::Write(const void* buffer, uint32_t count) {
 uint32_t CFile::GetSize() {
   struct stat st;
   if (fd_ < 0 || ::fstat(fd_, &st) != 0) return 0;
-  return static_cast<uint32_t>(st.st_size);
+  // A file opened below 4 GiB that was written past it: the most a 32-bit size can say.
+  return static_cast<uint32_t>(std::min<uint64_t>(static_cast<uint64_t>(st.st_size), UINT32_MAX));
 }
 
 uint32_t CFile::Seek(int32_t offset, int origin) {

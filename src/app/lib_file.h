@@ -34,7 +34,8 @@ struct FileTime {
   uint16_t milliseconds = 0;
 };
 
-// A disk file opened by a game path (".\System\x.dat"; see platform/path_translate.h).
+// A disk file opened by a game path (".\System\x.dat"; see platform/path_translate.h): only a
+// regular file, and only one below 4 GiB (sizes and positions are 32-bit).
 class CFile : public CAccess {
  public:
   CFile() = default;

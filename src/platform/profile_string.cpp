@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -94,50 +95,6 @@ ParsedText ParseText(std::string_view text) {
 void AppendLine(std::string& out, std::string_view body) {
   out += body;
   out += "\r\n";
-}
-
-// The whole of a regular file of at most kSettingsFileMaxBytes, an empty text when there is
-// none; false (logged) when the file is there but must not be read or rewritten.
-bool ReadSettingsText(const std::string& host, std::string* text) {
-  const int fd = ::open(host.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    if (errno == ENOENT) return true;
-    DebugPrint("%s: cannot be read (%s); settings not written\n", host.c_str(), std::strerror(errno));
-    return false;
-  }
-  struct stat st {};
-  bool ok = ::fstat(fd, &st) == 0;
-  if (ok && !S_ISREG(st.st_mode)) {
-    DebugPrint("%s: not a regular file; settings not written\n", host.c_str());
-    ok = false;
-  } else if (ok && static_cast<uint64_t>(st.st_size) > kSettingsFileMaxBytes) {
-    DebugPrint(
-        "%s: %lld bytes, more than the %llu a settings file may hold; left as it is, settings not written\n",
-        host.c_str(), static_cast<long long>(st.st_size),
-        static_cast<unsigned long long>(kSettingsFileMaxBytes));
-    ok = false;
-  }
-  if (ok) {
-    // Reads at most one byte past the bound, so that a file growing meanwhile is still refused.
-    text->resize(kSettingsFileMaxBytes + 1);
-    size_t done = 0;
-    while (done < text->size()) {
-      const ssize_t n = ::read(fd, text->data() + done, text->size() - done);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) {
-        ok = n == 0;
-        break;
-      }
-      done += static_cast<size_t>(n);
-    }
-    text->resize(done);
-    if (!ok || done > kSettingsFileMaxBytes) {
-      DebugPrint("%s: cannot be read whole; settings not written\n", host.c_str());
-      ok = false;
-    }
-  }
-  ::close(fd);
-  return ok;
 }
 
 }  // namespace
@@ -248,6 +205,51 @@ void LogWriteFailure(const std::string& hostPath, int error) {
 
 std::string TemporaryFileFor(const std::string& hostPath) { return hostPath + ".tmp"; }
 
+BoundedRead ReadFileBounded(const std::string& hostPath, uint64_t maxBytes, std::string* bytes,
+                            std::string_view consequence) {
+  bytes->clear();
+  const int fd = ::open(hostPath.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) {
+    if (errno == ENOENT || errno == ENOTDIR) return BoundedRead::kMissing;
+    DebugPrint("%s: cannot be read (%s); %.*s\n", hostPath.c_str(), std::strerror(errno),
+               static_cast<int>(consequence.size()), consequence.data());
+    return BoundedRead::kRefused;
+  }
+  auto refuse = [&](const std::string& why) {
+    DebugPrint("%s: %s; %.*s\n", hostPath.c_str(), why.c_str(), static_cast<int>(consequence.size()),
+               consequence.data());
+    bytes->clear();
+    ::close(fd);
+    return BoundedRead::kRefused;
+  };
+  auto tooLarge = [&](uint64_t size, const char* orMore) {
+    return refuse(std::to_string(size) + " bytes" + orMore + ", more than the " + std::to_string(maxBytes) +
+                  " it may hold");
+  };
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return refuse(std::string("cannot be read (") + std::strerror(errno) + ")");
+  if (!S_ISREG(st.st_mode)) return refuse("not a regular file");
+  const uint64_t size = static_cast<uint64_t>(st.st_size);
+  if (size > maxBytes) return tooLarge(size, "");
+  // Room for one byte past the size found, so that the read sees the end (or the file growing).
+  bytes->resize(static_cast<size_t>(size) + 1);
+  size_t done = 0;
+  for (;;) {
+    if (done == bytes->size()) {
+      if (done > maxBytes) return tooLarge(done, " or more");
+      bytes->resize(static_cast<size_t>(std::min<uint64_t>(maxBytes + 1, uint64_t{done} * 2)));
+    }
+    const ssize_t n = ::read(fd, bytes->data() + done, bytes->size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return refuse(std::string("cannot be read whole (") + std::strerror(errno) + ")");
+    if (n == 0) break;
+    done += static_cast<size_t>(n);
+  }
+  bytes->resize(done);
+  ::close(fd);
+  return BoundedRead::kRead;
+}
+
 bool WriteFileAtomically(const std::string& hostPath, std::string_view bytes, mode_t mode) {
   const std::filesystem::path target(hostPath);
   const std::filesystem::path folder = target.has_parent_path() ? target.parent_path() : ".";
@@ -309,7 +311,9 @@ int RemoveStaleTemporaryFiles(const std::string& hostFolder) {
 bool WriteProfileStrings(std::string_view section, const ProfileValues& values, std::string_view path) {
   const std::string host = HostPathForGamePath(path);
   std::string text;
-  if (!ReadSettingsText(host, &text)) return false;
+  if (ReadFileBounded(host, kSettingsFileMaxBytes, &text, "left as it is, settings not written") ==
+      BoundedRead::kRefused)
+    return false;
   if (!WriteFileAtomically(host, SetProfileStrings(text, section, values))) {
     LogWriteFailure(host, errno);
     return false;

@@ -45,6 +45,17 @@ struct UnusableProfileLines {
 };
 UnusableProfileLines FindUnusableProfileLines(std::string_view text);
 
+enum class BoundedRead { kRead, kMissing, kRefused };
+// The one bounded read of a player's own file (settings, records) at a host path: the whole of a
+// regular file of at most maxBytes into *bytes. The size is checked before anything is read, and
+// the read stops one byte past the bound, so a file that grew meanwhile is refused too. Nothing
+// there (kMissing) is not logged. A file that is there but refused (not a regular file, larger,
+// unreadable, or not read whole) gets one log line naming it and why, ending with the caller's
+// consequence ("using defaults"), and is left as it is. Opening never waits (a named pipe in the
+// file's place is refused, not read).
+BoundedRead ReadFileBounded(const std::string& hostPath, uint64_t maxBytes, std::string* bytes,
+                            std::string_view consequence);
+
 // Writes bytes to a host path through a temporary file beside it (target + ".tmp": a stale one
 // left by a crash is removed first), fsync, rename and a sync of the folder, so that neither a
 // crash nor a full disk leaves a half-written file. False on failure with errno telling why; the

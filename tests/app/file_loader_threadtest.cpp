@@ -1,15 +1,18 @@
 // The file reader and whole-file operations: buffer rules, chunked worker reads, cancelling,
 // short reads refused, memory images, and `.EX3` companions (preferred, damaged, size 0).
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 
 #include "FilePacFunc/FilePac.h"
 #include "FilePacFunc/FilePacWriter.h"
 #include "app/byte_pair.h"
 #include "app/file_loader.h"
 #include "app/lib_debug.h"
+#include "app/lib_file.h"
 #include "support/test_util.h"
 
 namespace {
@@ -42,6 +45,37 @@ TEST_F(FileLoaderTest, PathsResolveIgnoringCaseAndSeparators) {
   EXPECT_EQ(Text(LoadDataFile(".\\data\\sub\\file.txt")), "x");
   EXPECT_EQ(Text(LoadDataFile("./DATA/SUB/FILE.TXT")), "x");
   EXPECT_EQ(Text(LoadDataFile(".\\Data\\Sub\\")), "<none>");  // a folder is not a file
+}
+
+// Not opened, and so never given a size: a folder, a named pipe (opening one must not wait for a
+// writer) and a file too large for the 32-bit sizes and positions (sparse, so the test stays fast).
+TEST_F(FileLoaderTest, OnlyRegularFilesBelowFourGiBAreOpened) {
+  struct Case {
+    const char* name;
+    std::function<void(const char*)> make;
+  };
+  const Case cases[] = {
+      {"a folder", [](const char* path) { std::filesystem::create_directories(path); }},
+      {"a named pipe", [](const char* path) { ASSERT_EQ(::mkfifo(path, 0644), 0); }},
+      {"4 GiB and 1 byte",
+       [](const char* path) {
+         vt::test::WriteFile(path, "");
+         std::filesystem::resize_file(path, (uintmax_t{1} << 32) + 1);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all("f.bin");
+    c.make("f.bin");
+    CFileLoader loader;
+    EXPECT_EQ(loader.Open("f.bin"), 0);
+    EXPECT_EQ(loader.GetSize(), 0u);
+    EXPECT_EQ(GetDataFileSize("f.bin"), 0u);
+    EXPECT_FALSE(LoadDataFile("f.bin"));
+    lib::CFile file;
+    EXPECT_FALSE(file.OpenRead("f.bin"));
+  }
+  std::filesystem::remove_all("f.bin");
 }
 
 TEST_F(FileLoaderTest, CallerBufferRules) {

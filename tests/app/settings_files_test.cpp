@@ -98,15 +98,24 @@ const SettingsFile kFiles[] = {
      [] { LoadRecordDefaultsCheck(LoadPlayData, g_PlayData, ResetPlayData); }},
 };
 
-enum class Damage { kEmpty, kCut, kGarbage, kHuge, kFolder };
+enum class Damage { kEmpty, kCut, kGarbage, kHuge, kFolder, kPipe };
 
 struct DamageCase {
   const char* name;
   Damage damage;
+  off_t size = 0;  // of a huge one
 };
 
+// Sparse: the size is there without the bytes, so the test stays fast.
+void WriteSparse(const std::string& path, off_t size) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::ftruncate(fd, size), 0);
+  ::close(fd);
+}
+
 // Makes the damaged file; its size and bytes (when small) are what must stay.
-void Damage_(const std::string& path, const char* cut, Damage damage) {
+void Damage_(const std::string& path, const char* cut, Damage damage, off_t size) {
   fs::remove_all(path);
   fs::create_directories(fs::path(path).parent_path());
   switch (damage) {
@@ -119,16 +128,14 @@ void Damage_(const std::string& path, const char* cut, Damage damage) {
     case Damage::kGarbage:
       vt::test::WriteFile(path, std::string("\x89PNG\r\x1a\n\0\xff\xfe garbage", 18));
       break;
-    case Damage::kHuge: {
-      // Sparse: the size is there without the bytes, so the test stays fast.
-      const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      ASSERT_GE(fd, 0);
-      ASSERT_EQ(::ftruncate(fd, off_t{1} << 30), 0);
-      ::close(fd);
+    case Damage::kHuge:
+      WriteSparse(path, size);
       break;
-    }
     case Damage::kFolder:
       fs::create_directories(path);
+      break;
+    case Damage::kPipe:
+      ASSERT_EQ(::mkfifo(path.c_str(), 0644), 0);
       break;
   }
 }
@@ -137,19 +144,21 @@ TEST_F(SettingsFilesTest, DamagedFilesAreNamedOnceDefaultedAndLeftAsTheyWere) {
   const DamageCase damages[] = {{"empty", Damage::kEmpty},
                                 {"cut", Damage::kCut},
                                 {"garbage", Damage::kGarbage},
-                                {"1 GiB", Damage::kHuge},
-                                {"a folder", Damage::kFolder}};
+                                {"1 GiB", Damage::kHuge, off_t{1} << 30},
+                                {"4 GiB and 1 byte", Damage::kHuge, (off_t{1} << 32) + 1},
+                                {"a folder", Damage::kFolder},
+                                {"a named pipe", Damage::kPipe}};
   for (const SettingsFile& file : kFiles) {
     for (const DamageCase& d : damages) {
       SCOPED_TRACE(std::string(file.path) + ", " + d.name);
-      Damage_(file.path, file.cut, d.damage);
-      const bool folder = fs::is_directory(file.path);
+      Damage_(file.path, file.cut, d.damage, d.size);
+      const bool folder = !fs::is_regular_file(file.path);
       const uintmax_t size = folder ? 0 : fs::file_size(file.path);
       const std::string bytes = folder || size > 4096 ? "" : vt::test::ReadFile(file.path);
       g_lines.clear();
       file.loadAndCheckDefaults();
       EXPECT_EQ(LinesNaming(file.path), 1) << (g_lines.empty() ? "(no log line)" : g_lines.back());
-      EXPECT_EQ(fs::is_directory(file.path), folder);
+      EXPECT_EQ(fs::is_directory(file.path), d.damage == Damage::kFolder);
       if (!folder) {
         EXPECT_EQ(fs::file_size(file.path), size);
         if (size <= 4096) {
@@ -215,28 +224,32 @@ TEST_F(SettingsFilesTest, TheWriterKeepsUnreadableLinesOnceAcrossSaves) {
 
 // The debug settings are read packs first, like data, but not before their size is checked.
 TEST_F(SettingsFilesTest, AHugeDebugFileIsNotRead) {
-  const int fd = ::open("_Debug.ini", O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  ASSERT_GE(fd, 0);
-  ASSERT_EQ(::ftruncate(fd, off_t{1} << 30), 0);
-  ::close(fd);
-  EXPECT_FALSE(LoadDebugConfig());
-  EXPECT_EQ(LinesNaming("_Debug.ini"), 1);
-  EXPECT_EQ(fs::file_size("_Debug.ini"), uintmax_t{1} << 30);
+  for (const off_t size : {off_t{1} << 30, (off_t{1} << 32) + 1}) {
+    SCOPED_TRACE(size);
+    g_lines.clear();
+    WriteSparse("_Debug.ini", size);
+    EXPECT_FALSE(LoadDebugConfig());
+    EXPECT_EQ(LinesNaming("_Debug.ini"), 1);
+    EXPECT_EQ(fs::file_size("_Debug.ini"), static_cast<uintmax_t>(size));
+  }
 }
 
+// Neither rewritten nor replaced: a file too large for a settings file, and a named pipe in its
+// place (which must not hold the writer up either).
 TEST_F(SettingsFilesTest, AFileTooLargeIsNotRewritten) {
-  {
-    const int fd = ::open("big.ini", O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(::ftruncate(fd, off_t{64} << 20), 0);
-    ::close(fd);
+  const DamageCase cases[] = {{"64 MiB", Damage::kHuge, off_t{64} << 20}, {"a named pipe", Damage::kPipe}};
+  for (const DamageCase& d : cases) {
+    SCOPED_TRACE(d.name);
+    g_lines.clear();
+    Damage_("System/_KeyConfig.ini", "", d.damage, d.size);
+    EXPECT_FALSE(SaveKeyConfig());
+    EXPECT_EQ(fs::is_fifo("System/_KeyConfig.ini"), d.damage == Damage::kPipe);
+    if (d.damage == Damage::kHuge) {
+      EXPECT_EQ(fs::file_size("System/_KeyConfig.ini"), static_cast<uintmax_t>(d.size));
+    }
+    EXPECT_EQ(LinesNaming("System/_KeyConfig.ini"), 1);
+    EXPECT_FALSE(fs::exists("System/_KeyConfig.ini.tmp"));
   }
-  fs::create_directories("System");
-  fs::rename("big.ini", "System/_KeyConfig.ini");
-  EXPECT_FALSE(SaveKeyConfig());
-  EXPECT_EQ(fs::file_size("System/_KeyConfig.ini"), uintmax_t{64} << 20);
-  EXPECT_EQ(LinesNaming("System/_KeyConfig.ini"), 1);
-  EXPECT_FALSE(fs::exists("System/_KeyConfig.ini.tmp"));
 }
 
 }  // namespace

@@ -314,6 +314,8 @@ TEST(ProfileFile, ADamagedProfileIsRefusedWithALogLineNamingTheFileAndLeftAlone)
   EXPECT_EQ(LoadProfile("absent.txt", missing), ProfileLoad::Missing);
   fs::create_directory("a-folder");
   EXPECT_EQ(LoadProfile("a-folder", missing), ProfileLoad::Damaged);
+  ASSERT_EQ(::mkfifo("a-pipe", 0600), 0);
+  EXPECT_EQ(LoadProfile("a-pipe", missing), ProfileLoad::Damaged);  // refused, not waited on
 }
 
 TEST(ProfileFile, AValueThatWouldNotReadBackIsNotWritten) {

@@ -257,7 +257,8 @@ std::string EffectiveRegion(const Profile& profile) {
 }
 
 ProfileLoad LoadProfile(const std::string& path, Profile& out) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Never waits: a named pipe in the profile's place is refused below, not read.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) {
     if (errno == ENOENT) return ProfileLoad::Missing;
     Log(path, std::string("cannot be read: ") + std::strerror(errno));

@@ -2,6 +2,7 @@
 #include "battle/afterimage.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 
 #include "Dxtools/Han6Draw/han6_draw_math.h"
@@ -9,13 +10,41 @@
 #include "Dxtools/Han6Files/pani_data.h"
 #include "battle/battle_clock.h"
 #include "battle/battle_draw.h"
+#include "battle/battle_hash_stream.h"
 #include "battle/battle_math.h"
 #include "battle/battle_records.h"
 #include "battle/battle_seams.h"
 
-TrailEntry g_AfterimageTrail[4][kTrailLength];
-
 namespace {
+
+TrailEntry g_Trail[4][kTrailLength];
+
+// Each ring's digest is kept as it is written (battle_hash_stream.h): a push moves every entry
+// one place on (a multiplication by the base) and drops entry 119; a fill sums one entry's d
+// over every place.
+constexpr uint64_t kTrailPowerSum = [] {
+  uint64_t sum = 0;
+  for (int i = 0; i < kTrailLength; ++i) sum += kept_digest::Power(i);
+  return sum;
+}();
+uint64_t g_TrailDigest[4];
+
+// An entry's values and whether it has a frame.
+struct EntryBytes {
+  uint8_t bytes[26];
+  explicit EntryBytes(const TrailEntry& e) {
+    static_assert(offsetof(TrailEntry, x) == 0 && offsetof(TrailEntry, frameTimer) == 20,
+                  "the six words lie at the entry's start, one after another");
+    std::memcpy(bytes, &e, 24);
+    bytes[24] = e.facing;
+    bytes[25] = e.frameRec != nullptr;
+  }
+};
+
+uint64_t EntryDigest(const TrailEntry& e) {
+  static const uint64_t empty = XXH3_64bits(EntryBytes(TrailEntry{}).bytes, sizeof(EntryBytes));
+  return kept_digest::EntryHash(EntryBytes(e).bytes, sizeof(EntryBytes), empty);
+}
 
 int SlotOf(const BattleObject& o) {
   for (int i = 0; i < kPlayerSlots; ++i)
@@ -80,23 +109,40 @@ void RotateZRadians(float a, float p[3]) {
 
 }  // namespace
 
+const TrailEntry (&g_AfterimageTrail)[4][kTrailLength] = g_Trail;
+
 void ResetTrail(int slot, const BattleObject& o) {
   if (slot < 0 || slot >= kPlayerSlots) return;
   const TrailEntry e = Present(o);
-  std::fill(std::begin(g_AfterimageTrail[slot]), std::end(g_AfterimageTrail[slot]), e);
+  std::fill(std::begin(g_Trail[slot]), std::end(g_Trail[slot]), e);
+  g_TrailDigest[slot] = EntryDigest(e) * kTrailPowerSum;
 }
 
 void PushTrail(const BattleObject& o) {
   const int slot = SlotOf(o);
   if (slot < 0) return;
-  TrailEntry* ring = g_AfterimageTrail[slot];
+  TrailEntry* ring = g_Trail[slot];
+  const TrailEntry e = Present(o);
+  uint64_t& digest = g_TrailDigest[slot];
+  constexpr uint64_t kLast = kept_digest::Power(kTrailLength - 1);
+  digest = EntryDigest(e) + kept_digest::kBase * (digest - EntryDigest(ring[kTrailLength - 1]) * kLast);
   std::move_backward(ring, ring + kTrailLength - 1, ring + kTrailLength);
-  ring[0] = Present(o);
+  ring[0] = e;
 }
 
 void ClearAfterimageTrails() {
-  for (auto& ring : g_AfterimageTrail) std::fill(std::begin(ring), std::end(ring), TrailEntry{});
+  for (auto& ring : g_Trail) std::fill(std::begin(ring), std::end(ring), TrailEntry{});
+  for (uint64_t& d : g_TrailDigest) d = 0;
 }
+
+void SetTrailEntry(int slot, int i, const TrailEntry& e) {
+  if (slot < 0 || slot >= 4 || i < 0 || i >= kTrailLength) return;
+  g_TrailDigest[slot] = kept_digest::Changed(g_TrailDigest[slot], static_cast<uint64_t>(i),
+                                             EntryDigest(g_Trail[slot][i]), EntryDigest(e));
+  g_Trail[slot][i] = e;
+}
+
+uint64_t AfterimageTrailDigest(int slot) { return slot >= 0 && slot < 4 ? g_TrailDigest[slot] : 0; }
 
 void DrawAfterimage(int slot, const BattleObject& o, int i) {
   if (!g_BattleDrawSubmit || g_TrailHidden != 0) return;

@@ -28,8 +28,9 @@ struct TrailEntry {
   const Han6FrameState* state = nullptr;
 };
 inline constexpr int kTrailLength = 120;
-// One ring per character slot.
-extern TrailEntry g_AfterimageTrail[4][kTrailLength];
+// One ring per character slot, read-only here: the functions below write the rings and keep
+// their digest with them.
+extern const TrailEntry (&g_AfterimageTrail)[4][kTrailLength];
 
 // Fills all the slot's entries with the object's present state (nothing for a slot outside 0..3).
 void ResetTrail(int slot, const BattleObject& o);
@@ -41,6 +42,12 @@ void PushTrail(const BattleObject& o);
 void DrawAfterimage(int slot, const BattleObject& o, int i);
 // A new match: every ring emptied.
 void ClearAfterimageTrails();
+// Replaces entry i of the slot's ring (nothing outside the rings).
+void SetTrailEntry(int slot, int i, const TrailEntry& e);
+// Each ring's digest for the state hash: every entry's values and whether it has a frame, at its
+// place in the ring. The writers above keep it as they write (an emptied ring's is 0), so it
+// costs the hash nothing to read.
+uint64_t AfterimageTrailDigest(int slot);
 
 // The world position of part slot `point` of the object's current part-animation frame (the
 // slot's position in the pattern, through the frame's transform and the object matrix); 0 when

@@ -27,6 +27,28 @@ constexpr bool kHashStreamable =
     std::is_integral_v<std::remove_all_extents_t<T>> || std::is_same_v<std::remove_all_extents_t<T>, float> ||
     std::has_unique_object_representations_v<std::remove_all_extents_t<T>>;
 
+// A digest that the code writing a large table keeps as it writes, so that the state hash reads
+// one word instead of the table: the sum over the entries of d(entry) x kBase^index modulo 2^64,
+// d being the entry's XXH3 less an empty entry's (an empty table's digest is 0). kBase is odd, so
+// every power of it is invertible: any one entry that changes moves the sum.
+namespace kept_digest {
+inline constexpr uint64_t kBase = 0x9E3779B97F4A7C15ull;
+constexpr uint64_t Power(uint64_t i) {
+  uint64_t result = 1;
+  for (uint64_t b = kBase; i != 0; i >>= 1, b *= b)
+    if (i & 1) result *= b;
+  return result;
+}
+// d of an entry given as its bytes and an empty entry's.
+inline uint64_t EntryHash(const void* bytes, size_t n, uint64_t emptyHash) {
+  return XXH3_64bits(bytes, n) - emptyHash;
+}
+// The digest after entry i changes from d = was to d = now.
+constexpr uint64_t Changed(uint64_t digest, uint64_t i, uint64_t was, uint64_t now) {
+  return digest + (now - was) * Power(i);
+}
+}  // namespace kept_digest
+
 // Whole chunks go to the one-shot hash rather than the library's streaming state, which reads
 // its input four stripes per call and runs at less than half the one-shot speed.
 class HashStream {
@@ -52,6 +74,14 @@ class HashStream {
     } else {
       std::memcpy(Reserve(sizeof v), &v, sizeof v);
     }
+  }
+  // Several values below kInPlaceBytes at once, copied into the stream as their Puts one by one
+  // would copy them, for one room check.
+  template <typename... T>
+  void PutAll(const T&... v) {
+    static_assert(((kHashStreamable<T> && sizeof(T) < kInPlaceBytes) && ...));
+    uint8_t* at = Reserve((sizeof(T) + ...));
+    ((std::memcpy(at, &v, sizeof v), at += sizeof v), ...);
   }
   uint64_t Digest() {
     Flush();

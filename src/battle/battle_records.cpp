@@ -6,6 +6,7 @@
 #include "battle/afterimage.h"
 #include "battle/battle_camera.h"
 #include "battle/battle_clock.h"
+#include "battle/battle_hash_stream.h"
 #include "battle/battle_match_setup.h"
 #include "battle/battle_seams.h"
 #include "battle/chara_command.h"
@@ -46,8 +47,22 @@ int32_t g_BattleCounters[10];
 int16_t g_ScreenShake;
 int16_t g_ScreenShakeAxis;
 uint8_t g_EffectSoundLock;
-uint32_t g_SoundBusyStart[kBattleSoundSlots];
-uint32_t g_SoundBusyUntil[kBattleSoundSlots];
+namespace {
+uint32_t g_BusyStart[kBattleSoundSlots];
+uint32_t g_BusyUntil[kBattleSoundSlots];
+uint64_t g_BusyDigest;
+
+uint64_t BusyEntryDigest(uint32_t start, uint32_t until) {
+  const uint32_t bytes[2] = {start, until};
+  static const uint64_t empty = [] {
+    const uint32_t zero[2] = {};
+    return XXH3_64bits(zero, sizeof zero);
+  }();
+  return kept_digest::EntryHash(bytes, sizeof bytes, empty);
+}
+}  // namespace
+const uint32_t (&g_SoundBusyStart)[kBattleSoundSlots] = g_BusyStart;
+const uint32_t (&g_SoundBusyUntil)[kBattleSoundSlots] = g_BusyUntil;
 int32_t g_GameModeFlags;
 int32_t g_CpuLevel;
 uint8_t g_TimerSpeed;
@@ -303,16 +318,29 @@ void ResetAllBattleGlobals() {
   ResetBattleClockForMatch();
   ResetRoundFlowState();
   ResetRoundCalls();
-  std::memset(g_ScreenBreakCells, 0, sizeof g_ScreenBreakCells);
+  ClearScreenBreakCells();
   ResetCharacterDrawState();
   ResetCpuDefenceState();
 }
 
 void ResetSoundBusyModel() {
   g_EffectSoundLock = 0;
-  for (uint32_t& v : g_SoundBusyStart) v = 0;
-  for (uint32_t& v : g_SoundBusyUntil) v = 0;
+  for (uint32_t& v : g_BusyStart) v = 0;
+  for (uint32_t& v : g_BusyUntil) v = 0;
+  g_BusyDigest = 0;
 }
+
+void SetSoundBusy(int slot, uint32_t start, uint32_t until) {
+  if (slot < 0 || slot >= kBattleSoundSlots) return;
+  uint32_t& s = g_BusyStart[slot];
+  uint32_t& u = g_BusyUntil[slot];
+  g_BusyDigest = kept_digest::Changed(g_BusyDigest, static_cast<uint64_t>(slot), BusyEntryDigest(s, u),
+                                      BusyEntryDigest(start, until));
+  s = start;
+  u = until;
+}
+
+uint64_t SoundBusyDigest() { return g_BusyDigest; }
 
 void NotePoolSlotTaken(const ObjectPoolSlot& slot) {
   const int32_t index = static_cast<int32_t>(&slot - g_ObjectPool);

@@ -494,8 +494,14 @@ extern uint8_t g_EffectSoundLock;
 // The sound busy model: a requested effect slot counts as playing from the battle frame of
 // its request (start) up to the frame before `until` (battle_sound.h).
 inline constexpr int kBattleSoundSlots = 1500;
-extern uint32_t g_SoundBusyStart[kBattleSoundSlots];
-extern uint32_t g_SoundBusyUntil[kBattleSoundSlots];
+// Read-only here: SetSoundBusy and the reset write them and keep their digest.
+extern const uint32_t (&g_SoundBusyStart)[kBattleSoundSlots];
+extern const uint32_t (&g_SoundBusyUntil)[kBattleSoundSlots];
+// Sets a slot's start and until (nothing outside the slots).
+void SetSoundBusy(int slot, uint32_t start, uint32_t until);
+// The busy model's digest for the state hash: every slot's start and until at the slot's place,
+// kept as they are written (a cleared model's is 0), so reading it costs nothing.
+uint64_t SoundBusyDigest();
 // Clears the busy model and the sound lock (every round start: the frame count starts again).
 void ResetSoundBusyModel();
 // The round clock's speed, 0 (infinite) to 4; the scenes set it from the configuration.

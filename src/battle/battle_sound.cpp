@@ -50,8 +50,7 @@ int32_t SoundLengthFrames(int slot) {
 void RequestBattleSound(int slot) {
   if (slot < 0 || slot >= kBattleSoundSlots) return;
   RequestSoundEffect(slot);
-  g_SoundBusyStart[slot] = g_BattleFrame;
-  g_SoundBusyUntil[slot] = g_BattleFrame + static_cast<uint32_t>(SoundLengthFrames(slot));
+  SetSoundBusy(slot, g_BattleFrame, g_BattleFrame + static_cast<uint32_t>(SoundLengthFrames(slot)));
 }
 
 int IsSoundPlaying(int slot) {
@@ -76,7 +75,7 @@ void StopCharacterVoices(const BattleObject& o) {
   const int base = kVoiceSlotBase + kVoicesPerPlayer * o.playerIndex;
   for (int slot = base; slot < base + kVoicesPerPlayer; ++slot) {
     if (g_SoundBusyStart[slot] == g_BattleFrame && g_SoundBusyUntil[slot] > g_BattleFrame) continue;
-    g_SoundBusyUntil[slot] = 0;
+    SetSoundBusy(slot, g_SoundBusyStart[slot], 0);
     if (g_SeSlots[static_cast<size_t>(slot)]) g_SeSlots[static_cast<size_t>(slot)]->Stop();
   }
 }

@@ -2,8 +2,13 @@
 // into a byte stream (little-endian, padding never read, pointers as slot references) hashed
 // with XXH3, so every process, build and compiler gives the same value.
 //
+// Its cost follows the live state: the pool gives only the slots below its high-water mark that
+// are marked, and the large tables that change rarely or by single entries (the trail rings, the
+// break-up cells, the sound busy model) give a digest their writers keep.
+//
 // Adding state to the hash is one line: a field of the object record goes into its field list
 // (battle_records.h), any other field into the matching Put list below.
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstring>
@@ -177,53 +182,41 @@ void WriteObject(uint8_t* out, const BattleObject& o) {
 void PutObject(HashStream& w, const BattleObject& o) { WriteObject(w.Reserve(kObjectBytes), o); }
 
 void PutExtension(HashStream& w, const PlayerExtension& e) {
-  w.Put(static_cast<int32_t>(e.commandTable != nullptr));
-  w.Put(e.recoveryRate);
-  w.Put(e.recoveryDelay);
-  w.Put(e.timedState);
-  w.Put(e.timedStateMore);
-  w.Put(e.chain.lowPatternBits);
-  w.Put(e.chain.numberBits);
-  w.Put(e.chain.registrations);
-  w.Put(e.chain.movable);
-  w.Put(e.chain.pendingChain);
   // Left out of the replay hash (a 0 stands in its place): the last fired command is noted and
   // never read, and the chain memory keeps it from round to round, where a playback that jumps to
   // a round's start has the one noted before the jump.
-  w.Put(LeavesOut(kHashReplayLoose) ? int32_t{0} : e.chain.lastFiredCommand);
-  w.Put(e.chain.oldStateFree);
-  w.Put(e.history.value);
+  const int32_t lastFired = LeavesOut(kHashReplayLoose) ? int32_t{0} : e.chain.lastFiredCommand;
+  w.PutAll(static_cast<int32_t>(e.commandTable != nullptr), e.recoveryRate, e.recoveryDelay, e.timedState,
+           e.timedStateMore, e.chain.lowPatternBits, e.chain.numberBits, e.chain.registrations,
+           e.chain.movable, e.chain.pendingChain, lastFired, e.chain.oldStateFree, e.history.value);
   w.Put(e.history.frames);
-  w.Put(e.history.head);
-  w.Put(e.history.expired);
-  w.Put(e.commandSerial);
-  w.Put(e.lastCommand);
-  w.Put(e.macroMode);
+  w.PutAll(e.history.head, e.history.expired, e.commandSerial, e.lastCommand, e.macroMode);
 }
 
 void PutSide(HashStream& w, const SideStatus& s) {
-  w.Put(s.activePlayer);
-  w.Put(s.partnerControl);
-  w.Put(s.partnerFrames);
-  w.Put(s.hasPartner);
-  w.Put(s.actionLock);
-  w.Put(s.score);
-  w.Put(s.prorationShown);
-  w.Put(s.hitsCounted);
-  w.Put(s.bestCombo);
-  w.Put(s.bestComboDamage);
-  w.Put(s.counterBanner);
-  w.Put(s.notFreeFrames);
-  w.Put(s.showPartner);
-  w.Put(s.attackFactor);
-  w.Put(s.arcadeTotals);
-  w.Put(s.roundsWon);
-  w.Put(s.lifeTotal);
+  w.PutAll(s.activePlayer, s.partnerControl, s.partnerFrames, s.hasPartner, s.actionLock, s.score,
+           s.prorationShown, s.hitsCounted, s.bestCombo, s.bestComboDamage, s.counterBanner, s.notFreeFrames,
+           s.showPartner, s.attackFactor, s.arcadeTotals, s.roundsWon, s.lifeTotal);
 }
 
 // The VS screen's per-match side word.
 void PutVsScreenWords(HashStream& w) {
   for (const SideStatus& s : g_SideStatus) w.Put(s.perMatchWord);
+}
+
+// A route byte for byte but for the stages past the first kRouteStagesRead, which nothing fills
+// (the loader stops there, a reset sets every stage to its defaults); without its play-time
+// counter when asked.
+void PutRoute(HashStream& w, const StoryBattleRoute& r, bool withPlayTime) {
+  static_assert(std::is_standard_layout_v<StoryBattleRoute>);
+  constexpr size_t kHead = offsetof(StoryBattleRoute, stages) + sizeof(RouteStage) * kRouteStagesRead;
+  constexpr size_t kTail = offsetof(StoryBattleRoute, extraRoute);
+  constexpr size_t kPlayTime = offsetof(StoryBattleRoute, progress) + 4 * sizeof(int32_t);
+  const auto* bytes = reinterpret_cast<const uint8_t*>(&r);
+  std::memcpy(w.Reserve(kHead), bytes, kHead);
+  uint8_t* tail = w.Reserve(sizeof r - kTail);
+  std::memcpy(tail, bytes + kTail, sizeof r - kTail);
+  if (!withPlayTime) std::memset(tail + (kPlayTime - kTail), 0, sizeof(int32_t));
 }
 
 void PutGlobals(HashStream& w) {
@@ -239,49 +232,27 @@ void PutGlobals(HashStream& w) {
     w.Put(g_BattleState);
   }
   for (const PlayerRecord* p : g_PlayerOrder) w.Put(Ref(p));
-  w.Put(g_BattlePhase);
-  w.Put(g_Paused);
-  w.Put(g_GlobalFreeze);
-  w.Put(g_SlowMotion);
-  w.Put(g_SlowMotionRequest);
-  w.Put(g_BattleFrame);
-  w.Put(g_InBattleUpdate);
-  w.Put(g_CommandLock);
-  w.Put(g_JudgeState);
-  w.Put(g_BattleCounters);
-  w.Put(g_ScreenShake);
-  w.Put(g_ScreenShakeAxis);
+  w.PutAll(g_BattlePhase, g_Paused, g_GlobalFreeze, g_SlowMotion, g_SlowMotionRequest, g_BattleFrame,
+           g_InBattleUpdate, g_CommandLock, g_JudgeState, g_BattleCounters, g_ScreenShake, g_ScreenShakeAxis);
   // Viewer's: they count for the local side only.
-  if (!LeavesOut(kHashViewer)) {
-    w.Put(g_GrabAchievementCount);
-    w.Put(g_ChargeMeterTotal);
-  }
-  w.Put(HitResolutionHashWord());
-  w.Put(g_SpecialStageOffsetX);
-  w.Put(g_SpecialStageOffsetY);
-  w.Put(g_EffectSoundLock);
-  w.Put(g_SoundBusyStart);
-  w.Put(g_SoundBusyUntil);
-  // Both sides' story-battle routes, whole (the stages the judge and the frame effects read, the
-  // arcade counters the battle raises); the character list is read-only data and stays out.
+  if (!LeavesOut(kHashViewer)) w.PutAll(g_GrabAchievementCount, g_ChargeMeterTotal);
+  w.PutAll(HitResolutionHashWord(), g_SpecialStageOffsetX, g_SpecialStageOffsetY, g_EffectSoundLock,
+           SoundBusyDigest());
+  // Both sides' story-battle routes (the stages the judge and the frame effects read, the arcade
+  // counters the battle raises); the character list is read-only data and stays out.
   if (LeavesOut(kHashReplayLoose)) {
     // Left out of the replay hash (a pair of empty routes stands in their place, so a match that
     // never touched them hashes as before): the select fills both routes and a playback's start
     // sets them its own way, so recording and playback hold different routes by design; a versus
     // battle, the only kind a replay holds, reads of them only the chosen characters, for the
     // local side's achievements.
-    const StoryBattleRoute empty[2];
-    w.Put(empty);
-  } else if (LeavesOut(kHashViewer)) {
-    // Viewer's: the play-time counter (progress value 4), which the battle
-    // clock raises on the main side's route, the viewer's side during a playback; a versus
-    // battle reads neither route's counter.
-    StoryBattleRoute routes[2];
-    std::memcpy(static_cast<void*>(routes), static_cast<const void*>(g_StoryBattleRoutes), sizeof routes);
-    for (StoryBattleRoute& r : routes) r.progress[4] = 0;
-    w.Put(routes);
+    static const StoryBattleRoute empty;
+    for (int side = 0; side < 2; ++side) PutRoute(w, empty, true);
   } else {
-    w.Put(g_StoryBattleRoutes);
+    // Viewer's: the play-time counter (progress value 4), which the battle clock raises on the
+    // main side's route, the viewer's side during a playback; a versus battle reads neither
+    // route's counter.
+    for (const StoryBattleRoute& r : g_StoryBattleRoutes) PutRoute(w, r, !LeavesOut(kHashViewer));
   }
   // Viewer's: the side whose player drives the menus, the viewer's during a playback; a versus
   // match's battle does not read it.
@@ -289,82 +260,39 @@ void PutGlobals(HashStream& w) {
   // Stream 0 is changed by the stage draw, which draws from it as many times as it draws objects
   // (nothing in the battle reads it). Viewer's: the last value and draw count, bookkeeping that
   // recording moves and playback does not (nothing in the battle reads either).
-  for (int i = LeavesOut(kHashStageDraw) ? 1 : 0; i < kRandStreamCount; ++i) {
-    w.Put(g_RandStreams[i].index);
-    w.Put(g_RandStreams[i].table);
-  }
-  if (!LeavesOut(kHashViewer)) {
-    w.Put(g_RandLastValue);
-    w.Put(g_RandDrawCount);
-  }
+  for (int i = LeavesOut(kHashStageDraw) ? 1 : 0; i < kRandStreamCount; ++i)
+    w.PutAll(g_RandStreams[i].index, g_RandStreams[i].table);
+  if (!LeavesOut(kHashViewer)) w.PutAll(g_RandLastValue, g_RandDrawCount);
   // The combo rings, round-damage records, banner queues and HUD blocks gate the proration.
   w.Put(HashComboAndHudState());
 }
 
 // The camera words and the zoom override (the matrices follow from them and only draw).
 void PutCamera(HashStream& w) {
-  w.Put(g_CameraX);
-  w.Put(g_CameraY);
-  w.Put(g_CameraTargetX);
-  w.Put(g_CameraTargetY);
-  w.Put(g_CameraSavedX);
-  w.Put(g_CameraSavedY);
-  w.Put(g_CameraDeltaX);
-  w.Put(g_CameraDeltaY);
-  w.Put(g_CameraZoom);
-  w.Put(g_CameraTargetZoom);
-  w.Put(g_CameraScale);
-  w.Put(g_ZoomSteadyFrames);
-  w.Put(g_CameraSnap);
-  w.Put(g_CameraHold);
-  w.Put(g_CameraFocus);
-  w.Put(g_CameraFollow);
-  w.Put(g_CameraEdge);
+  w.PutAll(g_CameraX, g_CameraY, g_CameraTargetX, g_CameraTargetY, g_CameraSavedX, g_CameraSavedY,
+           g_CameraDeltaX, g_CameraDeltaY, g_CameraZoom, g_CameraTargetZoom, g_CameraScale,
+           g_ZoomSteadyFrames, g_CameraSnap, g_CameraHold, g_CameraFocus, g_CameraFollow, g_CameraEdge);
   const ZoomOverride& z = g_ZoomOverride;
-  w.Put(z.active);
-  w.Put(z.zoom);
-  w.Put(z.rampIn);
-  w.Put(z.hold);
-  w.Put(z.rampOut);
-  w.Put(z.frame);
-  w.Put(z.weight);
-  w.Put(g_FixedZoomOn);
-  w.Put(g_FixedZoom);
-  w.Put(g_StorySwayOn);
-  w.Put(g_StoryCameraY);
+  w.PutAll(z.active, z.zoom, z.rampIn, z.hold, z.rampOut, z.frame, z.weight, g_FixedZoomOn, g_FixedZoom,
+           g_StorySwayOn, g_StoryCameraY);
 }
 
 // The round flow and the judge: their globals and round words, the winner-call record and the
 // match results, and the calls' state the judge and the particles wait on; with the two match
 // settings the round clock and the music read.
 void PutRoundFlow(HashStream& w) {
-  w.Put(g_RoundTimer);
-  w.Put(g_RoundWinner);
-  w.Put(g_RoundResultKind);
-  w.Put(g_MatchOutcome);
-  w.Put(g_RoundRestart);
-  w.Put(g_JudgeAbort);
-  w.Put(g_SkipLatched);
-  w.Put(g_RoundBonus);
-  w.Put(g_ScreenFlashAlpha);
-  w.Put(g_ScreenFlashMode);
-  w.Put(g_DimValue);
-  w.Put(g_DimTarget);
-  w.Put(g_RoundFade);
-  w.Put(g_AttractDemo);
+  w.PutAll(g_RoundTimer, g_RoundWinner, g_RoundResultKind, g_MatchOutcome, g_RoundRestart, g_JudgeAbort,
+           g_SkipLatched, g_RoundBonus, g_ScreenFlashAlpha, g_ScreenFlashMode, g_DimValue, g_DimTarget,
+           g_RoundFade, g_AttractDemo);
   // Left out of the replay hash: the winner call's record, which the judgement fills before the
   // call draws it and nothing in the battle reads; between judgements it still holds the last
   // round's, which a playback that jumps to a round's start does not have.
   if (!LeavesOut(kHashReplayLoose)) w.Put(g_WinnerCallInfo);
-  w.Put(g_MatchWinnerSide);
-  w.Put(g_WinnerCharacter);
-  w.Put(g_LoserCharacter);
+  w.PutAll(g_MatchWinnerSide, g_WinnerCharacter, g_LoserCharacter);
   // Viewer's: the same result seen from the main side, the viewer's during a
   // playback (the winner side above carries the match's own result).
   if (!LeavesOut(kHashViewer)) w.Put(g_MainSideLost);
-  w.Put(g_MatchPerfectWins);
-  w.Put(g_MatchRoundsLost);
-  w.Put(g_RoundFlowWords);
+  w.PutAll(g_MatchPerfectWins, g_MatchRoundsLost, g_RoundFlowWords);
 }
 
 // The live particles in slot order, each with its slot, its fields at their widths and its
@@ -394,90 +322,49 @@ void PutParticles(HashStream& w) {
         q.ay,      q.az,          q.flip,        q.ignoreFreeze};
     w.Put(v);
   }
-  w.Put(live);
-  w.Put(g_SparkCount);
+  w.PutAll(live, g_SparkCount);
 }
 
 // The calls' clocks and flags that the particles and the judge wait for, and the break-up's
 // cells (its progress is a word of the battle state block).
 void PutRoundCallsAndScreenBreak(HashStream& w) {
-  w.Put(g_RoundCall.T);
-  w.Put(g_RoundCall.done);
-  w.Put(g_RoundCallBars.t);
-  w.Put(g_RoundCallBars.typingTime);
-  w.Put(g_RoundCallBars.state);
-  w.Put(g_FightCall.t);
-  w.Put(g_FightCall.released);
-  w.Put(g_FightCall.done);
-  w.Put(g_KoCall.KoKind);
-  w.Put(g_KoCall.extra);
-  w.Put(g_KoCall.t);
-  w.Put(g_KoCall.frameCount);
-  w.Put(g_KoCall.done);
-  w.Put(g_RoundCallRound);
-  w.Put(g_RoundCallWins);
-  w.Put(g_RoundCallFirst);
-  w.Put(g_RoundCallDone);
+  w.PutAll(g_RoundCall.T, g_RoundCall.done, g_RoundCallBars.t, g_RoundCallBars.typingTime,
+           g_RoundCallBars.state, g_FightCall.t, g_FightCall.released, g_FightCall.done, g_KoCall.KoKind,
+           g_KoCall.extra, g_KoCall.t, g_KoCall.frameCount, g_KoCall.done, g_RoundCallRound, g_RoundCallWins,
+           g_RoundCallFirst, g_RoundCallDone);
   // Left out of the replay hash: the break-up's cells, whose drifts the round's set-up draws from
   // the common generator before the replay's round start reseeds it (so they follow whatever the
-  // process drew before the match); only the drawing reads them.
-  if (LeavesOut(kHashReplayLoose)) return;
-  // A row of cells at a time: four float32 each, no padding.
-  static_assert(sizeof(ScreenBreakCell) == 4 * sizeof(float));
-  constexpr size_t kRowBytes = sizeof(ScreenBreakCell) * kScreenBreakColumns;
-  for (int r = 0; r < kScreenBreakRows; ++r)
-    std::memcpy(w.Reserve(kRowBytes), &g_ScreenBreakCells[r * kScreenBreakColumns], kRowBytes);
+  // process drew before the match); only the drawing reads them. Their digest is taken when they
+  // are written.
+  if (!LeavesOut(kHashReplayLoose)) w.Put(ScreenBreakCellsDigest());
 }
 
 // The character draw's words: the heat pulse counters and the story script's per-slot draw
 // switches (a hidden character makes no aura or status spawns).
-void PutCharacterDraw(HashStream& w) {
-  w.Put(g_HeatPulseCount);
-  w.Put(g_StoryCharacterVisible);
-}
+void PutCharacterDraw(HashStream& w) { w.PutAll(g_HeatPulseCount, g_StoryCharacterVisible); }
 
 // The battle clock's counters, the timer speed, the stage byte and the round counter.
 void PutBattleClock(HashStream& w) {
-  w.Put(g_TrailHidden);
-  w.Put(g_BgHoldTimer);
-  w.Put(g_JudgeTimer);
-  w.Put(g_BattleTimeStepped);
-  w.Put(g_FightTime);
-  w.Put(g_BattleStepCount);
-  w.Put(g_BattleClockFrozen);
-  w.Put(g_TimerSpeed);
-  w.Put(g_MatchStageByte);
-  w.Put(g_RoundCounter);
+  w.PutAll(g_TrailHidden, g_BgHoldTimer, g_JudgeTimer, g_BattleTimeStepped, g_FightTime, g_BattleStepCount,
+           g_BattleClockFrozen, g_TimerSpeed, g_MatchStageByte, g_RoundCounter);
 }
 
 // The CPU defence's words: the recovery modes in force and the training dummy's timers.
 void PutCpuDefence(HashStream& w) {
-  w.Put(g_AirRecoveryMode);
-  w.Put(g_DownRecoveryMode);
-  w.Put(g_TrainingActionTimer);
-  w.Put(g_TrainingIdleFrames);
-  w.Put(g_TrainingTechFrame);
+  w.PutAll(g_AirRecoveryMode, g_DownRecoveryMode, g_TrainingActionTimer, g_TrainingIdleFrames,
+           g_TrainingTechFrame);
 }
 
-// The HUD drawing and the afterimages' state: the four trail rings, entry by entry (the frame
-// and state pointers only as whether the entry has a frame, which decides the drawing).
+// The HUD drawing and the afterimages' state: the four trail rings, each as the digest its
+// writers keep (every entry's values and whether it has a frame, which decides the drawing).
 void PutHudDrawAndAfterimages(HashStream& w) {
   // Left out of the replay hash: the trails, the fighters' last positions kept for drawing their
   // afterimages. Only the drawing reads them and the positions they hold are in the hash already;
   // a round's set-up keeps the last round's, which a playback that jumps to a round's start has
   // from another frame.
   if (LeavesOut(kHashReplayLoose)) return;
-  for (const auto& ring : g_AfterimageTrail)
-    for (const TrailEntry& e : ring) {
-      w.Put(e.x);
-      w.Put(e.y);
-      w.Put(e.pattern);
-      w.Put(e.frame);
-      w.Put(e.nextSprite);
-      w.Put(e.frameTimer);
-      w.Put(e.facing);
-      w.Put(static_cast<uint8_t>(e.frameRec != nullptr));
-    }
+  w.PutAll(AfterimageTrailDigest(0), AfterimageTrailDigest(1), AfterimageTrailDigest(2),
+           AfterimageTrailDigest(3));
 }
 
 // The battle HUD's heat-active word: its rise spawns the heat effect into the pool.
@@ -486,24 +373,15 @@ void PutBattleHud(HashStream& w) { w.Put(g_HudHeatActive); }
 // The CPU opponent's per-slot states: running record and step mirrors, the wait timer and the
 // record cooldowns (the pattern files are data and stay out).
 void PutCpuAi(HashStream& w) {
-  for (const CpuAiState& s : g_CpuAiStates) {
-    w.Put(s.record);
-    w.Put(s.step);
-    w.Put(s.stepFrames);
-    w.Put(s.waitTimer);
-    w.Put(s.cooldown);
-  }
+  for (const CpuAiState& s : g_CpuAiStates) w.PutAll(s.record, s.step, s.stepFrames, s.waitTimer, s.cooldown);
 }
 
 // The battle scene's words the engine reads: the mode, the match rules, the arcade variant and
 // the battle world's draw switch (the last two answered by the scene through their seams).
 void PutBattleScene(HashStream& w) {
-  w.Put(LeavesOut(kHashReplayLoose) ? ReplayGameModeWord(g_GameModeFlags) : g_GameModeFlags);
-  w.Put(g_CpuLevel);
-  w.Put(g_DamageLevel);
-  w.Put(g_RoundsToWin);
-  w.Put(static_cast<int32_t>(BattleSeamArcadeVariant()));
-  w.Put(static_cast<int32_t>(BattleSeamDrawCharactersOn()));
+  w.PutAll(LeavesOut(kHashReplayLoose) ? ReplayGameModeWord(g_GameModeFlags) : g_GameModeFlags, g_CpuLevel,
+           g_DamageLevel, g_RoundsToWin, static_cast<int32_t>(BattleSeamArcadeVariant()),
+           static_cast<int32_t>(BattleSeamDrawCharactersOn()));
 }
 
 }  // namespace
@@ -529,23 +407,24 @@ uint64_t BattleStateHashWithout(uint32_t classes) {
   }
   w.Put(g_EffectOwner.inUse);
   PutObject(w, g_EffectOwner.obj);
+  // The pool: every slot below the high-water mark with a mark set, as its index and its two
+  // marks, then its object when live; -1 closes the list. A slot above the mark was never taken
+  // since the pool was cleared (both marks 0), so free slots cost the walk the pool passes make.
   // A free slot's leftovers are only read through stale references, and whatever such a read
-  // changes shows in live state; a spawn writes the slot whole. So the pool gives every slot's
-  // two marks, then the live objects in slot order. The marks are gathered without a branch
-  // (which slots are live follows no pattern a predictor could learn).
-  static_assert(2 * kObjectPoolSize <= HashStream::kChunk);
+  // changes shows in live state; a spawn writes the slot whole.
   static_assert(offsetof(ObjectPoolSlot, inUse) == 0 && offsetof(ObjectPoolSlot, spawnedInUpdate) == 1,
                 "a slot's two marks are read as one pair");
-  uint8_t* marks = w.Reserve(2 * kObjectPoolSize);
-  int16_t live[kObjectPoolSize];
-  int n = 0;
-  for (int i = 0; i < kObjectPoolSize; ++i) {
+  const int32_t high = std::clamp(g_PoolHighWater, 0, kObjectPoolSize);
+  for (int32_t i = 0; i < high; ++i) {
     const ObjectPoolSlot& s = g_ObjectPool[i];
-    std::memcpy(marks + 2 * i, &s.inUse, 2);
-    live[n] = static_cast<int16_t>(i);
-    n += s.inUse != 0;
+    if ((s.inUse | s.spawnedInUpdate) == 0) continue;
+    uint8_t* at = w.Reserve(4);
+    const auto index = static_cast<int16_t>(i);
+    std::memcpy(at, &index, 2);
+    std::memcpy(at + 2, &s.inUse, 2);
+    if (s.inUse) PutObject(w, s.obj);
   }
-  for (int k = 0; k < n; ++k) PutObject(w, g_ObjectPool[live[k]].obj);
+  w.Put(int16_t{-1});
   for (const SideStatus& s : g_SideStatus) PutSide(w, s);
   PutGlobals(w);
   PutCamera(w);

@@ -183,20 +183,8 @@ void TrackCharacter(BattleObject& o) {
 
 // Little-endian field-by-field stream for the hash.
 void PutCombo(HashStream& w, const ComboRecord& r) {
-  w.Put(r.hits);
-  w.Put(r.damage);
-  w.Put(r.recovery);
-  w.Put(r.ended);
-  w.Put(r.proration);
-  w.Put(r.meterPercent);
-  w.Put(r.visible);
-  w.Put(r.framesSinceHit);
-  w.Put(r.framesSinceDamage);
-  w.Put(r.animState);
-  w.Put(r.animTimer);
-  w.Put(r.x);
-  w.Put(r.y);
-  w.Put(r.alpha);
+  w.PutAll(r.hits, r.damage, r.recovery, r.ended, r.proration, r.meterPercent, r.visible, r.framesSinceHit,
+           r.framesSinceDamage, r.animState, r.animTimer, r.x, r.y, r.alpha);
 }
 
 }  // namespace
@@ -389,36 +377,16 @@ void ResetComboRoundWords() {
 uint64_t HashComboAndHudState() {
   HashStream w;
   for (const SideStatus& s : g_SideStatus) {
-    w.Put(s.bestStats);
-    w.Put(s.statIndex);
-    w.Put(s.statShown);
-    for (const RoundDamageRecord& r : s.statRecords) {
-      w.Put(r.hits);
-      w.Put(r.comboHits);
-      w.Put(r.damage);
-      w.Put(r.rawDamage);
-      w.Put(r.redDamage);
-      w.Put(r.meterGained);
-    }
-    w.Put(s.comboShown);
-    w.Put(s.comboIndex);
+    w.PutAll(s.bestStats, s.statIndex, s.statShown);
+    for (const RoundDamageRecord& r : s.statRecords)
+      w.PutAll(r.hits, r.comboHits, r.damage, r.rawDamage, r.redDamage, r.meterGained);
+    w.PutAll(s.comboShown, s.comboIndex);
     for (const ComboRecord& r : s.combos) PutCombo(w, r);
   }
   for (const HudBlock& h : g_HudBlocks) {
-    for (const HudBanner& b : h.banners) {
-      w.Put(b.kind);
-      w.Put(b.state);
-      w.Put(b.frames);
-      w.Put(b.x);
-      w.Put(b.y);
-      w.Put(b.shift);
-      w.Put(b.alpha);
-    }
-    w.Put(h.indicatorMode);
-    w.Put(h.indicatorPhase);
-    w.Put(h.indicatorTimer);
+    for (const HudBanner& b : h.banners) w.PutAll(b.kind, b.state, b.frames, b.x, b.y, b.shift, b.alpha);
+    w.PutAll(h.indicatorMode, h.indicatorPhase, h.indicatorTimer);
   }
-  w.Put(g_DamageLevel);
-  w.Put(g_FinalRound);
+  w.PutAll(g_DamageLevel, g_FinalRound);
   return w.Digest();
 }

@@ -14,6 +14,7 @@
 #include "app/lib_debug.h"
 #include "app/random.h"
 #include "battle/battle_draw.h"
+#include "battle/battle_hash_stream.h"
 #include "battle/battle_math.h"
 #include "battle/battle_records.h"
 #include "battle/battle_seams.h"
@@ -21,7 +22,18 @@
 #include "battle/round_calls.h"
 #include "directnet/direct_net_state.h"
 
-ScreenBreakCell g_ScreenBreakCells[kScreenBreakCellCount];
+namespace {
+
+ScreenBreakCell g_Cells[kScreenBreakCellCount];
+
+// Four float32 each, no padding: the table's bytes are its values.
+static_assert(sizeof(ScreenBreakCell) == 4 * sizeof(float));
+uint64_t CellsDigest() { return XXH3_64bits(g_Cells, sizeof g_Cells); }
+uint64_t g_CellsDigest = CellsDigest();
+
+}  // namespace
+
+const ScreenBreakCell (&g_ScreenBreakCells)[kScreenBreakCellCount] = g_Cells;
 float g_TimerShown;
 int32_t g_HudHeatActive;
 
@@ -86,7 +98,7 @@ void ResetScreenBreakEffect() {
   SetScreenBreakProgress(0.0f);
   for (int r = 0; r < kScreenBreakRows; ++r) {
     for (int c = 0; c < kScreenBreakColumns; ++c) {
-      ScreenBreakCell& cell = g_ScreenBreakCells[r * kScreenBreakColumns + c];
+      ScreenBreakCell& cell = g_Cells[r * kScreenBreakColumns + c];
       cell.x = static_cast<float>(16 * c);
       cell.y = static_cast<float>(16 * r);
       // Two common draws per cell, as RandFloat takes them: the stream advances while its last
@@ -97,7 +109,21 @@ void ResetScreenBreakEffect() {
       cell.driftY = static_cast<float>(f2 * 60.0 - 30.0);
     }
   }
+  g_CellsDigest = CellsDigest();
 }
+
+void SetScreenBreakCell(int i, const ScreenBreakCell& cell) {
+  if (i < 0 || i >= kScreenBreakCellCount) return;
+  g_Cells[i] = cell;
+  g_CellsDigest = CellsDigest();
+}
+
+void ClearScreenBreakCells() {
+  std::memset(g_Cells, 0, sizeof g_Cells);
+  g_CellsDigest = CellsDigest();
+}
+
+uint64_t ScreenBreakCellsDigest() { return g_CellsDigest; }
 
 void DrawScreenBreakEffect() {
   if (!g_BattleDrawSubmit) return;

@@ -19,7 +19,15 @@ struct ScreenBreakCell {
 inline constexpr int kScreenBreakColumns = 40;
 inline constexpr int kScreenBreakRows = 30;
 inline constexpr int kScreenBreakCellCount = kScreenBreakColumns * kScreenBreakRows;
-extern ScreenBreakCell g_ScreenBreakCells[kScreenBreakCellCount];
+// Read-only here: the functions below write the cells and keep their digest with them.
+extern const ScreenBreakCell (&g_ScreenBreakCells)[kScreenBreakCellCount];
+// Replaces cell i (nothing outside the table).
+void SetScreenBreakCell(int i, const ScreenBreakCell& cell);
+// Every cell back to 0 (a new match).
+void ClearScreenBreakCells();
+// The cells' XXH3 for the state hash, taken when they were last written (a round start lays
+// them out once), so reading it costs nothing.
+uint64_t ScreenBreakCellsDigest();
 
 // The round time the HUD shows, in counts; negative for a round without a time limit. The
 // battle HUD writes it every frame.

@@ -258,15 +258,22 @@ TEST_F(Afterimage, TheTrailIsPartOfTheStateHash) {
   };
   for (const Change& c : changes) {
     const TrailEntry saved = g_AfterimageTrail[0][77];
-    c.apply(g_AfterimageTrail[0][77]);
+    TrailEntry changed = saved;
+    c.apply(changed);
+    SetTrailEntry(0, 77, changed);
     EXPECT_NE(BattleStateHash(), h) << c.name;
-    g_AfterimageTrail[0][77] = saved;
+    SetTrailEntry(0, 77, saved);
+    EXPECT_EQ(BattleStateHash(), h) << c.name;
   }
   // Where the frame record lies in memory is no state: another address of a frame hashes alike.
   ResetTrail(0, *o_);
   const uint64_t before = BattleStateHash();
   static Han6Frame other;
-  for (TrailEntry& e : g_AfterimageTrail[0]) e.frameRec = &other;
+  for (int i = 0; i < kTrailLength; ++i) {
+    TrailEntry e = g_AfterimageTrail[0][i];
+    e.frameRec = &other;
+    SetTrailEntry(0, i, e);
+  }
   EXPECT_EQ(BattleStateHash(), before);
 }
 

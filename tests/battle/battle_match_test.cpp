@@ -163,8 +163,8 @@ TEST_F(BattleMatch, ThreeScriptedRoundsEndTwoToOne) {
   EXPECT_EQ(run.rounds[0].frame, 2112);
   EXPECT_EQ(run.rounds[1].frame, 5659);
   EXPECT_EQ(run.rounds[2].frame, 7753);
-  EXPECT_EQ(run.hashes.back(), 0xa741d9909f232bbaull);
-  EXPECT_EQ(Digest(run.hashes), 0x1a98e897e666a28full);
+  EXPECT_EQ(run.hashes.back(), 0x7a9c00cd35ba6047ull);
+  EXPECT_EQ(Digest(run.hashes), 0x7517de1a5d4c6257ull);
 }
 
 TEST_F(BattleMatch, AnotherSeedGivesOtherHashes) {

@@ -13,6 +13,7 @@
 #include "battle/game_mode.h"
 #include "battle/round_flow.h"
 #include "battle/screen_break.h"
+#include "battle/story_routes.h"
 #include "battle_fixture.h"
 
 namespace {
@@ -206,9 +207,11 @@ TEST_F(BattleReset, RoundAndMatchResetsClearWhatWouldBreakReplays) {
 TEST_F(BattleReset, AMatchStartsWithoutTheLastMatchsFinalRoundOrTrails) {
   static const Han6Frame stale{};
   g_FinalRound = 255;
-  for (auto& ring : g_AfterimageTrail) {
-    ring[5].frameRec = &stale;
-    ring[5].x = 700;
+  for (int slot = 0; slot < 4; ++slot) {
+    TrailEntry e = g_AfterimageTrail[slot][5];
+    e.frameRec = &stale;
+    e.x = 700;
+    SetTrailEntry(slot, 5, e);
   }
   ASSERT_EQ(MatchDecidedBy(0), 1);
   InitMatchBattleState();
@@ -230,7 +233,8 @@ TEST_F(BattleReset, OnlyTheArcadeScoreOutlivesItsMatch) {
     int32_t kept;
   };
   const int32_t mode = g_GameModeFlags;
-  for (const Row r : {Row{MODE_ARCADE, 1300}, Row{MODE_VS_CPU, 0}, Row{MODE_VS_PLAYER, 0}, Row{MODE_TRAINING, 0}}) {
+  for (const Row r :
+       {Row{MODE_ARCADE, 1300}, Row{MODE_VS_CPU, 0}, Row{MODE_VS_PLAYER, 0}, Row{MODE_TRAINING, 0}}) {
     g_GameModeFlags = r.mode;
     g_SideStatus[0].score = 1300;
     InitMatchBattleState();
@@ -307,7 +311,11 @@ TEST_F(BattleReset, HashSeesEveryKindOfStateButNoAddresses) {
     void (*change)();
   } cases[] = {
       {"object field", [] { g_PlayerRecords[3].obj.followY = 1; }},
-      {"pool slot taken", [] { g_ObjectPool[998].inUse = 1; }},
+      {"pool slot taken",
+       [] {
+         g_ObjectPool[998].inUse = 1;
+         NotePoolSlotTaken(g_ObjectPool[998]);
+       }},
       {"float field", [] { g_PlayerRecords[0].obj.guardGauge = -0.0f; }},
       {"pointer field", [] { g_PlayerRecords[0].obj.parent = &g_PlayerRecords[1].obj; }},
       {"extension", [] { g_PlayerRecords[2].ext.history.frames[6][63] = 1; }},
@@ -326,9 +334,69 @@ TEST_F(BattleReset, HashSeesEveryKindOfStateButNoAddresses) {
   // The last field of a live pool object.
   battle_test::ResetWorld();
   g_ObjectPool[999].inUse = 1;
+  NotePoolSlotTaken(g_ObjectPool[999]);
   const uint64_t taken = BattleStateHash();
   g_ObjectPool[999].obj.entryDepth = 1;
   EXPECT_NE(BattleStateHash(), taken);
+}
+
+// The large tables reach the hash through digests their writers keep, and the pool through the
+// slots below its high-water mark. Each row changes one entry at the far end of its table: the
+// hash moves, and comes back when the entry does (the digest follows the table's content, not
+// the writes that led to it, nor the high-water mark).
+TEST_F(BattleReset, HashFollowsEveryLargeTableEntryAndOnlyItsContent) {
+  static const Han6Frame frame{};
+  const struct {
+    const char* what;
+    void (*change)();
+    void (*undo)();
+  } cases[] = {
+      {"sound busy start", [] { SetSoundBusy(kBattleSoundSlots - 1, 7, 0); },
+       [] { SetSoundBusy(kBattleSoundSlots - 1, 0, 0); }},
+      {"sound busy until", [] { SetSoundBusy(0, 0, 1); }, [] { SetSoundBusy(0, 0, 0); }},
+      {"trail entry, last place", [] { SetTrailEntry(3, kTrailLength - 1, TrailEntry{.x = 1}); },
+       [] { SetTrailEntry(3, kTrailLength - 1, TrailEntry{}); }},
+      {"trail entry has a frame", [] { SetTrailEntry(1, 0, TrailEntry{.frameRec = &frame}); },
+       [] { SetTrailEntry(1, 0, TrailEntry{}); }},
+      {"screen break-up cell",
+       [] {
+         SetScreenBreakCell(kScreenBreakCellCount - 1, {0.0f, 0.0f, 0.0f, -0.0f});
+       },
+       [] { SetScreenBreakCell(kScreenBreakCellCount - 1, {}); }},
+      {"route stage", [] { g_StoryBattleRoutes[1].stages[kRouteStagesRead - 1].extra = 1; },
+       [] { g_StoryBattleRoutes[1].stages[kRouteStagesRead - 1].extra = 0; }},
+      {"route flag", [] { g_StoryBattleRoutes[1].flags[99] = 1; },
+       [] { g_StoryBattleRoutes[1].flags[99] = 0; }},
+      {"spawn mark of a free slot",
+       [] {
+         g_ObjectPool[500].spawnedInUpdate = 1;
+         NotePoolSlotTaken(g_ObjectPool[500]);
+       },
+       [] { g_ObjectPool[500].spawnedInUpdate = 0; }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    battle_test::ResetWorld();
+    const uint64_t base = BattleStateHash();
+    c.change();
+    EXPECT_NE(BattleStateHash(), base);
+    c.undo();
+    EXPECT_EQ(BattleStateHash(), base);
+  }
+  // Two histories that leave the same ring: a fill, and another fill pushed over whole.
+  battle_test::ResetWorld();
+  BattleObject& o = g_PlayerRecords[0].obj;
+  o.posX = 2;
+  ResetTrail(0, o);
+  const uint64_t filled = BattleStateHash();
+  o.posX = 1;
+  ResetTrail(0, o);
+  EXPECT_NE(BattleStateHash(), filled);
+  o.posX = 2;
+  for (int i = 0; i < kTrailLength - 1; ++i) PushTrail(o);
+  EXPECT_NE(BattleStateHash(), filled) << "one entry of the old fill is left";
+  PushTrail(o);
+  EXPECT_EQ(BattleStateHash(), filled);
 }
 
 // The replay hash, which a playback compares with its recording frame by frame (also after a jump
@@ -343,8 +411,12 @@ TEST_F(BattleReset, ReplayHashLeavesOutOnlyWhatThePlaybackCannotGiveBack) {
   } cases[] = {
       {"last fired command", [] { g_PlayerRecords[1].ext.chain.lastFiredCommand = 1; }, false},
       {"winner call record", [] { g_WinnerCallInfo.scores[4] = 900; }, false},
-      {"afterimage trail", [] { g_AfterimageTrail[0][3].x = 700; }, false},
-      {"screen break-up cell", [] { g_ScreenBreakCells[5].driftX = 40.0f; }, false},
+      {"afterimage trail", [] { SetTrailEntry(0, 3, TrailEntry{.x = 700}); }, false},
+      {"screen break-up cell",
+       [] {
+         SetScreenBreakCell(5, ScreenBreakCell{0.0f, 0.0f, 40.0f, 0.0f});
+       },
+       false},
       {"versus mode word", [] { g_GameModeFlags = MODE_VS_CPU; }, false},
       {"chain pattern bits", [] { g_PlayerRecords[1].ext.chain.lowPatternBits = 1u << 2; }, true},
       {"chain registrations", [] { g_PlayerRecords[1].ext.chain.registrations = 1; }, true},
@@ -369,7 +441,10 @@ TEST_F(BattleReset, ReplayHashLeavesOutOnlyWhatThePlaybackCannotGiveBack) {
 // and so does every pointer moved to another object or set where it was null; the record's
 // padding never does.
 TEST_F(BattleReset, HashSeesEveryFieldOfAnObjectAndNeverItsPadding) {
-  for (ObjectPoolSlot& s : g_ObjectPool) s.inUse = 1;
+  for (ObjectPoolSlot& s : g_ObjectPool) {
+    s.inUse = 1;
+    NotePoolSlotTaken(s);
+  }
   BattleObject& o = g_ObjectPool[kObjectPoolSize - 1].obj;
   auto* bytes = reinterpret_cast<uint8_t*>(&o);
   const uint64_t base = BattleStateHash();

@@ -32,7 +32,7 @@ class ScreenBreakGl : public vt::test::GlWindowGfx {
     ASSERT_EQ(CreateFrameRenderTargets(), 1);
   }
   void TearDown() override {
-    std::memset(g_ScreenBreakCells, 0, sizeof g_ScreenBreakCells);
+    ClearScreenBreakCells();
     battle_test::ResetWorld();
     StopGl();
   }

@@ -53,7 +53,7 @@ class ScreenBreakTest : public vt::test::RecordingGfx {
       FreeTexture(Sheets()[i]);
       Sheets()[i] = nullptr;
     }
-    std::memset(g_ScreenBreakCells, 0, sizeof g_ScreenBreakCells);
+    ClearScreenBreakCells();
     g_TimerShown = 0.0f;
     battle_test::ResetWorld();
     RecordingGfx::TearDown();
@@ -168,8 +168,10 @@ TEST_F(ScreenBreakTest, HalfWayColumnsShrinkDriftAndFade) {
   SetScreenBreakProgress(0.5f);
   const int row = 7;
   for (int c = 0; c < kScreenBreakColumns; ++c) {
-    g_ScreenBreakCells[row * kScreenBreakColumns + c].driftX = 10.0f;
-    g_ScreenBreakCells[row * kScreenBreakColumns + c].driftY = -20.0f;
+    ScreenBreakCell cell = g_ScreenBreakCells[row * kScreenBreakColumns + c];
+    cell.driftX = 10.0f;
+    cell.driftY = -20.0f;
+    SetScreenBreakCell(row * kScreenBreakColumns + c, cell);
   }
   DrawScreenBreakEffect();
   const std::vector<Quad> quads = RenderQuads();

@@ -126,6 +126,8 @@ int RunLogicFrame() {
   if (g_framesRun.fetch_add(1) == 0) {
     // Wall time, not the game's clock: under an end-to-end run that clock is the frame count.
     DebugPrint("# First frame presented %.1f ms after start\n", vt::WallMsSinceProcessStart());
+    // What the first screens do not show loads from here on, unless the program is ending.
+    if (result != 0) s.StartBackgroundLoading();
   }
   return result;
 }

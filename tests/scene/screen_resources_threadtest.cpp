@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <memory>
 
 #include "Sound/soundproc.h"
 #include "app/app_services.h"
@@ -13,10 +12,10 @@
 #include "app/lib_debug.h"
 #include "app/save_data.h"
 #include "battle/character_draw.h"
-#include "platform/audio/sound_mixer.h"
 #include "scene/continue_screen.h"
 #include "scene/scene_frame.h"
 #include "scene/scene_harness.h"
+#include "support/null_sound.h"
 
 namespace {
 
@@ -27,18 +26,11 @@ class ScreenResourcesThread : public ::testing::Test {
     fs::copy(fs::path(VT_SAMPLE_DIR), ".",
              fs::copy_options::recursive | fs::copy_options::overwrite_existing);
     vt::SetDebugQuiet(true);
-    vt::audio::SetSoundDeviceOverride(std::make_shared<vt::audio::NullSoundDevice>());
-    gameData_ = GameData{};
-    gameData_.BackgroundSound = 1;
-    g_GameData = &gameData_;
-    g_AttractMute = 0;
-    ASSERT_EQ(InitSound(), 1);
+    ASSERT_TRUE(vt::test::StartNullSound(&gameData_));
   }
   void TearDown() override {
     harness_.Stop();
-    ReleaseSound();
-    g_GameData = nullptr;
-    vt::audio::SetSoundDeviceOverride(nullptr);
+    vt::test::StopNullSound();
     vt::SetDebugQuiet(false);
   }
   GameData gameData_;

@@ -129,21 +129,24 @@ void AppServices::LoadCommonResources() {
   LoadDefaultSidePanels();
   LoadVectorTable();
   LoadTypeFile();
+  // The name entry's records are read by every frame's credit update: they are reset here, on
+  // the thread that reads them, with the entry's one small graphic.
+  LoadNameEntryGraphics();
   if (quitting()) return;
   QueueScreenResources();
 }
 void AppServices::QueueScreenResources() {
   // What the boot logos do not show: the system sounds, the effect and HUD graphics and the
-  // screen graphics (continue and game over, KO effect, new challenger, name entry). The worker
+  // screen graphics (continue and game over, KO effect, new challenger). The worker
   // starts after the first frame; the first scene after the logos waits for it. The sounds are
   // decoded there and take their slots at the wait, on the thread that plays them.
   auto sounds = std::make_shared<std::vector<DecodedSound>>();
   BackgroundLoad& load = CommonResourceLoad();
-  load.Queue({[sounds, &load] { *sounds = DecodeSystemSoundEffects([&load] { return load.Stopping(); }); },
-              [] { LoadSystemEffectTextures(); },  // the four call graphics come after its own textures
-              [] { LoadBattleHudTextures(); }, LoadContinueGraphics, LoadKoEffectGraphics,
-              LoadChallengerGraphics, LoadNameEntryGraphics},
-             [sounds] { InstallSystemSoundEffects(std::move(*sounds)); });
+  load.Queue(
+      {[sounds, &load] { *sounds = DecodeSystemSoundEffects([&load] { return load.Stopping(); }); },
+       [] { LoadSystemEffectTextures(); },  // the four call graphics come after its own textures
+       [] { LoadBattleHudTextures(); }, LoadContinueGraphics, LoadKoEffectGraphics, LoadChallengerGraphics},
+      [sounds] { InstallSystemSoundEffects(std::move(*sounds)); });
 }
 void AppServices::StartBackgroundLoading() { CommonResourceLoad().Start(); }
 void AppServices::WaitForCommonResources() { CommonResourceLoad().Wait(); }

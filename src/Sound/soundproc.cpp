@@ -1,10 +1,14 @@
 // Effect slots, the music list and stream, the voice and the volumes.
 #include "Sound/soundproc.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
 
 #include "Dxtools/DirectSoundApp/sound_file_data.h"
 #include "app/app_state.h"
@@ -124,53 +128,80 @@ void FreeSoundSlot(int slot) {
   g_SeSlotLengths[slot] = SoundSlotLength{};
 }
 
+namespace {
+
+// A sound file (.ogg, else .wav) decoded into a buffer, with its length.
+DecodedSound DecodeSoundFile(const char* path) {
+  DecodedSound out;
+  CGetSoundFileDataWin reader;
+  MemorySourceDesc desc;
+  if (reader.Open(path, "ogg") && reader.GetData(&desc)) {
+    COggSource info;
+    if (info.Open(desc) == 1 && info.format().blockAlign != 0) {
+      out.length.frames = info.totalSize() / info.format().blockAlign;
+      out.length.rate = info.format().samplesPerSec;
+    }
+    info.Close();
+    out.sound = CreateOggSound(desc);
+  } else if (reader.Open(path, "wav") && reader.GetData(&desc)) {
+    WavImage wav;
+    if (ParseWavImage(desc.image->bytes(), desc.image->name().c_str(), &wav) && wav.format.blockAlign != 0) {
+      out.length.frames = static_cast<uint32_t>(wav.samples.size() / wav.format.blockAlign);
+      out.length.rate = wav.format.samplesPerSec;
+    }
+    out.sound = CreateWavSound(desc.image->bytes(), desc.image->name().c_str());
+  }
+  return out;
+}
+
+std::string SystemSoundName(int slot) {
+  char name[32];
+  std::snprintf(name, sizeof name, "SE%03d", slot);
+  return name;
+}
+
+}  // namespace
+
 bool LoadSoundFile(const char* path, int slot) {
   if (path == nullptr || slot < 0 || slot >= kSoundSlotCount) {
     DebugPrint("sound: slot %d is out of range\n", slot);
     return false;
   }
-  CGetSoundFileDataWin reader;
-  std::unique_ptr<CDSoundBuffer> sound;
-  MemorySourceDesc desc;
-  SoundSlotLength length;
-  if (reader.Open(path, "ogg") && reader.GetData(&desc)) {
-    COggSource info;
-    if (info.Open(desc) == 1 && info.format().blockAlign != 0) {
-      length.frames = info.totalSize() / info.format().blockAlign;
-      length.rate = info.format().samplesPerSec;
-    }
-    info.Close();
-    sound = CreateOggSound(desc);
-  } else if (reader.Open(path, "wav") && reader.GetData(&desc)) {
-    WavImage wav;
-    if (ParseWavImage(desc.image->bytes(), desc.image->name().c_str(), &wav) && wav.format.blockAlign != 0) {
-      length.frames = static_cast<uint32_t>(wav.samples.size() / wav.format.blockAlign);
-      length.rate = wav.format.samplesPerSec;
-    }
-    sound = CreateWavSound(desc.image->bytes(), desc.image->name().c_str());
-  }
-  g_SeSlotLengths[slot] = length;
-  g_SeSlots[slot] = std::move(sound);
+  DecodedSound decoded = DecodeSoundFile(path);
+  g_SeSlotLengths[slot] = decoded.length;
+  g_SeSlots[slot] = std::move(decoded.sound);
   return g_SeSlots[slot] != nullptr;
 }
 
-int LoadSystemSoundEffects() {
-  int loaded = 0;
+std::vector<DecodedSound> DecodeSystemSoundEffects(const std::function<bool()>& stop) {
+  std::vector<DecodedSound> sounds;
+  sounds.reserve(kSystemSeCount);
   for (int slot = 0; slot < kSystemSeCount; ++slot) {
     // Start-up's longest step: a quit request (a stop signal) ends it.
-    if (g_QuitRequested.load(std::memory_order_acquire)) break;
+    if (g_QuitRequested.load(std::memory_order_acquire) || (stop && stop())) break;
+    sounds.push_back(DecodeSoundFile((".\\se\\normal_se\\" + SystemSoundName(slot)).c_str()));
+  }
+  return sounds;
+}
+
+int InstallSystemSoundEffects(std::vector<DecodedSound> sounds) {
+  int loaded = 0;
+  const size_t count = std::min<size_t>(sounds.size(), kSystemSeCount);
+  for (size_t i = 0; i < count; ++i) {
+    const int slot = static_cast<int>(i);
     FreeSoundSlot(slot);
-    char name[32];
-    std::snprintf(name, sizeof name, "SE%03d", slot);
-    std::string path = std::string(".\\se\\normal_se\\") + name;
-    if (LoadSoundFile(path.c_str(), slot)) {
+    g_SeSlotLengths[slot] = sounds[i].length;
+    g_SeSlots[slot] = std::move(sounds[i].sound);
+    if (g_SeSlots[slot]) {
       ++loaded;
       g_SeSlots[slot]->SetVolume(ApplyMuteRule(g_SeVolume));
     }
-    g_SeSlotNames[slot] = name;
+    g_SeSlotNames[slot] = SystemSoundName(slot);
   }
   return loaded;
 }
+
+int LoadSystemSoundEffects() { return InstallSystemSoundEffects(DecodeSystemSoundEffects()); }
 
 uint32_t LoadSoundSlot(const char* path, int slot) {
   if (path == nullptr || slot < 0 || slot >= kSeSlotCount) {
@@ -275,6 +306,10 @@ void UpdateSoundRequests() {
     if (g_SeRequest[slot] == 1 && g_SeSlots[slot]) g_SeSlots[slot]->Play();
   }
   std::memset(g_SeRequest, 0, sizeof g_SeRequest);
+}
+
+bool SystemSoundRequested() {
+  return std::any_of(g_SeRequest, g_SeRequest + kSystemSeCount, [](uint8_t r) { return r != 0; });
 }
 
 void BeginLoaderSoundSlots() { g_LoaderHoldsSlots.store(true, std::memory_order_release); }

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "Dxtools/DirectSoundApp/DirectSoundApp.h"
 #include "Dxtools/IniFile.h"
@@ -74,7 +75,15 @@ void StartUpSound();
 int LoadBgmList();
 // Reads a music list (one "BGM_%03d" section per entry) into g_BgmList.
 void ParseBgmList(IniFile& ini);
-int LoadSystemSoundEffects();
+// The system effects SE000.. into slots 0..199: decoded (any thread; `stop`, when given, ends the
+// decoding between two files), then installed in their slots by the thread that owns them.
+struct DecodedSound {
+  std::unique_ptr<CDSoundBuffer> sound;
+  SoundSlotLength length;
+};
+std::vector<DecodedSound> DecodeSystemSoundEffects(const std::function<bool()>& stop = nullptr);
+int InstallSystemSoundEffects(std::vector<DecodedSound> sounds);
+int LoadSystemSoundEffects();  // both, here
 bool LoadSoundFile(const char* path, int slot);
 uint32_t LoadSoundSlot(const char* path, int slot);
 void FreeSoundSlot(int slot);
@@ -88,6 +97,8 @@ void ApplyBgmVolume(int32_t v);
 void SetSeVolume(int32_t v);
 void ApplySoundVolumes();
 void UpdateSoundRequests();
+// A request byte of a system effect (slots 0..199) is set.
+bool SystemSoundRequested();
 int PlayVoiceStream(const char* path);
 int IsVoiceStreamBusy();
 void ReleaseSound();

@@ -144,7 +144,7 @@ int VantorelMain(int argc, char** argv) {
   vt::SetDebugEcho(options.verbose);
   // The frame clock goes in before anything reads a time.
   if (options.unpaced) vt::e2e::UseFrameClock();
-  vt::ProcessStartCounter();
+  vt::NoteProcessStart();
   std::string folder = options.dataFolder.empty() ? ExecutableFolder() : options.dataFolder;
   // Files named on the command line are the caller's, relative to where the game was started.
   for (std::string* file :

@@ -2,7 +2,9 @@
 // exist yet leaves its hook empty (it does nothing and claims nothing).
 #include "app/app_services.h"
 
+#include <memory>
 #include <mutex>
+#include <vector>
 
 #include "Dxtools/D3D_Tools/d3d_batch.h"
 #include "Dxtools/D3D_Tools/d3d_device.h"
@@ -20,6 +22,7 @@
 #include "Windows/StartUpDialog.h"
 #include "app/app_config.h"
 #include "app/app_state.h"
+#include "app/background_load.h"
 #include "app/game_wiring.h"
 #include "app/input/app_joystick.h"
 #include "app/input/input_manager.h"
@@ -120,28 +123,33 @@ void AppServices::LoadCommonResources() {
   const auto quitting = [] { return g_QuitRequested.load(std::memory_order_acquire); };
   LoadShaderEffects();
   if (quitting()) return;
-  LoadSystemSoundEffects();
-  if (quitting()) return;
-  LoadSystemEffectTextures();  // the four call graphics come after its own textures
-  if (quitting()) return;
-  LoadBattleHudTextures();
-  if (quitting()) return;
-  // The screen graphics: continue and game over, KO effect, new challenger, name entry.
-  LoadContinueGraphics();
-  if (quitting()) return;
-  LoadKoEffectGraphics();
-  if (quitting()) return;
-  LoadChallengerGraphics();
-  if (quitting()) return;
-  LoadNameEntryGraphics();
-  if (quitting()) return;
   vt::text::LoadSystemFonts();
   vt::text::LoadStoryFonts();  // the four bitmap font files, kept whole for the run
   SetStoryTextFont(0);
   LoadDefaultSidePanels();
   LoadVectorTable();
   LoadTypeFile();
+  // The name entry's records are read by every frame's credit update: they are reset here, on
+  // the thread that reads them, with the entry's one small graphic.
+  LoadNameEntryGraphics();
+  if (quitting()) return;
+  QueueScreenResources();
 }
+void AppServices::QueueScreenResources() {
+  // What the boot logos do not show: the system sounds, the effect and HUD graphics and the
+  // screen graphics (continue and game over, KO effect, new challenger). The worker
+  // starts after the first frame; the first scene after the logos waits for it. The sounds are
+  // decoded there and take their slots at the wait, on the thread that plays them.
+  auto sounds = std::make_shared<std::vector<DecodedSound>>();
+  BackgroundLoad& load = CommonResourceLoad();
+  load.Queue(
+      {[sounds, &load] { *sounds = DecodeSystemSoundEffects([&load] { return load.Stopping(); }); },
+       [] { LoadSystemEffectTextures(); },  // the four call graphics come after its own textures
+       [] { LoadBattleHudTextures(); }, LoadContinueGraphics, LoadKoEffectGraphics, LoadChallengerGraphics},
+      [sounds] { InstallSystemSoundEffects(std::move(*sounds)); });
+}
+void AppServices::StartBackgroundLoading() { CommonResourceLoad().Start(); }
+void AppServices::WaitForCommonResources() { CommonResourceLoad().Wait(); }
 void AppServices::SetFirstScene() { ::SetFirstScene(); }
 
 void AppServices::BeforeLogicThreadStart() {
@@ -226,6 +234,8 @@ void AppServices::ReleaseFrameRenderTargets() {
 }
 void AppServices::LeaveRunningScene() { ::LeaveRunningScene(); }
 void AppServices::FreeCommonResources() {
+  // A load still on its worker ends first; what it loaded is freed with the rest.
+  CommonResourceLoad().Stop();
   ::ShutdownDirectNet();
   // A quit during the character select leaves the select loaded, its preview loader thread
   // still running: stopped and joined here, before exit destroys a thread that was never joined.

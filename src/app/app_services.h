@@ -78,6 +78,12 @@ class AppServices {
   virtual void SavePlayData();
   virtual void FreeCharacterData();
   virtual void LoadCommonResources();  // from shader effects on (skipped in test mode)
+  // Queues for a worker the resources the first screens do not show (LoadCommonResources does).
+  virtual void QueueScreenResources();
+  // After the first frame: the queued resources load on their worker.
+  virtual void StartBackgroundLoading();
+  // Until the queued resources are loaded (they load here when their worker never started).
+  virtual void WaitForCommonResources();
   virtual void SetFirstScene();
 
   // --- the frame (logic thread) ---

@@ -5,8 +5,8 @@
 #include <sched.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <atomic>
+#include <cerrno>
 #include <ctime>
 #include <fstream>
 #include <memory>
@@ -61,7 +61,7 @@ class FrameClock : public platform::Clock {
     const time_t secs = timegm(&t) + static_cast<time_t>(ms / 1000);
     std::tm out{};
     gmtime_r(&secs, &out);
-    return {out.tm_year + 1900, out.tm_mon + 1, out.tm_mday, out.tm_hour, out.tm_min, out.tm_sec,
+    return {out.tm_year + 1900,         out.tm_mon + 1, out.tm_mday, out.tm_hour, out.tm_min, out.tm_sec,
             static_cast<int>(ms % 1000)};
   }
 
@@ -139,6 +139,9 @@ void ObserveLog(const char* text) {
   if (r == nullptr || std::this_thread::get_id() != r->logicThread) return;
   std::string_view t(text);
   while (!t.empty() && (t.back() == '\n' || t.back() == '\r')) t.remove_suffix(1);
+  // The start-up figure is wall time, different on every run: the report keeps the line only.
+  constexpr std::string_view kFirstFrame = "# First frame presented";
+  if (t.starts_with(kFirstFrame)) t = kFirstFrame;
   std::lock_guard<std::mutex> lock(r->lines);
   r->pending.emplace_back(t);
 }
@@ -180,8 +183,9 @@ bool StartPlayback(Run& r) {
   CReplayFile& file = g_ReplayController.file;
   file.errorText.clear();
   if (file.Load(r.replayFile) != 0 && StartReplayPlayback() != 0) return true;
-  Report("replay", {ReportField::Text("file", ReportPath(r.replayFile)),
-                    ReportField::Text("error", file.errorText.empty() ? "cannot be played" : file.errorText)});
+  Report("replay",
+         {ReportField::Text("file", ReportPath(r.replayFile)),
+          ReportField::Text("error", file.errorText.empty() ? "cannot be played" : file.errorText)});
   return false;
 }
 
@@ -333,7 +337,8 @@ void ReportJudgement() {
 }
 
 void ReportReplaySave(std::string_view file, bool saved) {
-  Report("replay_save", {ReportField::Text("file", ReportPath(file)), ReportField::Num("saved", saved ? 1 : 0)});
+  Report("replay_save",
+         {ReportField::Text("file", ReportPath(file)), ReportField::Num("saved", saved ? 1 : 0)});
 }
 
 void ReportReplayRoundStart(uint32_t roundIndex) {

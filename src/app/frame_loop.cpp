@@ -9,8 +9,15 @@
 
 #include <SDL.h>
 #include <pthread.h>
+#include <time.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
 #include <thread>
 
 #include "app/app_config.h"
@@ -43,12 +50,45 @@ void* LogicThreadEntry(void* done) {
   return nullptr;
 }
 
+int64_t WallNs(clockid_t id) {
+  timespec ts{};
+  clock_gettime(id, &ts);
+  return static_cast<int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+
+// The process's start on the monotonic clock. The kernel's start time (in clock ticks since boot)
+// counts the loading of the program and its libraries too; where it cannot be read, or reads
+// nonsense, the first call (the entry) stands in for it.
+int64_t ProcessStartNs() {
+  static const int64_t start = [] {
+    const int64_t now = WallNs(CLOCK_MONOTONIC);
+    const int64_t sinceBoot = WallNs(CLOCK_BOOTTIME);
+    std::ifstream in("/proc/self/stat");
+    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // The command name may hold blanks and parentheses: the fields are counted from its end.
+    const size_t close = stat.rfind(')');
+    if (close == std::string::npos) return now;
+    std::istringstream fields(stat.substr(close + 1));
+    std::string field;
+    for (int i = 3; i <= 22 && fields >> field; ++i) {
+      if (i < 22) continue;
+      const long ticks = sysconf(_SC_CLK_TCK);
+      const int64_t started = static_cast<int64_t>(std::strtoll(field.c_str(), nullptr, 10)) *
+                              (1000000000 / (ticks > 0 ? ticks : 100));
+      const int64_t running = sinceBoot - started;
+      if (running >= 0 && running < 60ll * 1000000000) return now - running;
+    }
+    return now;
+  }();
+  return start;
+}
+
 }  // namespace
 
 namespace vt {
-uint64_t ProcessStartCounter() {
-  static const uint64_t start = platform::GetClock().Counter();
-  return start;
+void NoteProcessStart() { ProcessStartNs(); }
+double WallMsSinceProcessStart() {
+  return static_cast<double>(WallNs(CLOCK_MONOTONIC) - ProcessStartNs()) / 1000000.0;
 }
 void SetAutoQuitFrames(long frames) { g_autoQuitFrames = frames; }
 long FramesRun() { return g_framesRun.load(); }
@@ -84,13 +124,10 @@ int RunLogicFrame() {
   s.FlushAchievements();
   s.RunOnlineCallbacks();
   if (g_framesRun.fetch_add(1) == 0) {
-    // The start is read before the present time: a start counter first taken here (a program
-    // that never called it at its start) must not come out later than "now".
-    const uint64_t start = vt::ProcessStartCounter();
-    const uint64_t now = vt::platform::GetClock().Counter();
-    DebugPrint("# First frame presented %.1f ms after start\n",
-               static_cast<double>(now - start) /
-                   static_cast<double>(vt::platform::GetClock().CounterFrequency()) * 1000.0);
+    // Wall time, not the game's clock: under an end-to-end run that clock is the frame count.
+    DebugPrint("# First frame presented %.1f ms after start\n", vt::WallMsSinceProcessStart());
+    // What the first screens do not show loads from here on, unless the program is ending.
+    if (result != 0) s.StartBackgroundLoading();
   }
   return result;
 }

@@ -16,8 +16,10 @@ void ServiceDeviceReset();
 #include <cstdint>
 
 namespace vt {
-// The clock's counter when the process started (taken by the entry; for the start-up figure).
-uint64_t ProcessStartCounter();
+// Takes the process's start time (the entry calls it, before anything slow).
+void NoteProcessStart();
+// Wall time since the process started, in milliseconds (the start-up figure).
+double WallMsSinceProcessStart();
 // Frames to run before an automatic quit request (0 = none); counted by the logic thread.
 void SetAutoQuitFrames(long frames);
 long FramesRun();

@@ -14,6 +14,7 @@
 #include "Dxtools/Text/system_font.h"
 #include "Sound/soundproc.h"
 #include "app/app_state.h"
+#include "app/background_load.h"
 #include "app/input/app_joystick.h"
 #include "app/random.h"
 #include "app/save_data.h"
@@ -151,6 +152,8 @@ int UpdateSceneFrame(int keepRunning) {
 }
 
 int RunSceneStep(int keepRunning) {
+  // The boot logos run while the rest of the common resources load; every other scene uses them.
+  if (g_SceneId != SCENE_BOOT) vt::CommonResourceLoad().Wait();
   SetSceneRenderTargets();
   // A scene's leave hook runs once, before the next scene's first call, whoever moved the id.
   if (g_SceneIdStep == -1) {
@@ -161,6 +164,8 @@ int RunSceneStep(int keepRunning) {
     if (left.leave != nullptr) left.leave();
   }
   const int dispatched = DispatchScene(keepRunning);
+  // A system sound asked for meanwhile (a coin) waits for the sounds rather than being lost.
+  if (vt::CommonResourceLoad().Pending() && SystemSoundRequested()) vt::CommonResourceLoad().Wait();
   UpdateSoundRequests();
   int result = dispatched == 1 ? keepRunning : 0;
   BindSceneRenderTargets();

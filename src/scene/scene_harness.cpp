@@ -114,6 +114,7 @@ bool SceneHarness::Start(const SceneHarnessOptions& options) {
   InstallGameWiring();
   if (options.commonResources) {
     vt::Services().LoadCommonResources();
+    vt::Services().WaitForCommonResources();
     commonResources_ = true;
   }
   ResetSceneSpine();

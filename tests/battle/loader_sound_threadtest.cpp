@@ -8,7 +8,6 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
-#include <memory>
 #include <thread>
 
 #include "Dxtools/gfx_test_env.h"
@@ -19,7 +18,7 @@
 #include "battle/battle_sound.h"
 #include "battle/chara_loader.h"
 #include "battle_fixture.h"
-#include "platform/audio/sound_mixer.h"
+#include "support/null_sound.h"
 
 namespace {
 
@@ -48,12 +47,7 @@ class LoaderSoundSlots : public vt::test::RecordingGfx {
       std::filesystem::copy(std::filesystem::path(VT_SAMPLE_DIR) / folder, folder,
                             std::filesystem::copy_options::recursive);
     vt::SetDebugQuiet(true);
-    vt::audio::SetSoundDeviceOverride(std::make_shared<vt::audio::NullSoundDevice>());
-    gameData_ = GameData{};
-    gameData_.BackgroundSound = 1;
-    g_GameData = &gameData_;
-    g_AttractMute = 0;
-    ASSERT_EQ(InitSound(), 1);
+    ASSERT_TRUE(vt::test::StartNullSound(&gameData_));
     ASSERT_GT(LoadSystemSoundEffects(), kCommonEffect);
     battle_test::ResetWorld();
     InstallBattleRules();
@@ -68,10 +62,7 @@ class LoaderSoundSlots : public vt::test::RecordingGfx {
     for (FrameDataSet& s : g_FrameDataSets) FreeFrameDataSetContents(s);
     FreeFrameDataSetContents(g_CommonFrameData);
     battle_test::ResetWorld();
-    ReleaseSound();
-    g_SeVolume = 0;
-    g_GameData = nullptr;
-    vt::audio::SetSoundDeviceOverride(nullptr);
+    vt::test::StopNullSound();
     vt::SetDebugQuiet(false);
     RecordingGfx::TearDown();
   }

@@ -45,6 +45,9 @@ TEST_F(CommonResources, StartUpLoadsTheBattleTablesHudTexturesAndPanels) {
   for (TypeParams& t : g_TypeParams) t = TypeParams{};
   vt::AppServices services;
   services.LoadCommonResources();
+  // The HUD is no part of the first screens: it loads after the first frame, or at the first wait.
+  EXPECT_EQ(g_BattleHudTextures.gauge[0], nullptr);
+  services.WaitForCommonResources();
   EXPECT_FALSE(g_VectorTables.motion.empty());
   EXPECT_FALSE(g_VectorTables.hit.empty());
   bool anyType = false;

@@ -69,7 +69,7 @@ class GfxBackend : public Han6TextureBackend {
   }
   CutSpritePageView PageView(TextureHandle* page) override {
     Texture* t = HandleTexture(page);
-    if (t == nullptr ||
+    if (t == nullptr || t->PixelsReleased() ||
         t->Pitch() != static_cast<int>(t->Width()) * CutPixelFormatBytes(FromGfx(t->GetFormat())) ||
         t->Width() < static_cast<uint32_t>(kCutSpritePageEdge) ||
         t->Height() < static_cast<uint32_t>(kCutSpritePageEdge))

@@ -373,6 +373,8 @@ int32_t Device::CopyRenderTarget(Texture* source, const Rect& rect, Texture* des
 int32_t Device::CopySurface(Texture* source, const Rect* sourceRect, Texture* destination, int dx, int dy) {
   if (!source || !destination || IsBlockCompressed(destination->GetFormat())) return kErrInvalidCall;
   if (source->IsRenderTarget() && gl_) return kErrInvalidCall;  // read render targets back first
+  // A released image is on the GL side only; the copy works on CPU images.
+  if (source->PixelsReleased() || destination->PixelsReleased()) return kErrInvalidCall;
   Rect r = sourceRect
                ? *sourceRect
                : Rect{0, 0, static_cast<int32_t>(source->Width()), static_cast<int32_t>(source->Height())};

@@ -45,6 +45,9 @@ class GfxBackend : public Han6TextureBackend {
       FreeTexture(h);
       return nullptr;
     }
+    // A drawn sprite texture is written once, right after it is made, and read only by the GL
+    // device: its CPU image goes once uploaded. Pages stay in system memory as the copies' source.
+    if (!sourceOnly) t->ReleasePixelsAfterUpload();
     texW = static_cast<int>(t->Width());
     texH = static_cast<int>(t->Height());
     return h;

@@ -251,6 +251,8 @@ int CreateImageBlockTextures() {
                       static_cast<size_t>(img->size) * 4);
         UnlockTexture(t->dx);
       }
+      // Written once here: the GL device needs no CPU image after its upload.
+      if (vt::gfx::Texture* tex = HandleTexture(t)) tex->ReleasePixelsAfterUpload();
     }
     // A failed creation leaves an empty entry, which drawing skips.
     g_StageImageTextures.Push(t);

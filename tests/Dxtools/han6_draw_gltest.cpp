@@ -99,10 +99,14 @@ class Han6Gl : public vt::test::GlWindowGfx {
 
 TEST_F(Han6Gl, CutSpriteDrawsInTheChosenPalette) {
   LoadTester(1);
+  // The sprite textures a draw makes hold their pixels on the GL side only once uploaded (the
+  // second round draws from those copies alone); the pages keep theirs for the next sprites.
+  const int64_t pixelBytes = LiveTextureCounts().pixelBytes;
   // Palette 1: shirt (40, 90, 200), skin (240, 200, 160); 16-bit pages widen 5-bit channels.
   for (int shaderMode : {0, 1}) {
     SCOPED_TRACE(shaderMode);
     std::vector<uint8_t> px = Draw(0, 0, shaderMode);
+    EXPECT_EQ(LiveTextureCounts().pixelBytes, pixelBytes);
     ExpectNear(px, 160, 220 - 95, 41, 90, 206, 10);         // the chest
     ExpectNear(px, 160 + 1, 220 - 142, 247, 206, 165, 10);  // the face
     ExpectNear(px, 20, 20, 0, 0, 0, 0);                     // clear colour far away

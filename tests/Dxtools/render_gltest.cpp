@@ -419,6 +419,64 @@ TEST_F(GlGfx, TextureChangesAreUploadedAndFreedTexturesDeletedOnTheRenderingThre
   FreeTexture(target);
 }
 
+// A loaded picture is held once: after its upload the GL copy is the only one. Loading, drawing
+// and freeing it twice brings the live CPU images and the GL textures back to where they were,
+// and a picture written again after its release starts from a cleared image of its full size.
+TEST_F(GlGfx, LoadedPictureIsHeldOnlyOnTheGlSideAndLeavesNothingWhenFreed) {
+  TextureHandle* target = CreateRenderTargetTexture(32, 32, FMT_A8R8G8B8);
+  auto drawAndRead = [&](TextureHandle* tex) {
+    SetRenderTargetTexture(target);
+    ClearScreen(CLEAR_TARGET, 0xFF000000u);
+    if (tex != nullptr) DrawSprite(nullptr, tex, 0, 0, 16, 16, 0, 0, 16, 16, ~0u, 0, 1);
+    RenderMain();
+    ResetDrawList(&g_MainDrawList);
+    std::vector<uint8_t> px = ReadBack(HandleTexture(target));
+    return std::pair{PixelAt(px, 32, 4, 4), PixelAt(px, 32, 12, 12)};
+  };
+  drawAndRead(nullptr);  // the target's own storage exists from here on
+  std::vector<uint8_t> bgra(16 * 16 * 4);
+  for (size_t i = 0; i < bgra.size(); i += 4) {
+    bgra[i + 1] = 0xFF;  // opaque green
+    bgra[i + 3] = 0xFF;
+  }
+  ASSERT_TRUE(vt::image::SaveImage("green.bmp", vt::image::kFileBmp, bgra.data(), 16, 16));
+  const std::string file = ReadFile("green.bmp");
+  const int64_t pictureBytes = 16 * 16 * 4;
+  const TextureCounts cpu0 = LiveTextureCounts();
+  const TextureCounts gl0 = g_D3DDevice->LiveGlTextures();
+  for (int cycle = 0; cycle < 2; ++cycle) {
+    SCOPED_TRACE(cycle);
+    TextureHandle* pic =
+        CreateTextureFromMemory(file.data(), static_cast<uint32_t>(file.size()), nullptr, 0, FMT_A8R8G8B8);
+    ASSERT_NE(pic, nullptr);
+    EXPECT_EQ(LiveTextureCounts().pixelBytes, cpu0.pixelBytes + pictureBytes);
+    EXPECT_EQ(drawAndRead(pic).first, 0xFF00FF00u);
+    EXPECT_TRUE(HandleTexture(pic)->PixelsReleased());
+    EXPECT_EQ(LiveTextureCounts().pixelBytes, cpu0.pixelBytes);
+    EXPECT_EQ(g_D3DDevice->LiveGlTextures().textures, gl0.textures + 1);
+    EXPECT_EQ(g_D3DDevice->LiveGlTextures().pixelBytes, gl0.pixelBytes + pictureBytes);
+    EXPECT_EQ(drawAndRead(pic).first, 0xFF00FF00u);  // drawn again from the GL copy alone
+    if (cycle == 1) {
+      // Written again: the lock gives a cleared image, the writer fills the top half.
+      auto* p = static_cast<uint32_t*>(LockTexture(pic->dx, nullptr));
+      ASSERT_NE(p, nullptr);
+      EXPECT_EQ(LiveTextureCounts().pixelBytes, cpu0.pixelBytes + pictureBytes);
+      for (int i = 0; i < 8 * GetTexturePitch(pic) / 4; ++i) p[i] = 0xFFFF0000u;
+      UnlockTexture(pic->dx);
+      EXPECT_EQ(drawAndRead(pic), std::pair(0xFFFF0000u, 0xFF000000u));
+      EXPECT_TRUE(HandleTexture(pic)->PixelsReleased());
+    }
+    FreeTexture(pic);
+    drawAndRead(nullptr);  // the rendering thread deletes the name
+    EXPECT_EQ(LiveTextureCounts().pixelBytes, cpu0.pixelBytes);
+    EXPECT_EQ(LiveTextureCounts().textures, cpu0.textures);
+    EXPECT_EQ(g_D3DDevice->LiveGlTextures().textures, gl0.textures);
+    EXPECT_EQ(g_D3DDevice->LiveGlTextures().pixelBytes, gl0.pixelBytes);
+  }
+  SetRenderTargetTexture(nullptr);
+  FreeTexture(target);
+}
+
 }  // namespace
 }  // namespace vt::test
 

@@ -230,6 +230,8 @@ TextureHandle* FromMemory(const void* image, uint32_t imageSize, size_t imageKno
     return h;
   }
   if (haveMask) CopyMaskAlpha(h->dx, maskImg);
+  // A loaded picture is complete here and nothing reads or writes its pixels on the CPU again.
+  if (h->dx->texture != nullptr) h->dx->texture->ReleasePixelsAfterUpload();
   return h;
 }
 }  // namespace

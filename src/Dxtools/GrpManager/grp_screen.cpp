@@ -55,7 +55,7 @@ bool ReadTexture(Texture* t, int w, int h, std::vector<uint8_t>* bgra) {
   }
   w = std::min<int>(w, static_cast<int>(source->Width()));
   h = std::min<int>(h, static_cast<int>(source->Height()));
-  if (w <= 0 || h <= 0) return false;
+  if (w <= 0 || h <= 0 || source->PixelsReleased()) return false;
   *bgra = DecodeToBgra(source->GetFormat(), source->Pixels().data(), source->Pitch(), w, h);
   // Formats without alpha are saved opaque.
   return true;

@@ -45,6 +45,9 @@ class GfxBackend : public Han6TextureBackend {
       FreeTexture(h);
       return nullptr;
     }
+    // A drawn sprite texture is written once, right after it is made, and read only by the GL
+    // device: its CPU image goes once uploaded. Pages stay in system memory as the copies' source.
+    if (!sourceOnly) t->ReleasePixelsAfterUpload();
     texW = static_cast<int>(t->Width());
     texH = static_cast<int>(t->Height());
     return h;
@@ -69,7 +72,7 @@ class GfxBackend : public Han6TextureBackend {
   }
   CutSpritePageView PageView(TextureHandle* page) override {
     Texture* t = HandleTexture(page);
-    if (t == nullptr ||
+    if (t == nullptr || t->PixelsReleased() ||
         t->Pitch() != static_cast<int>(t->Width()) * CutPixelFormatBytes(FromGfx(t->GetFormat())) ||
         t->Width() < static_cast<uint32_t>(kCutSpritePageEdge) ||
         t->Height() < static_cast<uint32_t>(kCutSpritePageEdge))

@@ -7,6 +7,10 @@
 #include <cstring>
 #include <thread>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 #include "app/lib_debug.h"
 #include "platform/gfx/gl_backend.h"
 
@@ -46,6 +50,14 @@ std::unique_ptr<Device> Device::CreateGl(SDL_Window* window, const PresentParame
                                          std::string* error) {
   std::unique_ptr<Device> d(new Device());
   d->params_ = params;
+#ifdef __GLIBC__
+  // Every texture on this device is held twice for a while (the CPU image until its upload, the
+  // driver's copy, which a software driver keeps in the heap too) and a match loads and frees
+  // tens of megabytes of them. glibc raises its threshold for serving big blocks by their own
+  // mappings to the largest block freed so far, after which such blocks come from the heap and
+  // their holes stay resident when freed; the fixed default threshold gives them back.
+  mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+#endif
   d->gl_ = gl::Create(window, error);
   if (!d->gl_) return nullptr;
   d->MakeBackBuffer();
@@ -373,6 +385,8 @@ int32_t Device::CopyRenderTarget(Texture* source, const Rect& rect, Texture* des
 int32_t Device::CopySurface(Texture* source, const Rect* sourceRect, Texture* destination, int dx, int dy) {
   if (!source || !destination || IsBlockCompressed(destination->GetFormat())) return kErrInvalidCall;
   if (source->IsRenderTarget() && gl_) return kErrInvalidCall;  // read render targets back first
+  // A released image is on the GL side only; the copy works on CPU images.
+  if (source->PixelsReleased() || destination->PixelsReleased()) return kErrInvalidCall;
   Rect r = sourceRect
                ? *sourceRect
                : Rect{0, 0, static_cast<int32_t>(source->Width()), static_cast<int32_t>(source->Height())};

@@ -178,6 +178,12 @@ class Device {
   void ServiceRenderThread();
 
   std::shared_ptr<GlDeletionQueue> Deletions() const { return deletions_; }
+  // The GL textures this device holds (names made and not yet deleted) and their storage bytes;
+  // zero on the recording device. Names of dead textures count until ServiceRenderThread.
+  TextureCounts LiveGlTextures() const {
+    return {deletions_->liveTextures.load(std::memory_order_relaxed),
+            deletions_->liveTextureBytes.load(std::memory_order_relaxed)};
+  }
 
   // Details of the GL backend (null on the recording device).
   struct GlState;

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "app/lib_debug.h"
@@ -321,8 +322,8 @@ void ClearWholeTarget(Texture* t, int drawBuffer, uint32_t colour) {
   } else {
     glDisable(GL_SCISSOR_TEST);
   }
-  const GLfloat c[4] = {((colour >> 16) & 0xFF) / 255.0f, ((colour >> 8) & 0xFF) / 255.0f, (colour & 0xFF) / 255.0f,
-                        ((colour >> 24) & 0xFF) / 255.0f};
+  const GLfloat c[4] = {((colour >> 16) & 0xFF) / 255.0f, ((colour >> 8) & 0xFF) / 255.0f,
+                        (colour & 0xFF) / 255.0f, ((colour >> 24) & 0xFF) / 255.0f};
   glClearBufferfv(GL_COLOR, drawBuffer, c);
   glDisable(GL_SCISSOR_TEST);
   t->glClearKnown = true;
@@ -556,6 +557,12 @@ void EnsureTexture(Texture* t) {
   bool created = false;
   if (t->glName == 0) {
     glGenTextures(1, &t->glName);
+    // Every storage this name gets is the texture's size at four bytes a texel.
+    t->glBytes = static_cast<int64_t>(t->Width()) * t->Height() * 4;
+    if (GlDeletionQueue* q = t->Deletions()) {
+      q->liveTextures.fetch_add(1, std::memory_order_relaxed);
+      q->liveTextureBytes.fetch_add(t->glBytes, std::memory_order_relaxed);
+    }
     glBindTexture(GL_TEXTURE_2D, t->glName);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
     if (HasNoAlpha(t->GetFormat())) glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_A, GL_ONE);
@@ -583,6 +590,7 @@ void EnsureTexture(Texture* t) {
     ~EndUpload() { t->EndUpload(); }
   } endUpload{t};
   if (!t->TakeDirty() && !created) return;
+  if (t->PixelsReleased()) return;  // the GL copy is the only one; nothing wrote a new image
   glBindTexture(GL_TEXTURE_2D, t->glName);
   GLsizei w = static_cast<GLsizei>(t->Width()), h = static_cast<GLsizei>(t->Height());
   const uint8_t* px = t->Pixels().data();
@@ -631,16 +639,21 @@ void EnsureTexture(Texture* t) {
       break;
     }
   }
+  t->ReleasePixelsIfAllowed();
 }
 
 void DeleteQueued(GlDeletionQueue& q) {
   std::vector<uint32_t> textures, programs;
+  int64_t bytes = 0;
   {
     std::lock_guard<std::mutex> lock(q.mutex);
     textures.swap(q.textures);
     programs.swap(q.programs);
+    bytes = std::exchange(q.queuedTextureBytes, 0);
   }
   if (!textures.empty()) glDeleteTextures(static_cast<GLsizei>(textures.size()), textures.data());
+  q.liveTextures.fetch_sub(static_cast<int64_t>(textures.size()), std::memory_order_relaxed);
+  q.liveTextureBytes.fetch_sub(bytes, std::memory_order_relaxed);
   for (uint32_t p : programs) glDeleteProgram(p);
 }
 

@@ -11,6 +11,8 @@ namespace vt::gfx {
 
 namespace {
 std::atomic<uint64_t> g_nextSerial{1};
+std::atomic<int64_t> g_liveTextures{0};
+std::atomic<int64_t> g_livePixelBytes{0};
 
 uint8_t Expand(uint32_t value, int bits) {
   uint32_t max = (1u << bits) - 1;
@@ -110,9 +112,14 @@ int RowPitch(Format f, int width) {
 
 int RowCount(Format f, int height) { return IsBlockCompressed(f) ? (height + 3) / 4 : height; }
 
-void GlDeletionQueue::PushTexture(uint32_t name) {
+void GlDeletionQueue::PushTexture(uint32_t name, int64_t bytes) {
   std::lock_guard<std::mutex> lock(mutex);
   textures.push_back(name);
+  queuedTextureBytes += bytes;
+}
+
+TextureCounts LiveTextureCounts() {
+  return {g_liveTextures.load(std::memory_order_relaxed), g_livePixelBytes.load(std::memory_order_relaxed)};
 }
 
 void GlDeletionQueue::PushProgram(uint32_t name) {
@@ -139,11 +146,24 @@ Texture::Texture(uint32_t width, uint32_t height, Format format, Pool pool, uint
       usage_(usage),
       serial_(g_nextSerial.fetch_add(1)),
       pitch_(RowPitch(format, static_cast<int>(width))),
-      pixels_(static_cast<size_t>(pitch_) * static_cast<size_t>(RowCount(format, static_cast<int>(height)))),
-      deletions_(std::move(deletions)) {}
+      pixelBytes_(static_cast<size_t>(pitch_) *
+                  static_cast<size_t>(RowCount(format, static_cast<int>(height)))),
+      pixels_(pixelBytes_),
+      deletions_(std::move(deletions)) {
+  g_liveTextures.fetch_add(1, std::memory_order_relaxed);
+  g_livePixelBytes.fetch_add(static_cast<int64_t>(pixels_.size()), std::memory_order_relaxed);
+}
 
 Texture::~Texture() {
-  if (glName != 0 && deletions_) deletions_->PushTexture(glName);
+  g_liveTextures.fetch_sub(1, std::memory_order_relaxed);
+  g_livePixelBytes.fetch_sub(static_cast<int64_t>(pixels_.size()), std::memory_order_relaxed);
+  if (glName != 0 && deletions_) deletions_->PushTexture(glName, glBytes);
+}
+
+void Texture::ReleasePixelsIfAllowed() {
+  if (pixels_.empty() || !releaseAfterUpload_.load(std::memory_order_acquire)) return;
+  g_livePixelBytes.fetch_sub(static_cast<int64_t>(pixels_.size()), std::memory_order_relaxed);
+  pixels_ = PixelBuffer();
 }
 
 uint32_t Texture::Release() {
@@ -168,6 +188,11 @@ int32_t Texture::LockRect(LockedRect* out, const Rect* rect) {
   if (locked_.exchange(true)) return kErrInvalidCall;
   // The rendering thread may be reading the image for an upload: wait for it to finish.
   while (uploading_.load()) std::this_thread::yield();
+  if (PixelsReleased()) {
+    // Written again after its release: the writer starts from a cleared image.
+    pixels_ = PixelBuffer(pixelBytes_);
+    g_livePixelBytes.fetch_add(static_cast<int64_t>(pixelBytes_), std::memory_order_relaxed);
+  }
   size_t offset = 0;
   if (rect) {
     if (rect->left < 0 || rect->top < 0 || rect->right > static_cast<int32_t>(width_) ||

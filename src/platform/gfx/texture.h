@@ -14,14 +14,26 @@
 
 namespace vt::gfx {
 
-// GL names whose owners died on some thread; the rendering thread deletes them.
+// GL names whose owners died on some thread; the rendering thread deletes them. It also counts the
+// device's live GL textures and the bytes of their storage (names made and not yet deleted).
 struct GlDeletionQueue {
   std::mutex mutex;
   std::vector<uint32_t> textures;
   std::vector<uint32_t> programs;
-  void PushTexture(uint32_t name);
+  // Bytes of the queued textures' storage, taken off the live figure when they are deleted.
+  int64_t queuedTextureBytes = 0;
+  std::atomic<int64_t> liveTextures{0};
+  std::atomic<int64_t> liveTextureBytes{0};
+  void PushTexture(uint32_t name, int64_t bytes);
   void PushProgram(uint32_t name);
 };
+
+// Live textures of the process (both devices) and the bytes of their CPU images.
+struct TextureCounts {
+  int64_t textures = 0;
+  int64_t pixelBytes = 0;
+};
+TextureCounts LiveTextureCounts();
 
 // A texture's CPU image: zero bytes from calloc, so a big image costs no fill on creation (fresh
 // pages come zeroed from the system and those a loader never writes, such as the padding of a
@@ -80,7 +92,20 @@ class Texture {
   int32_t UnlockRect();
   bool IsLocked() const { return locked_.load(std::memory_order_acquire); }
 
+  // The owner's word that the image is complete and that nothing reads or writes it on the CPU
+  // any more (a loaded picture, a sprite written once): the GL device then frees the CPU image
+  // after its upload, so the pixels are not held twice. The recording device keeps it. A lock
+  // after the release starts from a cleared (transparent black) image of the full size.
+  void ReleasePixelsAfterUpload() { releaseAfterUpload_.store(true, std::memory_order_release); }
+  bool ReleasesPixelsAfterUpload() const { return releaseAfterUpload_.load(std::memory_order_acquire); }
+  // True once the CPU image has been freed (Pixels() is then empty).
+  bool PixelsReleased() const { return pixels_.empty() && pixelBytes_ != 0; }
+  // Rendering thread, between BeginUpload and EndUpload, after the image went to the GL copy:
+  // frees the CPU image when the owner allowed it.
+  void ReleasePixelsIfAllowed();
+
   // Direct access to the CPU image (rendering-thread helpers, copies, the recorder's clears).
+  // Empty once released.
   PixelBuffer& Pixels() { return pixels_; }
   const PixelBuffer& Pixels() const { return pixels_; }
   int Pitch() const { return pitch_; }
@@ -90,10 +115,13 @@ class Texture {
   bool BeginUpload();
   void EndUpload() { uploading_.store(false); }
   bool TakeDirty() { return dirty_.exchange(false, std::memory_order_acq_rel); }
+  GlDeletionQueue* Deletions() const { return deletions_.get(); }
 
   // GL side, rendering thread only.
   uint32_t glName = 0;
   uint32_t glFormatInternal = 0;
+  // Bytes of the GL storage allocated for glName (0 until it has storage).
+  int64_t glBytes = 0;
   // Render target contents live on the GPU: the CPU image is stale when this is set.
   bool gpuNewer = false;
   // Every texel of the GL copy has full alpha (set at each upload; targets by their format).
@@ -115,7 +143,9 @@ class Texture {
   bool backBuffer_ = false;
   uint64_t serial_;
   int pitch_;
+  size_t pixelBytes_;  // the CPU image's size, also while it is released
   PixelBuffer pixels_;
+  std::atomic<bool> releaseAfterUpload_{false};
   std::atomic<bool> locked_{false};
   std::atomic<bool> dirty_{true};
   std::atomic<bool> uploading_{false};

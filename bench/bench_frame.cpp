@@ -22,7 +22,7 @@ void SetUpRecordingDevice() {
   static bool done = false;
   if (done) return;
   done = true;
-  vt::ProcessStartCounter();  // the first-frame figure counts from here, as the game's from its entry
+  vt::NoteProcessStart();  // the first-frame figure counts from here, as the game's from its entry
   InitD3DTools();
   InitGrpManager();
   DeviceRequest request;  // no window: the recording device

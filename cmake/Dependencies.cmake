@@ -17,6 +17,10 @@ target_link_libraries(vt_external INTERFACE
   SDL2::SDL2 PkgConfig::EPOXY PkgConfig::FREETYPE PkgConfig::FONTCONFIG
   PkgConfig::VORBIS PkgConfig::XXHASH PkgConfig::SQLITE PkgConfig::OPUS PkgConfig::SODIUM Threads::Threads ${CMAKE_DL_LIBS})
 target_include_directories(vt_external SYSTEM INTERFACE /usr/include/stb)
+# SDL's headers would pull in every x86 intrinsics header (73,000 lines in each file that includes
+# SDL.h); nothing here uses them.
+target_compile_definitions(vt_external INTERFACE SDL_DISABLE_IMMINTRIN_H SDL_DISABLE_MMINTRIN_H
+  SDL_DISABLE_XMMINTRIN_H SDL_DISABLE_EMMINTRIN_H SDL_DISABLE_PMMINTRIN_H)
 # FFmpeg's headers only: the movie code opens its libraries on first use
 # (src/platform/movie/ffmpeg_api.h), so a process that plays no movie never loads them.
 target_include_directories(vt_external SYSTEM INTERFACE ${FFMPEG_INCLUDE_DIRS})

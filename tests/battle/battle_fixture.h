@@ -23,6 +23,7 @@
 #include "battle/battle_records.h"
 #include "battle/battle_seams.h"
 #include "battle/battle_tables.h"
+#include "support/test_util.h"
 
 namespace battle_test {
 
@@ -293,9 +294,7 @@ class HarnessSamplePackTest : public HarnessSampleTest {
 inline std::vector<uint64_t> HashesFromAnotherProcess(const std::string& childTest,
                                                       const std::string& envVar) {
   const std::string file = (std::filesystem::current_path() / (envVar + ".txt")).string();
-  const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
-  const std::string cmd =
-      envVar + "='" + file + "' '" + self + "' --gtest_filter=" + childTest + " > /dev/null 2>&1";
+  const std::string cmd = vt::test::CommandForTestInAFreshProcess(childTest, envVar + "='" + file + "'");
   std::vector<uint64_t> hashes;
   if (std::system(cmd.c_str()) != 0) return hashes;
   std::ifstream in(file);

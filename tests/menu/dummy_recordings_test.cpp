@@ -34,6 +34,7 @@
 #include "menu/training_menu.h"
 #include "menu/training_settings.h"
 #include "scene/scene_frame.h"
+#include "support/test_util.h"
 
 namespace {
 
@@ -283,9 +284,8 @@ TEST_F(DummyRecordings, FreshProcessLoadsTheSavedSlot) {
   RecordSlot(3, 750);
   StopDummyAndSave();
   const std::string out = (fs::current_path() / "child.txt").string();
-  const std::string self = fs::read_symlink("/proc/self/exe").string();
-  const std::string cmd = "VT_DUMMY_CHILD_OUT='" + out + "' '" + self +
-                          "' --gtest_filter=DummyRecordings.ChildLoadsAtTrainingStart > /dev/null 2>&1";
+  const std::string cmd = vt::test::CommandForTestInAFreshProcess("DummyRecordings.ChildLoadsAtTrainingStart",
+                                                                  "VT_DUMMY_CHILD_OUT='" + out + "'");
   ASSERT_EQ(std::system(cmd.c_str()), 0);
   std::ifstream in(out);
   size_t rounds = 0;

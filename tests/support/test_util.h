@@ -1,4 +1,5 @@
-// Small helpers shared by the tests: writing fixture files and reading them back.
+// Small helpers shared by the tests: writing fixture files and reading them back, and running
+// one test of the same program in a fresh process.
 #pragma once
 
 #include <filesystem>
@@ -19,6 +20,16 @@ inline void WriteFile(const std::filesystem::path& path, std::string_view bytes)
 inline std::string ReadFile(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// The shell command that runs `test` of this same program in a fresh process, with the variable
+// assignment `env` (NAME='value') set for it and its output discarded. A run split into
+// GoogleTest shards keeps its shard to itself, so the child runs the test whatever the parent's
+// shard is.
+inline std::string CommandForTestInAFreshProcess(const std::string& test, const std::string& env) {
+  const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+  return "env -u GTEST_TOTAL_SHARDS -u GTEST_SHARD_INDEX " + env + " '" + self + "' --gtest_filter=" + test +
+         " > /dev/null 2>&1";
 }
 
 }  // namespace vt::test

@@ -268,8 +268,6 @@ TEST_F(StreamTest, NonLoopingSourceReturnsTheRestThenNothing) {
   EXPECT_EQ(source.Read(buffer.data(), 4000, false), 0u);
 }
 
-}  // namespace
-
 // WAV streams: a sound that fits the buffer is written once, one that does not is refilled; either
 // loops back to its start or, without looping, ends (instead of playing silence for ever).
 struct WavStreamCase {
@@ -308,3 +306,5 @@ INSTANTIATE_TEST_SUITE_P(Wav, WavStreamTest,
                            return std::string(info.param.seconds < 6 ? "fits" : "refilled") +
                                   (info.param.loop ? "_looping" : "_once");
                          });
+
+}  // namespace

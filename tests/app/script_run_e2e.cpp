@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "app/e2e_game.h"
 #include "support/test_util.h"
 
 namespace fs = std::filesystem;
@@ -32,13 +33,6 @@ int RunScript(const std::string& script, const std::string& report) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-std::vector<std::string> Lines(const std::string& file) {
-  std::vector<std::string> lines;
-  std::istringstream in(vt::test::ReadFile(file));
-  for (std::string l; std::getline(in, l);) lines.push_back(l);
-  return lines;
-}
-
 bool Has(const std::vector<std::string>& lines, const std::string& part) {
   for (const std::string& l : lines)
     if (l.find(part) != std::string::npos) return true;
@@ -48,7 +42,7 @@ bool Has(const std::vector<std::string>& lines, const std::string& part) {
 TEST(ScriptRun, WaitsSeeTheBootAndTheLogThenQuit) {
   ASSERT_EQ(RunScript("wait scene 30 3\nwait log 30 First frame presented\nframes 5\nquit\n", "report.jsonl"),
             0);
-  const std::vector<std::string> lines = Lines("report.jsonl");
+  const std::vector<std::string> lines = e2e_game::Lines("report.jsonl");
   ASSERT_FALSE(lines.empty());
   EXPECT_TRUE(Has(lines, "\"event\":\"scene\",\"id\":3,")) << vt::test::ReadFile("report.jsonl");
   EXPECT_TRUE(Has(lines, "\"event\":\"message\",\"text\":\"# First frame presented"));
@@ -58,7 +52,7 @@ TEST(ScriptRun, WaitsSeeTheBootAndTheLogThenQuit) {
 
 TEST(ScriptRun, AWaitThatRunsOutEndsWithCodeThree) {
   ASSERT_EQ(RunScript("frames 2\nwait scene 20 99\nquit\n", "timeout.jsonl"), 3);
-  const std::vector<std::string> lines = Lines("timeout.jsonl");
+  const std::vector<std::string> lines = e2e_game::Lines("timeout.jsonl");
   EXPECT_TRUE(Has(lines, "\"failure\":\"line 2: wait ran out after 20 frames\""))
       << vt::test::ReadFile("timeout.jsonl");
   ASSERT_FALSE(lines.empty());
@@ -73,7 +67,7 @@ TEST(ScriptRun, APlayerReachesAFightFromTheMenus) {
   ASSERT_FALSE(script.empty());
   ASSERT_EQ(RunScript(script, "road.jsonl"), 0) << vt::test::ReadFile("road.jsonl");
   std::vector<int> scenes;
-  for (const std::string& l : Lines("road.jsonl")) {
+  for (const std::string& l : e2e_game::Lines("road.jsonl")) {
     const size_t at = l.find("\"event\":\"scene\",\"id\":");
     if (at != std::string::npos && l.find("\"enter\":1") != std::string::npos)
       scenes.push_back(std::stoi(l.substr(at + 21)));

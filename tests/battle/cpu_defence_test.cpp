@@ -28,12 +28,12 @@ using battle_test::SeamCalls;
 using battle_test::TestFrameData;
 
 // Patterns of the fixture's characters.
-constexpr int kFree = 0;        // standing, free to act
-constexpr int kBusy = 1;        // standing, not free
-constexpr int kAirBusy = 2;     // airborne, not free
-constexpr int kCancel = 3;      // standing, not free, cancellable (ascn)
-constexpr int kAttack = 50;     // standing attack, live from its first frame
-constexpr int kLowAttack = 51;  // crouching attack
+constexpr int kFree = 0;            // standing, free to act
+constexpr int kBusy = 1;            // standing, not free
+constexpr int kAirBusyPattern = 2;  // airborne, not free
+constexpr int kCancel = 3;          // standing, not free, cancellable (ascn)
+constexpr int kAttackPattern = 50;  // standing attack, live from its first frame
+constexpr int kLowAttack = 51;      // crouching attack
 
 using Draw = std::function<bool(int32_t)>;
 const Draw kOdd = [](int32_t v) { return v % 2 != 0; };
@@ -63,14 +63,14 @@ class CpuDefence : public BattleTest {
     for (TestFrameData& d : data_) {
       d.Pattern(kFree, {Frame(0, 1)});
       d.Pattern(kBusy, {Frame(0, 0)});
-      d.Pattern(kAirBusy, {Frame(1, 0)});
+      d.Pattern(kAirBusyPattern, {Frame(1, 0)});
       FrameDef cancel = Frame(0, 0);
       d.Pattern(kCancel, {cancel}).statePool.front().ascn = 1;
       d.Pattern(17, {Frame(0, 0)});
       d.Pattern(18, {Frame(2, 0)});
       FrameDef attack = Frame(0, 0);
       attack.hit = Han6AttackData{};
-      d.Pattern(kAttack, {attack});
+      d.Pattern(kAttackPattern, {attack});
       attack.stance = 2;
       d.Pattern(kLowAttack, {attack});
       for (int p = 100; p <= 105; ++p) d.Pattern(p, {Frame(0, 0)});
@@ -100,7 +100,7 @@ class CpuDefence : public BattleTest {
   static BattleObject& Cpu() { return g_PlayerRecords[0].obj; }
   static BattleObject& Foe() { return g_PlayerRecords[1].obj; }
   // The opponent's attack becomes live now: the threat the CPU reacts to.
-  static void Threaten(int pattern = kAttack) {
+  static void Threaten(int pattern = kAttackPattern) {
     Enter(Foe(), pattern);
     Foe().hitsLeft = 1;
   }
@@ -375,7 +375,7 @@ class CpuRecovery : public CpuDefence {
   // Airborne in a hit whose untech time has run out, the air wait at `wait`.
   static BattleObject& Launched(uint8_t wait) {
     BattleObject& o = Cpu();
-    Enter(o, kAirBusy);
+    Enter(o, kAirBusyPattern);
     o.hitReaction = -1;
     o.untechTime = 10;
     o.hitFrames = 10;
@@ -437,7 +437,7 @@ TEST_F(CpuRecovery, GroundNeedsTheArmingAndTheTest) {
       {"not armed", [](BattleObject& o) { o.groundRecoveryAllowed = 0; }},
       {"too late", [](BattleObject& o) { o.hitFrames = 5; }},
       {"no hit vector step", [](BattleObject& o) { o.hitVectorStep = 0; }},
-      {"airborne frame", [](BattleObject& o) { Enter(o, kAirBusy); }},
+      {"airborne frame", [](BattleObject& o) { Enter(o, kAirBusyPattern); }},
   };
   for (const auto& c : cases) {
     BattleObject& o = Downed();
@@ -866,7 +866,7 @@ TEST_F(CpuDefenceWithAi, ShieldReactionHoldsDAndCrouchesForALowAttack) {
     uint32_t buttons;
     uint8_t dir;
   } cases[] = {
-      {"standing attack", kAttack, 0, 0x8008, 0},
+      {"standing attack", kAttackPattern, 0, 0x8008, 0},
       {"crouching attack", kLowAttack, 0, 0x8008, 2},
       {"in hit stop: direction only", kLowAttack, 2, 0, 2},
   };
@@ -891,7 +891,7 @@ TEST_F(CpuDefenceWithAi, StatusShieldFollowsTheDummysStance) {
     uint8_t dirBefore, dir;
   } cases[] = {{kStatusStand, 2, 0}, {kStatusCrouch, 0, 2}, {kStatusJump, 8, 8}};
   for (const auto& c : cases) {
-    Threaten(c.status == kStatusCrouch ? kAttack : kLowAttack);  // the attack's stance is not read
+    Threaten(c.status == kStatusCrouch ? kAttackPattern : kLowAttack);  // the attack's stance is not read
     Training(c.status, kDefenceNormal, kDefenceStatusShield);
     Cpu().inputDir = c.dirBefore;
     EXPECT_EQ(CpuShieldReaction(Cpu()), 1);

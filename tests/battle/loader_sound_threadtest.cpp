@@ -28,7 +28,7 @@ namespace {
 std::atomic<bool> g_StageEntered{false};
 std::atomic<bool> g_StageOpen{false};
 
-void HeldStageLoad() {
+void StageLoadHeldUntilOpen() {
   g_StageEntered.store(true, std::memory_order_relaxed);
   while (!g_StageOpen.load(std::memory_order_acquire))
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -54,7 +54,7 @@ class LoaderSoundSlots : public vt::test::RecordingGfx {
     battle_test::UseTwoSampleCharacters();
     g_StageEntered = false;
     g_StageOpen = false;
-    g_BattleSeams.LoadStageBgFile = HeldStageLoad;
+    g_BattleSeams.LoadStageBgFile = StageLoadHeldUntilOpen;
   }
   void TearDown() override {
     g_StageOpen = true;

@@ -6,12 +6,11 @@
 
 #include <vector>
 
+#include "lobby/user_ids.h"
+
 namespace vt::lobby {
 namespace {
 
-const UserId kA = MakeId(IdKind::User, 1);
-const UserId kB = MakeId(IdKind::User, 2);
-const UserId kC = MakeId(IdKind::User, 3);
 constexpr uint32_t kNow = 1700000000;
 
 TicketId Id(uint8_t n) {

@@ -8,12 +8,10 @@
 #include <vector>
 
 #include "lobby/memory_store.h"
+#include "lobby/user_ids.h"
 
 namespace vt::lobby {
 namespace {
-
-const UserId kA = MakeId(IdKind::User, 1);
-const UserId kB = MakeId(IdKind::User, 2);
 
 std::vector<uint8_t> Bytes(size_t n, uint8_t fill) { return std::vector<uint8_t>(n, fill); }
 

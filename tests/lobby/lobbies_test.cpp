@@ -7,12 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "lobby/user_ids.h"
+
 namespace vt::lobby {
 namespace {
 
-const UserId kA = MakeId(IdKind::User, 1);
-const UserId kB = MakeId(IdKind::User, 2);
-const UserId kC = MakeId(IdKind::User, 3);
 LobbyId L(int n) { return MakeId(IdKind::Lobby, n); }
 
 TEST(Lobbies, LifeFromCreationToDeletion) {

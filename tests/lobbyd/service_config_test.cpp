@@ -33,7 +33,7 @@ bool WriteWhole(RawClient& c, const std::string& name, size_t bytes) {
   return c.call(w).ok;
 }
 
-struct Row {
+struct ConfigRow {
   const char* label;
   std::function<void(LobbydConfig&)> configure;
   // Runs against a service with that configuration, with three logged-on clients.
@@ -41,7 +41,7 @@ struct Row {
 };
 
 TEST(ServiceConfig, LoweredLimitsAndServedSubsetsHold) {
-  const Row rows[] = {
+  const ConfigRow rows[] = {
       {"lobbies_per_user", [](LobbydConfig& c) { c.limits.lobbiesPerUser = 1; },
        [](RawClient& a, RawClient&, RawClient&) {
          Create(a);
@@ -167,7 +167,7 @@ TEST(ServiceConfig, LoweredLimitsAndServedSubsetsHold) {
          EXPECT_EQ(refused.values, (wire::StatList{{"ACHIEVE_ID_01", 0}, {"stat_30_00", 3}}));
        }},
   };
-  for (const Row& row : rows) {
+  for (const ConfigRow& row : rows) {
     SCOPED_TRACE(row.label);
     ServiceOptions o;
     o.listen = "127.0.0.1:0";

@@ -16,7 +16,7 @@
 
 namespace {
 
-constexpr int kLeft = 4, kRight = 6, kUp = 8, kDown = 2;
+constexpr int kStickLeft = 4, kStickRight = 6, kStickUp = 8, kStickDown = 2;
 
 struct ChoiceRow {
   const char* label;
@@ -300,9 +300,9 @@ TEST_F(TrainingSettingMenus, ChoicesStopAtTheEndsCursorWrapsOverSpacers) {
   g_TrainingSettings[LIFE] = 4;  // not read again: the menu is open
   Set().SetCursorById("LIFE");
   Element("LIFE")->SetChoiceIndex(0);
-  menu->Input(kLeft, 0);
+  menu->Input(kStickLeft, 0);
   EXPECT_EQ(ChoiceLabel("LIFE"), "NO RECOVER");
-  for (int i = 0; i < 6; ++i) menu->Input(kRight, 0);
+  for (int i = 0; i < 6; ++i) menu->Input(kStickRight, 0);
   EXPECT_EQ(ChoiceLabel("LIFE"), "RECOVER 100%");
 
   struct Move {
@@ -310,12 +310,12 @@ TEST_F(TrainingSettingMenus, ChoicesStopAtTheEndsCursorWrapsOverSpacers) {
     int direction;
     const char* to;
   };
-  const Move moves[] = {{"LIFE", kUp, "RETURN"},
-                        {"RETURN", kDown, "LIFE"},
-                        {"MAGIC_CIRCUIT", kDown, "GUARD_GAUGE"},
-                        {"GUARD_GAUGE", kUp, "MAGIC_CIRCUIT"},
-                        {"CRITICAL_HIT", kDown, "DEFAULT"},
-                        {"DEFAULT", kDown, "RETURN"}};
+  const Move moves[] = {{"LIFE", kStickUp, "RETURN"},
+                        {"RETURN", kStickDown, "LIFE"},
+                        {"MAGIC_CIRCUIT", kStickDown, "GUARD_GAUGE"},
+                        {"GUARD_GAUGE", kStickUp, "MAGIC_CIRCUIT"},
+                        {"CRITICAL_HIT", kStickDown, "DEFAULT"},
+                        {"DEFAULT", kStickDown, "RETURN"}};
   for (const Move& m : moves) {
     Set().SetCursorById(m.from);
     menu->Input(m.direction, 0);
@@ -338,8 +338,8 @@ TEST_F(TrainingSettingMenus, EveryWayOutStoresTheValuesOnlyWhenDeleted) {
     ResetTrainingSettings();
     Open(Menus()[1]);
     Set().SetCursorById("ENEMY_DEFENCE");
-    menu->Input(kRight, 0);
-    menu->Input(kRight, 0);
+    menu->Input(kStickRight, 0);
+    menu->Input(kStickRight, 0);
     EXPECT_EQ(ChoiceLabel("ENEMY_DEFENCE"), "STATUS GUARD");
     if (c.button == 0) {
       Decide("RETURN");

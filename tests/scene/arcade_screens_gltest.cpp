@@ -24,20 +24,12 @@
 #include "scene/reference_picture.h"
 #include "scene/scene_fixture.h"
 #include "scene/scene_harness.h"
+#include "support/pictures.h"
+#include "support/test_util.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-double Brightness(const std::vector<uint8_t>& px, int x0, int y0, int w, int h) {
-  double sum = 0;
-  for (int y = y0; y < y0 + h; ++y)
-    for (int x = x0; x < x0 + w; ++x) {
-      const size_t i = (static_cast<size_t>(y) * 640 + static_cast<size_t>(x)) * 4;
-      sum += (px[i] + px[i + 1] + px[i + 2]) / 3.0;
-    }
-  return sum / (w * h);
-}
 
 // The mean of one channel (0 blue, 1 green, 2 red) over a rectangle.
 double Channel(const std::vector<uint8_t>& px, int c, int x0, int y0, int w, int h) {
@@ -52,9 +44,7 @@ class ArcadeGl : public scene_test::SceneTest {
  protected:
   void SetUp() override {
     SceneTest::SetUp();
-    for (const char* item : {"grp", "_sysfont.ini", "Shader"})
-      if (!fs::exists(item) && fs::exists(fs::path(VT_SAMPLE_DIR) / item))
-        fs::copy(fs::path(VT_SAMPLE_DIR) / item, item, fs::copy_options::recursive);
+    vt::test::CopySampleItems({"grp", "_sysfont.ini", "Shader"});
   }
   void TearDown() override {
     FreeContinueGraphics();
@@ -104,7 +94,7 @@ TEST_F(ArcadeGl, ChallengerContinueAndGameOver) {
   for (int i = 0; i < 100; ++i) harness_.RunFrame();  // 1.65 s: silhouettes, title and rule
   std::vector<uint8_t> px = Shot("challenger");
   ASSERT_FALSE(px.empty());
-  EXPECT_GT(Brightness(px, 0, 200, 640, 100), 10.0);  // the title band
+  EXPECT_GT(vt::test::Brightness(px, 0, 200, 640, 100), 10.0);  // the title band
 
   ResetContinueScreen();
   s_draw = [] {
@@ -113,12 +103,13 @@ TEST_F(ArcadeGl, ChallengerContinueAndGameOver) {
   };
   for (int i = 0; i < 170; ++i) harness_.RunFrame();  // past the first noise burst
   px = Shot("continue_count");
-  EXPECT_GT(Brightness(px, 380, 216, 200, 80), 20.0);  // the count's digits
+  EXPECT_GT(vt::test::Brightness(px, 380, 216, 200, 80), 20.0);  // the count's digits
   for (int i = 0; i < 560; ++i) harness_.RunFrame();
   ASSERT_EQ(g_ContinueScreen.state, 3);
   for (int i = 0; i < 60; ++i) harness_.RunFrame();
   px = Shot("game_over");
-  EXPECT_GT(Brightness(px, 160, 200, 320, 80), Brightness(px, 0, 0, 640, 60));  // the logo over black
+  EXPECT_GT(vt::test::Brightness(px, 160, 200, 320, 80),
+            vt::test::Brightness(px, 0, 0, 640, 60));  // the logo over black
   s_draw = nullptr;
 }
 
@@ -140,8 +131,8 @@ TEST_F(ArcadeGl, ChallengerSlitMatchesItsReference) {
   float x = 0, w = 0;
   ASSERT_GT(ChallengerSlit(g_ChallengerScreen.silhouette, &x, &w), 0);
   // Outside the slit's columns the silhouettes' target does not show.
-  EXPECT_GT(Brightness(px, static_cast<int>(x) + 8, 0, static_cast<int>(w) - 16, 180),
-            Brightness(px, 0, 0, 160, 180));
+  EXPECT_GT(vt::test::Brightness(px, static_cast<int>(x) + 8, 0, static_cast<int>(w) - 16, 180),
+            vt::test::Brightness(px, 0, 0, 160, 180));
   scene_test::ExpectMatchesReference(px, 640, 480, "challenger_slit_ref");
 }
 
@@ -154,13 +145,13 @@ TEST_F(ArcadeGl, CreditLineCountdownAndEntryPanel) {
   harness_.RunFrame();
   std::vector<uint8_t> px = Shot("credit_countdown");
   ASSERT_FALSE(px.empty());
-  EXPECT_GT(Brightness(px, 60, 0, 200, 22), 2.0);
+  EXPECT_GT(vt::test::Brightness(px, 60, 0, 200, 22), 2.0);
   OpenNameEntry(1, NameEntryStart{3, 26000001, 2, 1, 0});
   UpdateNameEntry(1, 6, 0);
   UpdateNameEntry(1, 0, 1);
   for (int i = 0; i < 3; ++i) harness_.RunFrame();
   px = Shot("credit_entry_panel");
-  EXPECT_GT(Brightness(px, 370, 0, 240, 28), 2.0);
+  EXPECT_GT(vt::test::Brightness(px, 370, 0, 240, 28), 2.0);
 }
 
 TEST_F(ArcadeGl, NextStageMap) {
@@ -178,7 +169,7 @@ TEST_F(ArcadeGl, NextStageMap) {
   ASSERT_EQ(g_SceneId, SCENE_NEXT_STAGE);
   const std::vector<uint8_t> px = Shot("next_stage_map");
   ASSERT_FALSE(px.empty());
-  EXPECT_GT(Brightness(px, 0, 0, 640, 480), 15.0);
+  EXPECT_GT(vt::test::Brightness(px, 0, 0, 640, 480), 15.0);
 }
 
 TEST_F(ArcadeGl, Ranking) {
@@ -194,7 +185,7 @@ TEST_F(ArcadeGl, Ranking) {
   const std::vector<uint8_t> px = Shot("ranking");
   g_PlayData = nullptr;
   ASSERT_FALSE(px.empty());
-  EXPECT_GT(Brightness(px, 0, 140, 640, 100), 10.0);  // the champion's row
+  EXPECT_GT(vt::test::Brightness(px, 0, 140, 640, 100), 10.0);  // the champion's row
   // The champion's portrait, composed through its mask in a target: the sample face (a warm oval
   // at (300, 180) of the picture, drawn from x 128) shows warm over the cool background.
   EXPECT_GT(Channel(px, 2, 408, 140, 40, 40), Channel(px, 0, 408, 140, 40, 40) + 30.0);

@@ -22,13 +22,10 @@
 #include "platform/image.h"
 #include "scene/call_overlays.h"
 #include "scene/stage_driver.h"
+#include "support/pictures.h"
 
 namespace vt::test {
 namespace {
-
-struct Pixel {
-  int r, g, b;
-};
 
 class CallsGl : public GlWindowGfx {
  protected:

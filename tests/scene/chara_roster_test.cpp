@@ -609,8 +609,6 @@ TEST_F(Roster, SelectionResetsAndScaleClass) {
   }
 }
 
-}  // namespace
-
 // The sample roster: its style sets exist as the loader reads them.
 TEST_F(Roster, SampleRosterStyles) {
   std::filesystem::remove_all("data");
@@ -653,3 +651,5 @@ TEST_F(Roster, SampleRosterStyles) {
   EXPECT_TRUE(std::filesystem::exists("data/solo_1_c.txt"));
   EXPECT_TRUE(std::filesystem::exists("data/solo.pal"));
 }
+
+}  // namespace

@@ -18,6 +18,8 @@
 #include "scene/scene_harness.h"
 #include "scene/stage_bg.h"
 #include "scene/stage_select.h"
+#include "support/pictures.h"
+#include "support/test_util.h"
 
 namespace {
 
@@ -25,28 +27,11 @@ namespace fs = std::filesystem;
 
 constexpr uint32_t kDecide = 0x2;
 
-void CopySampleFolders() {
-  for (const char* item : {"grp", "Information", "Bg", "Shader", "_sysfont.ini"})
-    if (!fs::exists(item) && fs::exists(fs::path(VT_SAMPLE_DIR) / item))
-      fs::copy(fs::path(VT_SAMPLE_DIR) / item, item, fs::copy_options::recursive);
-}
-
-// Mean brightness (0..255) of a rectangle of a BGRA picture 640 wide.
-double Brightness(const std::vector<uint8_t>& px, int x0, int y0, int w, int h) {
-  double sum = 0;
-  for (int y = y0; y < y0 + h; ++y)
-    for (int x = x0; x < x0 + w; ++x) {
-      const size_t i = (static_cast<size_t>(y) * 640 + static_cast<size_t>(x)) * 4;
-      sum += (px[i] + px[i + 1] + px[i + 2]) / 3.0;
-    }
-  return sum / (w * h);
-}
-
 class MainMenuGl : public scene_test::SceneTest {
  protected:
   void SetUp() override {
     SceneTest::SetUp();
-    CopySampleFolders();
+    vt::test::CopySampleItems({"grp", "Information", "Bg", "Shader", "_sysfont.ini"});
   }
   void TearDown() override {
     vt::text::FreeBitmapFonts();
@@ -82,8 +67,9 @@ TEST_F(MainMenuGl, RootAndVersusLists) {
   ASSERT_EQ(root.size(), 640u * 480u * 4u);
   // The background covers the screen (not black), the list's labels are brighter than the band
   // beside them.
-  EXPECT_GT(Brightness(root, 400, 150, 200, 200), 10.0);
-  EXPECT_GT(Brightness(root, 60, 80, 120, 220), Brightness(root, 250, 420, 100, 40) * 0.5);
+  EXPECT_GT(vt::test::Brightness(root, 400, 150, 200, 200), 10.0);
+  EXPECT_GT(vt::test::Brightness(root, 60, 80, 120, 220),
+            vt::test::Brightness(root, 250, 420, 100, 40) * 0.5);
   std::vector<ScenePadFrame> pads(4);
   pads[0].dir[0] = 2;
   pads[2].buttons[0] = kDecide;
@@ -128,7 +114,9 @@ TEST_F(MainMenuGl, StageSelectPanel) {
   harness_.Run(20);
   const std::vector<uint8_t> harbour = Shot("stage_select_stage1");
   // The view picture's place shows another picture for another stage.
-  EXPECT_GT(std::abs(Brightness(harbour, 380, 260, 200, 80) - Brightness(random, 380, 260, 200, 80)), 3.0);
+  EXPECT_GT(std::abs(vt::test::Brightness(harbour, 380, 260, 200, 80) -
+                     vt::test::Brightness(random, 380, 260, 200, 80)),
+            3.0);
   g_GameModeFlags = 0;
 }
 

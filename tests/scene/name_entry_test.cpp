@@ -128,7 +128,7 @@ struct Press {
   uint32_t buttons;
   int repeat = 1;
 };
-constexpr uint32_t kDecide = 1u;
+constexpr uint32_t kDecideBit = 1u;
 constexpr uint32_t kStart = 1u << 28;
 
 struct EntryScript {
@@ -140,19 +140,19 @@ struct EntryScript {
 
 TEST_F(NameEntryTest, LetterWheelScripts) {
   const EntryScript scripts[] = {
-      {"three letters, finished the frame after the third", {{6, 0}, {0, kDecide, 3}}, "BBB", 5},
-      {"rejected name", {{0, kDecide, 3}}, "ZLV", 4},
+      {"three letters, finished the frame after the third", {{6, 0}, {0, kDecideBit, 3}}, "BBB", 5},
+      {"rejected name", {{0, kDecideBit, 3}}, "ZLV", 4},
       {"rejected word",
-       {{6, 0, 3}, {0, kDecide}, {6, 0, 13}, {0, kDecide}, {4, 0, 3}, {0, kDecide}},
+       {{6, 0, 3}, {0, kDecideBit}, {6, 0, 13}, {0, kDecideBit}, {4, 0, 3}, {0, kDecideBit}},
        "ZLV",
        23},
-      {"end key on the first slot", {{4, 0}, {0, kDecide}}, "ZLV", 2},
+      {"end key on the first slot", {{4, 0}, {0, kDecideBit}}, "ZLV", 2},
       {"start on the first slot", {{0, kStart}}, "ZLV", 1},
-      {"single letter", {{0, kDecide}, {4, 0}, {0, kDecide}}, "A", 3},
-      {"single letter by start", {{0, kDecide}, {0, kStart}}, "A", 2},
-      {"wrap back to A", {{4, 0}, {6, 0}, {6, 0}, {0, kDecide}, {0, kStart}}, "B", 5},
+      {"single letter", {{0, kDecideBit}, {4, 0}, {0, kDecideBit}}, "A", 3},
+      {"single letter by start", {{0, kDecideBit}, {0, kStart}}, "A", 2},
+      {"wrap back to A", {{4, 0}, {6, 0}, {6, 0}, {0, kDecideBit}, {0, kStart}}, "B", 5},
       // Start puts the end key in place of the letter under the cursor.
-      {"start at the second slot", {{6, 0, 2}, {0, kDecide}, {6, 0}, {0, kStart}}, "C", 5},
+      {"start at the second slot", {{6, 0, 2}, {0, kDecideBit}, {6, 0}, {0, kStart}}, "C", 5},
   };
   for (const EntryScript& s : scripts) {
     CloseNameEntries();
@@ -179,19 +179,19 @@ TEST_F(NameEntryTest, BackKey) {
   UpdateNameEntry(0, 4, 0);
   UpdateNameEntry(0, 4, 0);
   ASSERT_EQ(e.letters[0], kBackKey);
-  UpdateNameEntry(0, 0, kDecide);
+  UpdateNameEntry(0, 0, kDecideBit);
   EXPECT_EQ(e.cursor, 0);
   EXPECT_EQ(e.letters[0], kBackKey);
   // On slot 2 it empties slot 2 and puts the back key on slot 1.
   UpdateNameEntry(0, 6, 0);  // the end key
   UpdateNameEntry(0, 6, 0);  // A
-  UpdateNameEntry(0, 0, kDecide);
-  UpdateNameEntry(0, 0, kDecide);
+  UpdateNameEntry(0, 0, kDecideBit);
+  UpdateNameEntry(0, 0, kDecideBit);
   ASSERT_EQ(e.cursor, 2);
   UpdateNameEntry(0, 4, 0);
   UpdateNameEntry(0, 4, 0);
   ASSERT_EQ(e.letters[2], kBackKey);
-  UpdateNameEntry(0, 0, kDecide);
+  UpdateNameEntry(0, 0, kDecideBit);
   EXPECT_EQ(e.cursor, 1);
   EXPECT_EQ(e.letters[2], -1);
   EXPECT_EQ(e.letters[1], kBackKey);
@@ -207,8 +207,8 @@ struct TimeoutRow {
 TEST_F(NameEntryTest, TimeOut) {
   const TimeoutRow rows[] = {
       {"nothing entered", {}, "ZLV"},
-      {"the letter under the cursor is taken", {{6, 0}, {0, kDecide}, {6, 0}}, "BC"},
-      {"a rejected name", {{0, kDecide, 2}}, "ZLV"},
+      {"the letter under the cursor is taken", {{6, 0}, {0, kDecideBit}, {6, 0}}, "BC"},
+      {"a rejected name", {{0, kDecideBit, 2}}, "ZLV"},
   };
   for (const TimeoutRow& r : rows) {
     CloseNameEntries();
@@ -233,7 +233,7 @@ TEST_F(NameEntryTest, ConfirmLastsOneHundredAndTwentyFrames) {
   ASSERT_EQ(g_NameEntries[0].state, kNameConfirming);
   int frames = 0;
   while (g_NameEntries[0].state == kNameConfirming && frames < 500) {
-    UpdateNameEntry(0, 6, kDecide);  // input is ignored while confirming
+    UpdateNameEntry(0, 6, kDecideBit);  // input is ignored while confirming
     ++frames;
   }
   EXPECT_EQ(frames, 121);
@@ -279,7 +279,7 @@ class StoredEntryTest : public NameEntryTest {
     ASSERT_EQ(TryStartNameEntry(0), 1);
     ASSERT_EQ(g_NameEntries[0].place, 4);
     for (const Press& p :
-         {Press{6, 0, 16}, Press{0, kDecide}, Press{6, 0, 9}, Press{0, kDecide}, Press{0, kStart}})
+         {Press{6, 0, 16}, Press{0, kDecideBit}, Press{6, 0, 9}, Press{0, kDecideBit}, Press{0, kStart}})
       for (int i = 0; i < p.repeat; ++i) UpdateNameEntry(0, p.dir, p.buttons);
     for (int i = 0; i < 121; ++i) UpdateNameEntry(0, 0, 0);
     ASSERT_EQ(g_NameEntries[0].state, kNameFinished);

@@ -15,33 +15,18 @@
 #include "scene/scene_fixture.h"
 #include "scene/scene_frame.h"
 #include "scene/scene_harness.h"
+#include "support/pictures.h"
+#include "support/test_util.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-void CopySampleFolders() {
-  for (const char* item : {"grp", "Information", "Shader", "data", "charaselect.txt", "_sysfont.ini"})
-    if (!fs::exists(item) && fs::exists(fs::path(VT_SAMPLE_DIR) / item))
-      fs::copy(fs::path(VT_SAMPLE_DIR) / item, item, fs::copy_options::recursive);
-}
-
-// Mean brightness (0..255) of a rectangle of a BGRA picture 640 wide.
-double Brightness(const std::vector<uint8_t>& px, int x0, int y0, int w, int h) {
-  double sum = 0;
-  for (int y = y0; y < y0 + h; ++y)
-    for (int x = x0; x < x0 + w; ++x) {
-      const size_t i = (static_cast<size_t>(y) * 640 + static_cast<size_t>(x)) * 4;
-      sum += (px[i] + px[i + 1] + px[i + 2]) / 3.0;
-    }
-  return sum / (w * h);
-}
-
 class OptionsGl : public scene_test::SceneTest {
  protected:
   void SetUp() override {
     SceneTest::SetUp();
-    CopySampleFolders();
+    vt::test::CopySampleItems({"grp", "Information", "Shader", "data", "charaselect.txt", "_sysfont.ini"});
     if (const DataBuffer list = LoadDataFile(".\\charaselect.txt")) LoadCharaSelectList(list.text());
   }
   void TearDown() override {
@@ -70,9 +55,9 @@ TEST_F(OptionsGl, MenuOverItsBackground) {
   vt::test::SavePicture(px, 640, 480, "options_menu");
   ASSERT_EQ(px.size(), 640u * 480u * 4u);
   // The labels' column is brighter than the empty band right of the values.
-  EXPECT_GT(Brightness(px, 96, 56, 120, 330), Brightness(px, 440, 100, 40, 200) + 5.0);
+  EXPECT_GT(vt::test::Brightness(px, 96, 56, 120, 330), vt::test::Brightness(px, 440, 100, 40, 200) + 5.0);
   // The help window's band lies across the bottom, the background shows at the top.
-  EXPECT_GT(Brightness(px, 0, 0, 640, 20), 1.0);
+  EXPECT_GT(vt::test::Brightness(px, 0, 0, 640, 20), 1.0);
   // DEFAULT taken: the screen is another, the values move (the list's value column changes).
   GetOptionMenu()->Set()->SetCursorById("Default");
   std::vector<ScenePadFrame> pads(3);

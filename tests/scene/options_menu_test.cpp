@@ -34,6 +34,7 @@
 #include "scene/pad_script.h"
 #include "scene/scene_fixture.h"
 #include "scene/scene_harness.h"
+#include "support/test_util.h"
 
 namespace {
 
@@ -42,7 +43,7 @@ namespace fs = std::filesystem;
 using scene_test::kCancel;
 using scene_test::kDecide;
 using Script = scene_test::PadScript;
-constexpr int kCloseFrames = 20;   // the closing veil takes 16 frames
+constexpr int kCloseFrames = 20;  // the closing veil takes 16 frames
 
 // Stands in for the window thread at the frame hand-off: answers a screen-mode switch without
 // resetting the device (storing the window mode the switch applied, as the window thread does),
@@ -71,14 +72,6 @@ class FakeWindowThread {
   std::atomic<int> switches_{0};
   std::thread thread_;
 };
-
-void CopySample(std::initializer_list<const char*> items) {
-  for (const char* item : items)
-    if (!fs::exists(item) && fs::exists(fs::path(VT_SAMPLE_DIR) / item)) {
-      if (fs::path(item).has_parent_path()) fs::create_directories(fs::path(item).parent_path());
-      fs::copy(fs::path(VT_SAMPLE_DIR) / item, item, fs::copy_options::recursive);
-    }
-}
 
 std::string ShownLabel(COptionMenu& menu, const char* id) {
   CGameMenu_Element* e = menu.Set()->FindElement(id);
@@ -346,7 +339,7 @@ class OptionsSceneTest : public scene_test::SceneTest {
  protected:
   void SetUp() override {
     SceneTest::SetUp();
-    CopySample(
+    vt::test::CopySampleItems(
         {"Information", "bgm", "grp/option", "grp/system", "data/_csel", "charaselect.txt", "_sysfont.ini"});
     saved_ = g_AppConfig;
     g_AppConfig.ScreenW = 1280;

@@ -18,22 +18,12 @@
 #include "scene/scene_fixture.h"
 #include "scene/scene_frame.h"
 #include "scene/scene_harness.h"
+#include "support/pictures.h"
 #include "support/test_util.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-// Mean brightness (0..255) of a rectangle of a BGRA picture 640 wide.
-double Brightness(const std::vector<uint8_t>& px, int x0, int y0, int w, int h) {
-  double sum = 0;
-  for (int y = y0; y < y0 + h; ++y)
-    for (int x = x0; x < x0 + w; ++x) {
-      const size_t i = (static_cast<size_t>(y) * 640 + static_cast<size_t>(x)) * 4;
-      sum += (px[i] + px[i + 1] + px[i + 2]) / 3.0;
-    }
-  return sum / (w * h);
-}
 
 class ReplaySelectGl : public scene_test::SceneTest {
  protected:
@@ -88,10 +78,10 @@ TEST_F(ReplaySelectGl, ListPreviewIconsSubFolderAndDeleteBox) {
   const std::vector<uint8_t> top = Shot("replay_select_top");
   ASSERT_EQ(top.size(), 640u * 480u * 4u);
   // The background, the cursor bar of row 1, the preview's first line and the large icons.
-  EXPECT_GT(Brightness(top, 300, 200, 200, 100), 3.0);
-  EXPECT_GT(Brightness(top, 0, 96, 40, 18), Brightness(top, 0, 118, 40, 18));
-  EXPECT_GT(Brightness(top, 32, 364, 300, 18), 10.0);
-  EXPECT_GT(Brightness(top, 412, 396, 208, 64), 30.0);
+  EXPECT_GT(vt::test::Brightness(top, 300, 200, 200, 100), 3.0);
+  EXPECT_GT(vt::test::Brightness(top, 0, 96, 40, 18), vt::test::Brightness(top, 0, 118, 40, 18));
+  EXPECT_GT(vt::test::Brightness(top, 32, 364, 300, 18), 10.0);
+  EXPECT_GT(vt::test::Brightness(top, 412, 396, 208, 64), 30.0);
 
   const uint32_t decide = ScriptedPadButtons(0, 0x400), start = ScriptedPadButtons(0, 0x1);
   ASSERT_EQ(b->SelectByName("Sample"), 1);

@@ -92,7 +92,7 @@ class ReplaySelectTest : public scene_test::SceneTest {
   uint32_t decide_ = 0, cancel_ = 0, start_ = 0;
 };
 
-constexpr int kBoxFrames = 24;
+constexpr int kMenuFadeFrames = 24;
 
 TEST_F(ReplaySelectTest, DeleteOnlyAfterAnExplicitYesOnAReplayInsideTheFolder) {
   enum Answer { kYes, kNo, kCancel };
@@ -153,10 +153,10 @@ TEST_F(ReplaySelectTest, DeleteOnlyAfterAnExplicitYesOnAReplayInsideTheFolder) {
     const std::string folder = Browser()->Folder();
     Press(start_);
     ASSERT_NE(g_ReplayDeleteBox, nullptr);
-    Wait(kBoxFrames);
+    Wait(kMenuFadeFrames);
     if (c.answer == kYes) Press(0, 8);  // the box opens on NO
     Press(c.answer == kCancel ? cancel_ : decide_);
-    Wait(kBoxFrames);
+    Wait(kMenuFadeFrames);
     EXPECT_EQ(g_ReplayDeleteBox, nullptr);
     EXPECT_EQ(fs::exists(fs::symlink_status(c.file)), !c.deleted);
     if (c.deleted) {
@@ -218,12 +218,12 @@ TEST_F(ReplaySelectTest, ADeleteThatFailsAfterTheListingKeepsTheListAndSaysSo) {
     vt::platform::ClearPathCache();
     Press(start_);
     ASSERT_NE(g_ReplayDeleteBox, nullptr);
-    Wait(kBoxFrames);
+    Wait(kMenuFadeFrames);
     Press(0, 8);  // the box opens on NO
     g_debugLines.clear();
     vt::SetDebugObserver(KeepDebugLine);
     Press(decide_);
-    Wait(kBoxFrames);
+    Wait(kMenuFadeFrames);
     vt::SetDebugObserver(nullptr);
     EXPECT_EQ(g_ReplayDeleteBox, nullptr);
     EXPECT_TRUE(fs::exists(c.kept));

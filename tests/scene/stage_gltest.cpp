@@ -17,13 +17,10 @@
 #include "platform/image.h"
 #include "scene/stage_driver.h"
 #include "scene/stage_hashes.h"
+#include "support/pictures.h"
 
 namespace vt::test {
 namespace {
-
-struct Pixel {
-  int r, g, b;
-};
 
 class StageGl : public GlWindowGfx {
  protected:

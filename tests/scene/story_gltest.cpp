@@ -20,15 +20,12 @@
 #include "scene/stage_driver.h"
 #include "scene/story_draw.h"
 #include "scene/story_script.h"
+#include "support/pictures.h"
 
 namespace vt::test {
 namespace {
 
 namespace fs = std::filesystem;
-
-struct Pixel {
-  int r, g, b;
-};
 
 class StoryGl : public GlWindowGfx {
  protected:

@@ -21,13 +21,10 @@
 #include "battle/battle_harness.h"
 #include "battle/battle_records.h"
 #include "scene/vs_presentation.h"
+#include "support/pictures.h"
 
 namespace vt::test {
 namespace {
-
-struct Pixel {
-  int r, g, b;
-};
 
 class VsScreenGl : public GlWindowGfx {
  protected:

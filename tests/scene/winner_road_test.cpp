@@ -17,8 +17,8 @@
 
 namespace {
 
-constexpr uint32_t kDecide = 1u << 1;  // the harness pad's raw bits: menu button 0
-constexpr uint8_t kDown = 2;
+constexpr uint32_t kDecideBit = 1u << 1;  // the harness pad's raw bits: menu button 0
+constexpr uint8_t kDownBit = 2;
 
 class WinnerRoad : public match_test::DrivenMatchTest {};
 
@@ -59,7 +59,7 @@ TEST_F(WinnerRoad, MatchEndThroughTheWinnerDemoAndTheMenu) {
     bool voiceStarted = false;
     ASSERT_EQ(harness.RunFrame(Pad(0, 0)).sceneId, SCENE_WINNER_DEMO);  // the entry
     while (GetWinnerDemo().step == kStepShowWinner && frame < 1000) {
-      const SceneFrameReport r = harness.RunFrame(Pad(0, frame > 200 && frame % 2 ? kDecide : 0));
+      const SceneFrameReport r = harness.RunFrame(Pad(0, frame > 200 && frame % 2 ? kDecideBit : 0));
       ASSERT_EQ(r.sceneId, SCENE_WINNER_DEMO) << "frame " << frame;
       voiceStarted |= GetWinnerScreen().voiceStarted != 0;
       ++frame;
@@ -80,25 +80,25 @@ TEST_F(WinnerRoad, MatchEndThroughTheWinnerDemoAndTheMenu) {
     // Downs through the pads until the cursor is on the element.
     auto moveTo = [&](const std::string& id) {
       for (int i = 0; i < 8 && g_VsResultMenu->sets[0]->CursorElement()->id != id; ++i) {
-        run(Pad(kDown, 0));
+        run(Pad(kDownBit, 0));
         for (int k = 0; k < 8; ++k) run(Pad(0, 0));
       }
     };
     moveTo("SAVE_REPLAY");
     ASSERT_EQ(g_VsResultMenu->sets[0]->CursorElement()->id, "SAVE_REPLAY");
-    run(Pad(0, kDecide));
+    run(Pad(0, kDecideBit));
     for (int i = 0; i < 30; ++i) ASSERT_EQ(run(Pad(0, 0)), SCENE_WINNER_DEMO);
     ASSERT_NE(g_VsResultMenu->okBox, nullptr);
     EXPECT_EQ(g_VsResultMenu->lastMessage, FormatGameText(GetGameText(58), g_VsResultSavedName));
     EXPECT_TRUE(fs::exists(fs::path("ReplayVS") / g_VsResultSavedName));
-    run(Pad(0, kDecide));
+    run(Pad(0, kDecideBit));
     for (int i = 0; i < 30; ++i) ASSERT_EQ(run(Pad(0, 0)), SCENE_WINNER_DEMO);
     ASSERT_EQ(g_VsResultMenu->okBox, nullptr);
 
     // The leaving choice: the menu closes, a 30-frame fade, then the next scene.
     moveTo(c.id);
     ASSERT_EQ(g_VsResultMenu->sets[0]->CursorElement()->id, c.id);
-    run(Pad(0, kDecide));
+    run(Pad(0, kDecideBit));
     int left = -1;
     for (int i = 0; i < 120; ++i) {
       const int id = run(Pad(0, 0));

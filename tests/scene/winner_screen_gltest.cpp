@@ -17,14 +17,11 @@
 #include "scene/online_mode_manager.h"
 #include "scene/online_standins.h"
 #include "scene/winner_screen.h"
+#include "support/pictures.h"
 #include "support/test_util.h"
 
 namespace vt::test {
 namespace {
-
-struct Pixel {
-  int r, g, b;
-};
 
 class WinnerScreenGl : public GlWindowGfx {
  protected:

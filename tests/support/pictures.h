@@ -15,6 +15,22 @@
 
 namespace vt::test {
 
+// One pixel of a read-back picture.
+struct Pixel {
+  int r, g, b;
+};
+
+// The mean brightness of a w x h block at (x0, y0) of a 640-pixel-wide BGRA picture.
+inline double Brightness(const std::vector<uint8_t>& px, int x0, int y0, int w, int h) {
+  double sum = 0;
+  for (int y = y0; y < y0 + h; ++y)
+    for (int x = x0; x < x0 + w; ++x) {
+      const size_t i = (static_cast<size_t>(y) * 640 + static_cast<size_t>(x)) * 4;
+      sum += (px[i] + px[i + 1] + px[i + 2]) / 3.0;
+    }
+  return sum / (w * h);
+}
+
 // The folder VT_TEST_PICTURES names (a relative name is taken from the shell's folder, as the
 // tests run in temporary folders of their own); empty when it is unset.
 inline std::filesystem::path PicturesFolder() {

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <iterator>
 #include <string>
 #include <string_view>
@@ -20,6 +21,17 @@ inline void WriteFile(const std::filesystem::path& path, std::string_view bytes)
 inline std::string ReadFile(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// Copies items (files or folders, relative to the sample game folder) of the sample game folder
+// into the working folder, where they are not there yet.
+inline void CopySampleItems(std::initializer_list<const char*> items) {
+  namespace fs = std::filesystem;
+  for (const char* item : items)
+    if (!fs::exists(item) && fs::exists(fs::path(VT_SAMPLE_DIR) / item)) {
+      if (fs::path(item).has_parent_path()) fs::create_directories(fs::path(item).parent_path());
+      fs::copy(fs::path(VT_SAMPLE_DIR) / item, item, fs::copy_options::recursive);
+    }
 }
 
 // The shell command that runs `test` of this same program in a fresh process, with the variable

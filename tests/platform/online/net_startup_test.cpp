@@ -20,7 +20,7 @@ namespace fs = std::filesystem;
 
 const std::string kSecretLine = "secret = AAECAwQFBgcICQoLDA0ODxAREhMUFRYXGBkaGxwdHh8=\r\n";
 
-using test::LogCapture;
+using vt::test::LogCapture;
 
 struct Row {
   const char* label;
@@ -75,8 +75,8 @@ TEST(OnlineStartup, ANamedServiceAndAUsableProfileGoOnlineAndEverythingElseStart
     const fs::path dir = fs::current_path() / row.label;
     const fs::path path = dir / "online-profile.txt";
     fs::create_directories(dir);
-    if (row.profileText != nullptr) test::WriteFile(path, row.profileText);
-    const std::string before = fs::exists(path) ? test::ReadFile(path) : std::string("(none)");
+    if (row.profileText != nullptr) vt::test::WriteFile(path, row.profileText);
+    const std::string before = fs::exists(path) ? vt::test::ReadFile(path) : std::string("(none)");
 
     LogCapture log;
     const BackendChoice choice =
@@ -93,7 +93,7 @@ TEST(OnlineStartup, ANamedServiceAndAUsableProfileGoOnlineAndEverythingElseStart
     } else {
       EXPECT_FALSE(choice.net.has_value());
     }
-    const std::string after = fs::exists(path) ? test::ReadFile(path) : std::string("(none)");
+    const std::string after = fs::exists(path) ? vt::test::ReadFile(path) : std::string("(none)");
     EXPECT_EQ(after != before, row.profileWritten);
     if (row.profileWritten) {
       struct stat st {};
@@ -109,7 +109,7 @@ TEST(OnlineStartup, ANamedServiceAndAUsableProfileGoOnlineAndEverythingElseStart
 }
 
 TEST(OnlineStartup, TheNetworkedClientComesFromItsFactoryAndIsNotNeededToStart) {
-  test::WriteFile("p.txt", "name = Alice\r\n" + kSecretLine);
+  vt::test::WriteFile("p.txt", "name = Alice\r\n" + kSecretLine);
   const OnlineClientOptions options{"127.0.0.1:4000", (fs::current_path() / "p.txt").string()};
   {
     LogCapture log;

@@ -28,7 +28,7 @@ std::string Repeat(std::string_view s, int n) {
   return out;
 }
 
-using test::LogCapture;
+using vt::test::LogCapture;
 
 mode_t ModeOf(const fs::path& path) {
   struct stat st {};
@@ -196,13 +196,13 @@ TEST(ProfileFile, MadeOnFirstUseWithModeSixHundredAndKeptAcrossLoads) {
   EXPECT_EQ(made->name, "Player");
   EXPECT_EQ(ModeOf(path), 0600u);
   EXPECT_EQ(ModeOf(path.parent_path()), 0700u);
-  const std::string text = test::ReadFile(path);
+  const std::string text = vt::test::ReadFile(path);
   EXPECT_EQ(text.substr(0, 15), "name = Player\r\n");
 
   std::optional<Profile> again = LoadOrCreateProfile(path.string());
   ASSERT_TRUE(again.has_value());
-  EXPECT_EQ(again->secret, made->secret);  // the same player, not a new key
-  EXPECT_EQ(test::ReadFile(path), text);   // nothing rewritten
+  EXPECT_EQ(again->secret, made->secret);     // the same player, not a new key
+  EXPECT_EQ(vt::test::ReadFile(path), text);  // nothing rewritten
 
   // The user id comes back from the first login and is written beside the rest.
   again->userId = kUser;
@@ -217,7 +217,7 @@ TEST(ProfileFile, MadeOnFirstUseWithModeSixHundredAndKeptAcrossLoads) {
 }
 
 TEST(ProfileFile, AProfileWithoutASecretGetsOneAndKeepsItsOtherLines) {
-  test::WriteFile("p.txt", "name = Bob\r\n# mine\r\nservice_pin = 00ff\r\n");
+  vt::test::WriteFile("p.txt", "name = Bob\r\n# mine\r\nservice_pin = 00ff\r\n");
   ::chmod("p.txt", 0644);
   std::optional<Profile> p;
   {
@@ -271,8 +271,8 @@ TEST(ProfileFile, TheUserIdIsWrittenBackIntoTheFileAsItIsNow) {
     if (row.onDisk) {
       ASSERT_TRUE(SaveProfile(path.string(), *row.onDisk));
     }
-    if (row.rawText) test::WriteFile(path, row.rawText);
-    const std::string before = fs::exists(path) ? test::ReadFile(path) : "";
+    if (row.rawText) vt::test::WriteFile(path, row.rawText);
+    const std::string before = fs::exists(path) ? vt::test::ReadFile(path) : "";
     struct stat st {};
     ::stat(path.c_str(), &st);
     const ino_t inodeBefore = st.st_ino;
@@ -281,7 +281,7 @@ TEST(ProfileFile, TheUserIdIsWrittenBackIntoTheFileAsItIsNow) {
     if (!row.recorded) {
       EXPECT_NE(log.text().find(path.string()), std::string::npos);
       EXPECT_NE(log.text().find(row.logged), std::string::npos) << log.text();
-      EXPECT_EQ(fs::exists(path) ? test::ReadFile(path) : "", before);  // left as it was
+      EXPECT_EQ(fs::exists(path) ? vt::test::ReadFile(path) : "", before);  // left as it was
       continue;
     }
     Profile loaded;
@@ -300,12 +300,12 @@ TEST(ProfileFile, TheUserIdIsWrittenBackIntoTheFileAsItIsNow) {
 TEST(ProfileFile, ADamagedProfileIsRefusedWithALogLineNamingTheFileAndLeftAlone) {
   const fs::path path = fs::current_path() / "damaged-profile.txt";
   const std::string damaged = "name = Carol\r\nsecret = AAECAwQFBgcI\r\n";
-  test::WriteFile(path, damaged);
+  vt::test::WriteFile(path, damaged);
   LogCapture log;
   Profile p;
   EXPECT_EQ(LoadProfile(path.string(), p), ProfileLoad::Damaged);
   EXPECT_FALSE(LoadOrCreateProfile(path.string()).has_value());
-  EXPECT_EQ(test::ReadFile(path), damaged);  // a player's key is never replaced by a new one
+  EXPECT_EQ(vt::test::ReadFile(path), damaged);  // a player's key is never replaced by a new one
   const std::string lines = log.text();
   EXPECT_NE(lines.find("online profile " + path.string() + ": line 2: the secret"), std::string::npos)
       << lines;

@@ -1,8 +1,6 @@
 // The dispatch of received peer messages and the receive log.
 #include "online/net_dispatch.h"
 
-#include <cstring>
-
 void NetReceiveLog::Add(uint32_t frame, uint16_t size, uint16_t type, const NetAddress& from) {
   NetReceiveLogEntry& e = entries_[static_cast<size_t>(cursor_)];
   e.frame = frame;
@@ -63,6 +61,8 @@ NetMsgVerdict NetMsgDispatcher::Dispatch(std::span<const uint8_t> message, const
       break;  // the voice chat takes voice before it reaches the queue; here it is only logged
     case NetMsgVerdict::kServer:
     case NetMsgVerdict::kUnknown:
+      // No type outside 1 to 53, nor the unused 4, 8, 15 and 24 to 26, reaches this layer's
+      // handlers; they all go on to the session server.
       if (handleServerMessage) handleServerMessage(message, from);
       break;
     default:

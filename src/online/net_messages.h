@@ -12,6 +12,8 @@
 
 #include "online/net_records.h"
 
+// On the wire colour is 30 and 31 and style 33 and 34, whatever numbering the select screen
+// keeps for itself; scenes call the named senders, never a number.
 enum NetMsgType : uint16_t {
   kNetMsgPeerStatus = 1,
   kNetMsgRoomState = 2,

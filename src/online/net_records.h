@@ -151,7 +151,7 @@ struct NetPeer {
   // Host-local link fields, never sent.
   uint16_t silenceFrames = 0;
   uint8_t stepRequest = 0;
-  int8_t queuePosition = -1;  // 255 on the wire's terms: not queued
+  int8_t queuePosition = -1;  // -1 (the byte 255): not queued
   uint8_t opponentReachable = 0;
   uint8_t spectatorAcks = 0;
   NetAddress address;

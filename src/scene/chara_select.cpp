@@ -39,7 +39,7 @@ constexpr int kSelectMusic = 99;
 void PlaySound(int slot) { g_SeRequest[slot] = 1; }
 
 void SendColourCursor(int side, int randomFlag, int colour) {
-  GetNetCtrl().Send(kNetMsgColourCursor, {side, randomFlag, colour});
+  GetNetSelectView().Send(kNetMsgColourCursor, {side, randomFlag, colour});
 }
 
 SelectDirectNetHooks MakeDefaultDirectHooks() {
@@ -104,7 +104,7 @@ ColourList& CSceneCharaSelect::SideColourList(int side) {
 bool CSceneCharaSelect::OnlineMatch() const { return GetOnlineModeManager().IsNetMatchActive(); }
 
 int CSceneCharaSelect::LocalSide() const {
-  const int role = GetNetCtrl().GetBattleRole();
+  const int role = GetNetSelectView().GetBattleRole();
   return role == 1 ? 0 : role == 2 ? 1 : -1;
 }
 
@@ -302,7 +302,7 @@ void CSceneCharaSelect::RunState() {
       RunLeaveBox();
       break;
     case kSelectStageAgreement:
-      if (!OnlineMatch() || GetNetCtrl().SyncStageStep(4) != 0) state = kSelectExitFade;
+      if (!OnlineMatch() || GetNetSelectView().SyncStageStep(4) != 0) state = kSelectExitFade;
       break;
     case kSelectDirectReady:
       if (g_DirectHooks.readyTokensArrived()) state = kSelectExitFade;
@@ -361,7 +361,7 @@ int CSceneCharaSelect::RunStageSelect() {
     }
     return r;
   }
-  NetCtrl& net = GetNetCtrl();
+  NetSelectView& net = GetNetSelectView();
   const bool firstBattler = net.GetBattleRole() == 1;
   if (firstBattler) {
     if (!stageDecidedSent) {
@@ -522,7 +522,7 @@ int CSceneCharaSelect::UpdateSelectSides() {
   }
 
   if (timeLimitDecision != 0) {
-    NetCtrl& net = GetNetCtrl();
+    NetSelectView& net = GetNetSelectView();
     if (net.SelectRecord(0).characterDecided != 0 && net.SelectRecord(1).characterDecided != 0) {
       timeLimitDecision = 0;
       g_SelectTimeLimit = std::max(g_SelectTimeLimit, 8.0f);
@@ -560,7 +560,7 @@ int CSceneCharaSelect::UpdateCharacterPhase(int s, int p) {
     if (d == 2 || d == 4 || d == 6 || d == 8) {
       side.cursorCell = MoveRosterCursor(side.cursorCell, d);
       if (online && s == local && side.cursorCell != before)
-        GetNetCtrl().Send(kNetMsgCursor, {s, side.cursorCell});
+        GetNetSelectView().Send(kNetMsgCursor, {s, side.cursorCell});
     }
   }
 
@@ -585,7 +585,7 @@ int CSceneCharaSelect::UpdateCharacterPhase(int s, int p) {
     return 1;
   }
 
-  NetCtrl& net = GetNetCtrl();
+  NetSelectView& net = GetNetSelectView();
   if (s == local && (in.pressed & kDecideBit) && IsRosterCellConfirmable(side.cursorCell)) {
     // The peer must see the character itself: a random cell is resolved before it is sent.
     if (RosterCellCharacter(side.cursorCell) == kRosterRandomCell) {
@@ -594,7 +594,7 @@ int CSceneCharaSelect::UpdateCharacterPhase(int s, int p) {
     }
     net.Send(kNetMsgCharacter, {s, side.cursorCell});
   }
-  const NetSelectRecord& r = net.SelectRecord(s);
+  const NetSelectViewRecord& r = net.SelectRecord(s);
   // A record without a cell yet (-1) would take the side out of the select: it is not followed.
   if (r.cell >= 0 && r.cell < kRosterCells) side.cursorCell = r.cell;
   if (side.cursorCell != before) {
@@ -650,9 +650,9 @@ int CSceneCharaSelect::UpdateStylePhase(int s, int p) {
     }
     return 1;
   }
-  NetCtrl& net = GetNetCtrl();
+  NetSelectView& net = GetNetSelectView();
   const int local = LocalSide();
-  const NetSelectRecord& rec = net.SelectRecord(s);
+  const NetSelectViewRecord& rec = net.SelectRecord(s);
   if (s == local) {
     net.Send(kNetMsgType, {s, side.type});
     if (r == 255) net.Send(kNetMsgTypeDecided, {s, side.type});
@@ -690,9 +690,9 @@ int CSceneCharaSelect::UpdateColourPhase(int s, int p) {
     }
     return r;
   }
-  NetCtrl& net = GetNetCtrl();
+  NetSelectView& net = GetNetSelectView();
   const int local = LocalSide();
-  const NetSelectRecord& rec = net.SelectRecord(s);
+  const NetSelectViewRecord& rec = net.SelectRecord(s);
   if (s != local && rec.colour != side.colour) {
     side.colour = rec.colour;
     TurnColourList(list, rec.colour);

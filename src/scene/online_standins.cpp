@@ -4,14 +4,16 @@
 #include "app/input/net_input_link.h"
 
 namespace {
-OfflineNetCtrl g_offlineCtrl;
-NetCtrl* g_netCtrl = &g_offlineCtrl;
+OfflineNetSelectView g_offlineSelectView;
+NetSelectView* g_netSelectView = &g_offlineSelectView;
 }  // namespace
 
-int NetCtrl::GetBattleRole() const { return GetNetInputLink().GetBattleRole(); }
+int NetSelectView::GetBattleRole() const { return GetNetInputLink().GetBattleRole(); }
 
-NetCtrl& GetNetCtrl() { return *g_netCtrl; }
-void SetNetCtrl(NetCtrl* ctrl) { g_netCtrl = ctrl != nullptr ? ctrl : &g_offlineCtrl; }
+NetSelectView& GetNetSelectView() { return *g_netSelectView; }
+void SetNetSelectView(NetSelectView* ctrl) {
+  g_netSelectView = ctrl != nullptr ? ctrl : &g_offlineSelectView;
+}
 
 namespace {
 CSteamNetSeqMatchResult g_offlineMatchResult;

@@ -10,7 +10,7 @@
 #include <vector>
 
 // One side's choices as the net-battle control layer keeps them from the peers' messages.
-struct NetSelectRecord {
+struct NetSelectViewRecord {
   int32_t cell = -1;  // roster cell under the side's cursor
   uint8_t characterDecided = 0;
   int32_t character = -1;
@@ -33,13 +33,13 @@ enum NetSelectMessage : int {
   kNetMsgStageDecided = 37,
 };
 
-class NetCtrl {
+class NetSelectView {
  public:
-  virtual ~NetCtrl() = default;
+  virtual ~NetSelectView() = default;
   // The local battle role, from the input exchange's link (one source for the battle and the
   // select): -1 no session, 1 first battler, 2 second battler, 3 spectator.
   int GetBattleRole() const;
-  virtual const NetSelectRecord& SelectRecord(int side) = 0;
+  virtual const NetSelectViewRecord& SelectRecord(int side) = 0;
   virtual int32_t StageWord() = 0;
   virtual uint8_t SettingsFixed() = 0;
   // 1 once both peers reached the step.
@@ -55,9 +55,9 @@ class NetCtrl {
 };
 
 // Offline: no session; empty records, stage 0, nothing fixed, nothing sent.
-class OfflineNetCtrl : public NetCtrl {
+class OfflineNetSelectView : public NetSelectView {
  public:
-  const NetSelectRecord& SelectRecord(int) override { return empty_; }
+  const NetSelectViewRecord& SelectRecord(int) override { return empty_; }
   int32_t StageWord() override { return 0; }
   uint8_t SettingsFixed() override { return 0; }
   int SyncStageStep(int) override { return 1; }
@@ -67,7 +67,7 @@ class OfflineNetCtrl : public NetCtrl {
   void FillRankRecordsFromRoom() override {}
 
  private:
-  NetSelectRecord empty_;
+  NetSelectViewRecord empty_;
 };
 
 struct NetMatchSide {
@@ -77,14 +77,14 @@ struct NetMatchSide {
 };
 
 // A view whose records a test sets and which logs every message sent.
-class ScriptedNetCtrl : public NetCtrl {
+class ScriptedNetSelectView : public NetSelectView {
  public:
   struct Message {
     int type = 0;
     std::vector<int32_t> payload;
     bool operator==(const Message&) const = default;
   };
-  NetSelectRecord records[2];
+  NetSelectViewRecord records[2];
   int32_t stage = 0;
   uint8_t settingsFixed = 0;
   int syncAnswer = 1;
@@ -93,7 +93,7 @@ class ScriptedNetCtrl : public NetCtrl {
   NetMatchSide sides[2];
   int rankFills = 0;
 
-  const NetSelectRecord& SelectRecord(int side) override { return records[side == 1 ? 1 : 0]; }
+  const NetSelectViewRecord& SelectRecord(int side) override { return records[side == 1 ? 1 : 0]; }
   int32_t StageWord() override { return stage; }
   uint8_t SettingsFixed() override { return settingsFixed; }
   int SyncStageStep(int step) override {
@@ -108,9 +108,9 @@ class ScriptedNetCtrl : public NetCtrl {
   void FillRankRecordsFromRoom() override { ++rankFills; }
 };
 
-NetCtrl& GetNetCtrl();
+NetSelectView& GetNetSelectView();
 // nullptr: the offline default. The caller keeps ownership.
-void SetNetCtrl(NetCtrl* ctrl);
+void SetNetSelectView(NetSelectView* ctrl);
 
 // The net-match prompts and notices of the select. Update's result: 0 nothing running, 1 a
 // notice or fade runs, 2 a leave prompt was answered yes (close the session), 3 and 4 a notice

@@ -91,11 +91,11 @@ void CountCharacterSelections(const SelectSideResult sides[2], const bool restar
 void FinishCharacterSelect(SelectSideResult sides[2], int32_t battleTableResult) {
   OnlineModeManager& online = GetOnlineModeManager();
   if (online.IsNetMatchActive()) {
-    NetCtrl& net = GetNetCtrl();
+    NetSelectView& net = GetNetSelectView();
     net.ResetMatchSides();
     g_MatchStage = net.StageWord();
     for (int s = 0; s < 2; ++s) {
-      const NetSelectRecord& r = net.SelectRecord(s);
+      const NetSelectViewRecord& r = net.SelectRecord(s);
       sides[s].type = r.type;
       sides[s].colour = r.colour;
       net.SetMatchSideCharacter(s, sides[s].character);

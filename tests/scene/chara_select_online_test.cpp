@@ -21,7 +21,7 @@ namespace {
 using select_test::kDecide;
 using select_test::kLockFrames;
 using select_test::Script;
-using Msg = ScriptedNetCtrl::Message;
+using Msg = ScriptedNetSelectView::Message;
 
 class OnlineSelectTest : public select_test::SelectTest {
  protected:
@@ -31,7 +31,7 @@ class OnlineSelectTest : public select_test::SelectTest {
     manager_.netMatchActive = true;
     manager_.netMode = 2;
     SetOnlineModeManager(&manager_);
-    SetNetCtrl(&net_);
+    SetNetSelectView(&net_);
     SetNetInputLink(&link_);
     GetCharaSelectScene().SetMessageWindows(&windows_);
     GetCharaSelectScene().SetSessionClose(&close_);
@@ -59,7 +59,7 @@ class OnlineSelectTest : public select_test::SelectTest {
   }
   // The remote side 1 decides everything through its record.
   void RemoteSideDecides() {
-    NetSelectRecord& r = net_.records[1];
+    NetSelectViewRecord& r = net_.records[1];
     r.cell = FindRosterCell(11);
     r.character = 11;
     r.characterDecided = 1;
@@ -69,7 +69,7 @@ class OnlineSelectTest : public select_test::SelectTest {
   }
 
   ScriptedOnlineModeManager manager_;
-  ScriptedNetCtrl net_;
+  ScriptedNetSelectView net_;
   LoopbackNetInputLink link_;
   ScriptedMessageWindows windows_;
   ScriptedSessionClose close_;
@@ -198,13 +198,13 @@ TEST_F(OnlineSelectTest, BothCharactersDecidedRaiseTheTimeLimitToEightSeconds) {
     EXPECT_EQ(Scene().timeLimitDecision, 0);
     EXPECT_EQ(g_SelectTimeLimit, r.after);
     harness_.Stop();
-    net_ = ScriptedNetCtrl{};
+    net_ = ScriptedNetSelectView{};
   }
 }
 
 TEST_F(OnlineSelectTest, TheStageSelectRaisesTheLimitToTwentySeconds) {
   EnterAs(1);
-  net_.records[0] = NetSelectRecord{Side(0).cursorCell, 1, Side(0).character, 0, 1, 0, 0, 1};
+  net_.records[0] = NetSelectViewRecord{Side(0).cursorCell, 1, Side(0).character, 0, 1, 0, 0, 1};
   RemoteSideDecides();
   g_SelectTimeLimit = 2.0f;
   Play(Script().Wait(8));
@@ -214,8 +214,8 @@ TEST_F(OnlineSelectTest, TheStageSelectRaisesTheLimitToTwentySeconds) {
 
 TEST_F(OnlineSelectTest, TheSecondBattlerTakesTheStageFromTheWordAndHearsTheDecision) {
   EnterAs(2);
-  net_.records[0] = NetSelectRecord{FindRosterCell(0), 1, 0, 0, 1, 0, 0, 1};
-  net_.records[1] = NetSelectRecord{Side(1).cursorCell, 1, Side(1).character, 0, 1, 2, 0, 1};
+  net_.records[0] = NetSelectViewRecord{FindRosterCell(0), 1, 0, 0, 1, 0, 0, 1};
+  net_.records[1] = NetSelectViewRecord{Side(1).cursorCell, 1, Side(1).character, 0, 1, 2, 0, 1};
   Play(Script().Wait(8));
   ASSERT_EQ(Scene().state, kSelectStage);
   net_.stage = 5;
@@ -309,7 +309,7 @@ TEST_F(OnlineSelectTest, TheRankRecordsAreFilledOnlyInARankMatch) {
     SCOPED_TRACE(r.netMode);
     manager_.netMode = r.netMode;
     EnterAs(1);
-    net_.records[0] = NetSelectRecord{Side(0).cursorCell, 1, Side(0).character, 1, 1, 3, 0, 1};
+    net_.records[0] = NetSelectViewRecord{Side(0).cursorCell, 1, Side(0).character, 1, 1, 3, 0, 1};
     RemoteSideDecides();
     Play(Script().Wait(8));
     ASSERT_EQ(Scene().state, kSelectStage);
@@ -322,7 +322,7 @@ TEST_F(OnlineSelectTest, TheRankRecordsAreFilledOnlyInARankMatch) {
     EXPECT_EQ(g_PlayerSelections[1].character, 11);
     EXPECT_EQ(net_.sides[1].character, 11);
     harness_.Stop();
-    net_ = ScriptedNetCtrl{};
+    net_ = ScriptedNetSelectView{};
   }
 }
 

@@ -111,7 +111,7 @@ class SelectTest : public scene_test::SceneTest {
     harness_.Stop();
     GetCharaSelectScene().SetMessageWindows(nullptr);
     GetCharaSelectScene().SetSessionClose(nullptr);
-    SetNetCtrl(nullptr);
+    SetNetSelectView(nullptr);
     SetOnlineModeManager(nullptr);
     SetNetInputLink(nullptr);
     vt::SetDebugQuiet(false);

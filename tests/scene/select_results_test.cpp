@@ -35,7 +35,7 @@ class SelectResults : public scene_test::SceneTest {
     g_PlayData = nullptr;
     g_SelectStoryHooks = SelectStoryHooks{};
     SetOnlineModeManager(nullptr);
-    SetNetCtrl(nullptr);
+    SetNetSelectView(nullptr);
     SceneTest::TearDown();
   }
   PlayData play_{};
@@ -247,14 +247,14 @@ TEST_F(SelectResults, NextSceneByModeAndRoute) {
 TEST_F(SelectResults, AnOnlineFinishTakesTheNetCopiesAndFillsRanksOnlyInARankMatch) {
   ScriptedOnlineModeManager online;
   online.netMatchActive = true;
-  ScriptedNetCtrl net;
+  ScriptedNetSelectView net;
   net.stage = 17;
   net.records[0].type = 2;
   net.records[0].colour = 9;
   net.records[1].type = 1;
   net.records[1].colour = 30;
   SetOnlineModeManager(&online);
-  SetNetCtrl(&net);
+  SetNetSelectView(&net);
   g_GameModeFlags = MODE_VS_PLAYER;
   for (int mode : {5, 13}) {
     online.netMode = mode;
@@ -326,16 +326,16 @@ TEST_F(SelectResults, BattleTableChooserRowsAndResults) {
 namespace {
 
 // The select view's battle role is the input exchange's: one source for the battle and the select.
-TEST(NetCtrlView, BattleRoleComesFromTheInputLink) {
+TEST(NetSelectView, BattleRoleComesFromTheInputLink) {
   LoopbackNetInputLink link;
   SetNetInputLink(&link);
   for (int role : {-1, 1, 2, 3}) {
     link.Reset(role);
-    EXPECT_EQ(GetNetCtrl().GetBattleRole(), role);
-    ScriptedNetCtrl fake;
-    SetNetCtrl(&fake);
-    EXPECT_EQ(GetNetCtrl().GetBattleRole(), role);
-    SetNetCtrl(nullptr);
+    EXPECT_EQ(GetNetSelectView().GetBattleRole(), role);
+    ScriptedNetSelectView fake;
+    SetNetSelectView(&fake);
+    EXPECT_EQ(GetNetSelectView().GetBattleRole(), role);
+    SetNetSelectView(nullptr);
   }
   SetNetInputLink(nullptr);
 }

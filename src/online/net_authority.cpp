@@ -1,0 +1,143 @@
+// The authority table and the sender rules.
+#include "online/net_authority.h"
+
+#include <array>
+
+namespace {
+
+using R = NetSenderRule;
+
+constexpr std::array<NetAuthorityRow, kNetMsgLastType + 1> kRows = [] {
+  std::array<NetAuthorityRow, kNetMsgLastType + 1> t{};
+  // The host's broadcasts and setups: to guests, from the host only (never before it is known).
+  for (int type : {2, 3, 5, 6, 13, 14, 16, 17, 19, 42, 44}) t[type] = {kNetReceiverGuest, R::kHost};
+  // The host's answers to a requester (its own decisions come back to it through the loopback).
+  for (int type : {23, 29, 32, 35, 38, 50}) t[type] = {kNetReceiverAny, R::kHost};
+  for (int type : {41, 46, 52}) t[type] = {kNetReceiverSeatlessGuest, R::kHost};
+  for (int type : {9, 10, 20, 21, 22, 30, 31, 33, 34}) t[type] = {kNetReceiverHost, R::kNamedSideBattler};
+  t[12] = {kNetReceiverHost, R::kEitherBattler};
+  // The select sends the stage messages only from the side-0 battler. This replaces taking a
+  // stage decision from any member: a spectator could otherwise move the room to the battle set-up.
+  for (int type : {27, 28, 36, 37}) t[type] = {kNetReceiverHost, R::kSide0Battler};
+  t[7] = {kNetReceiverBattlerGuest, R::kOppositeBattler};
+  t[45] = {kNetReceiverHost | kNetReceiverBattlerGuest, R::kPlayerBattlerOrHost};
+  t[47] = {kNetReceiverHost | kNetReceiverBattlerGuest, R::kBattlerOrHost};
+  for (int type : {40, 48}) t[type] = {kNetReceiverHost, R::kSeatlessMember};
+  for (int type : {1, 18, 39, 43, 49, 51, 53}) t[type] = {kNetReceiverHost, R::kConnectedGuest};
+  t[11] = {kNetReceiverHost, R::kConnectedGuestOrLoopback};
+  return t;
+}();
+
+// The side a message names: its side byte, or the player of an InputFrames.
+int NamedSide(const NetMessage& m) {
+  if (auto* p = std::get_if<NetMsgSideValue>(&m.body)) return p->side;
+  if (auto* p = std::get_if<NetMsgSelectCursor>(&m.body)) return p->side;
+  if (auto* p = std::get_if<NetMsgSelectName>(&m.body)) return p->side;
+  if (auto* p = std::get_if<NetMsgSelectDecide>(&m.body)) return p->side;
+  if (auto* p = std::get_if<NetMsgStyleCursor>(&m.body)) return p->side;
+  if (auto* p = std::get_if<NetMsgInputFrames>(&m.body)) return p->player;
+  return -1;
+}
+
+bool IsBattlerOf(const NetSessionView& v, int member, int side) {
+  return member >= 0 && (side == 0 || side == 1) && v.battler[side] == member;
+}
+
+}  // namespace
+
+NetSessionView ViewOfSession(const NetSession& s) {
+  NetSessionView v;
+  auto index = [&](const NetPeer* p) { return p != nullptr ? static_cast<int>(p - s.peers) : -1; };
+  v.local = index(s.local);
+  v.host = index(s.host);
+  v.battler[0] = index(s.battler[0]);
+  v.battler[1] = index(s.battler[1]);
+  for (int i = 0; i < kNetMaxPeers; ++i) {
+    v.connected[i] = s.peers[i].IsConnected();
+    v.address[i] = s.peers[i].address;
+  }
+  return v;
+}
+
+NetReceiverRole ReceiverRoleOf(const NetSessionView& v) {
+  if (v.local < 0) return kNetReceiverNone;
+  if (v.local == v.host) return kNetReceiverHost;
+  return v.IsBattler(v.local) ? kNetReceiverBattlerGuest : kNetReceiverSeatlessGuest;
+}
+
+NetAuthorityRow NetAuthorityRowOf(uint16_t type) {
+  return type <= kNetMsgLastType ? kRows[type] : NetAuthorityRow{};
+}
+
+NetMsgSender ResolveNetSender(const NetSessionView& v, const NetAddress& from) {
+  NetMsgSender s;
+  s.address = from;
+  if (IsLocalNetAddress(from)) {
+    s.loopback = true;
+    s.member = v.local;
+    return s;
+  }
+  // Only the local member speaks as itself: a remote address never stands for the local record.
+  for (int i = 0; i < kNetMaxPeers; ++i) {
+    if (i != v.local && v.connected[i] && SameNetAddress(v.address[i], from)) {
+      s.member = i;
+      break;
+    }
+  }
+  return s;
+}
+
+NetMsgVerdict CheckNetAuthority(const NetSessionView& v, const NetMsgSender& s, const NetMessage& m) {
+  const NetAuthorityRow row = NetAuthorityRowOf(m.type);
+  if ((row.receivers & ReceiverRoleOf(v)) == 0) return NetMsgVerdict::kWrongReceiver;
+  const int who = s.member;
+  const bool isHost = who >= 0 && who == v.host;
+  const bool isGuest = who >= 0 && !s.loopback && v.connected[who] && who != v.host;
+  bool ok = false;
+  switch (row.sender) {
+    case R::kNone:
+      break;
+    case R::kHost:
+      ok = isHost;
+      break;
+    case R::kNamedSideBattler:
+      ok = IsBattlerOf(v, who, NamedSide(m));
+      break;
+    case R::kEitherBattler:
+      ok = v.IsBattler(who);
+      break;
+    case R::kSide0Battler:
+      ok = IsBattlerOf(v, who, 0);
+      break;
+    case R::kOppositeBattler:
+      for (int side = 0; side < kNetSides; ++side)
+        if (IsBattlerOf(v, v.local, side)) ok = !s.loopback && IsBattlerOf(v, who, 1 - side);
+      break;
+    case R::kPlayerBattlerOrHost: {
+      const int player = NamedSide(m);
+      // Nobody speaks for the receiver's own input.
+      if (IsBattlerOf(v, v.local, player)) return NetMsgVerdict::kWrongReceiver;
+      ok = IsBattlerOf(v, who, player) || isHost;
+      break;
+    }
+    case R::kBattlerOrHost:
+      ok = v.IsBattler(who) || isHost;
+      break;
+    case R::kConnectedGuest:
+      ok = isGuest;
+      break;
+    case R::kConnectedGuestOrLoopback:
+      ok = isGuest || s.loopback;
+      break;
+    case R::kSeatlessMember:
+      ok = isGuest && !v.IsBattler(who);
+      break;
+  }
+  return ok ? NetMsgVerdict::kAccepted : NetMsgVerdict::kWrongSender;
+}
+
+uint8_t AcceptedPeerStatusFlags(const NetSessionView& v, const NetMsgSender& s, uint8_t flags) {
+  if (!IsBattlerOf(v, s.member, 0)) flags &= static_cast<uint8_t>(~0x04);
+  if (!IsBattlerOf(v, s.member, 1)) flags &= static_cast<uint8_t>(~0x08);
+  return flags;
+}

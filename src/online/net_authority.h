@@ -1,0 +1,69 @@
+// Who may send which peer message to whom: one row per type names the receiver roles that may
+// act on it and the sender class accepted, and one function judges a decoded message against a
+// view of the room. Handlers never check their sender themselves.
+#pragma once
+
+#include <cstdint>
+
+#include "online/net_messages.h"
+#include "online/net_records.h"
+
+// The room as the sender rules see it: member indices (-1 none) and the members' addresses.
+struct NetSessionView {
+  int local = -1;
+  int host = -1;
+  int battler[kNetSides] = {-1, -1};
+  bool connected[kNetMaxPeers] = {};
+  NetAddress address[kNetMaxPeers];
+
+  bool IsBattler(int member) const { return member >= 0 && (member == battler[0] || member == battler[1]); }
+};
+NetSessionView ViewOfSession(const NetSession& session);
+
+// Receiver roles, as a mask in the table's rows.
+enum NetReceiverRole : uint8_t {
+  kNetReceiverNone = 0,
+  kNetReceiverHost = 1,
+  kNetReceiverBattlerGuest = 2,
+  kNetReceiverSeatlessGuest = 4,
+  kNetReceiverGuest = kNetReceiverBattlerGuest | kNetReceiverSeatlessGuest,
+  kNetReceiverAny = kNetReceiverHost | kNetReceiverGuest,
+};
+NetReceiverRole ReceiverRoleOf(const NetSessionView& view);
+
+enum class NetSenderRule : uint8_t {
+  kNone,                      // not a type of this layer
+  kHost,                      // the host's address; the loopback when the local member hosts
+  kNamedSideBattler,          // the battler of the side the message names (the loopback when local)
+  kEitherBattler,             // a battler (the loopback when the local member is one)
+  kSide0Battler,              // the side-0 battler
+  kOppositeBattler,           // the battler facing the local battler
+  kPlayerBattlerOrHost,       // the battler of the message's player, or the host
+  kBattlerOrHost,             // a battler or the host
+  kConnectedGuest,            // a connected member other than the host, never the loopback
+  kConnectedGuestOrLoopback,  // as above, or the loopback
+  kSeatlessMember,            // a connected member without a seat, other than the host
+};
+
+struct NetAuthorityRow {
+  uint8_t receivers = kNetReceiverNone;
+  NetSenderRule sender = NetSenderRule::kNone;
+};
+NetAuthorityRow NetAuthorityRowOf(uint16_t type);
+
+// A message's sender: its address, and the member it is (the local member for the loopback and
+// id 0; -1 for an address that no other connected member has).
+struct NetMsgSender {
+  NetAddress address;
+  int member = -1;
+  bool loopback = false;
+};
+NetMsgSender ResolveNetSender(const NetSessionView& view, const NetAddress& from);
+
+// kAccepted, kWrongReceiver or kWrongSender for a decoded message of the layer's types.
+NetMsgVerdict CheckNetAuthority(const NetSessionView& view, const NetMsgSender& sender,
+                                const NetMessage& message);
+
+// PeerStatus bits 0x04 and 0x08 count only from the side-0 and the side-1 battler; the others
+// are cleared.
+uint8_t AcceptedPeerStatusFlags(const NetSessionView& view, const NetMsgSender& sender, uint8_t flags);

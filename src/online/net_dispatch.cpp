@@ -1,0 +1,83 @@
+// The dispatch of received peer messages and the receive log.
+#include "online/net_dispatch.h"
+
+void NetReceiveLog::Add(uint32_t frame, uint16_t size, uint16_t type, const NetAddress& from) {
+  NetReceiveLogEntry& e = entries_[static_cast<size_t>(cursor_)];
+  e.frame = frame;
+  e.size = size;
+  e.type = type;
+  for (int i = 0; i < 8; ++i) e.from[i] = static_cast<uint8_t>(from.userId >> (8 * i));
+  for (int i = 0; i < 4; ++i) e.from[8 + i] = static_cast<uint8_t>(from.channel >> (8 * i));
+  cursor_ = (cursor_ + 1) % kEntries;
+  if (count_ < kEntries) ++count_;
+}
+
+const NetReceiveLogEntry& NetReceiveLog::At(int i) const {
+  return entries_[static_cast<size_t>((cursor_ - count_ + i + 2 * kEntries) % kEntries)];
+}
+
+void NetMsgDispatcher::SetHandler(uint16_t type, NetMsgHandler handler) {
+  if (type >= 1 && type <= kNetMsgLastType) handlers_[type] = std::move(handler);
+}
+
+int NetMsgDispatcher::Drain(std::span<const uint8_t> queue, const NetSession& session, uint32_t frame) {
+  int entries = 0;
+  size_t pos = 0;
+  while (pos < queue.size()) {
+    const size_t left = queue.size() - pos;
+    const size_t size = left >= kNetAddressBytes + 2 ? (queue[pos + 16] | queue[pos + 17] << 8) : 0;
+    if (size < kNetMsgHeaderBytes || size > left - kNetAddressBytes) {
+      ++counters_.drainStopped;
+      break;
+    }
+    auto le = [&](size_t at, int bytes) {
+      uint64_t v = 0;
+      for (int i = 0; i < bytes; ++i)
+        v |= static_cast<uint64_t>(queue[pos + at + static_cast<size_t>(i)]) << (8 * i);
+      return v;
+    };
+    const NetAddress from{le(0, 8), static_cast<uint32_t>(le(8, 4)), static_cast<uint32_t>(le(12, 4))};
+    Dispatch(queue.subspan(pos + kNetAddressBytes, size), from, session, frame);
+    pos += kNetAddressBytes + size;
+    ++entries;
+  }
+  return entries;
+}
+
+NetMsgVerdict NetMsgDispatcher::Dispatch(std::span<const uint8_t> message, const NetAddress& from,
+                                         const NetSession& session, uint32_t frame) {
+  // Handlers change the room, so each message is judged against the room as it now stands.
+  const NetSessionView view = ViewOfSession(session);
+  const NetMsgSender sender = ResolveNetSender(view, from);
+  NetMessage m;
+  NetMsgVerdict v = DecodeNetMessage(message, m);
+  if (v == NetMsgVerdict::kAccepted) v = CheckNetAuthority(view, sender, m);
+  ++counters_.verdicts[static_cast<size_t>(v)];
+  if (IsNetMsgDrop(v)) return v;
+
+  if (markHeard) markHeard(sender);
+  switch (v) {
+    case NetMsgVerdict::kVoice:
+      break;  // the voice chat takes voice before it reaches the queue; here it is only logged
+    case NetMsgVerdict::kServer:
+    case NetMsgVerdict::kUnknown:
+      // No type outside 1 to 53, nor the unused 4, 8, 15 and 24 to 26, reaches this layer's
+      // handlers; they all go on to the session server.
+      if (handleServerMessage) handleServerMessage(message, from);
+      break;
+    default:
+      if (auto* status = std::get_if<NetMsgPeerStatus>(&m.body))
+        status->statusFlags = AcceptedPeerStatusFlags(view, sender, status->statusFlags);
+      if ((m.type == kNetMsgRoomStateRunning || m.type == kNetMsgInputFrames ||
+           m.type == kNetMsgInputFramesPair) &&
+          promoteStep)
+        promoteStep();
+      if (handlers_[m.type])
+        handlers_[m.type](m, sender);
+      else
+        ++counters_.noHandler;
+      break;
+  }
+  log_.Add(frame, NetMsgSize(message), NetMsgTypeOf(message), from);
+  return v;
+}

@@ -1,0 +1,57 @@
+// The net-battle control records' resets.
+#include "online/net_records.h"
+
+#include <algorithm>
+#include <cstring>
+
+int NetPeer::GetSide() const {
+  if ((status.flags & kNetPeerBattler) == 0) return -1;
+  return status.flags & kNetPeerSide1;
+}
+
+void NetPeer::Reset() {
+  const uint16_t keep = index;
+  *this = NetPeer{};
+  index = keep;
+}
+
+void NetPeer::ClearLink() {
+  silenceFrames = 0;
+  stepRequest = 0;
+  queuePosition = -1;
+  opponentReachable = 0;
+  spectatorAcks = 0;
+  address = NetAddress{};
+}
+
+void NetSession::Reset() {
+  phase = kNetPhaseNone;
+  room = NetRoomSettings{};
+  word = NetSessionWord{};
+  for (int i = 0; i < kNetMaxPeers; ++i) {
+    peers[i].index = static_cast<uint16_t>(i);
+    peers[i].Reset();
+  }
+  local = host = nullptr;
+  battler[0] = battler[1] = nullptr;
+  lastBattler[0] = lastBattler[1] = nullptr;
+}
+
+NetBattleData::NetBattleData() : history(static_cast<size_t>(kNetSides) * kNetInputFrames) { Reset(); }
+
+void NetBattleData::Reset() {
+  std::vector<NetInputRecord> keep = std::move(history);
+  *this = NetBattleData{NoHistory{}};
+  history = std::move(keep);
+  std::fill(history.begin(), history.end(), NetInputRecord{});
+  select[0].character = 12;
+  select[1].character = 14;
+  settings.stage = 0;
+  sessionTag = 255;
+}
+
+void CopyName32(char* destination, const char* source) {
+  const size_t n = strnlen(source, 31);
+  std::memcpy(destination, source, n);
+  std::memset(destination + n, 0, 32 - n);
+}

@@ -11,29 +11,6 @@ namespace {
 
 using namespace net_samples;
 
-// A room of five: 0 the host (seatless), 1 the side-0 battler, 2 the side-1 battler, 3 and 4
-// seatless members.
-struct Room {
-  NetSession session;
-  explicit Room(int local, int hostBattlerSide = -1) {
-    for (int i = 0; i < 5; ++i) {
-      session.peers[i].state = 2;
-      session.peers[i].address = {0x0100000000000100ull + static_cast<uint64_t>(i), kNetChannel, 0};
-    }
-    session.host = &session.peers[0];
-    if (local == 0) session.peers[0].address = {};  // the host's own record has no address
-    if (hostBattlerSide >= 0) {
-      session.battler[hostBattlerSide] = &session.peers[0];
-      session.battler[1 - hostBattlerSide] = &session.peers[2];
-    } else {
-      session.battler[0] = &session.peers[1];
-      session.battler[1] = &session.peers[2];
-    }
-    session.local = &session.peers[local];
-  }
-  NetSessionView View() const { return ViewOfSession(session); }
-};
-
 // The sender classes, in the order of the expectation strings.
 enum Sender {
   kFromHost,
@@ -63,7 +40,7 @@ NetAddress AddressOf(Sender s) {
 }
 
 // 'x' where the message is accepted, '.' where it is dropped, for H B0 B1 S N L.
-std::string Verdicts(const Room& room, const NetMessage& m) {
+std::string Verdicts(const SampleRoom& room, const NetMessage& m) {
   const NetSessionView view = room.View();
   std::string out;
   for (int s = 0; s < kSenders; ++s) {
@@ -148,7 +125,7 @@ TEST(NetAuthority, EveryTypeFromEverySenderAtEveryReceiver) {
       {48, "...x..", "......", "......"},
   };
   EXPECT_EQ(std::size(rows), LayerTypes().size());
-  const Room host(0), battler(2), seatless(4);
+  const SampleRoom host(0), battler(2), seatless(4);
   for (const Row& r : rows) {
     SCOPED_TRACE(r.type);
     const NetMessage m = Decoded(r.type);
@@ -161,13 +138,13 @@ TEST(NetAuthority, EveryTypeFromEverySenderAtEveryReceiver) {
 TEST(NetAuthority, InputFramesForTheOtherSideComeFromItsBattlerOrTheHost) {
   NetMessage m = Decoded(kNetMsgInputFrames);
   std::get<NetMsgInputFrames>(m.body).player = 0;
-  EXPECT_EQ(Verdicts(Room(2), m), "xx....");
-  EXPECT_EQ(Verdicts(Room(0), m), ".x...x");
+  EXPECT_EQ(Verdicts(SampleRoom(2), m), "xx....");
+  EXPECT_EQ(Verdicts(SampleRoom(0), m), ".x...x");
 }
 
 // A host that holds the side-0 seat sends its own choices to itself: they pass the same rows.
 TEST(NetAuthority, TheHostsOwnDecisionsPassThroughTheLoopback) {
-  const Room room(0, 0);
+  const SampleRoom room(0, 0);
   const NetSessionView view = room.View();
   const NetMsgSender self = ResolveNetSender(view, AddressOf(kFromLoopback));
   EXPECT_EQ(self.member, 0);
@@ -187,7 +164,7 @@ TEST(NetAuthority, TheHostsOwnDecisionsPassThroughTheLoopback) {
 }
 
 TEST(NetAuthority, NothingFromTheHostBeforeTheHostIsKnown) {
-  Room room(2);
+  SampleRoom room(2);
   room.session.host = nullptr;
   const NetSessionView view = room.View();
   for (Sender s : {kFromHost, kFromLoopback})
@@ -196,7 +173,7 @@ TEST(NetAuthority, NothingFromTheHostBeforeTheHostIsKnown) {
 }
 
 TEST(NetAuthority, NoLocalMemberActsOnNothing) {
-  Room room(0);
+  SampleRoom room(0);
   room.session.local = nullptr;
   const NetSessionView view = room.View();
   EXPECT_EQ(
@@ -205,7 +182,7 @@ TEST(NetAuthority, NoLocalMemberActsOnNothing) {
 }
 
 TEST(NetAuthority, ADisconnectedMembersAddressIsAStrangers) {
-  Room room(0);
+  SampleRoom room(0);
   room.session.peers[1].state = 0;
   const NetSessionView view = room.View();
   EXPECT_EQ(ResolveNetSender(view, AddressOf(kFromBattler0)).member, -1);
@@ -213,7 +190,7 @@ TEST(NetAuthority, ADisconnectedMembersAddressIsAStrangers) {
 }
 
 TEST(NetAuthority, HeardOpponentBitsCountOnlyFromTheirSidesBattler) {
-  const Room room(0);
+  const SampleRoom room(0);
   const NetSessionView view = room.View();
   auto flags = [&](Sender s) {
     return AcceptedPeerStatusFlags(view, ResolveNetSender(view, AddressOf(s)), 0x1D);

@@ -20,23 +20,6 @@ constexpr NetAddress kSeatless{0x0100000000000103ull, kNetChannel, 0};
 constexpr NetAddress kStranger{0x0100000000000999ull, kNetChannel, 0};
 constexpr NetAddress kLoopback{kNetLoopbackUserId, kNetChannel, 0};
 
-// A host (member 0, seatless) with battlers 1 and 2 and a seatless member 3; `local` chooses the
-// receiving member.
-struct Room {
-  NetSession session;
-  explicit Room(int local) {
-    for (int i = 0; i < 4; ++i) {
-      session.peers[i].state = 2;
-      session.peers[i].address = {0x0100000000000100ull + static_cast<uint64_t>(i), kNetChannel, 0};
-    }
-    if (local == 0) session.peers[0].address = {};
-    session.host = &session.peers[0];
-    session.battler[0] = &session.peers[1];
-    session.battler[1] = &session.peers[2];
-    session.local = &session.peers[local];
-  }
-};
-
 // Records what reaches the seams and the slots, in order.
 struct Probe {
   NetMsgDispatcher dispatcher;
@@ -65,7 +48,7 @@ std::vector<uint8_t> Entry(const NetAddress& from, const std::vector<uint8_t>& m
 }
 
 TEST(NetDispatch, AnAcceptedMessageIsHeardThenHandledWithItsSenderThenLogged) {
-  Room room(0);
+  SampleRoom room(0);
   Probe p;
   EXPECT_EQ(p.dispatcher.Dispatch(SampleBytes(kNetMsgSetupAck), kBattler0, room.session, 17), V::kAccepted);
   EXPECT_EQ(p.events, (std::vector<std::string>{"heard 1", "slot 18 from 1"}));
@@ -96,7 +79,7 @@ TEST(NetDispatch, RoutesByType) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.type);
-    Room room(0);
+    SampleRoom room(0);
     Probe p;
     std::vector<uint8_t> m = RawMessage(c.type, 8);
     EXPECT_EQ(p.dispatcher.Dispatch(m, kBattler0, room.session, 1), c.verdict);
@@ -110,7 +93,7 @@ TEST(NetDispatch, PromotionComesBeforeTheHandlerOfRunningStateAndInput) {
   for (uint16_t type :
        {kNetMsgRoomStateRunning, kNetMsgInputFrames, kNetMsgInputFramesPair, kNetMsgRoomStateBattle}) {
     SCOPED_TRACE(type);
-    Room room(type == kNetMsgInputFramesPair ? 3 : 2);
+    SampleRoom room(type == kNetMsgInputFramesPair ? 3 : 2);
     NetMessage m = SampleMessage(type);
     if (auto* f = std::get_if<NetMsgInputFrames>(&m.body)) f->player = 0;
     std::vector<uint8_t> bytes(kNetMsgMaxBytes);
@@ -126,7 +109,7 @@ TEST(NetDispatch, PromotionComesBeforeTheHandlerOfRunningStateAndInput) {
 }
 
 TEST(NetDispatch, AnEmptySlotCountsNoHandlerYet) {
-  Room room(0);
+  SampleRoom room(0);
   NetMsgDispatcher d;
   EXPECT_EQ(d.Dispatch(SampleBytes(kNetMsgPeerStatus), kBattler0, room.session, 1), V::kAccepted);
   EXPECT_EQ(d.counters().noHandler, 1u);
@@ -134,7 +117,7 @@ TEST(NetDispatch, AnEmptySlotCountsNoHandlerYet) {
 }
 
 TEST(NetDispatch, HeardOpponentBitsReachTheSlotOnlyFromTheirBattler) {
-  Room room(0);
+  SampleRoom room(0);
   NetMsgDispatcher d;
   std::vector<uint8_t> seen;
   d.SetHandler(kNetMsgPeerStatus, [&](const NetMessage& m, const NetMsgSender&) {
@@ -174,7 +157,7 @@ TEST(NetDispatch, RefusedMessagesChangeNothing) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "type " << NetMsgTypeOf(c.message));
-    Room room(0);
+    SampleRoom room(0);
     Probe p;
     p.dispatcher.Dispatch(SampleBytes(kNetMsgSetupAck), kBattler0, room.session, 1);
     p.events.clear();
@@ -188,7 +171,7 @@ TEST(NetDispatch, RefusedMessagesChangeNothing) {
 }
 
 TEST(NetDispatch, TheReceiveLogKeepsTheLast64) {
-  Room room(0);
+  SampleRoom room(0);
   NetMsgDispatcher d;
   for (uint32_t frame = 1; frame <= 65; ++frame)
     d.Dispatch(SampleBytes(kNetMsgPeerStatus), kBattler0, room.session, frame);
@@ -219,7 +202,7 @@ TEST(NetDispatch, TheDrainReadsEntriesInOrderAndStopsAtABrokenOne) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    Room room(0);
+    SampleRoom room(0);
     Probe p;
     std::vector<uint8_t> q = queue;
     q.insert(q.end(), c.tail.begin(), c.tail.end());
@@ -233,7 +216,7 @@ TEST(NetDispatch, TheDrainReadsEntriesInOrderAndStopsAtABrokenOne) {
 
 // A handler's change to the room holds for the next entry of the same drain.
 TEST(NetDispatch, EachEntryIsJudgedAgainstTheRoomAsItStands) {
-  Room room(2);
+  SampleRoom room(2);
   NetMsgDispatcher d;
   int roomStates = 0;
   d.SetHandler(kNetMsgKick, [&](const NetMessage&, const NetMsgSender&) { room.session.host = nullptr; });

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "online/net_authority.h"
 #include "online/net_messages.h"
 
 namespace net_samples {
@@ -173,5 +174,28 @@ inline std::vector<uint8_t> RawMessage(uint16_t type, size_t size, uint8_t fill 
   m[3] = static_cast<uint8_t>(type >> 8);
   return m;
 }
+
+// A room of five: 0 the host (seatless), 1 the side-0 battler, 2 the side-1 battler, 3 and 4
+// seatless members.
+struct SampleRoom {
+  NetSession session;
+  explicit SampleRoom(int local, int hostBattlerSide = -1) {
+    for (int i = 0; i < 5; ++i) {
+      session.peers[i].state = 2;
+      session.peers[i].address = {0x0100000000000100ull + static_cast<uint64_t>(i), kNetChannel, 0};
+    }
+    session.host = &session.peers[0];
+    if (local == 0) session.peers[0].address = {};  // the host's own record has no address
+    if (hostBattlerSide >= 0) {
+      session.battler[hostBattlerSide] = &session.peers[0];
+      session.battler[1 - hostBattlerSide] = &session.peers[2];
+    } else {
+      session.battler[0] = &session.peers[1];
+      session.battler[1] = &session.peers[2];
+    }
+    session.local = &session.peers[local];
+  }
+  NetSessionView View() const { return ViewOfSession(session); }
+};
 
 }  // namespace net_samples

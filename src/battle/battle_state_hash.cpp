@@ -10,6 +10,7 @@
 // (battle_records.h), any other field into the matching Put list below.
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstring>
 #include <type_traits>
@@ -73,11 +74,22 @@ const bool g_InPlaceRunAvx2 = [] {
 
 // Slot references in place of addresses, the values BattleObjectRef gives. About thirty
 // pointers per object are turned into references, so each test is arithmetic: no loop, no call.
+// The offset times the inverse of the stride's odd factor, rotated right by the stride's power
+// of two, is the slot number when the offset is a whole number of strides, and otherwise at
+// least 2^64 / stride, above any slot count: one multiply answers both questions.
 template <size_t kStride, size_t kCount>
 int32_t SlotIn(const void* p, const void* first) {
-  const uintptr_t d = reinterpret_cast<uintptr_t>(p) - reinterpret_cast<uintptr_t>(first);
-  const uintptr_t slot = d / kStride;
-  return d < kStride * kCount && slot * kStride == d ? static_cast<int32_t>(slot) : -1;
+  constexpr int kShift = std::countr_zero(kStride);
+  constexpr uint64_t kOdd = kStride >> kShift;
+  constexpr uint64_t kInverse = [] {
+    uint64_t x = kOdd;                              // right in the low 3 bits for any odd number
+    for (int i = 0; i < 5; ++i) x *= 2 - kOdd * x;  // each step doubles the right bits
+    return x;
+  }();
+  static_assert(kOdd * kInverse == 1 && kCount <= (~uint64_t{0} >> kShift) / kOdd);
+  const uint64_t d = reinterpret_cast<uintptr_t>(p) - reinterpret_cast<uintptr_t>(first);
+  const uint64_t slot = std::rotr(d * kInverse, kShift);
+  return slot < kCount ? static_cast<int32_t>(slot) : -1;
 }
 
 inline int32_t Ref(const BattleObject* p) {
@@ -156,16 +168,19 @@ void WriteObject(uint8_t* out, const BattleObject& o) {
       out += 4;
     }
   };
-  // Arrays of object pointers are mostly all null, written at once as references -1.
+  // Pointer arrays are mostly all null, written at once: references -1, presence bits 0.
   const auto add_array = [&](const auto& array) {
-    if constexpr (!kPresenceOnly<std::remove_cvref_t<decltype(array[0])>>) {
-      uintptr_t any = 0;
-      for (const auto* p : array) any |= reinterpret_cast<uintptr_t>(p);
-      if (any == 0) {
+    uintptr_t any = 0;
+#pragma GCC unroll 16
+    for (const auto* p : array) any |= reinterpret_cast<uintptr_t>(p);
+    if (any == 0) {
+      if constexpr (kPresenceOnly<std::remove_cvref_t<decltype(array[0])>>) {
+        bit += static_cast<int>(std::size(array));
+      } else {
         std::memset(out, 0xff, 4 * std::size(array));
         out += 4 * std::size(array);
-        return;
       }
+      return;
     }
     for (auto* p : array) add(p);
   };

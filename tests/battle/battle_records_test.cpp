@@ -513,6 +513,44 @@ TEST(BattleRecordsHash, AvxBuildOfTheRunHashGivesTheLibraryValue) {
   }
 }
 
+// An object pointer reaches the hash as its slot reference, BattleObjectRef's value: pointers to
+// the same slot hash alike, pointers to different ones (or to no slot: inside a record, at a
+// slot's marks, past the pool, outside the battle records) hash apart only as their references
+// differ.
+TEST(BattleRecordsHash, ObjectPointersHashAsTheirSlotReferences) {
+  BattleObject outside;
+  auto* poolBytes = reinterpret_cast<uint8_t*>(g_ObjectPool);
+  const BattleObject* pointers[] = {
+      nullptr,
+      &g_PlayerRecords[0].obj,
+      &g_PlayerRecords[3].obj,
+      &g_EffectOwner.obj,
+      &g_ObjectPool[0].obj,
+      &g_ObjectPool[1].obj,
+      &g_ObjectPool[kObjectPoolSize - 1].obj,
+      &outside,
+      // A whole stride past the last slot, or short of one inside the pool.
+      reinterpret_cast<const BattleObject*>(poolBytes + offsetof(ObjectPoolSlot, obj) +
+                                            sizeof(ObjectPoolSlot) * kObjectPoolSize),
+      reinterpret_cast<const BattleObject*>(poolBytes + offsetof(ObjectPoolSlot, obj) +
+                                            sizeof(ObjectPoolSlot) * 7 + 8),
+      reinterpret_cast<const BattleObject*>(&g_ObjectPool[5]),
+      reinterpret_cast<const BattleObject*>(reinterpret_cast<const uint8_t*>(&g_PlayerRecords[1].obj) + 16),
+      reinterpret_cast<const BattleObject*>(reinterpret_cast<const uint8_t*>(&g_ObjectPool[0].obj) -
+                                            sizeof(ObjectPoolSlot)),
+  };
+  BattleObject o;
+  for (const BattleObject* a : pointers) {
+    for (const BattleObject* b : pointers) {
+      o.target = const_cast<BattleObject*>(a);
+      const uint64_t ha = HashBattleObject(o, 0);
+      o.target = const_cast<BattleObject*>(b);
+      EXPECT_EQ(HashBattleObject(o, 0) == ha, BattleObjectRef(a) == BattleObjectRef(b))
+          << BattleObjectRef(a) << " " << BattleObjectRef(b);
+    }
+  }
+}
+
 }  // namespace
 
 // A type outside 0..9 in a selection from a replay or a peer plays type 0, as the loader reads it.

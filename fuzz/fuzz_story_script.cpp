@@ -10,8 +10,8 @@
 // the folder the fuzzer was started from.
 #include <unistd.h>
 
-#include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -136,7 +136,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ApplyStoryScriptBackground();
   EndStoryScript();
   StripStoryText(text);
-  std::fill(world.pixels.begin(), world.pixels.end(), 0u);
+  // Cleared with memset: a loop here is instrumented for coverage, 76,800 calls an input.
+  std::memset(world.pixels.data(), 0, world.pixels.size() * sizeof(uint32_t));
   PixelTarget target{reinterpret_cast<uint8_t*>(world.pixels.data()), 256 * 4, 256, 300,
                      PixelFormat::kA8R8G8B8};
   RenderStoryTextPixels(target, text, &world.fonts[0], &world.fonts[1]);

@@ -3,6 +3,7 @@
 
 #include <dirent.h>
 #include <sys/stat.h>
+#include <time.h>
 
 #include <mutex>
 #include <string>
@@ -13,11 +14,43 @@ namespace vt::platform {
 namespace {
 
 // Cache of "parent dir \0 lower-cased name" -> actual name on disk. A hit is re-checked with
-// lstat, so renames and deletions are noticed; misses are never cached (files appear later).
+// lstat, so renames and deletions are noticed.
 std::mutex g_cacheLock;
 std::unordered_map<std::string, std::string>& Cache() {
   static std::unordered_map<std::string, std::string> cache;
   return cache;
+}
+
+// The state of a folder that a name was looked for in and not found: while the folder is the
+// same one with the same change time, no entry was added, removed or renamed in it, and the name
+// is still missing without reading the folder again. A picture the game looks for every frame is
+// often absent. Files appear later, so a miss is kept only when the folder's change time lies
+// well before the search began: a file made in the same tick as the search, on a file system
+// with coarse times, could otherwise leave the change time as it was.
+struct FolderState {
+  dev_t device = 0;
+  ino_t inode = 0;
+  timespec changed = {};
+};
+constexpr time_t kSettledSeconds = 2;
+constexpr size_t kMaxMisses = 1024;  // names come from data: the table is emptied when full
+std::unordered_map<std::string, FolderState>& Misses() {
+  static std::unordered_map<std::string, FolderState> misses;
+  return misses;
+}
+
+bool StatFolder(const std::string& dir, FolderState* out) {
+  struct stat st;
+  if (::stat(dir.empty() ? "." : dir.c_str(), &st) != 0) return false;
+  out->device = st.st_dev;
+  out->inode = st.st_ino;
+  out->changed = st.st_ctim;
+  return true;
+}
+
+bool SameFolderState(const FolderState& a, const FolderState& b) {
+  return a.device == b.device && a.inode == b.inode && a.changed.tv_sec == b.changed.tv_sec &&
+         a.changed.tv_nsec == b.changed.tv_nsec;
 }
 
 std::string LowerAscii(std::string_view s) {
@@ -60,6 +93,18 @@ bool FindInDir(const std::string& dir, const std::string& name, std::string* act
       Cache().erase(it);
     }
   }
+  FolderState folder;
+  const bool folderKnown = StatFolder(dir, &folder);
+  if (folderKnown) {
+    std::lock_guard<std::mutex> lock(g_cacheLock);
+    auto it = Misses().find(key);
+    if (it != Misses().end()) {
+      if (SameFolderState(it->second, folder)) return false;
+      Misses().erase(it);
+    }
+  }
+  timespec searchStart = {};
+  ::clock_gettime(CLOCK_REALTIME, &searchStart);
   DIR* d = ::opendir(dir.empty() ? "." : dir.c_str());
   if (!d) return false;
   std::string lowered = LowerAscii(name);
@@ -73,9 +118,12 @@ bool FindInDir(const std::string& dir, const std::string& name, std::string* act
     }
   }
   ::closedir(d);
+  std::lock_guard<std::mutex> lock(g_cacheLock);
   if (found) {
-    std::lock_guard<std::mutex> lock(g_cacheLock);
     Cache()[key] = *actual;
+  } else if (folderKnown && folder.changed.tv_sec + kSettledSeconds < searchStart.tv_sec) {
+    if (Misses().size() >= kMaxMisses) Misses().clear();
+    Misses()[key] = folder;
   }
   return found;
 }
@@ -126,6 +174,7 @@ std::string ResolveGamePath(std::string_view path) {
 void ClearPathCache() {
   std::lock_guard<std::mutex> lock(g_cacheLock);
   Cache().clear();
+  Misses().clear();
 }
 
 }  // namespace vt::platform

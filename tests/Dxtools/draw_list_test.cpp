@@ -153,6 +153,47 @@ TEST_F(DrawListTest, ResetBeforeRenderDropsReferencesOnce) {
   FreeTexture(t);
 }
 
+// A reset relinks only the slots queued into since the last one: after any pattern of queued
+// slots, in rounds on the same list, the list must be as a whole relink leaves it (every head
+// linked to the next and nothing else in the chain, no command marked queued or holding a
+// reference).
+TEST_F(DrawListTest, ResetLeavesTheListAsAWholeRelink) {
+  constexpr uint32_t kSlots = 12;
+  const std::vector<std::vector<int32_t>> rounds[] = {
+      {{5}, {}, {5}},    {{0, 11}, {3}, {11}, {0}}, {{4, 4, 7}, {6}, {2, 9, 5}}, {{11, 0, 6, 6, 1}, {10, 10}},
+      {{3, 12, -1}, {}},  // refused priorities touch nothing
+  };
+  TextureHandle* t = SolidTexture(8, 8, ~0u);
+  Texture* raw = HandleTexture(t);
+  const uint32_t refs = raw->RefCount();
+  for (const auto& c : rounds) {
+    GrpDrawList list;
+    CreateDrawList(&list, kSlots, 4);
+    for (size_t r = 0; r < c.size(); ++r) {
+      for (int32_t p : c[r]) DrawSprite(&list, t, 0, 0, 8, 8, 0, 0, 8, 8, ~0u, 0, p);
+      ResetDrawList(&list);
+      SCOPED_TRACE(testing::Message() << "case starting with slot " << c[0][0] << ", round " << r);
+      for (uint32_t i = 0; i < kSlots; ++i) {
+        EXPECT_EQ(list.slots[i].kind, kDrawKindHead);
+        EXPECT_EQ(list.slots[i].next, i + 1 < kSlots ? &list.slots[i + 1] : nullptr) << "slot " << i;
+      }
+      for (const GrpDrawCommand* cmd : list.pool) EXPECT_FALSE(cmd->queued || cmd->holdsRef);
+      EXPECT_EQ(raw->RefCount(), refs);
+      // The commands are taken again and queue as on a fresh list.
+      EXPECT_EQ(list.nextFree, 0u);
+    }
+    DrawSprite(&list, t, 1, 0, 8, 8, 0, 0, 8, 8, ~0u, 0, kSlots - 1);
+    DrawSprite(&list, t, 2, 0, 8, 8, 0, 0, 8, 8, ~0u, 0, 0);
+    ASSERT_EQ(list.slots[0].next->v[0].x, 2.0f);
+    EXPECT_EQ(list.slots[0].next->next, &list.slots[1]);
+    ASSERT_EQ(list.slots[kSlots - 1].next->v[0].x, 1.0f);
+    EXPECT_EQ(list.slots[kSlots - 1].next->next, nullptr);
+    DestroyDrawList(&list);
+    EXPECT_EQ(raw->RefCount(), refs);
+  }
+  FreeTexture(t);
+}
+
 TEST_F(DrawListTest, RefusalsReturnZero) {
   struct Case {
     const char* name;

@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
+#include <functional>
+#include <thread>
 
 #include "support/test_util.h"
 
@@ -45,6 +48,43 @@ TEST(PathTranslateTest, CacheNoticesRenames) {
   EXPECT_EQ(ResolveGamePath("folder\\a.txt"), "Folder/a.txt");
   std::filesystem::rename("Folder", "FOLDER");
   EXPECT_EQ(ResolveGamePath("folder\\a.txt"), "FOLDER/a.txt");
+}
+
+// A name looked for and not found is not looked for again while its folder is unchanged; a file
+// made in the folder afterwards, in any letter case, must still be found: at once in a folder
+// changed just before, and in a folder left alone long enough for the miss to be kept.
+TEST(PathTranslateTest, FilesMadeAfterAMissAreFound) {
+  namespace fs = std::filesystem;
+  vt::test::WriteFile("Fresh/a.txt", "1");
+  vt::test::WriteFile("Aged/a.txt", "1");
+  vt::test::WriteFile("Gone/a.txt", "1");
+  EXPECT_EQ(ResolveGamePath("fresh\\NEW.txt"), "Fresh/NEW.txt");
+  vt::test::WriteFile("Fresh/New.TXT", "2");
+  EXPECT_EQ(ResolveGamePath("fresh\\new.txt"), "Fresh/New.TXT");
+  // Past the settling time of the folders' change times (two whole seconds).
+  std::this_thread::sleep_for(std::chrono::milliseconds(3100));
+  struct Case {
+    const char* name;
+    const char* missing;  // the path while the file is missing: as written below the folder
+    std::function<void()> change;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"aged\\new.txt", "Aged/new.txt", [] { vt::test::WriteFile("Aged/New.TXT", "2"); }, "Aged/New.TXT"},
+      {"aged\\b.txt", "Aged/b.txt", [] { fs::rename("Aged/a.txt", "Aged/B.txt"); }, "Aged/B.txt"},
+      {"gone\\new.txt", "Gone/new.txt",
+       [] {
+         fs::remove_all("Gone");
+         vt::test::WriteFile("Gone/NEW.txt", "3");
+       },
+       "Gone/NEW.txt"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ResolveGamePath(c.name), c.missing) << "before the change";
+    EXPECT_EQ(ResolveGamePath(c.name), c.missing) << "before the change, again";
+    c.change();
+    EXPECT_EQ(ResolveGamePath(c.name), c.expected);
+  }
 }
 
 TEST(PathTranslateTest, AbsolutePathsStayAbsolute) {

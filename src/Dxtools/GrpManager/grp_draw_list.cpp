@@ -1,6 +1,7 @@
 // Draw-command lists: slot chains, the command pool and the queueing calls.
 #include "Dxtools/GrpManager/grp_draw_list.h"
 
+#include <algorithm>
 #include <cmath>
 #include <new>
 
@@ -27,6 +28,35 @@ const DrawKindInfo DrawKindTable[10] = {
 
 namespace {
 GrpDrawList* ListOrMain(GrpDrawList* list) { return list ? list : &g_MainDrawList; }
+
+void DropTextureRef(GrpDrawCommand* c) {
+  if (c->holdsRef && c->texture) c->texture->Release();
+  c->holdsRef = false;
+}
+
+// Relinks the slots from usedLow to usedHigh and unmarks the commands queued in them, dropping
+// their references. Only InsertDrawCommand links commands, and it widens the range, so every slot
+// outside it is still linked to the next and holds no command. A whole-list reset each frame
+// walked all 1,600 heads of the main list where a frame uses a few.
+void RelinkUsedDrawSlots(GrpDrawCommand* slots, uint32_t slotCount) {
+  const uint32_t low = slots[0].usedLow, high = std::min(slots[0].usedHigh, slotCount - 1);
+  if (low <= high) {
+    const GrpDrawCommand* end = high + 1 < slotCount ? &slots[high + 1] : nullptr;
+    for (GrpDrawCommand* c = slots[low].next; c != end; c = c->next) {
+      if (c->kind == kDrawKindHead) continue;
+      DropTextureRef(c);
+      c->queued = false;
+    }
+    for (uint32_t i = low; i <= high; ++i) {
+      slots[i].kind = kDrawKindHead;
+      slots[i].next = i + 1 < slotCount ? &slots[i + 1] : nullptr;
+    }
+  }
+  slots[0].slotCount = slotCount;
+  slots[0].renderedCount = 0;
+  slots[0].usedLow = slotCount;
+  slots[0].usedHigh = 0;
+}
 
 GrpDrawCommand* TakeCommand(GrpDrawList* list, uint32_t* familyCount) {
   GrpDrawCommand* c = nullptr;
@@ -126,26 +156,16 @@ void DestroyDrawList(GrpDrawList* list) {
 void ResetDrawList(GrpDrawList* list) {
   list = ListOrMain(list);
   std::lock_guard<std::recursive_mutex> lock(g_DrawListLock);
-  if (list->slots) RelinkDrawSlots(list->slots, list->slotCount);
+  if (list->slots) RelinkUsedDrawSlots(list->slots, list->slotCount);
   list->triangleCount = list->quadCount = list->lineCount = 0;
   list->nextFree = 0;
 }
 
 void RelinkDrawSlots(GrpDrawCommand* slots, uint32_t slotCount) {
   if (!slots || slotCount == 0) return;
-  ReleaseDrawCommands(slots);
-  // Commands that were linked are no longer: clear their marks as the chain goes.
-  for (GrpDrawCommand* c = slots[0].next; c;) {
-    GrpDrawCommand* next = c->next;
-    if (c->kind != kDrawKindHead) c->queued = false;
-    c = next;
-  }
-  for (uint32_t i = 0; i < slotCount; ++i) {
-    slots[i].kind = kDrawKindHead;
-    slots[i].next = i + 1 < slotCount ? &slots[i + 1] : nullptr;
-  }
-  slots[0].slotCount = slotCount;
-  slots[0].renderedCount = 0;
+  slots[0].usedLow = 0;
+  slots[0].usedHigh = slotCount - 1;
+  RelinkUsedDrawSlots(slots, slotCount);
 }
 
 void ResetDrawCommandPool(GrpDrawList* list) {
@@ -201,15 +221,15 @@ int InsertDrawCommand(GrpDrawCommand* slots, int32_t priority, GrpDrawCommand* c
   command->next = slots[priority].next;
   slots[priority].next = command;
   command->queued = true;
+  const uint32_t slot = static_cast<uint32_t>(priority);
+  slots[0].usedLow = std::min(slots[0].usedLow, slot);
+  slots[0].usedHigh = std::max(slots[0].usedHigh, slot);
   return 1;
 }
 
 void ReleaseDrawCommands(GrpDrawCommand* slots) {
   if (!slots) return;
-  for (GrpDrawCommand* c = slots[0].next; c; c = c->next) {
-    if (c->holdsRef && c->texture) c->texture->Release();
-    c->holdsRef = false;
-  }
+  for (GrpDrawCommand* c = slots[0].next; c; c = c->next) DropTextureRef(c);
 }
 
 void SetQuadSourceRect(GrpDrawCommand* c, TextureHandle* texture, float sx, float sy, float sw, float sh) {

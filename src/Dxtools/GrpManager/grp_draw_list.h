@@ -11,8 +11,8 @@
 struct TextureHandle;
 struct D3DMatrix;
 
-// One command, or a slot head (kind 0). Head 0 also carries the list's rendered count and slot
-// count.
+// One command, or a slot head (kind 0). Head 0 also carries the list's rendered count, slot count
+// and the range of slots queued into since the last relink.
 struct GrpDrawCommand {
   GrpDrawCommand* next = nullptr;
   uint8_t kind = 0;
@@ -29,6 +29,10 @@ struct GrpDrawCommand {
   // Head 0 only.
   uint32_t renderedCount = 0;
   uint32_t slotCount = 0;
+  // The lowest and highest slot a command was queued into since the last relink (none while
+  // usedLow > usedHigh): a reset relinks only these, the rest are still linked in order.
+  uint32_t usedLow = 0;
+  uint32_t usedHigh = 0;
 };
 
 struct GrpDrawList {
@@ -81,7 +85,10 @@ void InitGrpManager();
 void ShutdownGrpManager();
 void CreateDrawList(GrpDrawList* list, uint32_t slotCount, uint32_t poolCount);
 void DestroyDrawList(GrpDrawList* list);
+// Empties the list: relinks the slots queued into since the last relink and drops the commands'
+// references, leaving the list as RelinkDrawSlots would.
 void ResetDrawList(GrpDrawList* list);
+// Relinks every slot.
 void RelinkDrawSlots(GrpDrawCommand* slots, uint32_t slotCount);
 void ResetDrawCommandPool(GrpDrawList* list);
 void GrowDrawCommandPool(GrpDrawList* list, uint32_t count);

@@ -1,12 +1,34 @@
 // The subtractive random streams and the online code's Mersenne twisters.
 #include "app/random.h"
 
+#include <array>
 #include <ctime>
 #include <random>
 
+#include "battle/battle_hash_stream.h"
 #include "platform/clock.h"
 
-RandStream g_RandStreams[kRandStreamCount];
+namespace {
+RandStream g_Streams[kRandStreamCount];
+// Each stream's table digest (battle_hash_stream.h): a draw changes one entry, a seeding all.
+uint64_t g_TableDigest[kRandStreamCount];
+
+constexpr std::array<uint64_t, 56> kPowers = [] {
+  std::array<uint64_t, 56> p{};
+  for (size_t i = 0; i < p.size(); ++i) p[i] = kept_digest::Power(i);
+  return p;
+}();
+
+uint64_t EntryDigest(int32_t v) { return kept_digest::WordHash(static_cast<uint32_t>(v)); }
+
+uint64_t TableDigest(const RandStream& r) {
+  uint64_t sum = 0;
+  for (size_t i = 0; i < kPowers.size(); ++i) sum += EntryDigest(r.table[i]) * kPowers[i];
+  return sum;
+}
+}  // namespace
+
+const RandStream (&g_RandStreams)[kRandStreamCount] = g_Streams;
 int32_t g_RandLastValue = 0;
 int32_t g_RandDrawCount = 0;
 
@@ -25,8 +47,17 @@ inline int32_t Add(int32_t a, int32_t b) {
 
 void SeedRandStream(int s, int32_t seed) {
   if (s < 0 || s >= kRandStreamCount) return;
-  SeedOwnRandStream(g_RandStreams[s], seed);
+  SeedOwnRandStream(g_Streams[s], seed);
+  g_TableDigest[s] = TableDigest(g_Streams[s]);
 }
+
+void RestoreRandStream(int s, const RandStream& saved) {
+  if (s < 0 || s >= kRandStreamCount) return;
+  g_Streams[s] = saved;
+  g_TableDigest[s] = TableDigest(saved);
+}
+
+uint64_t RandStreamTableDigest(int s) { return s >= 0 && s < kRandStreamCount ? g_TableDigest[s] : 0; }
 
 void SeedOwnRandStream(RandStream& r, int32_t seed) {
   // |INT_MIN| wraps to INT_MIN itself, as the game's 32-bit abs does.
@@ -52,7 +83,13 @@ void SeedOwnRandStream(RandStream& r, int32_t seed) {
 
 int32_t RandStreamNext(int s) {
   if (s < 0 || s >= kRandStreamCount) return 0;
-  return OwnRandStreamNext(g_RandStreams[s]);
+  RandStream& r = g_Streams[s];
+  // The entry the draw writes (its index step below).
+  const int32_t index = r.index >= 55 || r.index < 0 ? 1 : r.index + 1;
+  const int32_t was = r.table[index];
+  const int32_t v = OwnRandStreamNext(r);
+  g_TableDigest[s] += (EntryDigest(v) - EntryDigest(was)) * kPowers[static_cast<size_t>(index)];
+  return v;
 }
 
 int32_t OwnRandStreamNext(RandStream& r) {

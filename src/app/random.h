@@ -14,14 +14,21 @@ struct RandStream {
 constexpr int kRandCommonStream = 10;
 constexpr int kRandStreamCount = 11;
 
-// Streams 0..9 then the common stream.
-extern RandStream g_RandStreams[kRandStreamCount];
+// Streams 0..9 then the common stream, read-only here: the seeding and drawing below write them
+// and keep each stream's digest with it.
+extern const RandStream (&g_RandStreams)[kRandStreamCount];
+// Stream s's table digest for the state hash (0 for s outside 0..10): every entry at its place,
+// kept as the stream is seeded and drawn from (an unseeded stream's is 0), so it costs the hash
+// one word to read. The index is not in it.
+uint64_t RandStreamTableDigest(int s);
 // Last value drawn by RandNext and the common draw count.
 extern int32_t g_RandLastValue;
 extern int32_t g_RandDrawCount;
 
 // Seeds stream s (0..10; others are ignored) with x; x and -x seed alike.
 void SeedRandStream(int s, int32_t seed);
+// Puts a stream saved earlier back as stream s (0..10; others are ignored).
+void RestoreRandStream(int s, const RandStream& saved);
 // Next value 0..2147483646 of stream s (0..10; others give 0).
 int32_t RandStreamNext(int s);
 // The same generator over a stream the caller owns, for numbers that must not touch the game's

@@ -43,6 +43,17 @@ constexpr uint64_t Power(uint64_t i) {
 inline uint64_t EntryHash(const void* bytes, size_t n, uint64_t emptyHash) {
   return XXH3_64bits(bytes, n) - emptyHash;
 }
+// d of an entry of at most eight bytes given as one word, for tables written every frame: a
+// bijective mix (two words never share a d; 0 mixes to 0, so an empty entry's d is 0), a few
+// operations where the hash of its bytes would be a call.
+constexpr uint64_t WordHash(uint64_t x) {
+  x ^= x >> 33;
+  x *= 0xFF51AFD7ED558CCDull;
+  x ^= x >> 33;
+  x *= 0xC4CEB9FE1A85EC53ull;
+  x ^= x >> 33;
+  return x;
+}
 // The digest after entry i changes from d = was to d = now.
 constexpr uint64_t Changed(uint64_t digest, uint64_t i, uint64_t was, uint64_t now) {
   return digest + (now - was) * Power(i);

@@ -296,14 +296,30 @@ struct BattleObject {
 // The reaction block's first word.
 inline int32_t& ReactionKind(BattleObject& o) { return o.reaction[0]; }
 
-// The seven-channel run-length input history (filled by the command input code).
-struct InputHistory {
+// The seven-channel run-length input history (filled by the command input code). Its entries
+// are written only through Set, which keeps their digest with them.
+class InputHistory {
+ public:
   static constexpr int kChannels = 7;
   static constexpr int kEntries = 64;
-  uint8_t value[kChannels][kEntries]{};
-  uint16_t frames[kChannels][kEntries]{};
+  using Values = uint8_t[kChannels][kEntries];
+  using Frames = uint16_t[kChannels][kEntries];
+
+  const Values& value() const { return value_; }
+  const Frames& frames() const { return frames_; }
+  // Sets entry i of channel c (both in range).
+  void Set(int c, int i, uint8_t value, uint16_t frames);
+  // The entries' digest for the state hash: every entry's value and frames at its place, kept as
+  // they are written (an empty history's is 0), so it costs the hash one word to read.
+  uint64_t Digest() const { return digest_; }
+
   int32_t head[kChannels]{};
   int32_t expired = 0;
+
+ private:
+  Values value_{};
+  Frames frames_{};
+  uint64_t digest_ = 0;
 };
 
 // Chain-and-cancel memory of a character.

@@ -4,7 +4,8 @@
 //
 // Its cost follows the live state: the pool gives only the slots below its high-water mark that
 // are marked, and the large tables that change rarely or by single entries (the trail rings, the
-// break-up cells, the sound busy model) give a digest their writers keep.
+// break-up cells, the sound busy model, the random streams' tables, the input histories) give a
+// digest their writers keep.
 //
 // Adding state to the hash is one line: a field of the object record goes into its field list
 // (battle_records.h), any other field into the matching Put list below.
@@ -201,11 +202,11 @@ void PutExtension(HashStream& w, const PlayerExtension& e) {
   // never read, and the chain memory keeps it from round to round, where a playback that jumps to
   // a round's start has the one noted before the jump.
   const int32_t lastFired = LeavesOut(kHashReplayLoose) ? int32_t{0} : e.chain.lastFiredCommand;
+  // The input history's entries go in as the digest its writers keep.
   w.PutAll(static_cast<int32_t>(e.commandTable != nullptr), e.recoveryRate, e.recoveryDelay, e.timedState,
            e.timedStateMore, e.chain.lowPatternBits, e.chain.numberBits, e.chain.registrations,
-           e.chain.movable, e.chain.pendingChain, lastFired, e.chain.oldStateFree, e.history.value);
-  w.Put(e.history.frames);
-  w.PutAll(e.history.head, e.history.expired, e.commandSerial, e.lastCommand, e.macroMode);
+           e.chain.movable, e.chain.pendingChain, lastFired, e.chain.oldStateFree, e.history.Digest(),
+           e.history.head, e.history.expired, e.commandSerial, e.lastCommand, e.macroMode);
 }
 
 void PutSide(HashStream& w, const SideStatus& s) {
@@ -274,9 +275,10 @@ void PutGlobals(HashStream& w) {
   if (!LeavesOut(kHashViewer)) w.Put(g_MainSide);
   // Stream 0 is changed by the stage draw, which draws from it as many times as it draws objects
   // (nothing in the battle reads it). Viewer's: the last value and draw count, bookkeeping that
-  // recording moves and playback does not (nothing in the battle reads either).
+  // recording moves and playback does not (nothing in the battle reads either). Each stream
+  // gives its index and the digest its draws keep of its table.
   for (int i = LeavesOut(kHashStageDraw) ? 1 : 0; i < kRandStreamCount; ++i)
-    w.PutAll(g_RandStreams[i].index, g_RandStreams[i].table);
+    w.PutAll(g_RandStreams[i].index, RandStreamTableDigest(i));
   if (!LeavesOut(kHashViewer)) w.PutAll(g_RandLastValue, g_RandDrawCount);
   // The combo rings, round-damage records, banner queues and HUD blocks gate the proration.
   w.Put(HashComboAndHudState());

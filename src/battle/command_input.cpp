@@ -8,6 +8,7 @@
 #include "app/input/app_joystick.h"
 #include "app/input/input_hooks.h"
 #include "battle/battle_driver.h"
+#include "battle/battle_hash_stream.h"
 #include "battle/battle_seams.h"
 #include "battle/box_to_screen.h"
 #include "battle/game_mode.h"
@@ -32,8 +33,8 @@ class InputHistoryCursor {
     for (int c = 0; c < InputHistory::kChannels; ++c) {
       const int head = h.head[c] & (InputHistory::kEntries - 1);
       start_[c] = index_[c] = head;
-      value_[c] = h.value[c][head];
-      frames_[c] = h.frames[c][head];
+      value_[c] = h.value()[c][head];
+      frames_[c] = h.frames()[c][head];
     }
   }
   void StepBack() {
@@ -45,8 +46,8 @@ class InputHistoryCursor {
         value_[c] = 0;  // exhausted: stays here, frames 0
         continue;
       }
-      value_[c] = h_.value[c][index_[c]];
-      frames_[c] = h_.frames[c][index_[c]];
+      value_[c] = h_.value()[c][index_[c]];
+      frames_[c] = h_.frames()[c][index_[c]];
     }
   }
   uint8_t Value(int c) const { return value_[c]; }
@@ -166,30 +167,55 @@ void ReadBattlePadInto(const PadState& pad, uint8_t* dir, uint32_t* buttons, uin
   ReadPadButtons(pad, buttons, released);
 }
 
+namespace {
+// Each entry's place in the digest: channel by channel, entry by entry (battle_hash_stream.h).
+constexpr size_t kHistoryPlaces = size_t{InputHistory::kChannels} * InputHistory::kEntries;
+constexpr std::array<uint64_t, kHistoryPlaces> kHistoryPowers = [] {
+  std::array<uint64_t, kHistoryPlaces> p{};
+  for (size_t i = 0; i < p.size(); ++i) p[i] = kept_digest::Power(i);
+  return p;
+}();
+
+uint64_t HistoryEntryDigest(uint8_t value, uint16_t frames) {
+  return kept_digest::WordHash(value | uint64_t{frames} << 8);
+}
+}  // namespace
+
+void InputHistory::Set(int c, int i, uint8_t value, uint16_t frames) {
+  uint8_t& v = value_[c][i];
+  uint16_t& f = frames_[c][i];
+  digest_ += (HistoryEntryDigest(value, frames) - HistoryEntryDigest(v, f)) *
+             kHistoryPowers[static_cast<size_t>(c * kEntries + i)];
+  v = value;
+  f = frames;
+}
+
 void PushInputHistory(InputHistory& h, int dir, uint32_t heldBits) {
   for (int c = 0; c < InputHistory::kChannels; ++c) {
     const uint8_t v = c == 0 ? SaneDirection(dir) : static_cast<uint8_t>((heldBits >> (c - 1)) & 1);
     int head = h.head[c] & (InputHistory::kEntries - 1);
-    if (v != h.value[c][head]) {
+    uint16_t frames = h.frames()[c][head];
+    if (v != h.value()[c][head]) {
       head = (head + 1) & (InputHistory::kEntries - 1);
-      h.value[c][head] = v;
-      h.frames[c][head] = 0;
+      frames = 0;
     }
     h.head[c] = head;
-    if (h.frames[c][head] < kMaxHeldFrames) ++h.frames[c][head];
+    if (frames < kMaxHeldFrames) ++frames;
+    h.Set(c, head, v, frames);
   }
 }
 
 void ExpireInputHistory(InputHistory& h) {
   for (int c = 0; c < InputHistory::kChannels; ++c) {
-    uint16_t& f = h.frames[c][h.head[c] & (InputHistory::kEntries - 1)];
-    f = std::max(f, kExpiredFrames);
+    const int head = h.head[c] & (InputHistory::kEntries - 1);
+    h.Set(c, head, h.value()[c][head], std::max(h.frames()[c][head], kExpiredFrames));
   }
 }
 
 int FlipInputHistory(BattleObject& o) {
   if (!o.playerRecord || CurrentStance(o) == 1 || o.facing == o.wantedFacing || o.turnMark != 1) return 0;
-  for (uint8_t& v : o.playerRecord->ext.history.value[0]) v = MirrorDir(v);
+  InputHistory& h = o.playerRecord->ext.history;
+  for (int i = 0; i < InputHistory::kEntries; ++i) h.Set(0, i, MirrorDir(h.value()[0][i]), h.frames()[0][i]);
   o.turnMark = 0;
   return 1;
 }

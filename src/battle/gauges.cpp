@@ -514,7 +514,8 @@ void ShieldSuccess(BattleObject& d, BattleObject& a, int level, const ScreenRect
   if (d.playerRecord) {
     InputHistory& h = d.playerRecord->ext.history;
     const int32_t head = h.head[4];
-    if (head >= 0 && head < InputHistory::kEntries && h.frames[4][head] < 30000) h.frames[4][head] = 30000;
+    if (head >= 0 && head < InputHistory::kEntries && h.frames()[4][head] < 30000)
+      h.Set(4, head, h.value()[4][head], 30000);
   }
 
   const Han6Condition* c = FindShieldCondition(d);

@@ -1,15 +1,18 @@
 // Battle records: field widths, what each reset keeps and clears, and the state hash.
 #include <xxhash.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstring>
 #include <type_traits>
 #include <vector>
 
 #include "app/lib_debug.h"
+#include "app/random.h"
 #include "battle/afterimage.h"
 #include "battle/battle_driver.h"
 #include "battle/battle_hash_layout.h"
+#include "battle/command_input.h"
 #include "battle/game_mode.h"
 #include "battle/round_flow.h"
 #include "battle/screen_break.h"
@@ -318,7 +321,7 @@ TEST_F(BattleReset, HashSeesEveryKindOfStateButNoAddresses) {
        }},
       {"float field", [] { g_PlayerRecords[0].obj.guardGauge = -0.0f; }},
       {"pointer field", [] { g_PlayerRecords[0].obj.parent = &g_PlayerRecords[1].obj; }},
-      {"extension", [] { g_PlayerRecords[2].ext.history.frames[6][63] = 1; }},
+      {"extension", [] { g_PlayerRecords[2].ext.history.Set(6, 63, 0, 1); }},
       {"side record", [] { g_SideStatus[3].attackFactor = 1.0f; }},
       {"battle state", [] { g_BattleState[1023] = 1; }},
       {"global", [] { g_ScreenShakeAxis = 1; }},
@@ -338,6 +341,20 @@ TEST_F(BattleReset, HashSeesEveryKindOfStateButNoAddresses) {
   const uint64_t taken = BattleStateHash();
   g_ObjectPool[999].obj.entryDepth = 1;
   EXPECT_NE(BattleStateHash(), taken);
+}
+
+// Flips bits of the value and frames of one entry of a player's input history.
+void FlipHistoryEntry(int player, int c, int i, uint8_t valueBits, uint16_t framesBits) {
+  InputHistory& h = g_PlayerRecords[player].ext.history;
+  h.Set(c, i, static_cast<uint8_t>(h.value()[c][i] ^ valueBits),
+        static_cast<uint16_t>(h.frames()[c][i] ^ framesBits));
+}
+
+// Flips the low bit of one table entry of a random stream.
+void FlipRandEntry(int stream, int entry) {
+  RandStream r = g_RandStreams[stream];
+  r.table[entry] ^= 1;
+  RestoreRandStream(stream, r);
 }
 
 // The large tables reach the hash through digests their writers keep, and the pool through the
@@ -373,6 +390,13 @@ TEST_F(BattleReset, HashFollowsEveryLargeTableEntryAndOnlyItsContent) {
          NotePoolSlotTaken(g_ObjectPool[500]);
        },
        [] { g_ObjectPool[500].spawnedInUpdate = 0; }},
+      {"input history value, last place", [] { FlipHistoryEntry(3, 6, 63, 1, 0); },
+       [] { FlipHistoryEntry(3, 6, 63, 1, 0); }},
+      {"input history frames, first place", [] { FlipHistoryEntry(0, 0, 0, 0, 1); },
+       [] { FlipHistoryEntry(0, 0, 0, 0, 1); }},
+      {"random stream entry, last place", [] { FlipRandEntry(kRandCommonStream, 55); },
+       [] { FlipRandEntry(kRandCommonStream, 55); }},
+      {"random stream entry, first place", [] { FlipRandEntry(1, 0); }, [] { FlipRandEntry(1, 0); }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -397,6 +421,31 @@ TEST_F(BattleReset, HashFollowsEveryLargeTableEntryAndOnlyItsContent) {
   EXPECT_NE(BattleStateHash(), filled) << "one entry of the old fill is left";
   PushTrail(o);
   EXPECT_EQ(BattleStateHash(), filled);
+
+  // A stream drawn from hashes as the same table put back whole (whose digest is summed afresh).
+  battle_test::ResetWorld();
+  for (int i = 0; i < 60; ++i) RandStreamNext(3);
+  const uint64_t drawn = BattleStateHash();
+  const RandStream table = g_RandStreams[3];
+  RestoreRandStream(3, table);
+  EXPECT_EQ(BattleStateHash(), drawn);
+
+  // A history pushed frame by frame (the direction channel wrapped many times, entries expired)
+  // hashes as the same entries set in another order.
+  battle_test::ResetWorld();
+  InputHistory& h = g_PlayerRecords[1].ext.history;
+  for (int n = 0; n < 64 * 9; ++n) {
+    PushInputHistory(h, n % 9, static_cast<uint32_t>(n % 64 == 0 ? 0 : n));
+    if (n % 50 == 0) ExpireInputHistory(h);
+  }
+  const uint64_t pushed = BattleStateHash();
+  InputHistory same;
+  for (int c = InputHistory::kChannels - 1; c >= 0; --c)
+    for (int i = InputHistory::kEntries - 1; i >= 0; --i) same.Set(c, i, h.value()[c][i], h.frames()[c][i]);
+  std::copy(std::begin(h.head), std::end(h.head), same.head);
+  same.expired = h.expired;
+  h = same;
+  EXPECT_EQ(BattleStateHash(), pushed);
 }
 
 // The replay hash, which a playback compares with its recording frame by frame (also after a jump

@@ -340,7 +340,7 @@ TEST_F(ListAndRoutes, RandomRouteChoiceDrawsOnce) {
     std::copy(std::begin(g_RandStreams), std::end(g_RandStreams), saved);
     const int32_t savedLast = g_RandLastValue, draws = g_RandDrawCount;
     const int expected = RandNext() % 3;
-    std::copy(std::begin(saved), std::end(saved), g_RandStreams);
+    for (int s = 0; s < kRandStreamCount; ++s) RestoreRandStream(s, saved[s]);
     g_RandLastValue = savedLast;
     g_RandDrawCount = draws;
     EXPECT_EQ(LoadStoryBattleRoute(0, 0, -1), expected);

@@ -134,15 +134,15 @@ TEST(CommandMatcher, ExpiryWrapAndSaturation) {
   EXPECT_EQ(Match(w, "4646"), 1);
 
   InputHistory s = History({{6, 0, 60005}});
-  EXPECT_EQ(s.frames[0][s.head[0]], 60000);
+  EXPECT_EQ(s.frames()[0][s.head[0]], 60000);
 }
 
 TEST(CommandMatcher, DirectionsOutOfRangeEnterAsNeutral) {
   InputHistory h;
   PushInputHistory(h, 13, 0);
-  EXPECT_EQ(h.value[0][h.head[0]], 0);
+  EXPECT_EQ(h.value()[0][h.head[0]], 0);
   PushInputHistory(h, -1, 0);
-  EXPECT_EQ(h.value[0][h.head[0]], 0);
+  EXPECT_EQ(h.value()[0][h.head[0]], 0);
   EXPECT_EQ(MirrorDir(15), 0);
   EXPECT_EQ(ReverseDirection(10), 0);
 
@@ -223,7 +223,7 @@ TEST_F(CommandWorld, FlipOnTurnHappensOnceAndNotInTheAir) {
   // While turning, a pushed 6 is recorded relative to the side being turned to.
   O().inputDir = 6;
   PushObjectInputHistory(O());
-  EXPECT_EQ(R().ext.history.value[0][R().ext.history.head[0]], 4);
+  EXPECT_EQ(R().ext.history.value()[0][R().ext.history.head[0]], 4);
 
   R().ext.history = History({{0, 0, 3}, {6, 0}});
   O().turnMark = 1;

@@ -30,7 +30,7 @@ std::vector<int32_t> Peek(int n) {
   const int32_t last = g_RandLastValue, count = g_RandDrawCount;
   std::vector<int32_t> v;
   for (int i = 0; i < n; ++i) v.push_back(RandNext());
-  g_RandStreams[kRandCommonStream] = saved;
+  RestoreRandStream(kRandCommonStream, saved);
   g_RandLastValue = last;
   g_RandDrawCount = count;
   return v;

@@ -221,7 +221,7 @@ TEST_F(Damage, AWeakHitDrawsItsMinimumAndABaseOfZeroDrawsNothing) {
   RandStream saved[kRandStreamCount];
   std::copy(std::begin(g_RandStreams), std::end(g_RandStreams), saved);
   const int32_t draw = RandNext();
-  std::copy(std::begin(saved), std::end(saved), g_RandStreams);
+  for (int s = 0; s < kRandStreamCount; ++s) RestoreRandStream(s, saved[s]);
   int32_t before = g_RandDrawCount;
   EXPECT_EQ(ScaleDamage(*d, *a, 1, 1), 1 + draw % 10);
   EXPECT_EQ(g_RandDrawCount, before + 1);

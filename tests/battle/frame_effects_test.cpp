@@ -43,13 +43,13 @@ void Do(BattleObject* o, const Han6Effect& e) { RunFrameEffect(o, &e); }
 int DrawsSince(int s, const RandStream& before) {
   const RandStream after = g_RandStreams[s];
   const int32_t last = g_RandLastValue, count = g_RandDrawCount;
-  g_RandStreams[s] = before;
+  RestoreRandStream(s, before);
   int n = 0;
   while (std::memcmp(&g_RandStreams[s], &after, sizeof after) != 0 && n <= 16) {
     RandStreamNext(s);
     ++n;
   }
-  g_RandStreams[s] = after;
+  RestoreRandStream(s, after);
   g_RandLastValue = last;
   g_RandDrawCount = count;
   return n > 16 ? -1 : n;
@@ -842,13 +842,13 @@ TEST_F(FrameEffects, DrawnValuesFollowTheStream) {
   const RandStream before = g_RandStreams[kRandCommonStream];
   Do(a_, Effect(6, 6, {100, 110, 20, 27}));
   const int32_t vx = a_->velX, ax = a_->accX;
-  g_RandStreams[kRandCommonStream] = before;
+  RestoreRandStream(kRandCommonStream, before);
   EXPECT_EQ(vx, 100 + RandStreamNext(kRandCommonStream) % 10);
   EXPECT_EQ(ax, 20 + RandStreamNext(kRandCommonStream) % 7);
   // The scale draw is RandInt's.
   const RandStream before2 = g_RandStreams[kRandCommonStream];
   Do(a_, Effect(6, 22, {10000, 5000, 0, 0, 0, 2}));
-  g_RandStreams[kRandCommonStream] = before2;
+  RestoreRandStream(kRandCommonStream, before2);
   const float want = static_cast<float>(10000 + RandInt(5000)) / 10000.0f;
   EXPECT_EQ(a_->scaleX, want);
   EXPECT_EQ(a_->scaleY, want);

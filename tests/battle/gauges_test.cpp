@@ -496,7 +496,7 @@ TEST_F(Gauges, TrainingReduceWindowDrawsOnceAStep) {
   const RandStream saved = g_RandStreams[kRandCommonStream];
   std::vector<int32_t> expected;
   for (int i = 0; i < 20; ++i) expected.push_back(RandNext());
-  g_RandStreams[kRandCommonStream] = saved;
+  RestoreRandStream(kRandCommonStream, saved);
   g_RandDrawCount = 0;
   for (int i = 0; i < 20; ++i) {
     ReduceWindowStep(win, 0);
@@ -761,7 +761,7 @@ TEST_F(Gauges, ShieldSuccessStopsTheAttackAndGrantsTheShield) {
   a.patternRec->psts = 3;
   InputHistory& h = d.playerRecord->ext.history;
   h.head[4] = 5;
-  h.frames[4][5] = 2;
+  h.Set(4, 5, h.value()[4][5], 2);
   static std::vector<std::string> calls;
   calls.clear();
   g_BattleSeams.SpawnSystemEffect = [](BattleObject*, int code, const int32_t*, int) {
@@ -780,14 +780,14 @@ TEST_F(Gauges, ShieldSuccessStopsTheAttackAndGrantsTheShield) {
   EXPECT_EQ(d.circuit, 500);
   EXPECT_EQ(d.shieldState, 2);
   EXPECT_EQ(d.childPurge, 1);
-  EXPECT_EQ(h.frames[4][5], 30000);
+  EXPECT_EQ(h.frames()[4][5], 30000);
   EXPECT_EQ(d.pendingFrame, 2);
   EXPECT_EQ(d.pendingFramePriority, 3000);
   EXPECT_EQ(calls, (std::vector<std::string>{"spark 115"}));
   // The spark takes three uncounted draws of the common stream.
   EXPECT_EQ(g_RandDrawCount, 0);
   RandStream after = g_RandStreams[kRandCommonStream];
-  g_RandStreams[kRandCommonStream] = common;
+  RestoreRandStream(kRandCommonStream, common);
   for (int i = 0; i < 3; ++i) RandInt(10);
   EXPECT_EQ(after.index, g_RandStreams[kRandCommonStream].index);
 }

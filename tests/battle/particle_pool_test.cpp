@@ -324,7 +324,7 @@ TEST_F(ParticlePool, LinePairsDrawTheirLaunchInOrder) {
   const RandStream saved = g_RandStreams[kRandCommonStream];
   std::vector<int32_t> draws;
   for (int i = 0; i < 6; ++i) draws.push_back(RandNext());
-  g_RandStreams[kRandCommonStream] = saved;
+  RestoreRandStream(kRandCommonStream, saved);
   g_RandDrawCount = 0;
   const int32_t block[8] = {0, 0, 0, 3, 2};
   SpawnParticleEffect(5, block, 1, nullptr);
@@ -349,7 +349,7 @@ TEST_F(ParticlePool, LinePairsDrawTheirLaunchInOrder) {
 TEST_F(ParticlePool, BurstSparksDrawLifeAngleAndSpeedInOrder) {
   const RandStream saved = g_RandStreams[kRandCommonStream];
   const int32_t life = RandNext() % 10, angle = RandNext() % 360, speed = RandNext() % 1801;
-  g_RandStreams[kRandCommonStream] = saved;
+  RestoreRandStream(kRandCommonStream, saved);
   const int32_t block[8] = {0, 0, 1, 0, 2};
   SpawnParticleEffect(9, block, 0, nullptr);
   const Particle& flash = g_ParticlePool[0];

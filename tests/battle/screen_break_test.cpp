@@ -257,7 +257,7 @@ TEST_F(ScreenBreakTest, LayoutTakesTwoCommonDrawsPerCellAndLeavesTheCountAndLast
 
   // The same draws taken on a copy of the stream, in row order, x drift then y drift.
   RandStream saved = g_RandStreams[kRandCommonStream];
-  g_RandStreams[kRandCommonStream] = expected;
+  RestoreRandStream(kRandCommonStream, expected);
   for (int i = 0; i < kScreenBreakCellCount; ++i) {
     const double f1 = RandFloat();
     const double f2 = RandFloat();

@@ -316,7 +316,7 @@ TEST_F(Previews, DecisionPoseDrawsOneCoinPerLayerOfTheCharacter) {
     ASSERT_EQ(slot.shown.load(), 1);
     RandStream saved = g_RandStreams[kRandCommonStream];
     const int pattern = 1 + RandStreamNext(kRandCommonStream) % 2;
-    g_RandStreams[kRandCommonStream] = saved;
+    RestoreRandStream(kRandCommonStream, saved);
     count = g_RandDrawCount;
     PlayCharaPreviewDecisionPose(0);
     EXPECT_EQ(g_RandDrawCount, count + 1);

@@ -64,7 +64,7 @@ class Roster : public scene_test::SceneTest {
   static int32_t PeekDraw() {
     RandStream saved = g_RandStreams[kRandCommonStream];
     const int32_t v = RandStreamNext(kRandCommonStream);
-    g_RandStreams[kRandCommonStream] = saved;
+    RestoreRandStream(kRandCommonStream, saved);
     return v;
   }
   static void Decided(int side, int character, int colour) {

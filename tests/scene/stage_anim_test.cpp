@@ -117,9 +117,7 @@ int DrawsSince(const RandStream& saved, int limit = 16) {
   RandStream probe = saved;
   for (int n = 0; n <= limit; ++n) {
     if (std::memcmp(&probe, &g_RandStreams[0], sizeof probe) == 0) return n;
-    std::swap(probe, g_RandStreams[0]);
-    RandStreamNext(0);
-    std::swap(probe, g_RandStreams[0]);
+    OwnRandStreamNext(probe);
   }
   return -1;
 }

@@ -120,7 +120,7 @@ TEST_F(StageList, PickRandomStageOverTheExcludeLists) {
       const RandStream saved = g_RandStreams[kRandCommonStream];
       const int32_t count = g_RandDrawCount;
       const int32_t r = RandNext();
-      g_RandStreams[kRandCommonStream] = saved;
+      RestoreRandStream(kRandCommonStream, saved);
       g_RandDrawCount = count;
       int32_t stage = -5;
       uint8_t copy = 0;

@@ -53,6 +53,6 @@ void DeleteOnlineSystem() { DeleteQZApplication(); }
 int RunOnlineTaskList(int list) {
   QZWin_CApplication* app = GetQZApplication();
   if (app == nullptr) return 0;
-  return list == 0 ? app->FirstTaskList().Run() : app->SecondTaskList().Run();
+  return list == 0 ? app->TaskListA().Run() : app->TaskListB().Run();
 }
 void FlushAchievements() {}

@@ -1,22 +1,57 @@
 // Task lists, the application object and the high-resolution timer.
 #include "online/qz_application.h"
 
-#include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <ctime>
 
 #include "platform/clock.h"
 
+namespace {
+// Task ids of every list of the process.
+std::atomic<uint32_t> g_taskIdCounter{0};
+}  // namespace
+
+QZ_TaskList::~QZ_TaskList() {
+  while (QZ_TaskNode* node = Head()) {
+    tasks_.Remove(node);
+    delete node;
+  }
+}
+
+QZ_TaskNode* QZ_TaskList::AddTask(QZ_TaskNodeFactory& factory, uint32_t priority) {
+  QZ_ListNode* before = tasks_.Head();
+  while (before != nullptr && static_cast<QZ_TaskNode*>(before)->priority <= priority) before = before->next;
+  QZ_TaskNode* node = factory.Create().release();
+  node->priority = priority;
+  node->id = ++g_taskIdCounter;
+  node->runState = kQZTaskRuns;
+  node->addedDuringPass_ = passRunning_;
+  tasks_.InsertBefore(node, before);
+  return node;
+}
+
 int QZ_TaskList::Run() {
+  passRunning_ = true;
   int run = 0;
-  // Tasks added while the list runs wait for the next frame.
-  const size_t count = tasks_.size();
-  for (size_t i = 0; i < count; ++i) {
-    if (tasks_[i]->suspended) continue;
-    tasks_[i]->Run();
+  for (QZ_ListNode* n = tasks_.Head(); n != nullptr; n = n->next) {
+    auto* node = static_cast<QZ_TaskNode*>(n);
+    if (node->addedDuringPass_ || node->runState != kQZTaskRuns) continue;
+    node->Run();
     ++run;
   }
-  std::erase_if(tasks_, [](const std::unique_ptr<QZ_Task>& t) { return t->finished; });
+  passRunning_ = false;
+  QZ_ListNode* n = tasks_.Head();
+  while (n != nullptr) {
+    auto* node = static_cast<QZ_TaskNode*>(n);
+    n = n->next;
+    if (node->addedDuringPass_) {
+      node->addedDuringPass_ = false;
+    } else if (node->runState == kQZTaskRemove) {
+      tasks_.Remove(node);
+      delete node;
+    }
+  }
   return run;
 }
 

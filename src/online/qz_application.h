@@ -7,35 +7,75 @@
 #include <string>
 #include <vector>
 
-// A unit of per-frame work of the online layer (peer receive, net-battle control, peer send).
+#include "online/qz_lists.h"
+
+// Per-frame work of the online layer (peer receive, net-battle control, peer send).
 class QZ_Task {
  public:
   virtual ~QZ_Task() = default;
-  virtual void Run() = 0;
-  bool suspended = false;
-  bool finished = false;  // set by the task: it is deleted after the list has run
+  virtual int Run() = 0;
 };
 
-class QZ_TaskList {
+// Run states of QZ_TaskNode.
+enum QZ_TaskRunState : int32_t {
+  kQZTaskRuns = 0,    // run on every pass
+  kQZTaskRemove = 2,  // deleted at the end of the next pass
+  // any other value: kept but not run
+};
+
+class QZ_TaskNode : public QZ_ListNode {
  public:
-  void Add(std::unique_ptr<QZ_Task> task) { tasks_.push_back(std::move(task)); }
-  // Runs every task that is not suspended, then deletes the finished ones; the number run.
-  int Run();
-  size_t size() const { return tasks_.size(); }
+  uint32_t id = 0;
+  uint32_t priority = 0;  // lower runs first
+  int32_t runState = kQZTaskRuns;
+  // What Run returns is the task's own; the list ignores it.
+  virtual int Run() = 0;
 
  private:
-  std::vector<std::unique_ptr<QZ_Task>> tasks_;
+  friend class QZ_TaskList;
+  bool addedDuringPass_ = false;
+};
+
+class QZ_TaskNodeFactory {
+ public:
+  virtual ~QZ_TaskNodeFactory() = default;
+  virtual std::unique_ptr<QZ_TaskNode> Create() = 0;
+};
+
+// Task nodes in ascending priority; the list owns them.
+class QZ_TaskList : public QZ_Task {
+ public:
+  QZ_TaskList() = default;
+  QZ_TaskList(const QZ_TaskList&) = delete;
+  QZ_TaskList& operator=(const QZ_TaskList&) = delete;
+  ~QZ_TaskList() override;
+  // Creates a task through the factory and links it behind every task of a lower or equal
+  // priority, so equal priorities run in the order added; its id is the next of the process-wide
+  // counter, its run state 0.
+  QZ_TaskNode* AddTask(QZ_TaskNodeFactory& factory, uint32_t priority);
+  // Runs every task in state 0, then deletes every task in state 2; the number run. A task added
+  // while the pass runs (by a task of this list) takes no part in it and waits for the next pass
+  // (decided so: otherwise a task added behind the running one would run in that pass and one
+  // added ahead of it would not).
+  int Run() override;
+  QZ_TaskNode* Head() const { return static_cast<QZ_TaskNode*>(tasks_.Head()); }
+
+ private:
+  QZ_LooseList tasks_;
+  bool passRunning_ = false;
 };
 
 class QZ_CApplication {
  public:
   virtual ~QZ_CApplication() = default;
-  QZ_TaskList& FirstTaskList() { return first_; }
-  QZ_TaskList& SecondTaskList() { return second_; }
+  // A runs before the scene update, B after it.
+  QZ_TaskList& TaskListA() { return listA_; }
+  QZ_TaskList& TaskListB() { return listB_; }
 
  protected:
-  QZ_TaskList first_;
-  QZ_TaskList second_;
+  // Declared in this order so that list B goes first, then list A.
+  QZ_TaskList listA_;
+  QZ_TaskList listB_;
 };
 
 class QZWin_CApplication : public QZ_CApplication {

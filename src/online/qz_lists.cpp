@@ -19,8 +19,8 @@ void QZ_LooseList::InsertBefore(QZ_ListNode* node, QZ_ListNode* before) {
 
 int QZ_LooseList::Remove(QZ_ListNode* node) {
   if (node == nullptr) return 0;
-  // The original emptied the list for any unlinked node, losing every node in it; only the list's
-  // one node may be unlinked and still belong to it.
+  // An unlinked node belongs to the list only as its one node: any other unlinked node is not in
+  // it, and removing it changes nothing (emptying the list here would lose every node in it).
   if (node->next == nullptr && node->prev == nullptr) {
     if (node != head_) return 0;
     head_ = tail_ = nullptr;

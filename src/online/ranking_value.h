@@ -14,6 +14,6 @@ struct RankingValue {
   } value{};
 
   // Doubles and floats truncate toward zero and saturate to int32 (NaN and the infinities give
-  // 0, where the original's conversion was undefined); integers come as they are; other tags 0.
+  // 0, where a plain conversion would be undefined); integers come as they are; other tags 0.
   int32_t ToInt() const;
 };

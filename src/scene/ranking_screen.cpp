@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <cstring>
 
 #include "Sound/soundproc.h"
@@ -105,9 +104,9 @@ int RankingTypeLabel(int32_t type) {
 
 void FormatRankingScore(uint64_t key, char out[11]) {
   // The key is 64 bits; ten digits hold at most 9,999,999,999.
-  const uint64_t shown = std::min<uint64_t>(key, 9999999999ull);
-  std::snprintf(out, 11, "%08llu%02llu", static_cast<unsigned long long>(shown / 100),
-                static_cast<unsigned long long>(shown % 100));
+  uint64_t shown = std::min<uint64_t>(key, 9999999999ull);
+  for (int i = 9; i >= 0; --i, shown /= 10) out[i] = static_cast<char>('0' + shown % 10);
+  out[10] = '\0';
 }
 
 void RankingRowAnchor(int i, float s, int32_t scroll, float* x, float* y, float* angle, float* settle) {

@@ -196,6 +196,9 @@ void CSceneBattle::DrawBattle() {
 }
 
 void CSceneBattle::DrawBattleStage() {
+  // The battle draws the whole stage (its background override, the foreground in front of the
+  // fighters), also after a winner screen left the simple draw on for its own stage picture.
+  g_StageBgSimpleDraw = 0;
   // The background animates only while the battle world is drawn (and its option allows).
   DrawStageBg(g_DrawCharactersOn != 0 ? 1 : 0);
 }

@@ -9,6 +9,7 @@
 #include "Dxtools/Text/system_font.h"
 #include "app/input/app_joystick.h"
 #include "scene/scene_fixture.h"
+#include "support/test_util.h"
 
 namespace {
 
@@ -153,7 +154,10 @@ TEST_F(Credits, SetCreditLocksWritesBothRows) {
 TEST_F(Credits, PressAnyButtonBlinks) {
   static std::vector<vt::text::SysGlyphSprite> glyphs;
   vt::text::SetSysFontSpriteSink([](const vt::text::SysGlyphSprite& g) { glyphs.push_back(g); });
-  const bool fontLoaded = vt::text::g_SystemFonts[1].FontWidthNum != 0;
+  // The sample's system fonts, as start-up loads them.
+  vt::test::CopySampleItems({"_sysfont.ini", "grp/system"});
+  vt::text::LoadSystemFonts();
+  ASSERT_NE(vt::text::g_SystemFonts[1].FontWidthNum, 0);
   for (int blink : {0, 59, 60, 119, 120}) {
     glyphs.clear();
     g_CreditState.blinkCounter = blink;
@@ -163,14 +167,17 @@ TEST_F(Credits, PressAnyButtonBlinks) {
     if ((blink / 60) % 2 == 1) {
       EXPECT_TRUE(glyphs.empty()) << blink;
     }
-    if (fontLoaded && (blink / 60) % 2 == 0) {
+    if ((blink / 60) % 2 == 0) {
       ASSERT_FALSE(glyphs.empty()) << blink;
-      // 25 characters at a fixed advance of 11, centred on 320.
+      // 25 characters at a fixed advance of 11, centred on 320, at layer 100 (text queues at its
+      // layer + 256).
+      EXPECT_EQ(glyphs.size(), 20u) << blink;  // the five spaces queue nothing
       EXPECT_EQ(glyphs.front().y, 320);
-      EXPECT_EQ(glyphs.front().priority, 100);
+      EXPECT_EQ(glyphs.front().priority, 100 + 256);
     }
   }
   vt::text::SetSysFontSpriteSink(nullptr);
+  vt::text::FreeBitmapFonts();
 }
 
 }  // namespace

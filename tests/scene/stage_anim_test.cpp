@@ -20,6 +20,7 @@
 #include "battle/battle_draw.h"
 #include "battle/battle_records.h"
 #include "battle/battle_seams.h"
+#include "scene/scene_battle.h"
 #include "scene/stage_bg.h"
 #include "scene/stage_fixture.h"
 #include "support/test_util.h"
@@ -43,6 +44,7 @@ class StageAnim : public RecordingGfx {
     g_BattleSeams.AnyHeatActive = [] { return g_heat; };
     ResetAllBattleGlobals();
     SeedRandStream(0, 1234);
+    g_StageBgSimpleDraw = 0;  // the battle's draw, unless a test says otherwise
   }
   void TearDown() override {
     ResetStageBg();
@@ -454,6 +456,23 @@ TEST_F(StageAnim, CoveredScreenDrawsOnlyTheAlwaysBucketInBlack) {
   const auto front = Drawn(600);
   ASSERT_EQ(front.size(), 1u);
   EXPECT_EQ(SpriteOf(front[0]), 2);
+}
+
+// A winner screen draws its stage picture simply (the foreground at 200, no override) and leaves
+// that on; the next battle's stage draw is the whole one again.
+TEST_F(StageAnim, TheBattleDrawsTheWholeStageAfterAWinnerScreen) {
+  StageObjectDesc fg = Obj(1, {SpriteFrame(1, 100, 6)}, 255);
+  fg.foreground = 1;
+  Build(Stage({Obj(0, {SpriteFrame(0, 100, 6)}, 255), fg}));
+  AdvanceStageObjects();
+  g_StageBgSimpleDraw = 1;
+  ResetDrawList(&g_MainDrawList);
+  GetSceneBattle().DrawBattleStage();
+  EXPECT_EQ(g_StageBgSimpleDraw, 0);
+  EXPECT_EQ(Drawn(200).size(), 0u);
+  const auto front = Drawn(600);
+  ASSERT_EQ(front.size(), 1u);
+  EXPECT_EQ(SpriteOf(front[0]), 1);
 }
 
 TEST_F(StageAnim, HeatBlurStatesAndForegroundObjects) {

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -22,6 +23,7 @@
 #include "app/lib_debug.h"
 #include "app/lib_file.h"
 #include "app/startup.h"
+#include "lobby/types.h"
 #include "online/online_client.h"
 #include "platform/message_box.h"
 #include "platform/online/net/net_install.h"
@@ -70,10 +72,18 @@ int64_t ParseConnectLobby(const std::vector<std::string>& gameArgs) {
   int64_t lobby = 0;
   for (size_t i = 0; i + 1 < gameArgs.size(); ++i) {
     if (gameArgs[i] != "+connect_lobby") continue;
-    errno = 0;
-    char* end = nullptr;
-    long long v = std::strtoll(gameArgs[i + 1].c_str(), &end, 10);
-    lobby = (errno == 0 && end != gameArgs[i + 1].c_str()) ? static_cast<int64_t>(v) : 0;
+    // Only a whole decimal that names a lobby counts: a number with something after it, a sign,
+    // or an id of another kind would make the boot scene try to join a lobby nobody invited to.
+    const std::string& text = gameArgs[i + 1];
+    uint64_t id = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), id);
+    const bool whole = error == std::errc{} && end == text.data() + text.size();
+    if (whole && vt::lobby::isValid(id, vt::lobby::IdKind::Lobby)) {
+      lobby = static_cast<int64_t>(id);
+    } else {
+      lobby = 0;
+      DebugPrint("+connect_lobby %.64s: not a lobby id; no lobby is joined\n", text.c_str());
+    }
   }
   return lobby;
 }

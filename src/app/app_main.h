@@ -21,7 +21,8 @@ struct LaunchOptions {
 
 LaunchOptions ParseLaunchOptions(const std::vector<std::string>& args);
 
-// "+connect_lobby <id>": the last occurrence with a following argument wins (0 = none).
+// "+connect_lobby <id>": the last occurrence with a following argument wins; 0 (none) unless it
+// is a whole decimal naming a lobby id (anything else is logged).
 int64_t ParseConnectLobby(const std::vector<std::string>& gameArgs);
 
 bool PrepareApplication(const std::string& commandLine);

@@ -10,7 +10,9 @@
 #include "app/app_config.h"
 #include "app/app_main.h"
 #include "app/app_state.h"
+#include "lobby/types.h"
 #include "platform/message_box.h"
+#include "platform/online/log_capture.h"
 #include "recording_services.h"
 #include "support/test_util.h"
 
@@ -220,18 +222,40 @@ TEST(PrepareApplication, TestSwitchIsTheFirstTwoCharacters) {
   g_TestMode = 0;
 }
 
+// Only a whole decimal naming a lobby id counts; anything else is no lobby, with a log line.
 TEST(CommandLine, ConnectLobbyTable) {
+  const uint64_t lobbyId = vt::lobby::MakeId(vt::lobby::IdKind::Lobby, 12345);
+  const uint64_t userId = vt::lobby::MakeId(vt::lobby::IdKind::User, 12345);
+  const std::string lobby = std::to_string(lobbyId);
   struct Case {
     std::vector<std::string> args;
     int64_t lobby;
+    bool logged;
   } cases[] = {
-      {{"+connect_lobby", "109775241021931"}, 109775241021931},
-      {{"+connect_lobby", "1", "+connect_lobby", "-42"}, -42},  // the last wins
-      {{"+connect_lobby"}, 0},                                  // as the last argument: ignored
-      {{"+CONNECT_LOBBY", "7"}, 0},                             // case-sensitive
-      {{"/T", "+connect_lobby", "9223372036854775807"}, INT64_MAX},
+      {{"+connect_lobby", lobby}, static_cast<int64_t>(lobbyId), false},
+      {{"/T", "+connect_lobby", lobby}, static_cast<int64_t>(lobbyId), false},
+      {{"+connect_lobby", lobby, "+connect_lobby", "-42"}, 0, true},  // the last one counts
+      {{"+connect_lobby", "-42", "+connect_lobby", lobby}, static_cast<int64_t>(lobbyId), true},
+      {{"+connect_lobby", ""}, 0, true},
+      {{"+connect_lobby", "0"}, 0, true},
+      {{"+connect_lobby", "abc"}, 0, true},
+      {{"+connect_lobby", "12abc"}, 0, true},
+      {{"+connect_lobby", lobby + "x"}, 0, true},
+      {{"+connect_lobby", "+" + lobby}, 0, true},
+      {{"+connect_lobby", "-5"}, 0, true},
+      {{"+connect_lobby", std::to_string(userId)}, 0, true},                         // another kind of id
+      {{"+connect_lobby", "9223372036854775808"}, 0, true},                          // 2^63
+      {{"+connect_lobby", "184467440737095516160"}, 0, true},                        // past 64 bits
+      {{"+connect_lobby", std::to_string(lobbyId & ~uint64_t{0xFFFFFF})}, 0, true},  // no serial
+      {{"+connect_lobby"}, 0, false},                                                // as the last argument
+      {{"+CONNECT_LOBBY", lobby}, 0, false},                                         // case-sensitive
   };
-  for (const auto& c : cases) EXPECT_EQ(ParseConnectLobby(c.args), c.lobby);
+  for (const auto& c : cases) {
+    std::filesystem::remove("log.txt");
+    vt::test::LogCapture log;
+    EXPECT_EQ(ParseConnectLobby(c.args), c.lobby) << c.args.back();
+    EXPECT_EQ(log.text().find("+connect_lobby") != std::string::npos, c.logged) << c.args.back();
+  }
 }
 
 TEST(CommandLine, OwnOptionsAreSplitFromTheGameLine) {

@@ -1,9 +1,8 @@
-// The subtractive random streams and the online code's Mersenne twisters.
+// The subtractive random streams.
 #include "app/random.h"
 
 #include <array>
 #include <ctime>
-#include <random>
 
 #include "battle/battle_hash_stream.h"
 #include "platform/clock.h"
@@ -142,15 +141,3 @@ void SeedRandomGenerators() {
   SeedRandomGeneratorsFrom(static_cast<uint32_t>(timegm(&c)));
 }
 
-namespace {
-std::mt19937& Twister(int which) {
-  static std::mt19937 twisters[2];  // default-constructed generators are seeded with 5489
-  return twisters[which & 1];
-}
-}  // namespace
-
-void SeedMersenneTwister(int which, uint32_t seed) { Twister(which).seed(seed); }
-
-uint32_t MersenneTwisterNext(int which) { return static_cast<uint32_t>(Twister(which)()); }
-
-int32_t DrawRandom31() { return static_cast<int32_t>(MersenneTwisterNext(0) >> 1); }

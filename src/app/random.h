@@ -1,6 +1,5 @@
 // The game's random streams: a subtractive generator (55-entry table) per stream, ten numbered
 // streams 0..9 and the common stream 10, all reseedable so matches replay and stay in step.
-// Besides them the online code keeps two MT19937 generators for its own choices.
 // Only the logic thread draws and seeds.
 #pragma once
 
@@ -48,9 +47,3 @@ void SeedRandomGenerators();
 // The same from a given seed (the start-up step's arithmetic without the clock).
 void SeedRandomGeneratorsFrom(uint32_t seconds);
 
-// The online code's two MT19937 generators (0 and 1); a generator drawn before seeding seeds
-// itself with 5489.
-void SeedMersenneTwister(int which, uint32_t seed);
-uint32_t MersenneTwisterNext(int which);
-// Next output of the first generator shifted right by one (0..2147483647).
-int32_t DrawRandom31();

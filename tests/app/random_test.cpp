@@ -147,13 +147,4 @@ TEST(RandTest, StartUpSeedingChainsFromTheCommonStream) {
   }
 }
 
-TEST(MersenneTwisterTest, Seed5489GivesThePublishedOutputs) {
-  SeedMersenneTwister(1, 5489);
-  uint32_t v = 0;
-  for (int i = 0; i < 10000; ++i) v = MersenneTwisterNext(1);
-  EXPECT_EQ(v, 4123659995u);
-  SeedMersenneTwister(0, 5489);
-  EXPECT_EQ(DrawRandom31(), static_cast<int32_t>(3499211612u >> 1));
-}
-
 }  // namespace

@@ -11,6 +11,13 @@
 
 namespace vt::online {
 
+// The game's online objects of one context. The game's online layer hangs them on the context
+// through this one slot, so the platform does not depend on their types.
+class ContextObjects {
+ public:
+  virtual ~ContextObjects() = default;
+};
+
 class OnlineContext {
  public:
   explicit OnlineContext(std::unique_ptr<Platform> platform);
@@ -20,8 +27,13 @@ class OnlineContext {
 
   Platform& platform() { return *platform_; }
 
+  // The game's objects (nullptr until the game hangs them); they go before the platform.
+  ContextObjects* objects() { return objects_.get(); }
+  void setObjects(std::unique_ptr<ContextObjects> objects) { objects_ = std::move(objects); }
+
  private:
   std::unique_ptr<Platform> platform_;
+  std::unique_ptr<ContextObjects> objects_;  // declared after the platform: destroyed first
 };
 
 // The context the game's accessors answer from (nullptr before start-up and after shutdown).

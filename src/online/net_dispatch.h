@@ -13,7 +13,6 @@
 #include "online/net_messages.h"
 #include "online/net_records.h"
 
-inline constexpr size_t kNetAddressBytes = 16;  // the address in front of every queue entry
 
 struct NetReceiveLogEntry {
   uint32_t frame = 0;  // the control layer's frame counter at dispatch

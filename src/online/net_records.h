@@ -21,6 +21,7 @@ struct NetAddress {
   uint32_t reserved = 0;
 };
 static_assert(sizeof(NetAddress) == 16);
+inline constexpr size_t kNetAddressBytes = 16;  // the address in front of every queue entry
 
 inline constexpr uint64_t kNetLoopbackUserId = 0x7F000001u;
 inline constexpr uint32_t kNetChannel = 1000;

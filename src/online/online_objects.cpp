@@ -1,6 +1,16 @@
 // The game's online objects on the current online context.
 #include "online/online_objects.h"
 
+#include "online/class_generator.h"
+#include "online/net_ctrl.h"
+#include "online/net_send_queue.h"
+#include "online/network_server.h"
+#include "online/networker.h"
+#include "online/system_manager.h"
+
+OnlineObjects::OnlineObjects() = default;
+OnlineObjects::~OnlineObjects() = default;
+
 OnlineObjects* GetOnlineObjects() {
   vt::online::OnlineContext* context = vt::online::CurrentContext();
   if (context == nullptr) return nullptr;

@@ -7,8 +7,26 @@
 #include "online/online_random.h"
 #include "platform/online/online_context.h"
 
+class QZSTEAM_SystemManager;
+struct NetSendQueue;
+class QZSTEAM_CNetworker;
+class NetCtrl;
+class NetCtrlSignal;
+class GAME_CNetworkServer;
+class GAMESTEAM_CClassGenerator;
+
+// Declared in the order the online start-up makes them, so that they go in reverse order.
 struct OnlineObjects : vt::online::ContextObjects {
+  OnlineObjects();
+  ~OnlineObjects() override;
   std::unique_ptr<QZ_MersenneTwisters> mt19937;  // made by AllocateRandomGenerators
+  std::unique_ptr<QZSTEAM_SystemManager> systemManager;
+  std::unique_ptr<NetSendQueue> sendQueue;
+  std::unique_ptr<QZSTEAM_CNetworker> networker;
+  std::unique_ptr<NetCtrl> netCtrl;
+  std::unique_ptr<NetCtrlSignal> netCtrlSignal;
+  std::unique_ptr<GAME_CNetworkServer> networkServer;
+  std::unique_ptr<GAMESTEAM_CClassGenerator> classGenerator;  // null until InitOnlineSystem succeeds
 };
 
 // The current context's objects, hung on it at first use; nullptr without a current context.

@@ -1,0 +1,48 @@
+// The online layer's seams and their do-nothing defaults.
+#include "online/online_seams.h"
+
+#include <iterator>
+
+namespace {
+OnlineSeams g_seams;
+
+#define VT_SEAM_ROW(member, filler) \
+  OnlineSeamRow { #member, filler, [](const OnlineSeams& s) { return static_cast<bool>(s.member); } }
+
+constexpr const char* kRooms = "Session server and rooms (issue 37)";
+constexpr const char* kMatch = "Online match I (issue 38)";
+constexpr const char* kServices = "Online services (issue 39)";
+
+const OnlineSeamRow kRows[] = {
+    VT_SEAM_ROW(hostKeepAlive, kRooms),    VT_SEAM_ROW(guestKeepAlive, kRooms),
+    VT_SEAM_ROW(applyPeerTable, kRooms),   VT_SEAM_ROW(broadcastRoomState, kRooms),
+    VT_SEAM_ROW(promoteStep, kMatch),      VT_SEAM_ROW(syncCards, kMatch),
+    VT_SEAM_ROW(uploadCard, kMatch),       VT_SEAM_ROW(endFrame, kRooms),
+    VT_SEAM_ROW(stepLeaderboards, kServices), VT_SEAM_ROW(offerVoice, kServices),
+    VT_SEAM_ROW(initLeaderboards, kServices),
+};
+#undef VT_SEAM_ROW
+// A seam added to OnlineSeams without its row here fails to build.
+static_assert(sizeof(OnlineSeams) == std::size(kRows) * sizeof(std::function<void()>));
+}  // namespace
+
+OnlineSeams& GetOnlineSeams() { return g_seams; }
+
+void InstallOnlineSeams() {
+  OnlineSeams& s = g_seams;
+  s.hostKeepAlive = [] {};
+  s.guestKeepAlive = [] {};
+  s.applyPeerTable = [](const NetAddress&) {};
+  s.broadcastRoomState = [] {};
+  s.promoteStep = [](uint16_t, const NetMsgSender&) {};
+  s.syncCards = [] {};
+  s.uploadCard = [] { return 0; };
+  s.endFrame = [] {};
+  s.stepLeaderboards = [] {};
+  // Voice chat is not built yet: voice messages stay in the receive queue, where the dispatch
+  // logs and skips them.
+  s.offerVoice = [](std::span<const uint8_t>) { return false; };
+  s.initLeaderboards = [] {};
+}
+
+std::span<const OnlineSeamRow> OnlineSeamTable() { return kRows; }

@@ -1,0 +1,48 @@
+// The places where the online layer calls work that later parts of the game fill: one table,
+// installed once at start-up (InstallOnlineSeams, from InitOnlineSystem) for the game and the
+// tests alike. Every seam has a do-nothing default; the table names who fills each one.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <span>
+
+#include "online/net_records.h"
+
+struct NetMsgSender;
+
+struct OnlineSeams {
+  // Net-battle control update, step 6: the keep-alive of the host and of a guest.
+  std::function<void()> hostKeepAlive;
+  std::function<void()> guestKeepAlive;
+  // Joining a room: the member table of the connect block, with the host at `host`.
+  std::function<void(const NetAddress& host)> applyPeerTable;
+  // Step 10: the host broadcasts the room state when it changed this frame.
+  std::function<void()> broadcastRoomState;
+  // Dispatch: the step promotion of messages 6, 45 and 46, before their handler.
+  std::function<void(uint16_t type, const NetMsgSender& sender)> promoteStep;
+  // Step 11: the members' player cards.
+  std::function<void()> syncCards;
+  // Step 12: hands the local card to the user-storage upload; -100 while busy.
+  std::function<int()> uploadCard;
+  // Step 13: the session server's end of frame (ticket verdicts, pings).
+  std::function<void()> endFrame;
+  // The networker's receive: the leaderboard reader's and writer's per-frame steps.
+  std::function<void()> stepLeaderboards;
+  // The networker's receive: offers a voice message (0xFF01, already checked); true when taken.
+  std::function<bool(std::span<const uint8_t> message)> offerVoice;
+  // Network start-up, step 7: the leaderboard reader and writer and the ranking start-up.
+  std::function<void()> initLeaderboards;
+};
+
+// The installed seams (process-wide: the same code serves every context).
+OnlineSeams& GetOnlineSeams();
+// Installs every seam: the default of each row of OnlineSeamTable.
+void InstallOnlineSeams();
+
+struct OnlineSeamRow {
+  const char* name;
+  const char* filledBy;  // the work that fills it
+  bool (*installed)(const OnlineSeams&);
+};
+std::span<const OnlineSeamRow> OnlineSeamTable();

@@ -1,6 +1,8 @@
 // The dispatch of received peer messages and the receive log.
 #include "online/net_dispatch.h"
 
+#include "online/net_send_queue.h"
+
 void NetReceiveLog::Add(uint32_t frame, uint16_t size, uint16_t type, const NetAddress& from) {
   NetReceiveLogEntry& e = entries_[static_cast<size_t>(cursor_)];
   e.frame = frame;
@@ -24,21 +26,13 @@ int NetMsgDispatcher::Drain(std::span<const uint8_t> queue, const NetSession& se
   int entries = 0;
   size_t pos = 0;
   while (pos < queue.size()) {
-    const size_t left = queue.size() - pos;
-    const size_t size = left >= kNetAddressBytes + 2 ? (queue[pos + 16] | queue[pos + 17] << 8) : 0;
-    if (size < kNetMsgHeaderBytes || size > left - kNetAddressBytes) {
+    NetQueueEntry entry;
+    if (!ReadNetQueueEntry(queue.subspan(pos), entry)) {
       ++counters_.drainStopped;
       break;
     }
-    auto le = [&](size_t at, int bytes) {
-      uint64_t v = 0;
-      for (int i = 0; i < bytes; ++i)
-        v |= static_cast<uint64_t>(queue[pos + at + static_cast<size_t>(i)]) << (8 * i);
-      return v;
-    };
-    const NetAddress from{le(0, 8), static_cast<uint32_t>(le(8, 4)), static_cast<uint32_t>(le(12, 4))};
-    Dispatch(queue.subspan(pos + kNetAddressBytes, size), from, session, frame);
-    pos += kNetAddressBytes + size;
+    Dispatch(entry.message, entry.address, session, frame);
+    pos += kNetAddressBytes + entry.message.size();
     ++entries;
   }
   return entries;

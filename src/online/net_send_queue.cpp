@@ -32,6 +32,20 @@ bool NetByteBuffer::Append(const NetAddress& to, std::span<const uint8_t> messag
   return true;
 }
 
+bool ReadNetQueueEntry(std::span<const uint8_t> bytes, NetQueueEntry& out) {
+  if (bytes.size() < kNetAddressBytes + 2) return false;
+  const size_t size = bytes[16] | bytes[17] << 8;
+  if (size < kNetMsgHeaderBytes || size > bytes.size() - kNetAddressBytes) return false;
+  auto le = [&](size_t at, int count) {
+    uint64_t v = 0;
+    for (int i = 0; i < count; ++i) v |= static_cast<uint64_t>(bytes[at + static_cast<size_t>(i)]) << (8 * i);
+    return v;
+  };
+  out.address = {le(0, 8), static_cast<uint32_t>(le(8, 4)), static_cast<uint32_t>(le(12, 4))};
+  out.message = bytes.subspan(kNetAddressBytes, size);
+  return true;
+}
+
 NetSendQueue* GetNetSendQueue() {
   OnlineObjects* objects = GetOnlineObjects();
   if (objects == nullptr) return nullptr;

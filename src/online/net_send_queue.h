@@ -30,6 +30,15 @@ struct NetByteBuffer {
   bool Append(const NetAddress& to, std::span<const uint8_t> message);
 };
 
+// One entry of a queue buffer: the address and the message (its header's size).
+struct NetQueueEntry {
+  NetAddress address;
+  std::span<const uint8_t> message;
+};
+// The entry at the start of `bytes` (a buffer from its read position to its fill). False when
+// the header's size is below 4 or the message runs past the bytes: the rest cannot be read.
+bool ReadNetQueueEntry(std::span<const uint8_t> bytes, NetQueueEntry& out);
+
 struct NetResendSlot {
   int32_t period = 0;  // frames between sends; 0 = idle
   int32_t countdown = 0;

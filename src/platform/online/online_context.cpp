@@ -11,7 +11,10 @@ namespace {
 std::atomic<OnlineContext*> g_current{nullptr};
 }
 
-OnlineContext::OnlineContext(std::unique_ptr<Platform> platform) : platform_(std::move(platform)) {}
+OnlineContext::OnlineContext(std::unique_ptr<Platform> platform)
+    : owned_(std::move(platform)), platform_(owned_.get()) {}
+
+OnlineContext::OnlineContext(Platform& borrowed) : platform_(&borrowed) {}
 
 OnlineContext::~OnlineContext() {
   OnlineContext* self = this;

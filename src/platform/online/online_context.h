@@ -1,7 +1,7 @@
-// The per-user home of the online layer. Each context owns one Platform; the game's online
-// singletons move in here with their own classes, so that several peers can share one test
-// process. Production has exactly one context; multi-peer tests make each peer's context current
-// before stepping it.
+// The per-user home of the online layer. Each context has one Platform, its own or a simulated
+// user's that the test's world keeps; the game's online singletons move in here with their own
+// classes, so that several peers can share one test process. Production has exactly one context;
+// multi-peer tests make each peer's context current before stepping it.
 #pragma once
 
 #include <memory>
@@ -21,6 +21,8 @@ class ContextObjects {
 class OnlineContext {
  public:
   explicit OnlineContext(std::unique_ptr<Platform> platform);
+  // Over a platform that outlives the context and stays its owner's (a SimWorld's user).
+  explicit OnlineContext(Platform& borrowed);
   ~OnlineContext();
   OnlineContext(const OnlineContext&) = delete;
   OnlineContext& operator=(const OnlineContext&) = delete;
@@ -32,7 +34,8 @@ class OnlineContext {
   void setObjects(std::unique_ptr<ContextObjects> objects) { objects_ = std::move(objects); }
 
  private:
-  std::unique_ptr<Platform> platform_;
+  std::unique_ptr<Platform> owned_;  // null when borrowed
+  Platform* platform_;
   std::unique_ptr<ContextObjects> objects_;  // declared after the platform: destroyed first
 };
 

@@ -114,10 +114,15 @@ struct Peer {
 // Two simulated users, each with a context over its SimWorld platform.
 class Networker : public ::testing::Test {
  protected:
-  void SetUp() override { InstallOnlineSeams(); }
+  // Refused packets are logged; the rows refuse many.
+  void SetUp() override {
+    InstallOnlineSeams();
+    vt::SetDebugQuiet(true);
+  }
   void TearDown() override {
     vt::online::SetCurrentContext(nullptr);
     InstallOnlineSeams();
+    vt::SetDebugQuiet(false);
   }
   // One frame: the world delivers, then the receiver's callbacks (its transport accepts the
   // sender's session) and its Receive.
@@ -489,12 +494,16 @@ class NetworkerBudget : public ::testing::Test {
   static constexpr uint16_t kSize = 64;  // 80 bytes of budget each
   void SetUp() override {
     InstallOnlineSeams();
+    vt::SetDebugQuiet(true);
     auto owned = std::make_unique<FloodPlatform>();
     platform = owned.get();
     peer = std::make_unique<Peer>(std::move(owned));
     peer->networker->isSessionMember = [](uint64_t id) { return id == kHost || id == kMember; };
   }
-  void TearDown() override { vt::online::SetCurrentContext(nullptr); }
+  void TearDown() override {
+    vt::online::SetCurrentContext(nullptr);
+    vt::SetDebugQuiet(false);
+  }
   size_t From(uint64_t user) {
     size_t n = 0;
     for (const Entry& e : Entries(peer->Queue().receive)) n += e.address.userId == user;

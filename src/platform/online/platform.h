@@ -101,7 +101,8 @@ PacketRead TakeOldestPacket(std::deque<Packet>& box, size_t& boxBytes, std::span
     ++stats.droppedOversize;
     return r;
   }
-  std::memcpy(buffer.data(), p.bytes.data(), p.bytes.size());
+  // A forged empty packet has nothing to copy, and memcpy takes no null pointer.
+  if (!p.bytes.empty()) std::memcpy(buffer.data(), p.bytes.data(), p.bytes.size());
   r.ok = true;
   ++stats.received;
   return r;

@@ -1,8 +1,162 @@
-// The net-battle control state of one online context (placeholder until it lands).
+// The net-battle control state of one online context: the local user, the battle and session
+// blocks and the receive log (NetCtrl), and the per-frame signals with the update that drains the
+// received messages, polls the session server and turns each outcome into a signal bit
+// (NetCtrlSignal).
 #pragma once
 
-class NetCtrl {};
-class NetCtrlSignal {};
+#include <cstdint>
 
+#include "online/net_dispatch.h"
+#include "online/net_records.h"
+
+class GAME_CNetworkServer;
+
+// A member's player card as far as the control layer reads it: the card store itself (buffers,
+// transfers) comes with the card store's work.
+struct PlayerCardStore {
+  uint8_t descriptor[24] = {};
+  uint32_t state = 0;
+
+  // States 3 and 5 hold a usable card.
+  bool HasValidCard() const { return state == 3 || state == 5; }
+  void Clear() { *this = PlayerCardStore{}; }
+};
+
+enum NetInfoState : uint32_t {
+  kNetInfoNone = 0,
+  kNetInfoOrdered = 1,   // OrderGetUserInfoEx accepted
+  kNetInfoReceived = 2,  // StoreUserInfo
+};
+
+// The local user.
+struct NetCtrlCardInfo {
+  uint32_t infoState = kNetInfoNone;
+  uint64_t userId = 0;
+  char name[40] = {};
+  uint16_t country = 0;  // two letters, the first in the low byte; 0 when unknown
+  uint16_t secondWord = 0;
+  PlayerCardStore card;
+
+  void Reset() { *this = NetCtrlCardInfo{}; }
+};
+
+// Battle roles of GetBattleRole.
+enum NetBattleRole : int {
+  NETCTRL_BTLROLE_NONE = -1,
+  NETCTRL_BTLROLE_BATTLER_1P = 1,
+  NETCTRL_BTLROLE_BATTLER_2P = 2,
+  NETCTRL_BTLROLE_SPECTATOR = 3,
+};
+
+class NetCtrl {
+ public:
+  NetCtrl();
+  NetCtrl(const NetCtrl&) = delete;
+  NetCtrl& operator=(const NetCtrl&) = delete;
+
+  // An empty receive log, when the online layer starts.
+  void CreateReceiveLog() { dispatcher.ClearLog(); }
+
+  int IsHost() const;
+  int IsGuest() const;
+  int IsInSession() const { return session.phase != kNetPhaseNone ? 1 : 0; }
+  int IsRankRoom() const { return session.room.roomFlags & 1; }
+  int HasBattlers() const;
+  int IsBattleStarted() const;
+  int GetBattleRole() const;
+
+  // Without a local member nothing (0); the host closes the room, a guest leaves it. The order's
+  // answer otherwise.
+  int CloseSession();
+  // The battle block, the session block, then the server's own reset.
+  void ResetSession();
+  // Completions of the session server's operations (the update runs them).
+  void StoreUserInfo();
+  void OnSessionJoined();
+  void OnSessionEnded();
+  // The session block and the other members' cards.
+  void ResetSessionBlock();
+
+  NetCtrlCardInfo cardInfo;
+  NetBattleData battle;
+  NetSession session;
+  PlayerCardStore memberCards[kNetMaxPeers];  // by member index
+  NetMsgDispatcher dispatcher;                // and its receive log of the last 64 messages
+};
+
+// Signal word 0.
+enum NetCtrlSignal0 : uint32_t {
+  kNetSig0UserInfoDone = 0x100,
+  kNetSig0UserInfoFailed = 0x200,
+  kNetSig0CreateDone = 0x400,
+  kNetSig0CreateFailed = 0x800,
+  kNetSig0CloseDone = 0x1000,
+  kNetSig0CloseFailed = 0x2000,
+  kNetSig0SearchDone = 0x4000,
+  kNetSig0SearchFailed = 0x8000,
+  kNetSig0ConnectDone = 0x10000,
+  kNetSig0ConnectFailed = 0x20000,  // also a failed leave: there is no leave-failed bit
+  kNetSig0InvitedDone = 0x40000,
+  kNetSig0InvitedFailed = 0x80000,
+  kNetSig0LeaveDone = 0x100000,
+  kNetSig0MemberStateDone = 0x1000000,
+  kNetSig0MemberStateFailed = 0x2000000,
+  kNetSig0KickDone = 0x4000000,
+  kNetSig0KickFailed = 0x8000000,
+  kNetSig0MemberSilentKicked = 0x10000000,  // host: a member stayed silent and was kicked
+  kNetSig0HostSilentLeft = 0x20000000,      // guest: the host stayed silent and the room was left
+  kNetSig0RoomStateChanged = 0x40000000,    // the host broadcasts the room state this frame
+  kNetSig0BattleStartedDone = 0x80000000,
+};
+
+// Signal word 1.
+enum NetCtrlSignal1 : uint32_t {
+  kNetSig1BattleStartedFailed = 0x1,
+  kNetSig1BattleResetDone = 0x2,
+  kNetSig1BattleResetFailed = 0x4,
+  kNetSig1RankStartDone = 0x8,
+  kNetSig1RankStartFailed = 0x10,
+  kNetSig1PendingFlagDone = 0x20,
+  kNetSig1PendingFlagFailed = 0x40,
+  NETCTRL_SGNL_RECEIVE_KICKED = 0x10000000,  // a Kick arrived in an active room; leaving ordered
+  kNetSig1Reserved = 0x20000000,             // tested, never raised
+};
+
+enum NetCatchUpMode : uint32_t {
+  kNetCatchUpOff = 0,
+  kNetCatchUpCaughtUp = 1,
+  kNetCatchUpCatchingUp = 2,
+};
+
+class NetCtrlSignal {
+ public:
+  // The update of every frame while the online mode runs; always 1.
+  int NetCtrlUpdate();
+  // The local user has created a room and hosts it.
+  void OnSessionCreated();
+  int TestReservedSignal() const { return (signal[1] & kNetSig1Reserved) != 0 ? 1 : 0; }
+
+  // The battle-running word, which the online-mode manager reads and writes as its input mode:
+  // while it is set the scenes' input poll runs the input exchange.
+  int32_t InputMode() const { return static_cast<int32_t>(battleRunning); }
+  void SetInputMode(int32_t mode) { battleRunning = static_cast<uint32_t>(mode); }
+
+  uint32_t signal[2] = {};  // cleared at the start of every update
+  uint32_t kicked = 0;
+  uint32_t frameCounter = 0;
+  uint32_t inputSuppressed = 0;
+  uint32_t stalled = 0;
+  uint32_t startWaitFrames = 0;
+  char peerNames[kNetMaxPeers][32] = {};
+  uint32_t catchUpMode = kNetCatchUpOff;
+  uint8_t selectSetupSeen = 0;
+  uint8_t cardUploadPending = 0;
+  uint8_t cardSharingOn = 0;
+  uint8_t storageKind = 0;
+  uint32_t battleRunning = 0;
+  uint32_t battleGoReceived = 0;
+};
+
+// The current context's objects, made on first use (nullptr without a context).
 NetCtrl* GetNetCtrl();
 NetCtrlSignal* GetNetCtrlSignal();

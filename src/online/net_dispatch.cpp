@@ -65,7 +65,7 @@ NetMsgVerdict NetMsgDispatcher::Dispatch(std::span<const uint8_t> message, const
       if ((m.type == kNetMsgRoomStateRunning || m.type == kNetMsgInputFrames ||
            m.type == kNetMsgInputFramesPair) &&
           promoteStep)
-        promoteStep();
+        promoteStep(m.type, sender);
       if (handlers_[m.type])
         handlers_[m.type](m, sender);
       else

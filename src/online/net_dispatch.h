@@ -13,7 +13,6 @@
 #include "online/net_messages.h"
 #include "online/net_records.h"
 
-
 struct NetReceiveLogEntry {
   uint32_t frame = 0;  // the control layer's frame counter at dispatch
   uint16_t size = 0;
@@ -49,7 +48,7 @@ class NetMsgDispatcher {
  public:
   // Seams that later work fills (empty: nothing happens).
   // The step promotion of RoomStateRunning, InputFrames and InputFramesPair, before their handler.
-  std::function<void()> promoteStep;
+  std::function<void(uint16_t type, const NetMsgSender& sender)> promoteStep;
   // The session server's HandleMessage: every type the layer does not handle but voice.
   std::function<void(std::span<const uint8_t> message, const NetAddress& from)> handleServerMessage;
   // Resets the silence frames of the members at the sender's address, for every message logged.
@@ -65,6 +64,7 @@ class NetMsgDispatcher {
                          uint32_t frame);
 
   const NetReceiveLog& log() const { return log_; }
+  void ClearLog() { log_ = NetReceiveLog{}; }
   const NetDispatchCounters& counters() const { return counters_; }
 
  private:

@@ -37,6 +37,16 @@ void NetSession::Reset() {
   lastBattler[0] = lastBattler[1] = nullptr;
 }
 
+NetPeer* NetSession::GetOpponentPeer() const {
+  if (local == nullptr) return nullptr;
+  const int side = local->GetSide();
+  return side < 0 ? nullptr : battler[1 - side];
+}
+
+int NetSession::TestSideFlag(int side) const {
+  return word.sessionFlags & (side != 0 ? kNetSessionSide1Ready : kNetSessionSide0Ready);
+}
+
 NetBattleData::NetBattleData() : history(static_cast<size_t>(kNetSides) * kNetInputFrames) { Reset(); }
 
 void NetBattleData::Reset() {

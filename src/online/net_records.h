@@ -189,6 +189,11 @@ struct NetSession {
   // Phase 0, room settings and session word zero, every member reset with its index, all
   // pointers null.
   void Reset();
+  // The battler of the side facing the local member; null without a local member or when it
+  // has no side.
+  NetPeer* GetOpponentPeer() const;
+  // The side-ready bit of a side (0x8 for a non-zero side, else 0x4) as the session flags hold it.
+  int TestSideFlag(int side) const;
 };
 
 // The battle block with the input history of both players (allocated once, with the block).

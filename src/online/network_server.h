@@ -1,9 +1,183 @@
-// The session server's base of one online context (placeholder until it lands).
+// The session server's base: the records the net-battle control hands to the server (user
+// information, the create request's room parameters, the search request, the connect block), the
+// lobby key and search filter tables, the search-result list, and every order and poll. The
+// platform server derives from it; until then the base is what every context gets.
 #pragma once
+
+#include <cstdint>
+#include <memory>
+#include <span>
+
+#include "online/net_records.h"
+#include "online/qz_lists.h"
+
+class SteamNetworkTicketManager;
+
+// What PollGetUserInfo delivers about the local user.
+struct GAME_UserInfo {
+  uint64_t userId = 0;
+  char name[40] = {};    // the persona name, NUL-terminated
+  uint16_t country = 0;  // two letters, the first in the low byte; 0 when unknown
+  uint16_t secondWord = 0;
+};
+
+// The create request's room parameters as the room's creation takes them (the lobby keys work
+// adds the fields only the lobby data use).
+struct GAME_RoomParams {
+  char name[20] = {};
+  uint16_t roomFlags = 0;
+  uint16_t protocolVersion = 0;
+  uint8_t maxMembers = 0;
+  uint8_t privateSlots = 0;
+  uint8_t rounds = 0;
+  uint8_t roundTime = 0;
+  uint16_t rttFilter = 0;  // the room settings keep its low byte
+  uint8_t memberOption = 0;
+  uint8_t cardReference[24] = {};
+};
+
+struct GAME_SearchRequest {
+  uint16_t gameVersion = 0;
+  int16_t ignored = 0;
+  int32_t ownPsr = 0;
+  int32_t psrUpper = 0;
+  int32_t psrLower = 0;
+  uint8_t rounds = 0;
+  uint8_t roundTime = 0;
+  uint8_t matchType = 0;  // 0 rank match, otherwise player match
+  uint8_t policyLevel = 0;
+  uint8_t rttFilter = 0;
+  uint16_t incompleter = 0;
+  uint16_t incompleteFilter = 0;
+  uint16_t playerArea = 0;
+  uint16_t areaRestriction = 0;  // 1: only the own area
+};
+
+// A member table as the host sends it: NetPeerPublic[6], then NetPeerStatus[6].
+inline constexpr size_t kNetMemberTableBytes = kNetMaxPeers * (sizeof(NetPeerPublic) + sizeof(NetPeerStatus));
+
+// What a join works with: where the host is, and the room snapshot the host sent.
+struct GAME_ConnectBlock {
+  NetAddress host;
+  NetRoomSettings room;
+  NetSessionWord word;
+  NetBattleSettings settings;
+  uint32_t seed3 = 0;
+  NetSelectRecord select[kNetSides];
+  uint8_t memberTable[kNetMemberTableBytes] = {};  // the room snapshot's table, as received
+};
+
+struct GAME_LobbyKey {
+  const char* key = nullptr;
+  char value[64] = {};  // a decimal text
+};
+
+struct GAME_SearchFilter {
+  const char* key = nullptr;
+  char value[64] = {};
+  uint32_t kind = 0;        // 0 near-value, 1 numerical, 2 string
+  uint32_t comparison = 0;  // 0 <, 1 >, 2 ==, 3 <=, 4 >=, 5 !=
+};
+
+inline constexpr int kLobbyKeyCount = 25;
+inline constexpr int kSearchFilterCount = 18;
+inline constexpr int kSearchResultNodes = 20;
+
+// One room of a search's answer; the platform server's nodes carry the room's settings.
+class GAME_SearchResultNode : public QZ_ListNode {};
 
 class GAME_CNetworkServer {
  public:
-  virtual ~GAME_CNetworkServer() = default;
+  GAME_CNetworkServer() = default;
+  GAME_CNetworkServer(const GAME_CNetworkServer&) = delete;
+  GAME_CNetworkServer& operator=(const GAME_CNetworkServer&) = delete;
+  virtual ~GAME_CNetworkServer();
+
+  // Orders return at once: 0 started, 100 cannot start, 102 busy or not allowed now. Polls are
+  // repeated once a frame: -1 nothing ordered (or already delivered), -100 running, 0 finished,
+  // 100 or more failed.
+  //
+  // The base has no service behind it: every order answers 100 ("cannot start") and every poll
+  // -1 ("nothing ordered"). A poll answering 0 would report a finished operation every frame.
+  virtual int OrderGetUserInfo(GAME_UserInfo& info);
+  virtual int OrderCreateSession(GAME_RoomParams& request);
+  virtual int OrderCloseSession(GAME_RoomParams& request);
+  virtual int OrderSearchSession(GAME_SearchRequest& request);
+  virtual int OrderConnectSession(GAME_ConnectBlock& connect);
+  virtual int OrderConnectInvitedSession(GAME_ConnectBlock& connect);
+  virtual int OrderLeaveSession(GAME_ConnectBlock& connect);
+  virtual int OrderSetBattleStarted();
+  virtual int OrderRankRoomStart();
+  virtual int OrderBattleStateReset();
+  virtual int OrderPendingFlag();
+  virtual int KickMember(int index);
+  virtual int PollGetUserInfo(GAME_UserInfo& info);
+  virtual int PollCreateSession(GAME_RoomParams& request);
+  virtual int PollCloseSession(GAME_RoomParams& request);
+  virtual int PollSearchSession(GAME_SearchRequest& request);
+  virtual int PollConnectSession(GAME_ConnectBlock& connect);
+  virtual int PollConnectInvitedSession(GAME_ConnectBlock& connect);
+  virtual int PollLeaveSession(GAME_ConnectBlock& connect);
+  virtual int PollSetBattleStarted();
+  virtual int PollRankRoomStart();
+  virtual int PollBattleStateReset();
+  virtual int PollPendingFlag();
+  virtual int PollMemberState(int index);
+  virtual int PollKick(int index);
+  virtual std::unique_ptr<GAME_SearchResultNode> NewSearchResultNode();
+  // Before a new room: the base keeps nothing per session.
+  virtual void ResetForNewSession() {}
+  virtual void LeaveAll() {}
+  virtual int ClearStates() { return 0; }
+  virtual void ReportError() {}
+  // Server messages (types the control layer does not handle); the base takes nothing.
+  virtual void HandleMessage(std::span<const uint8_t> message, const NetAddress& from);
+  virtual void Update() {}
+  virtual int FixedOne() { return 1; }
+  virtual int GetPing(bool restart);  // -1: no ping
+  virtual void* ReturnArgument(void* p) { return p; }
+  virtual int FixedZero() { return 0; }
+  virtual int ShowInviteOverlay() { return 0; }
+  virtual int FixedZeroAfterOverlay() { return 0; }
+  virtual int ShowStatsOverlay(uint64_t userId);
+  virtual void EndFrame() {}
+  SteamNetworkTicketManager* GetTicketManager() const { return ticketManager; }
+
+  // The session operations of the control layer: each clears the error code, gives the order
+  // its record and moves the control's state on when the order was accepted (0).
+  int OrderGetUserInfoEx();     // info state 1
+  int OrderCreateSessionEx();   // phase 1
+  int OrderCloseSessionEx();    // phase 3
+  int OrderConnectInvitedEx();  // phase 1
+  int OrderLeaveSessionEx();    // phase 3
+  // Zero-fills the connect block before a new join.
+  void ClearConnectParams() { connect = GAME_ConnectBlock{}; }
+
+  // The search-result list: 20 nodes made through NewSearchResultNode, appended in turn.
+  void FillSearchResultList();
+  // Node n (0 is the head), walked to from the node answered last or from the head.
+  GAME_SearchResultNode* GetSearchResult(int n);
+  // Unlinks and deletes every node.
+  void DeleteSearchResults();
+  int SearchResultNodeCount() const { return nodeCount_; }
+
+  GAME_UserInfo userInfo;
+  GAME_RoomParams roomParams;
+  GAME_SearchRequest searchRequest;
+  GAME_ConnectBlock connect;
+  uint32_t roomActive = 1;
+  uint32_t errorCode = 0;
+  // Storage only; the lobby keys work fills both tables.
+  GAME_LobbyKey lobbyKeys[kLobbyKeyCount];
+  GAME_SearchFilter searchFilters[kSearchFilterCount];
+  int32_t validResults = 0;
+  SteamNetworkTicketManager* ticketManager = nullptr;
+
+ protected:
+  QZ_LooseList searchResults_;
+  int nodeCount_ = 0;
+  GAME_SearchResultNode* cursor_ = nullptr;  // the node GetSearchResult answered last
+  int cursorIndex_ = 0;
 };
 
 // The current context's session server, made on first use (nullptr without a context).

@@ -31,3 +31,14 @@ struct OnlineObjects : vt::online::ContextObjects {
 
 // The current context's objects, hung on it at first use; nullptr without a current context.
 OnlineObjects* GetOnlineObjects();
+
+// One object of the current context, made with its default constructor on first use; nullptr
+// without a current context.
+template <class T>
+T* GetContextObject(std::unique_ptr<T> OnlineObjects::*slot) {
+  OnlineObjects* objects = GetOnlineObjects();
+  if (objects == nullptr) return nullptr;
+  std::unique_ptr<T>& object = objects->*slot;
+  if (object == nullptr) object = std::make_unique<T>();
+  return object.get();
+}

@@ -25,7 +25,7 @@ struct Probe {
   NetMsgDispatcher dispatcher;
   std::vector<std::string> events;
   Probe() {
-    dispatcher.promoteStep = [this] { events.push_back("promote"); };
+    dispatcher.promoteStep = [this](uint16_t, const NetMsgSender&) { events.push_back("promote"); };
     dispatcher.handleServerMessage = [this](std::span<const uint8_t> m, const NetAddress&) {
       events.push_back("server " + std::to_string(NetMsgTypeOf(m)));
     };

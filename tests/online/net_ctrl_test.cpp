@@ -109,25 +109,6 @@ class ScriptedServer : public GAME_CNetworkServer {
   }
 };
 
-// The context's platform: a simulated user, so that the test can switch its cloud.
-class SimUserPlatform final : public vt::online::Platform {
- public:
-  explicit SimUserPlatform(vt::online::Platform& user) : user_(user) {}
-  vt::online::Identity& identity() override { return user_.identity(); }
-  vt::online::Utils& utils() override { return user_.utils(); }
-  vt::online::Lobbies& lobbies() override { return user_.lobbies(); }
-  vt::online::Peers& peers() override { return user_.peers(); }
-  vt::online::Auth& auth() override { return user_.auth(); }
-  vt::online::Boards& boards() override { return user_.boards(); }
-  vt::online::Stats& stats() override { return user_.stats(); }
-  vt::online::Cloud& cloud() override { return user_.cloud(); }
-  vt::online::Voice& voice() override { return user_.voice(); }
-  vt::online::Overlay& overlay() override { return user_.overlay(); }
-
- private:
-  vt::online::Platform& user_;
-};
-
 constexpr NetAddress kGuestA{0x0100000000000201ull, kNetChannel, 0};
 constexpr NetAddress kGuestB{0x0100000000000202ull, kNetChannel, 0};
 
@@ -135,8 +116,8 @@ class NetCtrlTest : public ::testing::Test {
  protected:
   vt::online::sim::SimWorld world;
   vt::online::sim::SimPlatform& user = world.addUser({});
-  std::unique_ptr<OnlineContext> context =
-      std::make_unique<OnlineContext>(std::make_unique<SimUserPlatform>(user));
+  // A simulated user, so that the test can switch its cloud.
+  std::unique_ptr<OnlineContext> context = std::make_unique<OnlineContext>(user);
   ScriptedServer* server = nullptr;
   NetCtrl* ctrl = nullptr;
   NetCtrlSignal* sig = nullptr;

@@ -22,6 +22,7 @@
 #include "Windows/StartUpDialog.h"
 #include "app/app_config.h"
 #include "app/app_state.h"
+#include "app/online_wiring.h"
 #include "app/background_load.h"
 #include "app/game_wiring.h"
 #include "app/input/app_joystick.h"
@@ -100,7 +101,9 @@ void AppServices::SetAspectAndClear(float aspectX, float aspectY) {
 void AppServices::ResetCredits() { ::ResetCredits(); }
 void AppServices::ResetFrameRateCounters() { ::ResetFrameRateCounters(); }
 void AppServices::InitOnlineSystem() { ::InitOnlineSystem(); }
-void AppServices::CreateOnlineModeManager() {}
+// The manager itself is the offline stand-in until the online modes come; its frame function is
+// what the net-battle control task calls.
+void AppServices::CreateOnlineModeManager() { InstallOnlineWiring(); }
 void AppServices::LoadRankingTexture() {}
 void AppServices::SetEmbeddedSpritePixels() {}
 void AppServices::LoadDebugIni() { LoadDebugConfig(); }

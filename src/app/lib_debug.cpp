@@ -53,6 +53,11 @@ void SetDebugTraceFile(const std::string& path) {
   g_traceFile = path.empty() ? nullptr : std::fopen(path.c_str(), "ab");
 }
 
+bool DebugTraceActive() {
+  std::lock_guard<std::mutex> lock(g_debugMutex);
+  return g_traceFile != nullptr;
+}
+
 void SetDebugObserver(void (*observer)(const char* text)) {
   g_observer.store(observer, std::memory_order_release);
 }

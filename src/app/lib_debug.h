@@ -19,6 +19,8 @@ void NoticeOutput(const char* text);
 namespace vt {
 // Also append every debugger-output text to this file ("" stops it).
 void SetDebugTraceFile(const std::string& path);
+// Whether a trace file is set: lines written every frame are worth their cost only then.
+bool DebugTraceActive();
 // Also hands every debugger-output text to this function, on the thread that wrote it (null
 // stops it). The end-to-end run reads the logic thread's lines through it.
 void SetDebugObserver(void (*observer)(const char* text));

@@ -266,7 +266,7 @@ int NetCtrlSignal::NetCtrlUpdate() {
     cardUploadPending = 0;
 
   // 13.
-  call(seams.endFrame);
+  server->EndFrame();
   return 1;
 }
 

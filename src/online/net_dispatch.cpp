@@ -47,6 +47,7 @@ NetMsgVerdict NetMsgDispatcher::Dispatch(std::span<const uint8_t> message, const
   NetMsgVerdict v = DecodeNetMessage(message, m);
   if (v == NetMsgVerdict::kAccepted) v = CheckNetAuthority(view, sender, m);
   ++counters_.verdicts[static_cast<size_t>(v)];
+  if (onDispatched) onDispatched(frame, sender, NetMsgTypeOf(message), NetMsgSize(message), v);
   if (IsNetMsgDrop(v)) return v;
 
   if (markHeard) markHeard(sender);

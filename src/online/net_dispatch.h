@@ -54,6 +54,10 @@ class NetMsgDispatcher {
   // Resets the silence frames of the members at the sender's address, for every message logged.
   std::function<void(const NetMsgSender& sender)> markHeard;
 
+  // Sees every message with its verdict, drops included (a dispatch log for tracing and tests).
+  std::function<void(uint32_t frame, const NetMsgSender& sender, uint16_t type, uint16_t size, NetMsgVerdict v)>
+      onDispatched;
+
   void SetHandler(uint16_t type, NetMsgHandler handler);
 
   // Dispatches the entries of `queue` (its fill) in order. The drain stops at an entry whose

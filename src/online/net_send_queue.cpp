@@ -46,12 +46,7 @@ bool ReadNetQueueEntry(std::span<const uint8_t> bytes, NetQueueEntry& out) {
   return true;
 }
 
-NetSendQueue* GetNetSendQueue() {
-  OnlineObjects* objects = GetOnlineObjects();
-  if (objects == nullptr) return nullptr;
-  if (objects->sendQueue == nullptr) objects->sendQueue = std::make_unique<NetSendQueue>();
-  return objects->sendQueue.get();
-}
+NetSendQueue* GetNetSendQueue() { return GetContextObject(&OnlineObjects::sendQueue); }
 
 void InitNetQueues(NetSendQueue& queue, uint32_t bytes, uint32_t slotCount, uint32_t slotBytes) {
   queue.send.Allocate(bytes);

@@ -239,9 +239,4 @@ void QZSTEAM_CNetworker::LogLosses() {
   lossLogged_ = true;
 }
 
-QZSTEAM_CNetworker* GetContextNetworker() {
-  OnlineObjects* objects = GetOnlineObjects();
-  if (objects == nullptr) return nullptr;
-  if (objects->networker == nullptr) objects->networker = std::make_unique<QZSTEAM_CNetworker>();
-  return objects->networker.get();
-}
+QZSTEAM_CNetworker* GetContextNetworker() { return GetContextObject(&OnlineObjects::networker); }

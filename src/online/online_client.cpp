@@ -5,7 +5,9 @@
 #include <memory>
 
 #include "app/lib_debug.h"
-#include "online/qz_application.h"
+#include "online/net_send_queue.h"
+#include "online/online_objects.h"
+#include "online/system_manager.h"
 #include "platform/online/net/net_startup.h"
 #include "platform/online/online_context.h"
 
@@ -35,6 +37,10 @@ void OnlineClientRunCallbacks() {
 
 void OnlineClientShutdown() {
   if (g_context == nullptr) return;
+  // The game's online objects go first, newest first, while the platform they call still runs.
+  vt::online::SetCurrentContext(g_context.get());  // what they call answers from it
+  FreeNetQueues();
+  g_context->setObjects(nullptr);
   g_context->platform().shutdown();
   g_context.reset();  // also clears the current context when it was this one
 }
@@ -48,10 +54,18 @@ void OnlineClientInstallWarningHook() {
     context->platform().setWarningHook(SteamWarningHook);
 }
 
-void InitOnlineSystem() { CreateQZApplication(); }
-void DeleteOnlineSystem() { DeleteQZApplication(); }
+void InitOnlineSystem() { InitOnlineSystemInContext(); }
+
+void DeleteOnlineSystem() {
+  OnlineObjects* objects = GetOnlineObjects();
+  if (objects == nullptr || objects->systemManager == nullptr) return;
+  objects->systemManager->DeleteApplication();
+  objects->systemManager.reset();
+}
+
 int RunOnlineTaskList(int list) {
-  QZWin_CApplication* app = GetQZApplication();
+  QZSTEAM_SystemManager* manager = GetSystemManager();
+  QZ_CApplication* app = manager != nullptr ? manager->Application() : nullptr;
   if (app == nullptr) return 0;
   return list == 0 ? app->TaskListA().Run() : app->TaskListB().Run();
 }

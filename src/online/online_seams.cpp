@@ -17,7 +17,7 @@ const OnlineSeamRow kRows[] = {
     VT_SEAM_ROW(hostKeepAlive, kRooms),    VT_SEAM_ROW(guestKeepAlive, kRooms),
     VT_SEAM_ROW(applyPeerTable, kRooms),   VT_SEAM_ROW(broadcastRoomState, kRooms),
     VT_SEAM_ROW(promoteStep, kMatch),      VT_SEAM_ROW(syncCards, kMatch),
-    VT_SEAM_ROW(uploadCard, kMatch),       VT_SEAM_ROW(endFrame, kRooms),
+    VT_SEAM_ROW(uploadCard, kMatch),
     VT_SEAM_ROW(stepLeaderboards, kServices), VT_SEAM_ROW(offerVoice, kServices),
     VT_SEAM_ROW(initLeaderboards, kServices),
 };
@@ -37,7 +37,6 @@ void InstallOnlineSeams() {
   s.promoteStep = [](uint16_t, const NetMsgSender&) {};
   s.syncCards = [] {};
   s.uploadCard = [] { return 0; };
-  s.endFrame = [] {};
   s.stepLeaderboards = [] {};
   // Voice chat is not built yet: voice messages stay in the receive queue, where the dispatch
   // logs and skips them.

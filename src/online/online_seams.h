@@ -25,8 +25,6 @@ struct OnlineSeams {
   std::function<void()> syncCards;
   // Step 12: hands the local card to the user-storage upload; -100 while busy.
   std::function<int()> uploadCard;
-  // Step 13: the session server's end of frame (ticket verdicts, pings).
-  std::function<void()> endFrame;
   // The networker's receive: the leaderboard reader's and writer's per-frame steps.
   std::function<void()> stepLeaderboards;
   // The networker's receive: offers a voice message (0xFF01, already checked); true when taken.

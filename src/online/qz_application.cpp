@@ -55,7 +55,13 @@ int QZ_TaskList::Run() {
   return run;
 }
 
+namespace {
+int g_initAnswer = 1;
+}
+
 QZWin_CApplication::QZWin_CApplication() { startMs = vt::platform::GetClock().Milliseconds(); }
+int QZWin_CApplication::Init(const int32_t* /*params*/) { return g_initAnswer; }
+void QZWin_CApplication::AnswerInitWith(int answer) { g_initAnswer = answer; }
 
 uint64_t QZWin_HQTimer::Milliseconds() {
   auto& c = vt::platform::GetClock();
@@ -92,14 +98,3 @@ QZ_TimerHolder* CreateHQTimer() {
   static QZ_TimerHolder holder;  // the 1 ms timer resolution needs no request here
   return &holder;
 }
-
-namespace {
-std::unique_ptr<QZWin_CApplication> g_application;
-}
-
-QZWin_CApplication* GetQZApplication() { return g_application.get(); }
-void CreateQZApplication() {
-  if (!g_application) g_application = std::make_unique<QZWin_CApplication>();
-  CreateHQTimer();
-}
-void DeleteQZApplication() { g_application.reset(); }

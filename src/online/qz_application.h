@@ -68,6 +68,10 @@ class QZ_TaskList : public QZ_Task {
 class QZ_CApplication {
  public:
   virtual ~QZ_CApplication() = default;
+  // Takes the start-up parameter block; 0 refuses.
+  virtual int Init(const int32_t* params) = 0;
+  virtual int Operation2() = 0;
+  virtual int Operation3() = 0;
   // A runs before the scene update, B after it.
   QZ_TaskList& TaskListA() { return listA_; }
   QZ_TaskList& TaskListB() { return listB_; }
@@ -81,11 +85,16 @@ class QZ_CApplication {
 class QZWin_CApplication : public QZ_CApplication {
  public:
   QZWin_CApplication();
-  uint32_t words[64] = {};
-  int32_t word = -1;
+  // Ignores the block; 1 (or what a test set with AnswerInitWith).
+  int Init(const int32_t* params) override;
+  int Operation2() override { return 0; }
+  int Operation3() override { return 1; }
   int32_t state = 1;
-  int32_t flag = 1;
   uint32_t startMs = 0;
+
+  // Tests make the next applications' Init answer `answer` (1 restores it), which keeps the
+  // start-up's fatal path reachable.
+  static void AnswerInitWith(int answer);
 };
 
 struct QZ_LocalDate {
@@ -117,8 +126,3 @@ struct QZ_TimerHolder {
   uint32_t framePeriodUs = 16666;
 };
 QZ_TimerHolder* CreateHQTimer();
-
-// The process's application object (created by the online start-up; null before).
-QZWin_CApplication* GetQZApplication();
-void CreateQZApplication();
-void DeleteQZApplication();

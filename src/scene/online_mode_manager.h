@@ -54,13 +54,23 @@ class OnlineModeManager {
 };
 
 // Offline: never active, nothing exchanged, nothing drawn.
+// Where the input-mode word lives: the net-battle control's battle-running word of the current
+// online context, which the online wiring names (nullptr: no such word, the mode reads 0).
+void SetInputModeWord(int32_t* (*word)());
+int32_t* InputModeWord();
+
 class OfflineModeManager : public OnlineModeManager {
  public:
   bool IsActive() override { return false; }
   void Deactivate() override {}
   void ClearBattleRunning() override {}
-  int32_t InputMode() override { return 0; }
-  void SetInputMode(int32_t) override {}
+  int32_t InputMode() override {
+    const int32_t* word = InputModeWord();
+    return word != nullptr ? *word : 0;
+  }
+  void SetInputMode(int32_t mode) override {
+    if (int32_t* word = InputModeWord()) *word = mode;
+  }
   bool IsNetMatchActive() override { return false; }
   int32_t MatchSeed() override { return 0; }
   void SetMatchSeed(int32_t) override {}

@@ -79,6 +79,7 @@ class ScriptedServer : public GAME_CNetworkServer {
     return m == member ? r : -1;
   }
   void Update() override { Note("update"); }
+  void EndFrame() override { Note("end frame"); }
   void ResetForNewSession() override { ++resets; }
   void HandleMessage(std::span<const uint8_t> message, const NetAddress&) override {
     Note("server " + std::to_string(NetMsgTypeOf(message)));
@@ -607,7 +608,6 @@ TEST_F(NetCtrlTest, TheUpdateRunsItsStepsInOrder) {
     events.push_back("upload");
     return 0;
   };
-  seams.endFrame = [&] { events.push_back("end frame"); };
   events.clear();
 
   EXPECT_EQ(sig->NetCtrlUpdate(), 1);

@@ -158,20 +158,6 @@ TEST(QZTaskList, ATaskAddedDuringThePassWaitsForTheNextPass) {
   }
 }
 
-TEST(QZTaskList, TheFrameRunsBothListsOfTheApplication) {
-  InitOnlineSystem();
-  RecordingFactory factory;
-  GetQZApplication()->TaskListA().AddTask(factory, 0x01010000);
-  GetQZApplication()->TaskListB().AddTask(factory, 0x30000000);
-  EXPECT_EQ(RunOnlineTaskList(0), 1);
-  EXPECT_EQ(RunOnlineTaskList(1), 1);
-  EXPECT_EQ(factory.record, "ab");
-  EXPECT_EQ(GetQZApplication()->state, 1);
-  DeleteOnlineSystem();
-  EXPECT_EQ(factory.alive, 0);  // the application deleted both lists' tasks
-  EXPECT_EQ(RunOnlineTaskList(0), 0);
-}
-
 TEST(QZWinHQTimer, MicrosecondsAtAnyCounterFrequency) {
   struct Case {
     uint64_t frequency;

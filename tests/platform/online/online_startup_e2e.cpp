@@ -85,6 +85,33 @@ std::optional<lobby::UserId> OnlineUser(lobbyd::Service& service, const std::str
   return found;
 }
 
+// A lobby id as +connect_lobby takes it: the lobby kind in the top byte.
+constexpr const char* kLobbyText = "144115188075856163";  // 0x0200000000000123
+
+size_t Count(const std::string& text, const std::string& what) {
+  size_t n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+// The start-up steps in order, the three tasks on every frame, and the join state: 1 at start-up
+// and 2 once the boot handed the lobby on, or 0 without a lobby.
+void ExpectOnlineLayerTrace(const std::string& trace, int frames, int joinState) {
+  size_t at = 0;
+  for (const char* step : {"online: InitApplication", "online: InitNetwork 1 queues", "online: InitNetwork 2 networker",
+                           "online: InitNetwork 3 net-battle control", "online: InitNetwork 4 session server",
+                           "online: InitNetwork 5-6 tasks", "online: InitNetwork 7 leaderboards",
+                           "online: InitNetwork 8 join state",
+                           "online: InitNetwork 9 net-battle control task", "online: class generator"}) {
+    at = trace.find(step, at);
+    ASSERT_NE(at, std::string::npos) << step;
+  }
+  EXPECT_NE(trace.find("online: InitNetwork 8 join state " + std::to_string(joinState)), std::string::npos);
+  for (const char* task : {"online task 0x01010000", "online task 0x01020000", "online task 0x30000000"})
+    EXPECT_GE(Count(trace, task), static_cast<size_t>(frames) - 2) << task;
+  EXPECT_EQ(Count(trace, "online: join state 2"), joinState == 1 ? 1u : 0u);
+}
+
 TEST(OnlineStartup, TheGameLogsOnAndOutlivesTheService) {
   const fs::path game = MakeGameFolder();
   const std::string profile = WriteTestProfile("Tester");
@@ -93,7 +120,7 @@ TEST(OnlineStartup, TheGameLogsOnAndOutlivesTheService) {
   constexpr int kFrames = 900;
   const auto start = Clock::now();
   Game vantorel({"--data", game.string(), "--frames", std::to_string(kFrames), "--online-service", address,
-                 "--online-profile", profile, "--trace", "trace.txt"});
+                 "--online-profile", profile, "--trace", "trace.txt", "+connect_lobby", kLobbyText});
   ASSERT_TRUE(vantorel.started()) << vantorel.error();
 
   std::optional<lobby::UserId> user;
@@ -114,7 +141,34 @@ TEST(OnlineStartup, TheGameLogsOnAndOutlivesTheService) {
   EXPECT_TRUE(vantorel.running());
   EXPECT_EQ(vantorel.wait(120), 0) << test::ReadFile("trace.txt");
   EXPECT_GT(std::chrono::duration<double>(Clock::now() - start).count(), kFrames / 60.0 - 0.1);
-  EXPECT_NE(test::ReadFile("trace.txt").find("# Shutdown: done"), std::string::npos);
+  const std::string trace = test::ReadFile("trace.txt");
+  EXPECT_NE(trace.find("# Shutdown: done"), std::string::npos);
+  ExpectOnlineLayerTrace(trace, kFrames, 1);
+}
+
+// Offline, the online layer starts the same way and runs its three tasks every frame; a lobby on
+// the command line waits with join state 1 until the boot hands it on (2); anything else on the
+// command line is no lobby, with a line that says so.
+TEST(OnlineStartup, TheTraceShowsTheOnlineLayerStartAndItsTasks) {
+  const fs::path game = MakeGameFolder();
+  struct Case {
+    const char* lobby;
+    int joinState;
+  } cases[] = {{kLobbyText, 1}, {"12abc", 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.lobby);
+    fs::remove("trace.txt");
+    constexpr int kFrames = 60;
+    Game vantorel({"--data", game.string(), "--frames", std::to_string(kFrames), "--trace", "trace.txt",
+                   "+connect_lobby", c.lobby});
+    ASSERT_TRUE(vantorel.started()) << vantorel.error();
+    ASSERT_EQ(vantorel.wait(120), 0) << test::ReadFile("trace.txt");
+    const std::string trace = test::ReadFile("trace.txt");
+    ExpectOnlineLayerTrace(trace, kFrames, c.joinState);
+    if (c.joinState == 0) {
+      EXPECT_NE(trace.find("+connect_lobby 12abc: not a lobby id"), std::string::npos);
+    }
+  }
 }
 
 // A named service that is not listening: the game starts offline, plays its frames in time and

@@ -1,0 +1,116 @@
+// Several members of one room in one test process: each member is an online context over a user
+// of a test world (simulated or the real service), built by the game's own InitOnlineSystem and
+// wired as the game wires it. A frame makes each context current in member order and runs task
+// list A, the member's scene stub, task list B, the achievement flush and the platform's two
+// drains; then the world moves on.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "app/lib_debug.h"
+#include "app/online_wiring.h"
+#include "online/net_ctrl.h"
+#include "online/net_records.h"
+#include "online/online_client.h"
+#include "platform/online/online_context.h"
+#include "platform/online/world.h"
+#include "scene/online_mode_manager.h"
+
+namespace online_peers {
+
+using vt::online::OnlineContext;
+using vt::online::Platform;
+using vt::online::test::World;
+
+class Peers {
+ public:
+  explicit Peers(World& world) : world_(world) {
+    vt::SetDebugQuiet(true);  // start-up and loss lines of six contexts are not the test's output
+    manager_.active = true;   // the control update runs only while the online mode is on
+    SetOnlineModeManager(&manager_);
+    InstallOnlineWiring();
+  }
+  ~Peers() {
+    for (auto& m : members_) {
+      vt::online::SetCurrentContext(m.context.get());
+      DeleteOnlineSystem();
+      m.context.reset();
+    }
+    vt::online::SetCurrentContext(nullptr);
+    SetOnlineModeManager(nullptr);
+    vt::SetDebugQuiet(false);
+  }
+  Peers(const Peers&) = delete;
+  Peers& operator=(const Peers&) = delete;
+
+  // A member over a new user of the world; its index.
+  int add(const vt::online::test::UserOptions& options) {
+    Platform& platform = world_.addUser(options);
+    members_.push_back({&platform, std::make_unique<OnlineContext>(platform)});
+    enter(static_cast<int>(members_.size()) - 1);
+    InitOnlineSystem();
+    return static_cast<int>(members_.size()) - 1;
+  }
+  int size() const { return static_cast<int>(members_.size()); }
+  Platform& platform(int i) { return *members_[static_cast<size_t>(i)].platform; }
+  vt::online::UserId id(int i) { return platform(i).identity().selfId(); }
+  // Makes the member's context current (what its accessors answer from).
+  void enter(int i) { vt::online::SetCurrentContext(members_[static_cast<size_t>(i)].context.get()); }
+
+  // One frame of every member, then the world's.
+  void frame(const std::function<void(int member)>& scene = {}) {
+    for (int i = 0; i < size(); ++i) {
+      enter(i);
+      RunOnlineTaskList(0);
+      if (scene) scene(i);
+      RunOnlineTaskList(1);
+      FlushAchievements();
+      platform(i).runCallbacks();
+      platform(i).runVerifierCallbacks();
+    }
+    vt::online::SetCurrentContext(nullptr);
+    world_.step();
+    ++frame_;
+  }
+  int frameNumber() const { return frame_; }
+
+  // The room fixture until members join through the session server: member 0 hosts and fights
+  // on side 0, member 1 on side 1, every other member is a connected guest without a seat; each
+  // member's session names itself as the local member.
+  void seatRoom() {
+    for (int self = 0; self < size(); ++self) {
+      enter(self);
+      NetSession& s = GetNetCtrl()->session;
+      s.Reset();
+      s.phase = kNetPhaseConnected;
+      for (int i = 0; i < size() && i < kNetMaxPeers; ++i) {
+        NetPeer& p = s.peers[i];
+        p.state = 2;
+        p.pub.userId = id(i);
+        p.address = {id(i), kNetChannel, 0};
+        p.status.flags = static_cast<uint16_t>(i == 0 ? 0x2 | 0x10 : 0x4);
+        if (i == 1) p.status.flags |= 0x10 | 0x1;
+      }
+      s.word.memberCount = static_cast<uint8_t>(size());
+      s.local = &s.peers[self];
+      s.host = &s.peers[0];
+      s.battler[0] = &s.peers[0];
+      if (size() > 1) s.battler[1] = &s.peers[1];
+    }
+    vt::online::SetCurrentContext(nullptr);
+  }
+
+ private:
+  struct Member {
+    Platform* platform;
+    std::unique_ptr<OnlineContext> context;
+  };
+  World& world_;
+  ScriptedOnlineModeManager manager_;
+  std::vector<Member> members_;
+  int frame_ = 0;
+};
+
+}  // namespace online_peers

@@ -1,0 +1,196 @@
+// Room traffic between the members of a Peers harness: every message type one member may send to
+// another, posted the way the game posts (the send queue, resend slots, the loopback), and probe
+// handlers in every handler slot that record what arrives.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <map>
+#include <span>
+#include <tuple>
+#include <vector>
+
+#include "net_message_samples.h"
+#include "online/net_authority.h"
+#include "online/net_ctrl.h"
+#include "online/net_dispatch.h"
+#include "online/net_messages.h"
+#include "online/net_send_queue.h"
+#include "peers.h"
+
+namespace online_peers {
+
+// One message a member's handler slot received.
+struct Arrival {
+  int receiver = 0;
+  int sender = -1;  // the member index the dispatch resolved
+  bool loopback = false;
+  uint16_t type = 0;
+  int frame = 0;
+};
+
+// (sender, receiver, type): the member indices, the receiver equal to the sender for the loopback.
+using Route = std::tuple<int, int, uint16_t>;
+
+class Traffic {
+ public:
+  explicit Traffic(Peers& peers) : peers_(peers) {}
+
+  // Probe handlers in every slot of every member.
+  void probe() {
+    for (int r = 0; r < peers_.size(); ++r) {
+      peers_.enter(r);
+      for (uint16_t t : net_samples::LayerTypes()) {
+        GetNetCtrl()->dispatcher.SetHandler(t, [this, r, t](const NetMessage&, const NetMsgSender& s) {
+          arrivals_.push_back({r, s.member, s.loopback, t, peers_.frameNumber()});
+        });
+      }
+    }
+    vt::online::SetCurrentContext(nullptr);
+  }
+
+  // Every route the receivers' sender rules accept for the sample messages: what honest members
+  // send. The receiver's view decides, as it will when the message arrives.
+  std::vector<Route> honestRoutes() {
+    std::vector<Route> routes;
+    for (int j = 0; j < peers_.size(); ++j) {
+      peers_.enter(j);
+      const NetSessionView view = ViewOfSession(GetNetCtrl()->session);
+      for (int i = 0; i < peers_.size(); ++i) {
+        const NetAddress from = i == j ? NetAddress{} : NetAddress{peers_.id(i), kNetChannel, 0};
+        const NetMsgSender sender = ResolveNetSender(view, from);
+        for (uint16_t t : net_samples::LayerTypes()) {
+          const NetMessage m = net_samples::SampleMessage(t);
+          if (CheckNetAuthority(view, sender, m) == NetMsgVerdict::kAccepted) routes.emplace_back(i, j, t);
+        }
+      }
+    }
+    vt::online::SetCurrentContext(nullptr);
+    return routes;
+  }
+
+  // Posts a route's sample message from the current context (the sender's).
+  void post(const Route& route) {
+    const auto [i, j, t] = route;
+    const std::vector<uint8_t> bytes = net_samples::SampleBytes(t);
+    const NetAddress to = i == j ? NetAddress{} : NetAddress{peers_.id(j), kNetChannel, 0};
+    PostNetMessage(bytes, to);
+    auto& s = sent_[route];
+    if (s.count++ == 0) s.firstFrame = peers_.frameNumber();
+  }
+
+  const std::vector<Arrival>& arrivals() const { return arrivals_; }
+
+  // Every honest route arrived at least once, a frame or more after it was first sent, with the
+  // right member; nothing arrived that nobody sent; no route arrived more often than its copies
+  // could.
+  void expectDelivered(const std::vector<Route>& routes) {
+    std::map<Route, int> got;
+    for (const Arrival& a : arrivals_) {
+      const Route route{a.loopback ? a.receiver : a.sender, a.receiver, a.type};
+      const auto sent = sent_.find(route);
+      ASSERT_NE(sent, sent_.end()) << "unsent: " << a.sender << " -> " << a.receiver << " type " << a.type;
+      EXPECT_EQ(a.loopback, a.sender == a.receiver);
+      EXPECT_GT(a.frame, sent->second.firstFrame) << "type " << a.type << " arrived in the frame it was sent";
+      ++got[route];
+    }
+    for (const Route& route : routes) {
+      const auto [i, j, t] = route;
+      EXPECT_GE(got[route], 1) << i << " -> " << j << " type " << t << " never arrived";
+      EXPECT_LE(got[route], 2 * sent_[route].count) << i << " -> " << j << " type " << t;
+    }
+  }
+
+ private:
+  struct Sent {
+    int count = 0;
+    int firstFrame = 0;
+  };
+  Peers& peers_;
+  std::vector<Arrival> arrivals_;
+  std::map<Route, Sent> sent_;
+};
+
+}  // namespace online_peers
+
+namespace online_peers {
+
+// A packet as the networker sends one: the u16 length, then the message.
+inline std::vector<uint8_t> Packet(std::span<const uint8_t> message) {
+  std::vector<uint8_t> p(message.size() + 2);
+  p[0] = static_cast<uint8_t>(message.size());
+  p[1] = static_cast<uint8_t>(message.size() >> 8);
+  std::copy(message.begin(), message.end(), p.begin() + 2);
+  return p;
+}
+
+// What a hostile peer sends that no receiver may act on: packets with a broken frame, messages
+// whose size, count or field range the decoders refuse, and voice messages with a broken length.
+// None depends on the sender; the sender rules come on top (see HostileAuthorityMessages).
+inline std::vector<std::vector<uint8_t>> MalformedPackets() {
+  using net_samples::RawMessage;
+  using net_samples::SampleBytes;
+  std::vector<std::vector<uint8_t>> out;
+  // Framing: too short for a prefix and a header; a prefix that is not the length - 2; a header
+  // size that is not the prefix; header sizes below a header.
+  for (size_t n = 1; n <= 5; ++n) out.push_back(std::vector<uint8_t>(n, 0x04));
+  std::vector<uint8_t> bad = Packet(SampleBytes(kNetMsgPeerStatus));
+  ++bad[0];
+  out.push_back(bad);
+  bad = Packet(SampleBytes(kNetMsgPeerStatus));
+  --bad[2];
+  out.push_back(bad);
+  for (uint8_t s = 0; s < 4; ++s) out.push_back(Packet(std::vector<uint8_t>{s, 0, kNetMsgPeerStatus, 0}));
+  // Sizes and counts.
+  out.push_back(Packet(RawMessage(kNetMsgPeerStatus, 9)));
+  out.push_back(Packet(RawMessage(kNetMsgRoomState, 655)));
+  out.push_back(Packet(RawMessage(kNetMsgBattlerAlive, kNetMsgMaxBytes)));
+  auto patched = [](uint16_t type, size_t at, std::initializer_list<uint8_t> bytes) {
+    std::vector<uint8_t> m = SampleBytes(type);
+    size_t i = at;
+    for (uint8_t b : bytes) m[i++] = b;
+    return Packet(m);
+  };
+  out.push_back(patched(kNetMsgInputFrames, 10, {2}));      // n says 2 records, 3 follow
+  out.push_back(patched(kNetMsgInputFramesPair, 10, {41})); // n beyond 40
+  // Ranges: a side, a player, a member index, a preset, a step, a kind out of range.
+  out.push_back(patched(kNetMsgPassSeat, 4, {2}));
+  out.push_back(patched(kNetMsgSelectCursor, 4, {255}));
+  out.push_back(patched(kNetMsgInputFrames, 9, {2}));
+  out.push_back(patched(kNetMsgInputRequest, 8, {0xFF, 0xFF}));
+  out.push_back(patched(kNetMsgSpectatorBattlerInfo, 44, {6}));
+  out.push_back(patched(kNetMsgRoomMessage, 4, {13}));
+  out.push_back(patched(kNetMsgRoomMessage, 4, {254}));
+  out.push_back(patched(kNetMsgSetupStep, 4, {5, 0}));
+  out.push_back(patched(kNetMsgSetupAck, 4, {0xFF, 0xFF}));
+  out.push_back(patched(kNetMsgInputFramesPair, 9, {3}));
+  // Voice whose length field does not match its size, or is beyond the largest.
+  std::vector<uint8_t> voice = RawMessage(kNetMsgVoice, 8 + 16);
+  voice[4] = 17;
+  out.push_back(Packet(voice));
+  voice = RawMessage(kNetMsgVoice, 8 + 1025);
+  voice[4] = 0x01;
+  voice[5] = 0x04;
+  out.push_back(Packet(voice));
+  return out;
+}
+
+// The sample messages of every type the receiver's sender rules refuse from `sender` (a member
+// index, or -1 for a stranger at `strangerId`).
+inline std::vector<std::vector<uint8_t>> HostileAuthorityMessages(Peers& peers, int sender, int receiver,
+                                                                   vt::online::UserId strangerId = 0) {
+  std::vector<std::vector<uint8_t>> out;
+  peers.enter(receiver);
+  const NetSessionView view = ViewOfSession(GetNetCtrl()->session);
+  const NetAddress from{sender >= 0 ? peers.id(sender) : strangerId, kNetChannel, 0};
+  const NetMsgSender s = ResolveNetSender(view, from);
+  for (uint16_t t : net_samples::LayerTypes()) {
+    if (CheckNetAuthority(view, s, net_samples::SampleMessage(t)) != NetMsgVerdict::kAccepted)
+      out.push_back(Packet(net_samples::SampleBytes(t)));
+  }
+  vt::online::SetCurrentContext(nullptr);
+  return out;
+}
+
+}  // namespace online_peers

@@ -43,7 +43,8 @@ struct Fixture {
       vt::online::SetCurrentContext(contexts[c].get());
       InitOnlineSystem();
       for (uint16_t t = 1; t <= kNetMsgLastType; ++t) {
-        GetNetCtrl()->dispatcher.SetHandler(t, [](const NetMessage& m, const NetMsgSender& s) { Check(m, s); });
+        GetNetCtrl()->dispatcher.SetHandler(t,
+                                            [](const NetMessage& m, const NetMsgSender& s) { Check(m, s); });
       }
     }
   }
@@ -77,7 +78,8 @@ struct Fixture {
     NetMessage again;
     if (bytes.empty() || DecodeNetMessage(bytes, again) != NetMsgVerdict::kAccepted || again.type != m.type)
       std::abort();
-    if (CheckNetAuthority(ViewOfSession(GetNetCtrl()->session), sender, m) != NetMsgVerdict::kAccepted) std::abort();
+    if (CheckNetAuthority(ViewOfSession(GetNetCtrl()->session), sender, m) != NetMsgVerdict::kAccepted)
+      std::abort();
   }
 
   void Frame() {
@@ -100,7 +102,7 @@ struct Fixture {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static Fixture* fixture = [] {
     vt::SetDebugQuiet(true);  // the start-up and loss lines are not findings
-    return new Fixture();  // kept for the process: one world, two contexts
+    return new Fixture();     // kept for the process: one world, two contexts
   }();
   Fixture& f = *fixture;
   f.Seat();
@@ -112,7 +114,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     at += 3;
     if (length > size - at) length = size - at;
     const int from = selector & 3, to = (selector >> 2) & 1;
-    f.world.injectForged(f.users[from]->identity().selfId(), f.users[to]->identity().selfId(), std::span<const uint8_t>(data + at, length));
+    f.world.injectForged(f.users[from]->identity().selfId(), f.users[to]->identity().selfId(),
+                         std::span<const uint8_t>(data + at, length));
     at += length;
     for (int i = 0; i < ((selector >> 3) & 3); ++i, ++frames) f.Frame();
   }

@@ -6,20 +6,21 @@
 namespace {
 OnlineSeams g_seams;
 
-#define VT_SEAM_ROW(member, filler) \
-  OnlineSeamRow { #member, filler, [](const OnlineSeams& s) { return static_cast<bool>(s.member); } }
+#define VT_SEAM_ROW(member, filler)                                                   \
+  OnlineSeamRow {                                                                     \
+#member, filler, [](const OnlineSeams& s) { return static_cast<bool>(s.member); } \
+  }
 
 constexpr const char* kRooms = "Session server and rooms (issue 37)";
 constexpr const char* kMatch = "Online match I (issue 38)";
 constexpr const char* kServices = "Online services (issue 39)";
 
 const OnlineSeamRow kRows[] = {
-    VT_SEAM_ROW(hostKeepAlive, kRooms),    VT_SEAM_ROW(guestKeepAlive, kRooms),
-    VT_SEAM_ROW(applyPeerTable, kRooms),   VT_SEAM_ROW(broadcastRoomState, kRooms),
-    VT_SEAM_ROW(promoteStep, kMatch),      VT_SEAM_ROW(syncCards, kMatch),
-    VT_SEAM_ROW(uploadCard, kMatch),
-    VT_SEAM_ROW(stepLeaderboards, kServices), VT_SEAM_ROW(offerVoice, kServices),
-    VT_SEAM_ROW(initLeaderboards, kServices),
+    VT_SEAM_ROW(hostKeepAlive, kRooms),  VT_SEAM_ROW(guestKeepAlive, kRooms),
+    VT_SEAM_ROW(applyPeerTable, kRooms), VT_SEAM_ROW(broadcastRoomState, kRooms),
+    VT_SEAM_ROW(promoteStep, kMatch),    VT_SEAM_ROW(syncCards, kMatch),
+    VT_SEAM_ROW(uploadCard, kMatch),     VT_SEAM_ROW(stepLeaderboards, kServices),
+    VT_SEAM_ROW(offerVoice, kServices),  VT_SEAM_ROW(initLeaderboards, kServices),
 };
 #undef VT_SEAM_ROW
 // A seam added to OnlineSeams without its row here fails to build.

@@ -33,9 +33,7 @@ void TraceTask(uint32_t priority) {
 
 }  // namespace
 
-QZSTEAM_SystemManager::QZSTEAM_SystemManager() : helper_(std::make_unique<Helper>()) {
-  bookkeeping_[0] = 1;
-}
+QZSTEAM_SystemManager::QZSTEAM_SystemManager() : helper_(std::make_unique<Helper>()) { bookkeeping_[0] = 1; }
 
 QZSTEAM_SystemManager::~QZSTEAM_SystemManager() = default;
 
@@ -153,4 +151,6 @@ std::unique_ptr<QZ_TaskNode> QZ_CNetworkSenderFactory::Create() {
 std::unique_ptr<QZ_TaskNode> QZ_CNetworkReceiverFactory::Create() {
   return std::make_unique<QZ_CNetworkReceiver>(networker_);
 }
-std::unique_ptr<QZ_TaskNode> GAME_CNetworkTaskFactory::Create() { return std::make_unique<GAME_CNetworkTask>(); }
+std::unique_ptr<QZ_TaskNode> GAME_CNetworkTaskFactory::Create() {
+  return std::make_unique<GAME_CNetworkTask>();
+}

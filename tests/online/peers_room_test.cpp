@@ -23,6 +23,8 @@ using vt::online::test::SimBackend;
 
 constexpr uint64_t kSeed = 20261212;
 constexpr int kHostile = 5;  // the seatless member that turns hostile
+// FNV-1a of the six dispatch logs of the honest rounds with kSeed.
+constexpr uint64_t kRecordedDispatchDigest = 14314280751177327128ull;
 
 vt::lobby::LinkParams Lossy() { return {.latencyMs = 50, .jitterMs = 10, .loss = 0.10, .duplicate = 0.02}; }
 
@@ -38,40 +40,6 @@ std::vector<Platform*> Users(Peers& peers, Platform* stranger = nullptr) {
   for (int i = 0; i < peers.size(); ++i) users.push_back(&peers.platform(i));
   if (stranger != nullptr) users.push_back(stranger);
   return users;
-}
-
-// A remote's packets are held until its session is accepted (the transport accepts every
-// request when the frame's callbacks run): a one-byte packet from each of `senders` to every
-// member opens the sessions before a test sends what it means.
-void OpenSessions(Peers& peers, std::initializer_list<Platform*> senders) {
-  const std::vector<uint8_t> opener(1, 0);
-  for (Platform* from : senders)
-    for (int j = 0; j < peers.size(); ++j)
-      if (&peers.platform(j) != from) from->peers().send(peers.id(j), opener, 0);
-  for (int f = 0; f < 5; ++f) peers.frame();
-}
-
-void AddSix(Peers& peers) {
-  for (const char* name : {"Host", "Rival", "Watch2", "Watch3", "Watch4", "Watch5"})
-    peers.add({.name = name, .country = ""});
-  peers.seatRoom();
-}
-
-// Ten rounds of every honest route, 50 frames apart, over 600 frames; `extra` runs in every
-// member's scene of every frame.
-std::vector<Route> RunHonestRounds(Peers& peers, Traffic& traffic,
-                                   const std::function<void(int frame, int member)>& extra = {}) {
-  traffic.probe();
-  const std::vector<Route> routes = traffic.honestRoutes();
-  for (int f = 0; f < 600; ++f) {
-    peers.frame([&](int member) {
-      if (f >= 50 && f % 50 == 0)
-        for (const Route& r : routes)
-          if (std::get<0>(r) == member) traffic.post(r);
-      if (extra) extra(f, member);
-    });
-  }
-  return routes;
 }
 
 // Six members seated as the room fixture says, on a simulated world.
@@ -136,8 +104,8 @@ TEST_F(PeersRoom, AHostileMemberAndAStrangerAreDroppedAndCountedWhileTheRoomTalk
     SCOPED_TRACE(testing::Message() << "receiver " << j);
     peers.enter(j);
     const QZSTEAM_CNetworker& n = *GetContextNetworker();
-    for (NetReceiveLoss why : {NetReceiveLoss::kShort, NetReceiveLoss::kBadPrefix, NetReceiveLoss::kBadHeaderSize,
-                               NetReceiveLoss::kBadVoice})
+    for (NetReceiveLoss why : {NetReceiveLoss::kShort, NetReceiveLoss::kBadPrefix,
+                               NetReceiveLoss::kBadHeaderSize, NetReceiveLoss::kBadVoice})
       EXPECT_GT(n.Losses(why), 0u) << static_cast<int>(why);
     const NetDispatchCounters& c = GetNetCtrl()->dispatcher.counters();
     for (NetMsgVerdict v : {NetMsgVerdict::kBadSize, NetMsgVerdict::kBadCount, NetMsgVerdict::kBadSide,
@@ -181,7 +149,8 @@ TEST_F(PeersRoom, HostileTrafficChangesNoStateAndResetsNoSilence) {
         if (j == kHostile) continue;
         Platform& from = member == kHostile ? peers.platform(kHostile) : stranger;
         for (const auto& p : MalformedPackets()) from.peers().send(peers.id(j), p, 0);
-        for (const auto& p : HostileAuthorityMessages(peers, member == kHostile ? kHostile : -1, j, strangerId))
+        for (const auto& p :
+             HostileAuthorityMessages(peers, member == kHostile ? kHostile : -1, j, strangerId))
           from.peers().send(peers.id(j), p, 0);
         peers.enter(member);
       }
@@ -238,7 +207,8 @@ TEST_F(PeersRoom, AFloodFromOneMemberLeavesTheHostsMessagesArriving) {
       if (member == 0)
         for (const Route& r : routes) traffic.post(r);
       if (member == kHostile)
-        for (int i = 0; i < 10000; ++i) refused += !peers.platform(kHostile).peers().send(peers.id(1), flood, 0);
+        for (int i = 0; i < 10000; ++i)
+          refused += !peers.platform(kHostile).peers().send(peers.id(1), flood, 0);
     });
   }
   traffic.expectDelivered(routes);
@@ -259,7 +229,7 @@ TEST(PeersRoomRuns, TheSameSeedGivesTheSameDispatchLog) {
     for (int j = 0; j < peers.size(); ++j) {
       peers.enter(j);
       GetNetCtrl()->dispatcher.onDispatched = [&logs, j](uint32_t frame, const NetMsgSender& s, uint16_t type,
-                                                          uint16_t size, NetMsgVerdict v) {
+                                                         uint16_t size, NetMsgVerdict v) {
         logs[j] += std::to_string(frame) + " " + std::to_string(s.member) + " " + std::to_string(type) + " " +
                    std::to_string(size) + " " + NetMsgVerdictName(v) + "\n";
       };
@@ -271,6 +241,12 @@ TEST(PeersRoomRuns, TheSameSeedGivesTheSameDispatchLog) {
   const std::vector<std::string> a = run(kSeed), b = run(kSeed);
   EXPECT_EQ(a, b) << "seed " << kSeed;
   EXPECT_GT(a[0].size(), 1000u);
+  // And the same in every build (optimised or not, any compiler): the link model, the draws and
+  // the dispatch order are the program's own, never the machine's.
+  uint64_t digest = 14695981039346656037ull;
+  for (const std::string& log : a)
+    for (unsigned char c : log) digest = (digest ^ c) * 1099511628211ull;
+  EXPECT_EQ(digest, kRecordedDispatchDigest) << std::hex << digest << " seed " << std::dec << kSeed;
 }
 
 }  // namespace peers_room_test

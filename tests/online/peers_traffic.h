@@ -152,8 +152,8 @@ inline std::vector<std::vector<uint8_t>> MalformedPackets() {
     for (uint8_t b : bytes) m[i++] = b;
     return Packet(m);
   };
-  out.push_back(patched(kNetMsgInputFrames, 10, {2}));      // n says 2 records, 3 follow
-  out.push_back(patched(kNetMsgInputFramesPair, 10, {41})); // n beyond 40
+  out.push_back(patched(kNetMsgInputFrames, 10, {2}));       // n says 2 records, 3 follow
+  out.push_back(patched(kNetMsgInputFramesPair, 10, {41}));  // n beyond 40
   // Ranges: a side, a player, a member index, a preset, a step, a kind out of range.
   out.push_back(patched(kNetMsgPassSeat, 4, {2}));
   out.push_back(patched(kNetMsgSelectCursor, 4, {255}));
@@ -179,7 +179,7 @@ inline std::vector<std::vector<uint8_t>> MalformedPackets() {
 // The sample messages of every type the receiver's sender rules refuse from `sender` (a member
 // index, or -1 for a stranger at `strangerId`).
 inline std::vector<std::vector<uint8_t>> HostileAuthorityMessages(Peers& peers, int sender, int receiver,
-                                                                   vt::online::UserId strangerId = 0) {
+                                                                  vt::online::UserId strangerId = 0) {
   std::vector<std::vector<uint8_t>> out;
   peers.enter(receiver);
   const NetSessionView view = ViewOfSession(GetNetCtrl()->session);
@@ -191,6 +191,40 @@ inline std::vector<std::vector<uint8_t>> HostileAuthorityMessages(Peers& peers, 
   }
   vt::online::SetCurrentContext(nullptr);
   return out;
+}
+
+// A remote's packets are held until its session is accepted (the transport accepts every
+// request when the frame's callbacks run): a one-byte packet from each of `senders` to every
+// member opens the sessions before a test sends what it means.
+inline void OpenSessions(Peers& peers, std::initializer_list<Platform*> senders) {
+  const std::vector<uint8_t> opener(1, 0);
+  for (Platform* from : senders)
+    for (int j = 0; j < peers.size(); ++j)
+      if (&peers.platform(j) != from) from->peers().send(peers.id(j), opener, 0);
+  for (int f = 0; f < 5; ++f) peers.frame();
+}
+
+inline void AddSix(Peers& peers) {
+  for (const char* name : {"Host", "Rival", "Watch2", "Watch3", "Watch4", "Watch5"})
+    peers.add({.name = name, .country = ""});
+  peers.seatRoom();
+}
+
+// Ten rounds of every honest route, 50 frames apart, over 600 frames; `extra` runs in every
+// member's scene of every frame.
+inline std::vector<Route> RunHonestRounds(Peers& peers, Traffic& traffic,
+                                          const std::function<void(int frame, int member)>& extra = {}) {
+  traffic.probe();
+  const std::vector<Route> routes = traffic.honestRoutes();
+  for (int f = 0; f < 600; ++f) {
+    peers.frame([&](int member) {
+      if (f >= 50 && f % 50 == 0)
+        for (const Route& r : routes)
+          if (std::get<0>(r) == member) traffic.post(r);
+      if (extra) extra(f, member);
+    });
+  }
+  return routes;
 }
 
 }  // namespace online_peers

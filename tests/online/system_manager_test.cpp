@@ -49,7 +49,8 @@ class OnlineStartUp : public ::testing::Test {
   }
   std::vector<uint32_t> Priorities(QZ_TaskList& list) {
     std::vector<uint32_t> out;
-    for (QZ_TaskNode* n = list.Head(); n != nullptr; n = static_cast<QZ_TaskNode*>(n->next)) out.push_back(n->priority);
+    for (QZ_TaskNode* n = list.Head(); n != nullptr; n = static_cast<QZ_TaskNode*>(n->next))
+      out.push_back(n->priority);
     return out;
   }
   std::unique_ptr<OnlineContext> context_;
@@ -58,13 +59,16 @@ class OnlineStartUp : public ::testing::Test {
 
 TEST_F(OnlineStartUp, BuildsEveryObjectInOrderOnTheOfflinePlatform) {
   InitOnlineSystem();
-  const std::vector<std::string> expected = {
-      "online: InitApplication\n",          "online: InitNetwork 1 queues\n",
-      "online: InitNetwork 2 networker\n",  "online: InitNetwork 3 net-battle control\n",
-      "online: InitNetwork 4 session server\n", "online: InitNetwork 5-6 tasks\n",
-      "online: InitNetwork 7 leaderboards\n",
-      "online: InitNetwork 8 join state 0\n", "online: InitNetwork 9 net-battle control task\n",
-      "online: class generator\n"};
+  const std::vector<std::string> expected = {"online: InitApplication\n",
+                                             "online: InitNetwork 1 queues\n",
+                                             "online: InitNetwork 2 networker\n",
+                                             "online: InitNetwork 3 net-battle control\n",
+                                             "online: InitNetwork 4 session server\n",
+                                             "online: InitNetwork 5-6 tasks\n",
+                                             "online: InitNetwork 7 leaderboards\n",
+                                             "online: InitNetwork 8 join state 0\n",
+                                             "online: InitNetwork 9 net-battle control task\n",
+                                             "online: class generator\n"};
   EXPECT_EQ(lines_, expected);
 
   NetSendQueue* queue = GetNetSendQueue();

@@ -1,13 +1,17 @@
 // Fuzz target for story scripts: the first byte chooses the main side and the input pattern, the
-// rest is the script. It is loaded, run for frames with buttons taken from the bytes, its stage
-// commands applied and ended; the text layout also runs into a small picture.
+// rest is the script. It is loaded over the previous input's script (which that ends), run for
+// frames with buttons taken from the bytes and its stage commands applied; the text layout also
+// runs into a small picture. The last script is ended with the world.
 //
 // What one input may cost is capped, so that the fuzzer tries many inputs a second rather than
-// tens: at most kFrames frames (the commands a frame runs are bounded by the script's lines). The
-// game folder is a scratch folder that holds only the extra-glyph sheets (the text windows load
-// them on first use, and a missing one is looked for again every frame); the pictures, faces and
-// sounds a script names are missed at once rather than searched for among whatever files sit in
-// the folder the fuzzer was started from.
+// tens: at most kFrames frames (the commands a frame runs are bounded by the script's lines), and
+// the clock is a fake one, so the pause of a BC costs nothing. Loading each script over the last
+// keeps the text pictures and the extra-glyph sheets from one input to the next, as the story
+// keeps them from one script to the next; ending every script freed and made them again, most of
+// an input's cost. The game folder is a scratch folder that holds only the extra-glyph sheets (the
+// text windows load them on first use, and a missing one is looked for again every frame); the
+// pictures, faces and sounds a script names are missed at once rather than searched for among
+// whatever files sit in the folder the fuzzer was started from.
 #include <unistd.h>
 
 #include <cstdint>
@@ -24,6 +28,7 @@
 #include "Dxtools/Text/fnt_writer.h"
 #include "app/lib_debug.h"
 #include "battle/battle_records.h"
+#include "platform/clock.h"
 #include "scene/scene_frame.h"
 #include "scene/story_draw.h"
 #include "scene/story_script.h"
@@ -57,12 +62,18 @@ void WritePlainBmp(const std::filesystem::path& path) {
 struct World {
   std::vector<uint8_t> images[2];
   FntFont fonts[2];
+  vt::platform::FakeClock clock;
   // The picture the text layout runs into, kept: a fresh 300 KB one per input was a quarter of
   // the input's cost under the address sanitizer (a mapping, its page faults and its unmapping).
   std::vector<uint32_t> pixels = std::vector<uint32_t>(256 * 300);
-  // The draw lists go with the world, so the corpus run ends with nothing held.
-  ~World() { ShutdownGrpManager(); }
+  // The last script and the draw lists go with the world, so the corpus run ends with nothing held.
+  ~World() {
+    EndStoryScript();
+    ShutdownGrpManager();
+    vt::platform::SetClock(nullptr);
+  }
   World() {
+    vt::platform::SetClock(&clock);
     const auto dir =
         std::filesystem::temp_directory_path() / ("vt_fuzz_story_script_" + std::to_string(getpid()));
     std::filesystem::create_directories(dir / "grp");
@@ -134,7 +145,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (result != 1 || !GetStoryState().loaded) break;
   }
   ApplyStoryScriptBackground();
-  EndStoryScript();
   StripStoryText(text);
   // Cleared with memset: a loop here is instrumented for coverage, 76,800 calls an input.
   std::memset(world.pixels.data(), 0, world.pixels.size() * sizeof(uint32_t));

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
+#include <utility>
 
 #include "Dxtools/D3D_Tools/d3d_device.h"
 #include "Dxtools/D3D_Tools/d3d_effect.h"
@@ -239,7 +241,7 @@ void SetStoryTextFont(int index) {
 }
 
 int RenderStoryTextPixels(const vt::text::PixelTarget& target, std::string_view block,
-                          const vt::text::FntFont* main, const vt::text::FntFont* reading) {
+                          const vt::text::FntFont* main, const vt::text::FntFont* reading, int32_t* rows) {
   using vt::text::PixelTarget;
   // Main text only into rows 0..255, readings only into 256..511.
   PixelTarget upper = target;
@@ -300,24 +302,45 @@ int RenderStoryTextPixels(const vt::text::PixelTarget& target, std::string_view 
     ++column;
     i += len;
   }
+  // Glyphs and readings of a line sit in their cells from the line's pen row down.
+  if (rows != nullptr) *rows = std::clamp(penY + std::max(cellH, reading ? reading->height : 0), 0, 256);
   return penX - 32;
 }
 
-TextureHandle* RenderStoryBlock(std::string_view block, int32_t* laidOutWidth) {
+TextureHandle* RenderStoryBlock(std::string_view block, int32_t* laidOutWidth, TextureHandle* picture,
+                                int32_t* rows) {
+  constexpr int kWidth = 1024, kHeight = 512;
   const vt::text::FntFont* main = vt::text::g_StoryFonts[g_Metrics.english ? 3 : 0];
   const vt::text::FntFont* reading = vt::text::g_StoryFonts[1];
-  if (main == nullptr) return nullptr;
+  if (main == nullptr) {
+    Free(picture);
+    return nullptr;
+  }
   const uint32_t format = (g_AdapterInfo && FormatBitsPerPixel(g_AdapterInfo->displayFormat) == 16)
                               ? vt::gfx::FMT_A4R4G4B4
                               : vt::gfx::FMT_A8R8G8B8;
-  TextureHandle* texture = CreateTexture(1024, 512, format);
-  if (texture == nullptr) return nullptr;
-  vt::text::PixelTarget target;
-  if (vt::text::LockTargetTexture(texture, &target)) {
-    *laidOutWidth = RenderStoryTextPixels(target, block, main, reading);
-    vt::text::UnlockTargetTexture(texture);
+  // A new picture is all clear; one made for an earlier block is cleared where that block wrote.
+  // Making and freeing the 2 MiB picture for every block cost far more than that clear.
+  int32_t written = rows != nullptr ? std::clamp(*rows, 0, kHeight / 2) : kHeight / 2;
+  const DxTexture* dx = picture != nullptr ? picture->dx : nullptr;
+  if (dx == nullptr || dx->texture == nullptr || dx->desc.Width != kWidth || dx->desc.Height != kHeight ||
+      dx->desc.format != format) {
+    Free(picture);
+    picture = CreateTexture(kWidth, kHeight, format);
+    written = 0;
   }
-  return texture;
+  if (picture == nullptr) return nullptr;
+  vt::text::PixelTarget target;
+  if (vt::text::LockTargetTexture(picture, &target)) {
+    const size_t bytes = static_cast<size_t>(written) * static_cast<size_t>(target.pitch);
+    std::memset(target.bits, 0, bytes);
+    std::memset(target.bits + static_cast<std::ptrdiff_t>(kHeight / 2) * target.pitch, 0, bytes);
+    int32_t used = 0;
+    *laidOutWidth = RenderStoryTextPixels(target, block, main, reading, &used);
+    if (rows != nullptr) *rows = used;
+    vt::text::UnlockTargetTexture(picture);
+  }
+  return picture;
 }
 
 void StartStoryTransition() {
@@ -527,18 +550,28 @@ void StepStoryCamera() {
   }
 }
 
-void FreeStoryTextures(bool all) {
+void FreeStoryTextures(StoryTextureRelease release) {
   StoryTextures& tex = GetStoryTextures();
-  for (TextureHandle*& t : tex.text) Free(t);
+  for (int n = 0; n < kStoryWindows; ++n) {
+    if (release == StoryTextureRelease::kAll) {
+      Free(tex.text[n]);
+      Free(tex.spareText[n]);
+      tex.textRows[n] = 0;
+    } else if (tex.text[n] != nullptr) {
+      // A window holds one picture at a time, in use or set aside.
+      Free(tex.spareText[n]);
+      tex.spareText[n] = std::exchange(tex.text[n], nullptr);
+    }
+  }
   for (TextureHandle*& t : tex.face) Free(t);
   for (TextureHandle*& t : tex.faceAlt) Free(t);
   for (TextureHandle*& t : tex.name) Free(t);
   for (TextureHandle*& t : tex.ending) Free(t);
   Free(tex.picture);
   Free(tex.capture);
-  if (all) {
+  if (release != StoryTextureRelease::kScript) Free(tex.window);
+  if (release == StoryTextureRelease::kAll) {
     Free(tex.band);
-    Free(tex.window);
     Free(tex.fontEx[0]);
     Free(tex.fontEx[1]);
   }

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 #include "Dxtools/D3D_Tools/d3d_texture.h"
 #include "Dxtools/Text/fnt_font.h"
@@ -142,8 +143,9 @@ void SetWindowText(int n, std::string_view block) {
   StoryWindow& w = g_Story.windows[n];
   w.text = StripStoryText(block);
   w.length = static_cast<int32_t>(w.text.size());
-  FreeTex(g_StoryTex.text[n]);
-  g_StoryTex.text[n] = RenderStoryBlock(block, &g_Story.windowLastWidth[n]);
+  TextureHandle*& picture = g_StoryTex.text[n];
+  if (picture == nullptr) picture = std::exchange(g_StoryTex.spareText[n], nullptr);
+  picture = RenderStoryBlock(block, &g_Story.windowLastWidth[n], picture, &g_StoryTex.textRows[n]);
   g_Story.laidOutWidth = g_Story.windowLastWidth[n];
 }
 
@@ -734,7 +736,7 @@ void ResetStoryScriptState() {
 
 void InitStoryScript() {
   StoryScriptState& s = g_Story;
-  FreeStoryTextures(false);
+  FreeStoryTextures(StoryTextureRelease::kScript);
   ResetStoryScriptState();
   std::string text = std::move(s.text);
   const bool loaded = s.loaded;
@@ -752,8 +754,26 @@ void InitStoryScript() {
   SetStoryTextFont(BattleSeamSelectLanguage() == 1 ? 3 : 0);
 }
 
+namespace {
+
+void EndScript(StoryTextureRelease release) {
+  StoryScriptState& s = g_Story;
+  if (s.staffRollMode) StaffRollRelease();
+  s.staffRollMode = 0;
+  ResetStoryScriptState();
+  StopVoicePlayback();
+  FreeStoryTextures(release);
+  s.text.clear();
+  s.text.shrink_to_fit();
+  s.loaded = false;
+  s.cursor = 0;
+  s.awaited = -1;
+}
+
+}  // namespace
+
 int LoadStoryScriptText(std::string_view text) {
-  EndStoryScript();
+  EndScript(StoryTextureRelease::kReplaced);
   g_Story.text.assign(text.data(), text.size());
   g_Story.loaded = true;
   g_Story.cursor = 0;
@@ -773,19 +793,7 @@ int LoadStoryScript(const std::string& path) {
   return LoadStoryScriptText(text);
 }
 
-void EndStoryScript() {
-  StoryScriptState& s = g_Story;
-  if (s.staffRollMode) StaffRollRelease();
-  s.staffRollMode = 0;
-  ResetStoryScriptState();
-  StopVoicePlayback();
-  FreeStoryTextures(true);
-  s.text.clear();
-  s.text.shrink_to_fit();
-  s.loaded = false;
-  s.cursor = 0;
-  s.awaited = -1;
-}
+void EndStoryScript() { EndScript(StoryTextureRelease::kAll); }
 
 int RunStoryScript(StoryInput& in) {
   StoryScriptState& s = g_Story;

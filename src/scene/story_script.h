@@ -120,6 +120,10 @@ StoryScriptState& GetStoryState();
 // The story textures the interpreter owns.
 struct StoryTextures {
   TextureHandle* text[kStoryWindows] = {};
+  // Text pictures of an ended script, kept for the same windows' next blocks (cleared then), and
+  // the rows of each half that the last layout into a window's picture may have written.
+  TextureHandle* spareText[kStoryWindows] = {};
+  int32_t textRows[kStoryWindows] = {};
   TextureHandle* face[kStoryFaceSlots] = {};
   TextureHandle* faceAlt[kStoryFaceSlots] = {};
   TextureHandle* name[kStoryFaceSlots] = {};
@@ -137,9 +141,12 @@ StoryTextures& GetStoryTextures();
 extern int32_t g_StoryParticleFlag;
 
 int LoadStoryScript(const std::string& path);
-// The same from a text already in memory (the start operations and tests).
+// The same from a text already in memory (the start operations and tests). The script it replaces
+// ends, but the band, the extra-glyph sheets and the text pictures stay for the new one, which
+// would load or make the same again.
 int LoadStoryScriptText(std::string_view text);
 int RunStoryScript(StoryInput& input);
+// Ends the script and frees every story texture.
 void EndStoryScript();
 void ApplyStoryScriptBackground();
 void StopVoicePlayback();

@@ -1,14 +1,19 @@
 // The story text layout into its picture: main text in the upper half, readings centred over the
-// character before them in the lower half, each clipped to its half, and English glyph widths.
+// character before them in the lower half, each clipped to its half, and English glyph widths;
+// text pictures reused for later blocks and kept by a script that replaces another.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <string>
 #include <vector>
 
+#include "Dxtools/D3D_Tools/d3d_texture.h"
 #include "Dxtools/Text/fnt_font.h"
 #include "Dxtools/Text/fnt_writer.h"
 #include "scene/story_draw.h"
+#include "scene/story_script.h"
+#include "story_fixture.h"
+#include "support/test_util.h"
 
 namespace {
 
@@ -129,6 +134,110 @@ TEST_F(StoryText, EnglishPensAdvanceByTheGlyphWidths) {
   GetStoryFontMetrics().english = true;
   Picture p;
   EXPECT_EQ(RenderStoryTextPixels(p.target, A(3), &english.font, &reading_.font), 36);
+}
+
+std::string Readings(int n) {
+  std::string s = "<";
+  for (int i = 0; i < n; ++i) s += "\x82\xa2";
+  return s + ">";
+}
+
+// The story's fonts are the test fonts while a test runs.
+class StoryPicture : public story_test::StoryTest {
+ protected:
+  void SetUp() override {
+    StoryTest::SetUp();
+    std::copy(std::begin(vt::text::g_StoryFonts), std::end(vt::text::g_StoryFonts), saved_);
+    vt::text::g_StoryFonts[0] = &main_.font;
+    vt::text::g_StoryFonts[1] = &reading_.font;
+    SetStoryTextFont(0);
+  }
+  void TearDown() override {
+    StoryTest::TearDown();
+    std::copy(std::begin(saved_), std::end(saved_), vt::text::g_StoryFonts);
+    GetStoryFontMetrics() = StoryFontMetrics{};
+  }
+  static std::vector<uint8_t> Pixels(TextureHandle* t) { return HandleTexture(t)->Pixels(); }
+  static uint64_t Serial(TextureHandle* t) { return t != nullptr ? HandleTexture(t)->Serial() : 0; }
+  Font main_{20, false, 0};
+  Font reading_{10, false, 0};
+  vt::text::FntFont* saved_[vt::text::kStoryFontCount] = {};
+};
+
+TEST_F(StoryPicture, ABlockRenderedIntoAnEarlierBlocksPictureLooksAsInANewOne) {
+  std::string lines, full;
+  for (int line = 0; line < 3; ++line) lines += A(5) + Readings(4) + "\r\n";
+  for (int line = 0; line < 13; ++line) full += A(50) + Readings(100) + "\r\n";
+  const struct Row {
+    const char* name;
+    std::string first, second;
+  } rows[] = {
+      {"three lines with readings, then one character", lines, A(1)},
+      {"a reading, then none", A(3) + Readings(3), A(3)},
+      {"both halves full, then nothing", full, ""},
+      {"one character, then three lines", A(1), lines},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    int32_t newWidth = -1, width = -1, written = 0;
+    TextureHandle* fresh = RenderStoryBlock(row.second, &newWidth);
+    TextureHandle* picture = RenderStoryBlock(row.first, &width, nullptr, &written);
+    ASSERT_NE(fresh, nullptr);
+    ASSERT_NE(picture, nullptr);
+    const int count = g_TextureCount.load();
+    EXPECT_EQ(RenderStoryBlock(row.second, &width, picture, &written), picture);
+    EXPECT_EQ(g_TextureCount.load(), count);
+    EXPECT_EQ(width, newWidth);
+    EXPECT_TRUE(Pixels(picture) == Pixels(fresh)) << "the first block shows through";
+    FreeTexture(fresh);
+    FreeTexture(picture);
+  }
+}
+
+TEST_F(StoryPicture, APictureOfAnotherSizeIsFreedAndANewOneMade) {
+  const int count = g_TextureCount.load();
+  TextureHandle* small = CreateTexture(256, 256, vt::gfx::FMT_A8R8G8B8);
+  int32_t width = 0, written = 256;
+  TextureHandle* picture = RenderStoryBlock(A(2), &width, small, &written);
+  ASSERT_NE(picture, nullptr);
+  EXPECT_EQ(HandleTexture(picture)->Width(), 1024u);
+  EXPECT_EQ(HandleTexture(picture)->Height(), 512u);
+  EXPECT_EQ(g_TextureCount.load(), count + 1) << "the small picture is freed";
+  EXPECT_EQ(width, 40);
+  EXPECT_EQ(written, 20);
+  FreeTexture(picture);
+}
+
+// A script loaded over another keeps what the new one would load or make again, but not a window
+// picture the old one chose; ending the script frees it all.
+TEST_F(StoryPicture, AScriptLoadedOverAnotherKeepsItsSharedPicturesAndTheEndFreesThem) {
+  vt::test::CopySampleItems({"story/window", "grp/FontEx00.png"});
+  StoryTextures& tex = GetStoryTextures();
+  const int count = g_TextureCount.load();
+  // The symbol unit draws from the extra-glyph sheet.
+  LoadStoryScriptText("GW 2\r\nMD 0 0\r\n\x81\xdd" + A(2) + "\\\r\nBT\r\n");
+  for (int f = 0; f < 10; ++f) Frame();
+  ASSERT_NE(tex.text[0], nullptr);
+  ASSERT_NE(tex.band, nullptr);
+  ASSERT_NE(tex.window, nullptr);
+  ASSERT_NE(tex.fontEx[0], nullptr);
+  const uint64_t text = Serial(tex.text[0]), band = Serial(tex.band), sheet = Serial(tex.fontEx[0]);
+  const uint64_t chosenWindow = Serial(tex.window);
+
+  LoadStoryScriptText("MD 0 0\r\n" + A(1) + "\\\r\nBT\r\n");
+  EXPECT_EQ(tex.text[0], nullptr) << "no text until the new script's first block";
+  EXPECT_EQ(Serial(tex.band), band);
+  EXPECT_EQ(Serial(tex.fontEx[0]), sheet);
+  ASSERT_NE(tex.window, nullptr);
+  EXPECT_NE(Serial(tex.window), chosenWindow) << "the window picture starts as window01 again";
+  Frame();
+  EXPECT_EQ(Serial(tex.text[0]), text);
+
+  // Ended with the text picture set aside again.
+  LoadStoryScriptText("BT\r\n");
+  ASSERT_EQ(tex.text[0], nullptr);
+  EndStoryScript();
+  EXPECT_EQ(g_TextureCount.load(), count);
 }
 
 }  // namespace

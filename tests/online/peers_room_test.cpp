@@ -71,29 +71,19 @@ TEST_F(PeersRoom, AHostileMemberAndAStrangerAreDroppedAndCountedWhileTheRoomTalk
   SCOPED_TRACE(testing::Message() << "seed " << kSeed);
   Platform& stranger = world.addUser({.name = "Stranger", .country = ""});
   LinkAll(world, Users(peers, &stranger), Lossy());
-  const vt::online::UserId strangerId = stranger.identity().selfId();
-
-  // What each receiver gets from the hostile member and from the stranger.
-  std::vector<std::vector<uint8_t>> malformed = MalformedPackets();
-  std::vector<std::vector<std::vector<uint8_t>>> fromMember(peers.size()), fromStranger(peers.size());
+  HostileSenders hostile(peers, kHostile, stranger);
   for (int j = 0; j < peers.size(); ++j) {
     if (j == kHostile) continue;
-    fromMember[j] = HostileAuthorityMessages(peers, kHostile, j);
-    fromStranger[j] = HostileAuthorityMessages(peers, -1, j, strangerId);
-    EXPECT_FALSE(fromMember[j].empty());
-    EXPECT_EQ(fromStranger[j].size(), net_samples::LayerTypes().size());  // a stranger may send nothing
+    EXPECT_FALSE(hostile.refusedFromMember(j).empty());
+    // A stranger may send nothing.
+    EXPECT_EQ(hostile.refusedFromStranger(j).size(), net_samples::LayerTypes().size());
   }
   const std::vector<Route> routes = RunHonestRounds(peers, traffic, [&](int f, int member) {
     if (f % 50 != 25) return;
     for (int j = 0; j < peers.size(); ++j) {
       if (j == kHostile) continue;
-      if (member == kHostile) {
-        for (const auto& p : malformed) peers.platform(kHostile).peers().send(peers.id(j), p, 0);
-        for (const auto& p : fromMember[j]) peers.platform(kHostile).peers().send(peers.id(j), p, 0);
-      } else if (member == 0) {
-        for (const auto& p : malformed) stranger.peers().send(peers.id(j), p, 0);
-        for (const auto& p : fromStranger[j]) stranger.peers().send(peers.id(j), p, 0);
-      }
+      if (member == kHostile) hostile.sendFromMember(j);
+      if (member == 0) hostile.sendFromStranger(j);
     }
     stranger.runCallbacks();
   });
@@ -120,7 +110,6 @@ TEST_F(PeersRoom, AHostileMemberAndAStrangerAreDroppedAndCountedWhileTheRoomTalk
 // any receiver's room and counts as no sign of life.
 TEST_F(PeersRoom, HostileTrafficChangesNoStateAndResetsNoSilence) {
   Platform& stranger = world.addUser({.name = "Stranger", .country = ""});
-  const vt::online::UserId strangerId = stranger.identity().selfId();
   traffic.probe();
   auto snapshot = [&](int j) {
     peers.enter(j);
@@ -141,18 +130,15 @@ TEST_F(PeersRoom, HostileTrafficChangesNoStateAndResetsNoSilence) {
     for (NetPeer& p : GetNetCtrl()->session.peers) p.silenceFrames = 77;
     before[j] = snapshot(j);
   }
+  HostileSenders hostile(peers, kHostile, stranger);
   OpenSessions(peers, {&peers.platform(kHostile), &stranger});
   for (int f = 0; f < 30; ++f) {
     peers.frame([&](int member) {
-      if (f != 0 || (member != kHostile && member != 0)) return;
+      if (f != 0) return;
       for (int j = 0; j < peers.size(); ++j) {
         if (j == kHostile) continue;
-        Platform& from = member == kHostile ? peers.platform(kHostile) : stranger;
-        for (const auto& p : MalformedPackets()) from.peers().send(peers.id(j), p, 0);
-        for (const auto& p :
-             HostileAuthorityMessages(peers, member == kHostile ? kHostile : -1, j, strangerId))
-          from.peers().send(peers.id(j), p, 0);
-        peers.enter(member);
+        if (member == kHostile) hostile.sendFromMember(j);
+        if (member == 0) hostile.sendFromStranger(j);
       }
     });
     stranger.runCallbacks();

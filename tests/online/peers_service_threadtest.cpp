@@ -22,25 +22,15 @@ TEST(PeersOnTheService, EveryTypeArrivesAndHostileTrafficIsDropped) {
   Peers peers(world);
   AddSix(peers);
   Platform& stranger = world.addUser({.name = "Stranger", .country = ""});
-  const vt::online::UserId strangerId = stranger.identity().selfId();
-  const std::vector<std::vector<uint8_t>> malformed = MalformedPackets();
-  std::vector<std::vector<std::vector<uint8_t>>> fromMember(peers.size()), fromStranger(peers.size());
-  for (int j = 0; j < peers.size(); ++j) {
-    if (j == kHostile) continue;
-    fromMember[j] = HostileAuthorityMessages(peers, kHostile, j);
-    fromStranger[j] = HostileAuthorityMessages(peers, -1, j, strangerId);
-  }
+  HostileSenders hostile(peers, kHostile, stranger);
   Traffic traffic(peers);
   const std::vector<Route> routes = RunHonestRounds(peers, traffic, [&](int f, int member) {
     if (f % 50 != 25 || f < 100) return;
     // One receiver a round, in turn: the relay's per-sender packet rate takes a round whole.
     const int j = (f / 50) % kHostile;
-    if (member == kHostile) {
-      for (const auto& p : malformed) peers.platform(kHostile).peers().send(peers.id(j), p, 0);
-      for (const auto& p : fromMember[j]) peers.platform(kHostile).peers().send(peers.id(j), p, 0);
-    } else if (member == 0) {
-      for (const auto& p : malformed) stranger.peers().send(peers.id(j), p, 0);
-      for (const auto& p : fromStranger[j]) stranger.peers().send(peers.id(j), p, 0);
+    if (member == kHostile) hostile.sendFromMember(j);
+    if (member == 0) {
+      hostile.sendFromStranger(j);
       stranger.runCallbacks();
     }
   });

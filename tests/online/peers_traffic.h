@@ -227,4 +227,40 @@ inline std::vector<Route> RunHonestRounds(Peers& peers, Traffic& traffic,
   return routes;
 }
 
+// What a hostile member and a stranger send every other member: all malformed packets and every
+// sample message the receiver's sender rules refuse from them, sent as themselves.
+class HostileSenders {
+ public:
+  HostileSenders(Peers& peers, int member, Platform& stranger)
+      : peers_(peers), member_(member), stranger_(stranger), malformed_(MalformedPackets()) {
+    const vt::online::UserId strangerId = stranger.identity().selfId();
+    fromMember_.resize(static_cast<size_t>(peers.size()));
+    fromStranger_.resize(static_cast<size_t>(peers.size()));
+    for (int j = 0; j < peers.size(); ++j) {
+      if (j == member) continue;
+      fromMember_[j] = HostileAuthorityMessages(peers, member, j);
+      fromStranger_[j] = HostileAuthorityMessages(peers, -1, j, strangerId);
+    }
+  }
+  void sendFromMember(int receiver) { send(peers_.platform(member_), receiver, fromMember_[receiver]); }
+  void sendFromStranger(int receiver) { send(stranger_, receiver, fromStranger_[receiver]); }
+  const std::vector<std::vector<uint8_t>>& refusedFromMember(int receiver) const {
+    return fromMember_[receiver];
+  }
+  const std::vector<std::vector<uint8_t>>& refusedFromStranger(int receiver) const {
+    return fromStranger_[receiver];
+  }
+
+ private:
+  void send(Platform& from, int receiver, const std::vector<std::vector<uint8_t>>& refused) {
+    for (const auto& p : malformed_) from.peers().send(peers_.id(receiver), p, 0);
+    for (const auto& p : refused) from.peers().send(peers_.id(receiver), p, 0);
+  }
+  Peers& peers_;
+  int member_;
+  Platform& stranger_;
+  std::vector<std::vector<uint8_t>> malformed_;
+  std::vector<std::vector<std::vector<uint8_t>>> fromMember_, fromStranger_;
+};
+
 }  // namespace online_peers

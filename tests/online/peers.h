@@ -77,9 +77,11 @@ class Peers {
   int frameNumber() const { return frame_; }
 
   // The room fixture until members join through the session server: member 0 hosts and fights
-  // on side 0, member 1 on side 1, every other member is a connected guest without a seat; each
-  // member's session names itself as the local member.
-  void seatRoom() {
+  // on side 0, member 1 on side 1, every other member is a connected guest without a seat (or,
+  // when the host passed its seat, members 1 and 2 fight); each member's session names itself
+  // as the local member.
+  void seatRoom(bool hostFights = true) {
+    const int side0 = hostFights ? 0 : 1;
     for (int self = 0; self < size(); ++self) {
       enter(self);
       NetSession& s = GetNetCtrl()->session;
@@ -90,14 +92,15 @@ class Peers {
         p.state = 2;
         p.pub.userId = id(i);
         p.address = {id(i), kNetChannel, 0};
-        p.status.flags = static_cast<uint16_t>(i == 0 ? 0x2 | 0x10 : 0x4);
-        if (i == 1) p.status.flags |= 0x10 | 0x1;
+        p.status.flags = static_cast<uint16_t>(i == 0 ? 0x2 : 0x4);
+        if (i == side0) p.status.flags |= 0x10;
+        if (i == side0 + 1) p.status.flags |= 0x10 | 0x1;
       }
       s.word.memberCount = static_cast<uint8_t>(size());
       s.local = &s.peers[self];
       s.host = &s.peers[0];
-      s.battler[0] = &s.peers[0];
-      if (size() > 1) s.battler[1] = &s.peers[1];
+      if (size() > side0) s.battler[0] = &s.peers[side0];
+      if (size() > side0 + 1) s.battler[1] = &s.peers[side0 + 1];
     }
     vt::online::SetCurrentContext(nullptr);
   }

@@ -24,7 +24,7 @@ using vt::online::test::SimBackend;
 constexpr uint64_t kSeed = 20261212;
 constexpr int kHostile = 5;  // the seatless member that turns hostile
 // FNV-1a of the six dispatch logs of the honest rounds with kSeed.
-constexpr uint64_t kRecordedDispatchDigest = 14314280751177327128ull;
+constexpr uint64_t kRecordedDispatchDigest = 1894962546369534572ull;
 
 vt::lobby::LinkParams Lossy() { return {.latencyMs = 50, .jitterMs = 10, .loss = 0.10, .duplicate = 0.02}; }
 
@@ -55,14 +55,15 @@ TEST_F(PeersRoom, EveryTypeReachesItsSlotOnALossyWorld) {
   SCOPED_TRACE(testing::Message() << "seed " << kSeed);
   LinkAll(world, Users(peers), Lossy());
   const std::vector<Route> routes = RunHonestRounds(peers, traffic);
-  // Every type of the layer was sent by somebody, and some to oneself.
+  // Every type 1 to 53 was sent by somebody (to a handler slot or on to the session server), and
+  // some to oneself.
   std::set<uint16_t> covered;
   int loopbacks = 0;
   for (const auto& [i, j, t] : routes) {
     covered.insert(t);
     loopbacks += i == j;
   }
-  EXPECT_EQ(covered.size(), net_samples::LayerTypes().size());
+  for (uint16_t t = 1; t <= kNetMsgLastType; ++t) EXPECT_EQ(covered.count(t), 1u) << t;
   EXPECT_GT(loopbacks, 0);
   traffic.expectDelivered(routes);
 }
@@ -184,7 +185,8 @@ TEST_F(PeersRoom, AFloodFromOneMemberLeavesTheHostsMessagesArriving) {
   LinkAll(world, Users(peers), {.latencyMs = 50});
   traffic.probe();
   const std::vector<Route> routes = {{0, 1, kNetMsgRoomState}, {0, 1, kNetMsgBattlerAlive}};
-  std::vector<uint8_t> flood = Packet(net_samples::RawMessage(54, kNetMsgMaxBytes));
+  // Of a size its type never has: what gets past the budget is dropped at the dispatch.
+  std::vector<uint8_t> flood = Packet(net_samples::RawMessage(kNetMsgRoomState, kNetMsgMaxBytes));
   OpenSessions(peers, {&peers.platform(kHostile)});
   int refused = 0;
   for (int f = 0; f < 20; ++f) {

@@ -17,6 +17,8 @@
 #include "online/net_dispatch.h"
 #include "online/net_messages.h"
 #include "online/net_send_queue.h"
+#include "online/network_server.h"
+#include "online/online_objects.h"
 #include "peers.h"
 
 namespace online_peers {
@@ -33,11 +35,29 @@ struct Arrival {
 // (sender, receiver, type): the member indices, the receiver equal to the sender for the loopback.
 using Route = std::tuple<int, int, uint16_t>;
 
+// Types this layer has no layout for (the unused numbers, the session server's own 55 to 66, and
+// beyond): the dispatch hands them on to the session server.
+inline constexpr uint16_t kServerTypes[] = {4, 8, 15, 24, 25, 26, 54, 55, 60, 66, 67};
+
+// A session server that records what the dispatch hands on to it.
+class ProbeServer : public GAME_CNetworkServer {
+ public:
+  std::function<void(uint16_t type, const NetAddress& from)> seen;
+  void HandleMessage(std::span<const uint8_t> message, const NetAddress& from) override {
+    if (seen) seen(NetMsgTypeOf(message), from);
+  }
+};
+
+// A message of the type: the sample for the layer's types, eight bytes for the others.
+inline std::vector<uint8_t> MessageOfType(uint16_t type) {
+  return NetMsgLayoutIndex(type) >= 0 ? net_samples::SampleBytes(type) : net_samples::RawMessage(type, 8);
+}
+
 class Traffic {
  public:
   explicit Traffic(Peers& peers) : peers_(peers) {}
 
-  // Probe handlers in every slot of every member.
+  // Probe handlers in every slot of every member, and a probe in place of its session server.
   void probe() {
     for (int r = 0; r < peers_.size(); ++r) {
       peers_.enter(r);
@@ -46,8 +66,24 @@ class Traffic {
           arrivals_.push_back({r, s.member, s.loopback, t, peers_.frameNumber()});
         });
       }
+      auto server = std::make_unique<ProbeServer>();
+      server->seen = [this, r](uint16_t t, const NetAddress& from) {
+        int sender = -1;
+        for (int i = 0; i < peers_.size(); ++i)
+          if (peers_.id(i) == from.userId) sender = i;
+        arrivals_.push_back({r, sender, false, t, peers_.frameNumber()});
+      };
+      GetOnlineObjects()->networkServer = std::move(server);
     }
     vt::online::SetCurrentContext(nullptr);
+  }
+
+  // The host hands every guest one message of each type the session server takes.
+  std::vector<Route> serverRoutes() const {
+    std::vector<Route> routes;
+    for (int j = 1; j < peers_.size(); ++j)
+      for (uint16_t t : kServerTypes) routes.emplace_back(0, j, t);
+    return routes;
   }
 
   // Every route the receivers' sender rules accept for the sample messages: what honest members
@@ -73,7 +109,7 @@ class Traffic {
   // Posts a route's sample message from the current context (the sender's).
   void post(const Route& route) {
     const auto [i, j, t] = route;
-    const std::vector<uint8_t> bytes = net_samples::SampleBytes(t);
+    const std::vector<uint8_t> bytes = MessageOfType(t);
     const NetAddress to = i == j ? NetAddress{} : NetAddress{peers_.id(j), kNetChannel, 0};
     PostNetMessage(bytes, to);
     auto& s = sent_[route];
@@ -215,7 +251,8 @@ inline void AddSix(Peers& peers) {
 inline std::vector<Route> RunHonestRounds(Peers& peers, Traffic& traffic,
                                           const std::function<void(int frame, int member)>& extra = {}) {
   traffic.probe();
-  const std::vector<Route> routes = traffic.honestRoutes();
+  std::vector<Route> routes = traffic.honestRoutes();
+  for (const Route& r : traffic.serverRoutes()) routes.push_back(r);
   for (int f = 0; f < 600; ++f) {
     peers.frame([&](int member) {
       if (f >= 50 && f % 50 == 0)

@@ -132,14 +132,24 @@ Mix HostMix(Peers& peers) {
   return mix;
 }
 
+// Six members on a simulated world, the mix the host receives, and the host's context current.
+struct HostRoom {
+  SimBackend world{{.seed = 3, .controlLatencyFrames = 2}};
+  Peers peers{world};
+  Mix mix;
+  HostRoom() {
+    AddSix(peers);
+    mix = HostMix(peers);
+    peers.enter(0);
+  }
+  ~HostRoom() { vt::online::SetCurrentContext(nullptr); }
+};
+
 // A receive buffer filled to the brim with valid messages, decoded, checked and dispatched by one
 // control update.
 void BM_WorstFrameFullReceiveBuffer(benchmark::State& state) {
-  SimBackend world({.seed = 3});
-  Peers peers(world);
-  AddSix(peers);
-  const Mix mix = HostMix(peers);
-  peers.enter(0);
+  HostRoom room;
+  const Mix& mix = room.mix;
   NetSendQueue& queue = *GetNetSendQueue();
   NetCtrlSignal& signal = *GetNetCtrlSignal();
   int64_t messages = 0;
@@ -157,7 +167,6 @@ void BM_WorstFrameFullReceiveBuffer(benchmark::State& state) {
     signal.NetCtrlUpdate();
     us.push_back(Micros(Clock::now() - t0));
   }
-  vt::online::SetCurrentContext(nullptr);
   state.SetItemsProcessed(messages);
   Percentiles(state, us);
 }
@@ -165,13 +174,9 @@ BENCHMARK(BM_WorstFrameFullReceiveBuffer)->Unit(benchmark::kMillisecond)->Iterat
 
 // Decoder and sender rules over the type mix a host receives.
 void BM_DecodeAndCheckSenders(benchmark::State& state) {
-  SimBackend world({.seed = 3});
-  Peers peers(world);
-  AddSix(peers);
-  const Mix mix = HostMix(peers);
-  peers.enter(0);
+  HostRoom room;
+  const Mix& mix = room.mix;
   const NetSessionView view = ViewOfSession(GetNetCtrl()->session);
-  vt::online::SetCurrentContext(nullptr);
   std::vector<NetMsgSender> senders;
   for (const NetAddress& a : mix.from) senders.push_back(ResolveNetSender(view, a));
   int64_t n = 0;

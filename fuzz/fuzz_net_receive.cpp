@@ -49,6 +49,16 @@ struct Fixture {
     }
   }
 
+  ~Fixture() {
+    SetOnlineModeManager(nullptr);
+    for (auto& context : contexts) {
+      vt::online::SetCurrentContext(context.get());
+      DeleteOnlineSystem();
+      context.reset();
+    }
+    vt::online::SetCurrentContext(nullptr);
+  }
+
   // The room as every context sees it, each naming itself the local member.
   void Seat() {
     for (int c = 0; c < kContexts; ++c) {
@@ -100,10 +110,15 @@ struct Fixture {
 // Input: records of [selector][length u16][bytes]. The selector names the sender (bits 0-1), the
 // receiving context (bit 2) and whether frames run after the packet (bits 3-4: 0 to 3 frames).
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static Fixture* fixture = [] {
+  // One world and two contexts serve many inputs; the world's event log grows with every
+  // delivery, so they are made afresh now and then.
+  static std::unique_ptr<Fixture> fixture;
+  static int inputs = 0;
+  if (fixture == nullptr || ++inputs % 2000 == 0) {
     vt::SetDebugQuiet(true);  // the start-up and loss lines are not findings
-    return new Fixture();     // kept for the process: one world, two contexts
-  }();
+    fixture.reset();
+    fixture = std::make_unique<Fixture>();
+  }
   Fixture& f = *fixture;
   f.Seat();
   size_t at = 0;

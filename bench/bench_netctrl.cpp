@@ -102,6 +102,14 @@ void RoomFrame(benchmark::State& state, int timed) {
                        &peers.platform(4), &peers.platform(5)});
   int f = 0;
   for (; f < 120; ++f) TimedFrame(world, peers, f, timed);  // warm: every buffer touched
+  auto dispatched = [&] {
+    peers.enter(timed);
+    uint32_t n = 0;
+    for (uint32_t c : GetNetCtrl()->dispatcher.counters().verdicts) n += c;
+    vt::online::SetCurrentContext(nullptr);
+    return n;
+  };
+  const uint32_t before = dispatched();
   std::vector<double> us;
   for (auto _ : state) {
     const Clock::duration d = TimedFrame(world, peers, f++, timed);
@@ -109,6 +117,8 @@ void RoomFrame(benchmark::State& state, int timed) {
     us.push_back(Micros(d));
   }
   Percentiles(state, us);
+  // What the timed member dispatched a frame (the voice message included).
+  state.counters["messages_per_frame"] = static_cast<double>(dispatched() - before) / static_cast<double>(us.size());
 }
 
 void BM_HostFrameWithFiveGuests(benchmark::State& state) { RoomFrame(state, 0); }

@@ -2,13 +2,31 @@
 #include "app/online_wiring.h"
 
 #include "app/lib_debug.h"
+#include "app/run_report.h"
 #include "online/net_ctrl.h"
 #include "online/networker.h"
 #include "online/system_manager.h"
+#include "platform/online/online_context.h"
 #include "scene/boot_scene.h"
 #include "scene/online_mode_manager.h"
 
+namespace {
+
+// The run report says when the context's platform first answers that it is logged on (never
+// offline, so offline reports stay as they were).
+void ReportLogOn() {
+  static const vt::online::OnlineContext* reported = nullptr;
+  vt::online::OnlineContext* context = vt::online::CurrentContext();
+  if (context == nullptr || context == reported || !context->platform().identity().loggedOn()) return;
+  reported = context;
+  DebugPrint("online: logged on\n");
+  vt::e2e::Report("online_logged_on", {});
+}
+
+}  // namespace
+
 void UpdateNetCtrlTask() {
+  ReportLogOn();
   if (GetOnlineModeManager().IsActive()) GetNetCtrlSignal()->NetCtrlUpdate();
 }
 
@@ -21,6 +39,7 @@ void InstallOnlineWiring() {
   g_BootSceneHooks.setJoinRequestState = [](int state) {
     if (QZSTEAM_CNetworker* networker = GetContextNetworker()) networker->SetJoinState(0, state);
     DebugPrint("online: join state %d\n", state);
+    vt::e2e::Report("online_join_state", {vt::e2e::ReportField::Num("state", state)});
   };
   // The battle-running word is the input-mode word the scenes read through the manager.
   SetInputModeWord([]() -> int32_t* {

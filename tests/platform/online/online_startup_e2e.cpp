@@ -3,7 +3,11 @@
 // the player online, the profile gets its user id); the service stopping does not stop the game;
 // a service that is not there leaves it offline, playing its frames as before. The profile always
 // lives in the test's folder, never the user's own.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -26,8 +30,8 @@ using vt::test::SpawnedProcess;
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-fs::path MakeGameFolder() {
-  fs::path dir = fs::current_path() / "game";
+fs::path MakeGameFolder(const char* name = "game") {
+  fs::path dir = fs::current_path() / name;
   fs::copy(VT_SAMPLE_DIR, dir, fs::copy_options::recursive);
   fs::remove(dir / "Vantorel.lock");
   fs::remove_all(dir / "System");
@@ -64,13 +68,14 @@ std::unique_ptr<lobbyd::Service> StartService(const std::string& listen) {
 }
 
 // A profile with a fixed key, written as the game writes profiles.
-std::string WriteTestProfile(const char* name) {
+std::string WriteTestProfile(const char* name, const char* file = "online-profile.txt") {
   Profile p;
   p.name = name;
   for (size_t i = 0; i < p.secret.size(); ++i) p.secret[i] = static_cast<uint8_t>(0x40 + i);
   p.hasSecret = true;
   p.country = "JP";
-  const std::string path = (fs::current_path() / "profile" / "online-profile.txt").string();
+  p.secret[0] = static_cast<uint8_t>(name[0]);  // one key per player
+  const std::string path = (fs::current_path() / "profile" / file).string();
   EXPECT_TRUE(SaveProfile(path, p));
   return path;
 }
@@ -98,10 +103,10 @@ size_t Count(const std::string& text, const std::string& what) {
 // and 2 once the boot handed the lobby on, or 0 without a lobby.
 void ExpectOnlineLayerTrace(const std::string& trace, int frames, int joinState) {
   size_t at = 0;
-  for (const char* step : {"online: InitApplication", "online: InitNetwork 1 queues", "online: InitNetwork 2 networker",
-                           "online: InitNetwork 3 net-battle control", "online: InitNetwork 4 session server",
-                           "online: InitNetwork 5-6 tasks", "online: InitNetwork 7 leaderboards",
-                           "online: InitNetwork 8 join state",
+  for (const char* step : {"online: InitApplication", "online: InitNetwork 1 queues",
+                           "online: InitNetwork 2 networker", "online: InitNetwork 3 net-battle control",
+                           "online: InitNetwork 4 session server", "online: InitNetwork 5-6 tasks",
+                           "online: InitNetwork 7 leaderboards", "online: InitNetwork 8 join state",
                            "online: InitNetwork 9 net-battle control task", "online: class generator"}) {
     at = trace.find(step, at);
     ASSERT_NE(at, std::string::npos) << step;
@@ -195,6 +200,86 @@ TEST(OnlineStartup, WithoutAServiceTheGameStartsOffline) {
   Profile after;
   ASSERT_EQ(LoadProfile(profile, after), ProfileLoad::Loaded);
   EXPECT_EQ(after.userId, 0u);
+}
+
+// A port of 127.0.0.1 nobody listens on at the moment of asking.
+uint16_t FreePort() {
+  const int s = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t n = sizeof a;
+  uint16_t port = 0;
+  if (::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+      ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &n) == 0)
+    port = ntohs(a.sin_port);
+  ::close(s);
+  return port;
+}
+
+bool Accepts(uint16_t port) {
+  const int s = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(port);
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  const bool ok = ::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+  ::close(s);
+  return ok;
+}
+
+std::vector<std::string> LinesWith(const std::string& text, const std::string& what) {
+  std::vector<std::string> out;
+  size_t at = 0;
+  while (at < text.size()) {
+    const size_t end = std::min(text.find('\n', at), text.size());
+    const std::string line = text.substr(at, end - at);
+    if (line.find(what) != std::string::npos) out.push_back(line);
+    at = end + 1;
+  }
+  return out;
+}
+
+// Two game processes, each with its own profile, on a lobby service process the test starts on
+// loopback, driven by one input script: both log on, both hand the lobby named on their command
+// line on from the boot (join state 2) in the same frame, and their reports say so alike.
+TEST(OnlineProcesses, TwoGamesOnAServiceProcessStartTheirOnlineLayerAlike) {
+  const uint16_t port = FreePort();
+  ASSERT_NE(port, 0);
+  SpawnedProcess lobbyd(std::string(VT_BINARY_DIR) + "/vantorel-lobbyd",
+                        {"--listen", "127.0.0.1:" + std::to_string(port), "--db",
+                         (fs::current_path() / "lobby.db").string(), "--test-mode"});
+  ASSERT_TRUE(lobbyd.started()) << lobbyd.error();
+  ASSERT_TRUE(WaitFor([&] { return Accepts(port); }, std::chrono::seconds(20)));
+  // Paced frames: four seconds, in which both log on.
+  vt::test::WriteFile("script.txt", "frames 240\nquit\n");
+  const std::string address = "127.0.0.1:" + std::to_string(port);
+  std::vector<std::unique_ptr<Game>> games;
+  for (const char* name : {"Ann", "Bob"}) {
+    const std::string profile = WriteTestProfile(name, (std::string(name) + ".txt").c_str());
+    // A folder each: one game runs per folder.
+    const fs::path game = MakeGameFolder(name);
+    games.push_back(std::make_unique<Game>(std::vector<std::string>{
+        "--data", game.string(), "--input-script", "script.txt", "--report", std::string(name) + ".jsonl",
+        "--online-service", address, "--online-profile", profile, "--trace", std::string(name) + ".trace",
+        "+connect_lobby", kLobbyText}));
+    ASSERT_TRUE(games.back()->started()) << games.back()->error();
+  }
+  for (auto& g : games) EXPECT_EQ(g->wait(300), 0);
+  const std::string ann = test::ReadFile("Ann.jsonl"), bob = test::ReadFile("Bob.jsonl");
+  EXPECT_EQ(LinesWith(ann, "online_logged_on").size(), 1u) << test::ReadFile("Ann.trace");
+  EXPECT_EQ(LinesWith(bob, "online_logged_on").size(), 1u) << test::ReadFile("Bob.trace");
+  const std::vector<std::string> joinAnn = LinesWith(ann, "online_join_state");
+  ASSERT_EQ(joinAnn.size(), 1u) << ann;
+  EXPECT_NE(joinAnn[0].find("\"state\":2"), std::string::npos) << joinAnn[0];
+  EXPECT_EQ(joinAnn, LinesWith(bob, "online_join_state"));
+  // Two users of the service: each profile keeps its own id.
+  Profile a, b;
+  ASSERT_EQ(LoadProfile((fs::current_path() / "profile" / "Ann.txt").string(), a), ProfileLoad::Loaded);
+  ASSERT_EQ(LoadProfile((fs::current_path() / "profile" / "Bob.txt").string(), b), ProfileLoad::Loaded);
+  EXPECT_NE(a.userId, 0u);
+  EXPECT_NE(b.userId, 0u);
+  EXPECT_NE(a.userId, b.userId);
 }
 
 }  // namespace

@@ -448,7 +448,7 @@ TEST_F(NetCtrlTest, TheSessionFlagsTellReadySidesAndAStartedBattle) {
 }
 
 TEST_F(NetCtrlTest, SessionOrdersMoveTheStateOnlyWhenAccepted) {
-  using Op = int (GAME_CNetworkServer::*)();
+  using Op = int (*)(GAME_CNetworkServer&);
   struct Case {
     const char* name;
     Op op;
@@ -457,11 +457,16 @@ TEST_F(NetCtrlTest, SessionOrdersMoveTheStateOnlyWhenAccepted) {
     uint32_t infoState;
   };
   const Case cases[] = {
-      {"user info", &GAME_CNetworkServer::OrderGetUserInfoEx, "order user info", 9, kNetInfoOrdered},
-      {"create", &GAME_CNetworkServer::OrderCreateSessionEx, "order create", kNetPhaseOrdered, 0},
-      {"close", &GAME_CNetworkServer::OrderCloseSessionEx, "order close", kNetPhaseClosing, 0},
-      {"invited", &GAME_CNetworkServer::OrderConnectInvitedEx, "order invited", kNetPhaseOrdered, 0},
-      {"leave", &GAME_CNetworkServer::OrderLeaveSessionEx, "order leave", kNetPhaseClosing, 0},
+      {"user info", [](GAME_CNetworkServer& s) { return s.OrderGetUserInfoEx(); }, "order user info", 9,
+       kNetInfoOrdered},
+      {"create", [](GAME_CNetworkServer& s) { return s.OrderCreateSessionEx(); }, "order create",
+       kNetPhaseOrdered, 0},
+      {"close", [](GAME_CNetworkServer& s) { return s.OrderCloseSessionEx(); }, "order close",
+       kNetPhaseClosing, 0},
+      {"invited", [](GAME_CNetworkServer& s) { return s.OrderConnectInvitedEx(); }, "order invited",
+       kNetPhaseOrdered, 0},
+      {"leave", [](GAME_CNetworkServer& s) { return s.OrderLeaveSessionEx(); }, "order leave",
+       kNetPhaseClosing, 0},
   };
   for (const Case& c : cases) {
     for (int answer : {0, 100, 102}) {
@@ -471,7 +476,7 @@ TEST_F(NetCtrlTest, SessionOrdersMoveTheStateOnlyWhenAccepted) {
       ctrl->cardInfo.infoState = 0;
       server->errorCode = 7;
       server->orderAnswer = answer;
-      EXPECT_EQ((server->*c.op)(), answer);
+      EXPECT_EQ(c.op(*server), answer);
       EXPECT_EQ(events, std::vector<std::string>{c.order});
       EXPECT_EQ(server->errorCode, 0u);
       EXPECT_EQ(ctrl->session.phase, answer == 0 ? c.phase : 9u);

@@ -94,6 +94,10 @@ class SelectScreen : public vt::test::RecordingGfx {
     g_SelectTimeLimit = -1.0f;
     g_SelectExitFade = 0.0f;
     g_SelectOpeningFadeIn = 0.0f;
+    // Hidden, as the select scene's start leaves it: a stage select test before this one may have
+    // left its panel out.
+    g_StageSelect.panel = 1.0f;
+    g_StageSelect.scroll = 0.0f;
   }
   void TearDown() override {
     FreeCharaSelectScreen();

@@ -19,9 +19,9 @@ vt::online::OnlineClientOptions g_options;
 
 void OnlineClientSetOptions(const vt::online::OnlineClientOptions& options) { g_options = options; }
 
-// The original program ended here when its platform client was not running. Here the service is
-// optional and elsewhere: no service configured (or one that cannot be used) gives the offline
-// backend and offline play, and only the test switch still reaches the fatal box.
+// The service is optional and elsewhere: no service configured (or one that cannot be used) gives
+// the offline backend and offline play, never a failed start; only the test switch still reaches
+// the fatal box.
 bool OnlineClientInit() {
   const char* env = std::getenv("VT_ONLINE_INIT_FAIL");
   if (g_forceFailure || (env != nullptr && env[0] == '1')) return false;

@@ -12,6 +12,7 @@
 #endif
 
 #include <bit>
+#include <cassert>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -59,6 +60,55 @@ constexpr uint64_t Changed(uint64_t digest, uint64_t i, uint64_t was, uint64_t n
   return digest + (now - was) * Power(i);
 }
 }  // namespace kept_digest
+
+// A value computed from a block (its digest, its bytes in the stream) kept with a copy of the
+// bytes it was last computed from, for blocks that are written from many places and change on
+// few frames. Each hash hands the block's pieces to Take in the same order; while they equal the
+// copy, Kept gives the kept value, which is the one computing it again would give. Pieces may
+// hold padding: a padding byte that differs costs a recompute, never a wrong value.
+template <size_t kBytes, typename Value = uint64_t>
+class CopyChecked {
+  static_assert(std::is_trivially_copyable_v<Value>);
+
+ public:
+  void Take(const void* piece, size_t n) {
+    assert(at_ + n <= kBytes);
+    if (!changed_) changed_ = std::memcmp(copy_ + at_, piece, n) != 0;
+    // From the first piece that differs on, the copy takes every piece.
+    if (changed_) std::memcpy(copy_ + at_, piece, n);
+    at_ += n;
+  }
+  // Once the block's pieces are taken: the kept value while they equal the copy, else null (the
+  // caller computes the value and hands it to Keep).
+  const Value* Kept() {
+    assert(at_ == kBytes);
+    at_ = 0;
+    if (kept_ && !changed_) return &value_;
+    changed_ = false;
+    kept_ = false;
+    return nullptr;
+  }
+  // The value computed after Kept gave null, as its bytes.
+  void Keep(const void* value) {
+    std::memcpy(&value_, value, sizeof value_);
+    kept_ = true;
+  }
+  // Kept's value, or compute()'s.
+  template <typename Compute>
+  Value Get(Compute&& compute) {
+    if (const Value* kept = Kept()) return *kept;
+    const Value value = compute();
+    Keep(&value);
+    return value;
+  }
+
+ private:
+  alignas(64) uint8_t copy_[kBytes]{};
+  size_t at_ = 0;
+  bool changed_ = false;
+  bool kept_ = false;
+  Value value_{};
+};
 
 // Whole chunks go to the one-shot hash rather than the library's streaming state, which reads
 // its input four stripes per call and runs at less than half the one-shot speed.

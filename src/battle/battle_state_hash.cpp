@@ -5,7 +5,10 @@
 // Its cost follows the live state: the pool gives only the slots below its high-water mark that
 // are marked, and the large tables that change rarely or by single entries (the trail rings, the
 // break-up cells, the sound busy model, the random streams' tables, the input histories) give a
-// digest their writers keep.
+// digest their writers keep. Blocks that stand still on most frames but are written from many
+// places (the player records out of use, the effect owner, the combo and HUD blocks) keep what
+// they give the stream with a copy of their bytes (CopyChecked), so a frame that leaves them as
+// they were costs a compare.
 //
 // Adding state to the hash is one line: a field of the object record goes into its field list
 // (battle_records.h), any other field into the matching Put list below.
@@ -196,6 +199,27 @@ void WriteObject(uint8_t* out, const BattleObject& o) {
 }
 
 void PutObject(HashStream& w, const BattleObject& o) { WriteObject(w.Reserve(kObjectBytes), o); }
+
+// The player records and the effect owner go into every hash whatever the pool holds. Those out
+// of use and the effect owner (which only owns the common effects) stand still: each keeps its
+// stream bytes with a copy of its object. A fighter's object changes nearly every frame, where
+// the check would only add its cost.
+using ObjectBytes = std::array<uint8_t, kObjectBytes>;
+using KeptObject = CopyChecked<sizeof(BattleObject), ObjectBytes>;
+KeptObject g_KeptIdlePlayers[kPlayerSlots];
+KeptObject g_KeptEffectOwner;
+
+void PutStillObject(HashStream& w, const BattleObject& o, KeptObject& kept) {
+  uint8_t* out = w.Reserve(kObjectBytes);
+  kept.Take(&o, sizeof o);
+  if (const ObjectBytes* bytes = kept.Kept()) {
+    std::memcpy(out, bytes->data(), kObjectBytes);
+    return;
+  }
+  WriteObject(out, o);
+  // Read back only when kept: read at once, the many narrow stores stall the wide loads.
+  kept.Keep(out);
+}
 
 void PutExtension(HashStream& w, const PlayerExtension& e) {
   // Left out of the replay hash (a 0 stands in its place): the last fired command is noted and
@@ -417,13 +441,18 @@ uint64_t BattleStateHashWithout(uint32_t classes) {
   g_LeftOut = classes;
   for (int i = 0; i < kPlayerSlots; ++i) CheckCharaSlotRead(i);
   HashStream w;
-  for (const PlayerRecord& r : g_PlayerRecords) {
+  for (int i = 0; i < kPlayerSlots; ++i) {
+    const PlayerRecord& r = g_PlayerRecords[i];
     w.Put(r.inUse);
-    PutObject(w, r.obj);
+    if (r.inUse) {
+      PutObject(w, r.obj);
+    } else {
+      PutStillObject(w, r.obj, g_KeptIdlePlayers[i]);
+    }
     PutExtension(w, r.ext);
   }
   w.Put(g_EffectOwner.inUse);
-  PutObject(w, g_EffectOwner.obj);
+  PutStillObject(w, g_EffectOwner.obj, g_KeptEffectOwner);
   // The pool: every slot below the high-water mark with a mark set, as its index and its two
   // marks, then its object when live; -1 closes the list. A slot above the mark was never taken
   // since the pool was cleared (both marks 0), so free slots cost the walk the pool passes make.

@@ -2,6 +2,9 @@
 #include "battle/combo_records.h"
 
 #include <algorithm>
+#include <cstddef>
+#include <iterator>
+#include <type_traits>
 
 #include "battle/battle_hash_stream.h"
 #include "battle/battle_math.h"
@@ -374,7 +377,13 @@ void ResetComboRoundWords() {
   ResetHudBanners();
 }
 
-uint64_t HashComboAndHudState() {
+namespace {
+
+// The side record's run the combo hash reads: the round-damage bookkeeping through the combo ring.
+constexpr size_t kSideHashedFrom = offsetof(SideStatus, bestStats);
+constexpr size_t kSideHashedBytes = offsetof(SideStatus, counterBanner) - kSideHashedFrom;
+
+uint64_t ComputeComboAndHudHash() {
   HashStream w;
   for (const SideStatus& s : g_SideStatus) {
     w.PutAll(s.bestStats, s.statIndex, s.statShown);
@@ -389,4 +398,21 @@ uint64_t HashComboAndHudState() {
   }
   w.PutAll(g_DamageLevel, g_FinalRound);
   return w.Digest();
+}
+
+}  // namespace
+
+// The combo rings and HUD blocks stand still on most frames: the digest is kept with a copy of
+// what it read and computed again only when that differs.
+uint64_t HashComboAndHudState() {
+  static_assert(std::is_standard_layout_v<SideStatus>);
+  static CopyChecked<std::size(g_SideStatus) * kSideHashedBytes + sizeof g_HudBlocks +
+                           sizeof g_DamageLevel + sizeof g_FinalRound>
+      kept;
+  for (const SideStatus& s : g_SideStatus)
+    kept.Take(reinterpret_cast<const uint8_t*>(&s) + kSideHashedFrom, kSideHashedBytes);
+  kept.Take(g_HudBlocks, sizeof g_HudBlocks);
+  kept.Take(&g_DamageLevel, sizeof g_DamageLevel);
+  kept.Take(&g_FinalRound, sizeof g_FinalRound);
+  return kept.Get(ComputeComboAndHudHash);
 }

@@ -448,6 +448,63 @@ TEST_F(BattleReset, HashFollowsEveryLargeTableEntryAndOnlyItsContent) {
   EXPECT_EQ(BattleStateHash(), pushed);
 }
 
+// The blocks that stand still on most frames (the player records out of use, the effect owner,
+// the combo rings and HUD blocks) keep what they give the hash with a copy of their bytes. Each
+// row flips one value at the far end of such a block between hashes (flipped twice, it is back):
+// the hash moves and stays moved while the value does, comes back with it, and a flip undone
+// before the next hash leaves it as it was.
+TEST_F(BattleReset, HashOfStillBlocksFollowsTheirBytesFromHashToHash) {
+  const struct {
+    const char* what;
+    void (*flip)();
+  } cases[] = {
+      {"idle player's last value field", [] { g_PlayerRecords[3].obj.damageDisplayFrames ^= 1; }},
+      {"idle player's last pointer",
+       [] {
+         BattleObject*& p = g_PlayerRecords[2].obj.partner;
+         p = p ? nullptr : &g_PlayerRecords[1].obj;
+       }},
+      {"idle player taken into use", [] { g_PlayerRecords[1].inUse ^= 1; }},
+      {"effect owner's value field", [] { g_EffectOwner.obj.damageDisplayFrames ^= 1; }},
+      {"effect owner's frame data",
+       [] {
+         FrameDataSet*& p = g_EffectOwner.obj.frameData;
+         p = p ? nullptr : &g_CommonFrameData;
+       }},
+      {"last combo record's last field", [] { g_SideStatus[3].combos[kComboRecords - 1].alpha ^= 1; }},
+      {"first combo record", [] { g_SideStatus[0].combos[0].hits ^= 1; }},
+      {"round-damage record", [] { g_SideStatus[2].statRecords[1].meterGained ^= 1; }},
+      {"combo ring index", [] { g_SideStatus[1].comboIndex ^= 1; }},
+      {"last HUD banner", [] { g_HudBlocks[3].banners[kHudBanners - 1].alpha ^= 1; }},
+      {"HUD indicator timer", [] { g_HudBlocks[3].indicatorTimer ^= 1; }},
+      {"final round", [] { g_FinalRound ^= 1; }},
+      {"damage level", [] { g_DamageLevel ^= 1; }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    battle_test::ResetWorld();
+    const uint64_t base = BattleStateHash();
+    ASSERT_EQ(BattleStateHash(), base);
+    c.flip();
+    const uint64_t flipped = BattleStateHash();
+    EXPECT_NE(flipped, base);
+    EXPECT_EQ(BattleStateHash(), flipped);
+    c.flip();
+    EXPECT_EQ(BattleStateHash(), base);
+    c.flip();
+    c.flip();
+    EXPECT_EQ(BattleStateHash(), base);
+    c.flip();
+    EXPECT_EQ(BattleStateHash(), flipped);
+  }
+  // A padding byte of a kept block is no state: the block is hashed again, to the same value.
+  battle_test::ResetWorld();
+  const uint64_t base = BattleStateHash();
+  static_assert(offsetof(ComboRecord, hits) + sizeof(int16_t) < offsetof(ComboRecord, damage));
+  reinterpret_cast<uint8_t*>(&g_SideStatus[2].combos[4])[offsetof(ComboRecord, hits) + sizeof(int16_t)] ^= 0xff;
+  EXPECT_EQ(BattleStateHash(), base);
+}
+
 // The replay hash, which a playback compares with its recording frame by frame (also after a jump
 // to a round's start), leaves out only what a playback cannot give back and the battle never
 // reads; every word the battle reads, the chain memory's included, stays in. The full hash sees

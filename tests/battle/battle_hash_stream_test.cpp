@@ -1,0 +1,71 @@
+// The value a hash keeps for a block with a copy of the block's bytes.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdint>
+
+#include "battle/battle_hash_stream.h"
+
+namespace {
+
+// A block of two pieces, handed over one by one as the state hash hands over a side's records.
+struct TwoPieces {
+  uint32_t first = 0;
+  uint32_t second = 0;
+};
+
+// Each row is the block at one hash, in order: the kept value is given while both pieces equal
+// the last computed ones, and computed again on any difference. The copy must take every piece
+// from the first that differs on: the row where the second piece changes back after both changed
+// is the one a copy stopped at the first difference gets wrong.
+TEST(CopyChecked, KeepsItsValueExactlyWhileEveryPieceMatches) {
+  const struct {
+    TwoPieces block;
+    bool computed;
+  } hashes[] = {
+      {{1, 2}, true},   // nothing kept yet
+      {{1, 2}, false},  //
+      {{5, 6}, true},   // both pieces change
+      {{5, 2}, true},   // the second one changes back
+      {{5, 2}, false},  //
+      {{9, 2}, true},   // the first alone
+      {{9, 7}, true},   // the second alone
+      {{1, 2}, true},   // back to a block seen before: compared with the last, not any earlier
+      {{1, 2}, false},
+  };
+  CopyChecked<2 * sizeof(uint32_t)> kept;
+  int row = 0;
+  for (const auto& h : hashes) {
+    SCOPED_TRACE(row++);
+    bool computed = false;
+    kept.Take(&h.block.first, sizeof h.block.first);
+    kept.Take(&h.block.second, sizeof h.block.second);
+    const uint64_t value = kept.Get([&] {
+      computed = true;
+      return uint64_t{h.block.first} * 1000 + h.block.second;
+    });
+    EXPECT_EQ(computed, h.computed);
+    EXPECT_EQ(value, uint64_t{h.block.first} * 1000 + h.block.second);
+  }
+}
+
+// A caller that writes the value elsewhere (the state hash writes an object's bytes straight into
+// its stream) hands it over after Kept gave none; the next hash of the same bytes gives it back.
+TEST(CopyChecked, KeepTakesTheValueWrittenAfterKeptGaveNone) {
+  using Bytes = std::array<uint8_t, 3>;
+  CopyChecked<sizeof(uint32_t), Bytes> kept;
+  const uint32_t block = 0x01020304;
+  kept.Take(&block, sizeof block);
+  ASSERT_EQ(kept.Kept(), nullptr);
+  const Bytes written = {7, 8, 9};
+  kept.Keep(written.data());
+  kept.Take(&block, sizeof block);
+  const Bytes* again = kept.Kept();
+  ASSERT_NE(again, nullptr);
+  EXPECT_EQ(*again, written);
+  const uint32_t other = block + 1;
+  kept.Take(&other, sizeof other);
+  EXPECT_EQ(kept.Kept(), nullptr);
+}
+
+}  // namespace

@@ -115,7 +115,7 @@ void NetCtrlSignal::OnSessionCreated() {
   const GAME_RoomParams& p = server->roomParams;
   std::memcpy(s.room.roomName, p.name, sizeof s.room.roomName);
   s.room.roomFlags = p.roomFlags;
-  s.room.protocolVersion = p.protocolVersion;
+  s.room.protocolVersion = p.gameVersion;
   s.room.maxMembers = p.maxMembers;
   s.room.privateSlots = p.privateSlots;
   s.room.rounds = p.rounds;

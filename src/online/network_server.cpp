@@ -44,6 +44,11 @@ std::unique_ptr<GAME_SearchResultNode> GAME_CNetworkServer::NewSearchResultNode(
 
 void GAME_CNetworkServer::HandleMessage(std::span<const uint8_t>, const NetAddress&) {}
 int GAME_CNetworkServer::GetPing(bool) { return -1; }
+void GAME_CNetworkServer::FillCardDescriptor(uint64_t&, const NetPeerPublic&) {}
+int GAME_CNetworkServer::PrepareMemberTable(NetPeer*, const NetPeerPublic*, const NetPeerStatus*) { return 0; }
+int GAME_CNetworkServer::StartPings(int, const int*) { return kCannotStart; }
+int GAME_CNetworkServer::StartPingsAll() { return kCannotStart; }
+int GAME_CNetworkServer::UpdatePings() { return 0; }
 int GAME_CNetworkServer::ShowStatsOverlay(uint64_t) { return 0; }
 
 int GAME_CNetworkServer::OrderGetUserInfoEx() {

@@ -21,19 +21,31 @@ struct GAME_UserInfo {
   uint16_t secondWord = 0;
 };
 
-// The create request's room parameters as the room's creation takes them (the lobby keys work
-// adds the fields only the lobby data use).
+// The create request: what the control layer and the online screens fill before a room is
+// created. The room settings take the name, both u16, the limits, rounds, round time and the RTT
+// filter's low byte; the lobby keys take the rest.
 struct GAME_RoomParams {
-  char name[20] = {};
-  uint16_t roomFlags = 0;
-  uint16_t protocolVersion = 0;
+  uint64_t playerId = 0;
+  char name[20] = {};  // the order forces the 20th byte to 0
+  uint16_t roomFlags = 0;  // bit 0 rank room, 0x100/0x200 policy, 0x3000 rotation, 0x4000 incompleter
+  uint16_t gameVersion = 0;  // the protocol version word of the room (256)
+  int16_t ignored = 0;
   uint8_t maxMembers = 0;
   uint8_t privateSlots = 0;
+  uint8_t spectatorLimit = 0;
   uint8_t rounds = 0;
   uint8_t roundTime = 0;
+  uint16_t playerArea = 0;
+  uint16_t searchAreaFilter = 0;
   uint16_t rttFilter = 0;  // the room settings keep its low byte
-  uint8_t memberOption = 0;
+  int32_t playerPsr = 0;
+  int32_t searchPsrMax = 0;
+  int32_t searchPsrMin = 0;
+  uint16_t incompleteFilter = 0;
+  // Written back by the create order: the local user id (bytes 0-7), the card handle (8-15, -1
+  // none), 8 bytes nothing reads (left 0). The host's own member record carries it.
   uint8_t cardReference[24] = {};
+  uint8_t memberOption = 0;  // the host's member option byte
 };
 
 struct GAME_SearchRequest {
@@ -132,10 +144,19 @@ class GAME_CNetworkServer {
   virtual void ReportError() {}
   // Server messages (types the control layer does not handle); the base takes nothing.
   virtual void HandleMessage(std::span<const uint8_t> message, const NetAddress& from);
+  // The member card handle of `member` (its public part) into `cardHandle`; the base leaves it.
+  virtual void FillCardDescriptor(uint64_t& cardHandle, const NetPeerPublic& member);
   virtual void Update() {}
   virtual int FixedOne() { return 1; }
   virtual int GetPing(bool restart);  // -1: no ping
   virtual void* ReturnArgument(void* p) { return p; }
+  // A guest's room table is about to be applied: `peers` are the session's records, `blocks` and
+  // `tails` the table's public and status parts. The base keeps nothing.
+  virtual int PrepareMemberTable(NetPeer* peers, const NetPeerPublic* blocks, const NetPeerStatus* tails);
+  // Pings of search results: `indices` name result nodes. The base measures nothing (100).
+  virtual int StartPings(int count, const int* indices);
+  virtual int StartPingsAll();
+  virtual int UpdatePings();
   virtual int FixedZero() { return 0; }
   virtual int ShowInviteOverlay() { return 0; }
   virtual int FixedZeroAfterOverlay() { return 0; }

@@ -21,6 +21,9 @@ const OnlineSeamRow kRows[] = {
     VT_SEAM_ROW(promoteStep, kMatch),    VT_SEAM_ROW(syncCards, kMatch),
     VT_SEAM_ROW(uploadCard, kMatch),     VT_SEAM_ROW(stepLeaderboards, kServices),
     VT_SEAM_ROW(offerVoice, kServices),  VT_SEAM_ROW(initLeaderboards, kServices),
+    VT_SEAM_ROW(broadcastSelectSetup, kMatch), VT_SEAM_ROW(lateWatcherPending, kMatch),
+    VT_SEAM_ROW(saveCardOnLeave, kMatch), VT_SEAM_ROW(voiceRecording, kServices),
+    VT_SEAM_ROW(refreshVoicePeers, kServices),
 };
 #undef VT_SEAM_ROW
 // A seam added to OnlineSeams without its row here fails to build.
@@ -43,6 +46,11 @@ void InstallOnlineSeams() {
   // logs and skips them.
   s.offerVoice = [](std::span<const uint8_t>) { return false; };
   s.initLeaderboards = [] {};
+  s.broadcastSelectSetup = [] {};
+  s.lateWatcherPending = [] { return false; };
+  s.saveCardOnLeave = [] {};
+  s.voiceRecording = [](bool) {};
+  s.refreshVoicePeers = [] {};
 }
 
 std::span<const OnlineSeamRow> OnlineSeamTable() { return kRows; }

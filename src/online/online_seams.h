@@ -31,6 +31,16 @@ struct OnlineSeams {
   std::function<bool(std::span<const uint8_t> message)> offerVoice;
   // Network start-up, step 7: the leaderboard reader and writer and the ranking start-up.
   std::function<void()> initLeaderboards;
+  // Both sides ready in a room: the host's select setup broadcast.
+  std::function<void()> broadcastSelectSetup;
+  // The host holds readiness while a late watcher still lacks a battler's information.
+  std::function<bool()> lateWatcherPending;
+  // Closing or leaving a room: the local player card goes to user storage.
+  std::function<void()> saveCardOnLeave;
+  // Creating or joining a lobby starts voice recording, leaving it stops voice chat.
+  std::function<void(bool start)> voiceRecording;
+  // The session server's update: the connected members other than the local one go to voice chat.
+  std::function<void()> refreshVoicePeers;
 };
 
 // The installed seams (process-wide: the same code serves every context).

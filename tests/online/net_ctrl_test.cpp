@@ -247,7 +247,7 @@ TEST_F(NetCtrlTest, CreationDoneMakesTheLocalUserTheLoneHostInSeatZero) {
   GAME_RoomParams& p = server->roomParams;
   std::strcpy(p.name, "Friday room");
   p.roomFlags = 0x1001;
-  p.protocolVersion = 256;
+  p.gameVersion = 256;
   p.maxMembers = 6;
   p.privateSlots = 2;
   p.rounds = 3;

@@ -22,6 +22,7 @@
 #include "app/frame_loop.h"
 #include "app/lib_debug.h"
 #include "app/lib_file.h"
+#include "app/net_probe.h"
 #include "app/startup.h"
 #include "lobby/types.h"
 #include "online/online_client.h"
@@ -53,6 +54,8 @@ LaunchOptions ParseLaunchOptions(const std::vector<std::string>& args) {
       o.reportFile = args[++i];
     } else if (a == "--play-replay" && i + 1 < args.size()) {
       o.playReplay = args[++i];
+    } else if (a == "--net-probe" && i + 1 < args.size()) {
+      o.netProbe = args[++i];
     } else if (a == "--unpaced") {
       o.unpaced = true;
     } else if (a == "--verbose") {
@@ -213,6 +216,14 @@ int VantorelMain(int argc, char** argv) {
     if (instance.TakeRaiseRequest() && g_MainWindow != nullptr) SDL_RaiseWindow(g_MainWindow);
   });
   vt::SetAutoQuitFrames(options.autoQuitFrames);
+  if (!options.netProbe.empty()) {
+    const NetProbeRole role = ParseNetProbeRole(options.netProbe);
+    if (role == NetProbeRole::kNone) {
+      std::fprintf(stderr, "vantorel: --net-probe takes host or guest, not %s\n", options.netProbe.c_str());
+      return 2;
+    }
+    SetNetProbe(role, options.autoQuitFrames);
+  }
   if (!options.inputScript.empty() || !options.reportFile.empty() || !options.playReplay.empty() ||
       options.unpaced) {
     std::string error;

@@ -2,6 +2,7 @@
 #include "app/online_wiring.h"
 
 #include "app/lib_debug.h"
+#include "app/net_probe.h"
 #include "app/run_report.h"
 #include "online/net_ctrl.h"
 #include "online/networker.h"
@@ -27,11 +28,14 @@ void ReportLogOn() {
 
 void UpdateNetCtrlTask() {
   ReportLogOn();
-  if (GetOnlineModeManager().IsActive()) GetNetCtrlSignal()->NetCtrlUpdate();
+  if (!GetOnlineModeManager().IsActive()) return;
+  GetNetCtrlSignal()->NetCtrlUpdate();
+  NetProbeFrame();
 }
 
 void InstallOnlineWiring() {
   SetOnlineFrameCallback(UpdateNetCtrlTask);
+  InstallNetProbe();
   g_BootSceneHooks.joinRequestState = [] {
     QZSTEAM_CNetworker* networker = GetContextNetworker();
     return networker != nullptr ? networker->GetJoinState(0) : 0;

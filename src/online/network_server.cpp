@@ -4,6 +4,7 @@
 
 #include "online/net_ctrl.h"
 #include "online/online_objects.h"
+#include "online/session_server.h"
 
 namespace {
 constexpr int kCannotStart = 100;
@@ -121,4 +122,10 @@ void GAME_CNetworkServer::DeleteSearchResults() {
   cursorIndex_ = 0;
 }
 
-GAME_CNetworkServer* GetContextNetworkServer() { return GetContextObject(&OnlineObjects::networkServer); }
+GAME_CNetworkServer* GetContextNetworkServer() {
+  OnlineObjects* objects = GetOnlineObjects();
+  if (objects == nullptr) return nullptr;
+  // The platform's server, made on first use in the context.
+  if (objects->networkServer == nullptr) objects->networkServer = std::make_unique<GAMESTEAM_CNetworkServer>();
+  return objects->networkServer.get();
+}

@@ -65,9 +65,6 @@ struct GAME_SearchRequest {
   uint16_t areaRestriction = 0;  // 1: only the own area
 };
 
-// A member table as the host sends it: NetPeerPublic[6], then NetPeerStatus[6].
-inline constexpr size_t kNetMemberTableBytes = kNetMaxPeers * (sizeof(NetPeerPublic) + sizeof(NetPeerStatus));
-
 // What a join works with: where the host is, and the room snapshot the host sent.
 struct GAME_ConnectBlock {
   NetAddress host;
@@ -76,7 +73,19 @@ struct GAME_ConnectBlock {
   NetBattleSettings settings;
   uint32_t seed3 = 0;
   NetSelectRecord select[kNetSides];
-  uint8_t memberTable[kNetMemberTableBytes] = {};  // the room snapshot's table, as received
+  // The room snapshot's member table, checked before it was kept.
+  NetPeerPublic pub[kNetMaxPeers];
+  NetPeerStatus status[kNetMaxPeers];
+  // The local user's join data, filled before a join is ordered.
+  uint64_t joinerId = 0;
+  char joinerName[32] = {};
+  uint8_t joinerNameExtra[8] = {};
+  uint16_t cardValid = 0;  // 1: the local card is in a valid state
+  uint8_t resultIndex = 0;  // the search result to join
+  uint8_t privateWish = 0;
+  uint8_t spectatorWish = 0;
+  uint16_t protocolVersion = 256;
+  uint16_t furtherWord = 0;
 };
 
 struct GAME_LobbyKey {

@@ -67,11 +67,6 @@ void QZSTEAM_CNetworker::OnJoinRequested(const vt::online::JoinRequested& event)
   joinState_ = kJoinStateInvited;
 }
 
-void QZSTEAM_CNetworker::CreateNetworkTransport() {
-  transport_.reset();
-  if (platform_ != nullptr) transport_ = std::make_unique<GAMESTEAM_CNetworkTransport>(*platform_);
-}
-
 bool QZSTEAM_CNetworker::SendP2PPacket(uint64_t to, std::span<const uint8_t> bytes) {
   return platform_ != nullptr && platform_->peers().send(to, bytes, 0);
 }

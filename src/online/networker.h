@@ -100,8 +100,9 @@ class QZSTEAM_CJoinCallback {
   vt::online::Subscription<vt::online::JoinRequested> subscription_;
 };
 
-// The transport callbacks: every remote's session is accepted (the networker filters by sender
-// and message itself); a failed session needs nothing here.
+// The transport callbacks, which the session server makes for a new session: every remote's
+// session is accepted (the networker filters by sender and message itself); a failed session
+// needs nothing here.
 class GAMESTEAM_CNetworkTransport {
  public:
   explicit GAMESTEAM_CNetworkTransport(vt::online::Platform& platform);
@@ -140,9 +141,6 @@ class QZSTEAM_CNetworker : public QZ_CNetworker {
   void SetInvitedLobby(uint64_t lobby) { invitedLobby_ = lobby; }
   uint64_t InvitedLobby() const { return invitedLobby_; }
 
-  // Made by the network start-up right after RegisterJoinCallback.
-  void CreateNetworkTransport();
-
   // The platform's peer calls on channel 0.
   bool SendP2PPacket(uint64_t to, std::span<const uint8_t> bytes);
   uint32_t IsP2PPacketAvailable();
@@ -176,7 +174,6 @@ class QZSTEAM_CNetworker : public QZ_CNetworker {
   std::array<uint8_t, kNetSendStagingBytes> sendStaging_{};
   std::array<uint8_t, kNetReceiveStagingBytes> receiveStaging_{};
   std::unique_ptr<QZSTEAM_CJoinCallback> joinCallback_;
-  std::unique_ptr<GAMESTEAM_CNetworkTransport> transport_;
   uint32_t memberBlock_[4] = {};  // nothing fills it
   uint32_t linkFlags_ = 0;        // nothing fills it
   char personaName_[40] = {};

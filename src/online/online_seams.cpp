@@ -22,7 +22,7 @@ const OnlineSeamRow kRows[] = {
     VT_SEAM_ROW(uploadCard, kMatch),     VT_SEAM_ROW(stepLeaderboards, kServices),
     VT_SEAM_ROW(offerVoice, kServices),  VT_SEAM_ROW(initLeaderboards, kServices),
     VT_SEAM_ROW(broadcastSelectSetup, kMatch), VT_SEAM_ROW(lateWatcherPending, kMatch),
-    VT_SEAM_ROW(saveCardOnLeave, kMatch), VT_SEAM_ROW(voiceRecording, kServices),
+    VT_SEAM_ROW(localCardHandle, kMatch), VT_SEAM_ROW(saveCardOnLeave, kMatch), VT_SEAM_ROW(voiceRecording, kServices),
     VT_SEAM_ROW(refreshVoicePeers, kServices),
 };
 #undef VT_SEAM_ROW
@@ -48,6 +48,7 @@ void InstallOnlineSeams() {
   s.initLeaderboards = [] {};
   s.broadcastSelectSetup = [] {};
   s.lateWatcherPending = [] { return false; };
+  s.localCardHandle = [] { return int64_t{-1}; };
   s.saveCardOnLeave = [] {};
   s.voiceRecording = [](bool) {};
   s.refreshVoicePeers = [] {};

@@ -35,6 +35,8 @@ struct OnlineSeams {
   std::function<void()> broadcastSelectSetup;
   // The host holds readiness while a late watcher still lacks a battler's information.
   std::function<bool()> lateWatcherPending;
+  // The local player card's shared-content handle (-1 none) that a room advertises.
+  std::function<int64_t()> localCardHandle;
   // Closing or leaving a room: the local player card goes to user storage.
   std::function<void()> saveCardOnLeave;
   // Creating or joining a lobby starts voice recording, leaving it stops voice chat.

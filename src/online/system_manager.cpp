@@ -59,10 +59,10 @@ int QZSTEAM_SystemManager::InitNetwork() {
   NetSendQueue* queue = GetNetSendQueue();
   InitNetQueues(*queue, kNetQueueBytes, kNetResendSlots, kNetResendSlotBytes);
   DebugPrint("online: InitNetwork 1 queues\n");
-  // 2. The networker, its join-request callback and the transport callbacks.
+  // 2. The networker and its join-request callback (the session server makes the transport
+  // callbacks with its first session reset).
   QZSTEAM_CNetworker* networker = GetContextNetworker();
   networker->RegisterJoinCallback();
-  networker->CreateNetworkTransport();
   networker->isSessionMember = IsSessionMember;
   DebugPrint("online: InitNetwork 2 networker\n");
   // 3. The net-battle control with its receive log.

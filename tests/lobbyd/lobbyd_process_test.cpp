@@ -15,9 +15,12 @@
 
 #include "lobbyd/lobbyd_main.h"
 #include "lobbyd/raw_client.h"
+#include "support/lobbyd_child.h"
 
 namespace vt::lobbyd {
 namespace {
+
+using Child = vt::test::LobbydChild;
 
 TEST(LobbydArgs, OptionTable) {
   struct Row {
@@ -48,56 +51,6 @@ TEST(LobbydArgs, OptionTable) {
   EXPECT_EQ(ReadyLine(4000, 4000), "READY tcp=4000 udp=4000\n");
 }
 
-// A child in its own process group; killed with its group if still running at the end.
-struct Child {
-  pid_t pid = -1;
-  std::string ready;
-  explicit Child(std::vector<std::string> args) {
-    int fds[2];
-    EXPECT_EQ(::pipe2(fds, O_CLOEXEC), 0);
-    pid = ::fork();
-    if (pid == 0) {
-      ::setpgid(0, 0);
-      ::dup2(fds[1], 3);  // dup2 clears close-on-exec on the copy
-      std::vector<char*> argv;
-      const std::string exe = std::string(VT_BINARY_DIR) + "/vantorel-lobbyd";
-      argv.push_back(const_cast<char*>(exe.c_str()));
-      for (auto& a : args) argv.push_back(a.data());
-      argv.push_back(nullptr);
-      ::execv(exe.c_str(), argv.data());
-      ::_exit(127);
-    }
-    ::setpgid(pid, pid);
-    ::close(fds[1]);
-    pollfd p{fds[0], POLLIN, 0};
-    char buf[128];
-    while (::poll(&p, 1, 10000) > 0) {
-      const ssize_t n = ::read(fds[0], buf, sizeof(buf));
-      if (n <= 0) break;
-      ready.append(buf, static_cast<size_t>(n));
-      if (ready.find('\n') != std::string::npos) break;
-    }
-    ::close(fds[0]);
-  }
-  // The exit status, or -1 when it did not end within the time.
-  int wait(int timeoutMs) {
-    for (int i = 0; i < timeoutMs / 10; ++i) {
-      int status = 0;
-      if (::waitpid(pid, &status, WNOHANG) == pid) {
-        pid = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-      }
-      ::usleep(10000);
-    }
-    return -1;
-  }
-  ~Child() {
-    if (pid > 0) {
-      ::kill(-pid, SIGKILL);
-      ::waitpid(pid, nullptr, 0);
-    }
-  }
-};
 
 TEST(LobbydProcess, ReadyLineLoginAndSigterm) {
   const std::filesystem::path dir =

@@ -107,8 +107,9 @@ struct Peer {
     InitNetQueues(*GetNetSendQueue(), kNetQueueBytes, kNetResendSlots, kNetResendSlotBytes);
     networker = GetContextNetworker();
     networker->RegisterJoinCallback();
-    networker->CreateNetworkTransport();
+    transport = std::make_unique<GAMESTEAM_CNetworkTransport>(context.platform());
   }
+  std::unique_ptr<GAMESTEAM_CNetworkTransport> transport;
 };
 
 // Two simulated users, each with a context over its SimWorld platform.

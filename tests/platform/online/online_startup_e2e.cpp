@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "game_processes.h"
 #include "lobbyd/service.h"
 #include "platform/online/net/profile.h"
 #include "support/spawned_process.h"
@@ -26,35 +27,10 @@ namespace vt::online {
 namespace {
 
 using vt::test::SpawnedProcess;
+using namespace game_processes;
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
-
-fs::path MakeGameFolder(const char* name = "game") {
-  fs::path dir = fs::current_path() / name;
-  fs::copy(VT_SAMPLE_DIR, dir, fs::copy_options::recursive);
-  fs::remove(dir / "Vantorel.lock");
-  fs::remove_all(dir / "System");
-  return dir;
-}
-
-// The game, headless, in a process group of its own.
-class Game : public SpawnedProcess {
- public:
-  explicit Game(const std::vector<std::string>& args)
-      : SpawnedProcess(std::string(VT_BINARY_DIR) + "/vantorel", args,
-                       {"SDL_VIDEODRIVER=offscreen", "SDL_AUDIODRIVER=dummy"}) {}
-};
-
-template <class Done>
-bool WaitFor(Done done, std::chrono::seconds bound) {
-  const auto until = Clock::now() + bound;
-  while (!done()) {
-    if (Clock::now() > until) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return true;
-}
 
 std::unique_ptr<lobbyd::Service> StartService(const std::string& listen) {
   lobbyd::ServiceOptions o;
@@ -65,19 +41,6 @@ std::unique_ptr<lobbyd::Service> StartService(const std::string& listen) {
   std::string error;
   EXPECT_TRUE(service->start(&error)) << error;
   return service;
-}
-
-// A profile with a fixed key, written as the game writes profiles.
-std::string WriteTestProfile(const char* name, const char* file = "online-profile.txt") {
-  Profile p;
-  p.name = name;
-  for (size_t i = 0; i < p.secret.size(); ++i) p.secret[i] = static_cast<uint8_t>(0x40 + i);
-  p.hasSecret = true;
-  p.country = "JP";
-  p.secret[0] = static_cast<uint8_t>(name[0]);  // one key per player
-  const std::string path = (fs::current_path() / "profile" / file).string();
-  EXPECT_TRUE(SaveProfile(path, p));
-  return path;
 }
 
 // Who the service lists online under a persona name.
@@ -200,44 +163,6 @@ TEST(OnlineStartup, WithoutAServiceTheGameStartsOffline) {
   Profile after;
   ASSERT_EQ(LoadProfile(profile, after), ProfileLoad::Loaded);
   EXPECT_EQ(after.userId, 0u);
-}
-
-// A port of 127.0.0.1 nobody listens on at the moment of asking.
-uint16_t FreePort() {
-  const int s = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t n = sizeof a;
-  uint16_t port = 0;
-  if (::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
-      ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &n) == 0)
-    port = ntohs(a.sin_port);
-  ::close(s);
-  return port;
-}
-
-bool Accepts(uint16_t port) {
-  const int s = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(port);
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  const bool ok = ::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-  ::close(s);
-  return ok;
-}
-
-std::vector<std::string> LinesWith(const std::string& text, const std::string& what) {
-  std::vector<std::string> out;
-  size_t at = 0;
-  while (at < text.size()) {
-    const size_t end = std::min(text.find('\n', at), text.size());
-    const std::string line = text.substr(at, end - at);
-    if (line.find(what) != std::string::npos) out.push_back(line);
-    at = end + 1;
-  }
-  return out;
 }
 
 // Two game processes, each with its own profile, on a lobby service process the test starts on

@@ -1,0 +1,158 @@
+// Rooms made through the session server by members of the Peers harness: a host orders user
+// information and a room, guests search, ping and join, all through the orders and polls the
+// online screens use, one frame at a time.
+#pragma once
+
+#include <cstring>
+#include <functional>
+#include <string>
+
+#include "online/net_ctrl.h"
+#include "online/session_server.h"
+#include "peers.h"
+
+namespace online_rooms {
+
+using online_peers::Peers;
+
+inline GAMESTEAM_CNetworkServer& ServerOf(Peers& peers, int member) {
+  peers.enter(member);
+  return static_cast<GAMESTEAM_CNetworkServer&>(*GetContextNetworkServer());
+}
+
+// Frames until `done` (checked after each frame, in no member's context) or `maxFrames`.
+inline bool RunUntil(Peers& peers, const std::function<bool()>& done, int maxFrames,
+                     const std::function<void(int member)>& scene = {}) {
+  for (int f = 0; f < maxFrames; ++f) {
+    if (done()) return true;
+    peers.frame(scene);
+  }
+  return done();
+}
+
+// User information of every member, stored by the control update.
+inline bool FetchUserInfo(Peers& peers) {
+  for (int i = 0; i < peers.size(); ++i) {
+    peers.enter(i);
+    GetContextNetworkServer()->OrderGetUserInfoEx();
+  }
+  return RunUntil(
+      peers,
+      [&] {
+        for (int i = 0; i < peers.size(); ++i) {
+          peers.enter(i);
+          if (GetNetCtrl()->cardInfo.infoState != kNetInfoReceived) return false;
+        }
+        return true;
+      },
+      30);
+}
+
+struct RoomPlan {
+  const char* name = "ROOM";
+  uint16_t flags = 0x2 | 0x2000;  // a player room, "LOSER SWITCHES"
+  uint16_t version = 256;
+  uint8_t maxMembers = 6;
+  uint8_t privateSlots = 1;
+  uint8_t rounds = 2;
+  uint8_t roundTime = 2;
+  uint16_t area = 0;
+  uint16_t areaFilter = 0;
+};
+
+inline int OrderRoom(Peers& peers, int host, const RoomPlan& plan) {
+  GAMESTEAM_CNetworkServer& server = ServerOf(peers, host);
+  GAME_RoomParams& p = server.roomParams;
+  p = GAME_RoomParams{};
+  p.playerId = GetNetCtrl()->cardInfo.userId;
+  std::strncpy(p.name, plan.name, sizeof p.name - 1);
+  p.roomFlags = plan.flags;
+  p.gameVersion = plan.version;
+  p.maxMembers = plan.maxMembers;
+  p.privateSlots = plan.privateSlots;
+  p.rounds = plan.rounds;
+  p.roundTime = plan.roundTime;
+  p.playerArea = plan.area;
+  p.searchAreaFilter = plan.areaFilter;
+  p.searchPsrMax = 10000000;
+  return server.OrderCreateSessionEx();
+}
+
+inline bool Hosting(Peers& peers, int host) { return ServerOf(peers, host).HostState() == kHostHosting; }
+
+struct SearchPlan {
+  uint16_t version = 256;
+  uint8_t rounds = 2;
+  uint8_t roundTime = 2;
+  uint8_t matchType = 1;
+  uint16_t area = 0;
+  uint16_t areaRestriction = 0;
+};
+
+inline int OrderSearch(Peers& peers, int member, const SearchPlan& plan) {
+  GAMESTEAM_CNetworkServer& server = ServerOf(peers, member);
+  GAME_SearchRequest& q = server.searchRequest;
+  q = GAME_SearchRequest{};
+  q.gameVersion = plan.version;
+  q.psrUpper = 10000000;
+  q.rounds = plan.rounds;
+  q.roundTime = plan.roundTime;
+  q.matchType = plan.matchType;
+  q.playerArea = plan.area;
+  q.areaRestriction = plan.areaRestriction;
+  return server.OrderSearchSession(q);
+}
+
+// Runs frames until the member's search poll delivered (the search state is back to 0).
+inline bool SearchDone(Peers& peers, int member, int maxFrames = 120) {
+  return RunUntil(peers, [&] { return ServerOf(peers, member).SearchState() == 0; }, maxFrames);
+}
+
+struct JoinPlan {
+  uint8_t resultIndex = 0;
+  uint8_t privateWish = 0;
+  uint8_t spectatorWish = 0;
+  uint16_t version = 256;
+};
+
+inline int OrderJoin(Peers& peers, int member, const JoinPlan& plan = {}) {
+  GAMESTEAM_CNetworkServer& server = ServerOf(peers, member);
+  NetCtrl* ctrl = GetNetCtrl();
+  server.ClearConnectParams();
+  GAME_ConnectBlock& c = server.connect;
+  c.joinerId = ctrl->cardInfo.userId;
+  std::memcpy(c.joinerName, ctrl->cardInfo.name, sizeof c.joinerName);
+  c.resultIndex = plan.resultIndex;
+  c.privateWish = plan.privateWish;
+  c.spectatorWish = plan.spectatorWish;
+  c.protocolVersion = plan.version;
+  server.errorCode = 0;
+  const int r = server.OrderConnectSession(c);
+  if (r == 0) ctrl->session.phase = kNetPhaseOrdered;
+  return r;
+}
+
+inline uint8_t JoinState(Peers& peers, int member) { return ServerOf(peers, member).JoinState(); }
+
+// Search once and join result 0; true once the member's join state is 7.
+inline bool SearchAndJoin(Peers& peers, int member, const SearchPlan& search = {}, const JoinPlan& join = {},
+                          int maxFrames = 600) {
+  if (OrderSearch(peers, member, search) != 0 || !SearchDone(peers, member)) return false;
+  if (ServerOf(peers, member).validResults <= 0) return false;
+  if (OrderJoin(peers, member, join) != 0) return false;
+  return RunUntil(peers, [&] { return JoinState(peers, member) == kJoinJoined; }, maxFrames);
+}
+
+inline uint64_t TableDigest(Peers& peers, int member) {
+  peers.enter(member);
+  return MemberTableDigest(GetNetCtrl()->session);
+}
+
+inline bool TablesAgree(Peers& peers, int host, std::initializer_list<int> guests) {
+  const uint64_t want = TableDigest(peers, host);
+  for (int g : guests)
+    if (TableDigest(peers, g) != want) return false;
+  return true;
+}
+
+}  // namespace online_rooms

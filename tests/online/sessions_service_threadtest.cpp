@@ -1,0 +1,68 @@
+// Rooms on a lobby service run in this process on 127.0.0.1, its clients' I/O threads delivering
+// while the logic thread steps every member's context: six users, a host and five guests who find
+// the room, join through the handshake with a ticket check, and keep one table; a guest is
+// kicked, another leaves, and the room goes on through a service restart until the host closes it.
+#include <gtest/gtest.h>
+
+#include "peers.h"
+#include "platform/online/service_backend.h"
+#include "rooms.h"
+
+namespace sessions_service_threadtest {
+
+using namespace online_peers;
+using namespace online_rooms;
+using vt::online::test::ServiceBackend;
+
+int Members(Peers& peers, int member) {
+  peers.enter(member);
+  return GetNetCtrl()->session.word.memberCount;
+}
+
+TEST(SessionsOnTheService, SixUsersJoinAreKickedLeaveAndOutliveARestart) {
+  ServiceBackend world;
+  Peers peers(world);
+  for (const char* name : {"Host", "G1", "G2", "G3", "G4", "G5"}) peers.add({.name = name, .country = "JP"});
+  ASSERT_TRUE(FetchUserInfo(peers));
+  ASSERT_EQ(OrderRoom(peers, 0, {}), 0);
+  ASSERT_TRUE(RunUntil(peers, [&] { return Hosting(peers, 0); }, 120));
+  // The private slot goes to the invited-style join; the others take the five normal seats.
+  for (int g = 1; g <= 5; ++g) {
+    JoinPlan plan;
+    plan.privateWish = g == 5 ? 1 : 0;
+    ASSERT_TRUE(SearchAndJoin(peers, g, {}, plan, 900)) << g;
+  }
+  ASSERT_TRUE(RunUntil(peers, [&] { return TablesAgree(peers, 0, {1, 2, 3, 4, 5}); }, 122));
+  EXPECT_EQ(Members(peers, 0), 6);
+
+  // The host kicks member 5's record; the kicked user learns it and leaves.
+  peers.enter(0);
+  int kicked = -1;
+  for (int i = 0; i < kNetMaxPeers; ++i)
+    if (GetNetCtrl()->session.peers[i].pub.userId == peers.id(5)) kicked = i;
+  ASSERT_GE(kicked, 0);
+  ASSERT_EQ(GetNetCtrl()->KickMember(kicked), 1);
+  // Member 4 leaves on its own.
+  peers.enter(4);
+  ASSERT_EQ(GetNetCtrl()->CloseSession(), 0);
+  ASSERT_TRUE(RunUntil(peers, [&] { return Members(peers, 0) == 4; }, 122));
+  ASSERT_TRUE(RunUntil(peers, [&] { return TablesAgree(peers, 0, {1, 2, 3}); }, 122));
+
+  // The service goes away for a moment; the room's members keep talking through the relay once it
+  // is back.
+  world.restartService(30);
+  ASSERT_TRUE(RunUntil(peers, [&] { return TablesAgree(peers, 0, {1, 2, 3}) && Members(peers, 0) == 4; }, 600));
+
+  peers.enter(0);
+  ASSERT_EQ(GetNetCtrl()->CloseSession(), 0);
+  ASSERT_TRUE(RunUntil(
+      peers,
+      [&] {
+        for (int g = 1; g <= 3; ++g)
+          if (JoinState(peers, g) != kJoinNone) return false;
+        return !Hosting(peers, 0);
+      },
+      300));
+}
+
+}  // namespace sessions_service_threadtest

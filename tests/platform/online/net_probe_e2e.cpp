@@ -1,0 +1,138 @@
+// Two game processes meet in a room through a vantorel-lobbyd child process on 127.0.0.1: one
+// runs the network probe as host, the other as guest. The guest finds the room, pings it and
+// joins; both report hosting or join state 7, one member-table digest, their seats and sides and
+// the host ping; after the guest leaves the host is alone again, and a guest killed without a word
+// is kicked once it has been silent for 301 frames.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "game_processes.h"
+#include "support/lobbyd_child.h"
+#include "support/test_util.h"
+
+namespace net_probe_e2e {
+
+using namespace vt::online::game_processes;
+using vt::test::LobbydChild;
+
+// One "net_probe" report line's numbers and digest.
+struct ProbeLine {
+  long frame = 0;
+  std::map<std::string, long> num;
+  std::string digest;
+};
+
+long NumberAfter(const std::string& line, const std::string& key) {
+  const size_t at = line.find("\"" + key + "\":");
+  return at == std::string::npos ? -9999 : std::stol(line.substr(at + key.size() + 3));
+}
+
+std::vector<ProbeLine> ProbeLines(const std::string& report) {
+  std::vector<ProbeLine> out;
+  for (const std::string& line : LinesWith(report, "\"net_probe\"")) {
+    ProbeLine p;
+    p.frame = NumberAfter(line, "frame");
+    for (const char* key : {"host_state", "join_state", "member", "side", "ping", "members"})
+      p.num[key] = NumberAfter(line, key);
+    const size_t at = line.find("\"digest\":\"");
+    if (at != std::string::npos) p.digest = line.substr(at + 10, line.find('"', at + 10) - at - 10);
+    out.push_back(p);
+  }
+  return out;
+}
+
+class NetProbe : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    lobbyd = std::make_unique<LobbydChild>(std::vector<std::string>{
+        "--listen", "127.0.0.1:0", "--db", (fs::current_path() / "lobby.db").string(), "--test-mode",
+        "--ready-fd", "3"});
+    ASSERT_NE(lobbyd->tcpPort(), 0) << lobbyd->ready;
+    address = "127.0.0.1:" + std::to_string(lobbyd->tcpPort());
+  }
+  std::unique_ptr<Game> Start(const char* name, const char* role, int frames) {
+    const std::string profile = WriteTestProfile(name, (std::string(name) + ".txt").c_str());
+    const fs::path game = MakeGameFolder(name);
+    vt::test::WriteFile(std::string(name) + ".script", "frames " + std::to_string(frames + 60) + "\nquit\n");
+    auto g = std::make_unique<Game>(std::vector<std::string>{
+        "--data", game.string(), "--frames", std::to_string(frames), "--input-script", std::string(name) + ".script",
+        "--report", std::string(name) + ".jsonl", "--online-service", address, "--online-profile", profile,
+        "--trace", std::string(name) + ".trace", "--net-probe", role});
+    EXPECT_TRUE(g->started()) << g->error();
+    return g;
+  }
+  std::unique_ptr<LobbydChild> lobbyd;
+  std::string address;
+};
+
+TEST_F(NetProbe, AHostAndAGuestMeetInARoomAndPartAgain) {
+  constexpr int kFrames = 1500;
+  auto host = Start("Ann", "host", kFrames);
+  auto guest = Start("Bob", "guest", kFrames - 240);
+  EXPECT_EQ(guest->wait(120), 0);
+  EXPECT_EQ(host->wait(120), 0);
+  const std::vector<ProbeLine> ann = ProbeLines(vt::test::ReadFile("Ann.jsonl"));
+  const std::vector<ProbeLine> bob = ProbeLines(vt::test::ReadFile("Bob.jsonl"));
+  ASSERT_FALSE(ann.empty()) << vt::test::ReadFile("Ann.trace");
+  ASSERT_FALSE(bob.empty()) << vt::test::ReadFile("Bob.trace");
+  // The guest joined: join state 7, a seat of its own, a measured ping.
+  bool joined = false, pinged = false;
+  std::vector<std::string> guestDigests;
+  int guestSide = -1;
+  for (const ProbeLine& b : bob) {
+    if (b.num.at("join_state") != 7) continue;
+    joined = true;
+    EXPECT_EQ(b.num.at("members"), 2);
+    EXPECT_GE(b.num.at("member"), 1);
+    guestSide = static_cast<int>(b.num.at("side"));
+    pinged = pinged || b.num.at("ping") >= 0;
+    guestDigests.push_back(b.digest);
+  }
+  ASSERT_TRUE(joined) << vt::test::ReadFile("Bob.trace");
+  EXPECT_TRUE(pinged);
+  // The second member fills the other seat: host and guest sit on opposite sides.
+  ASSERT_TRUE(guestSide == 0 || guestSide == 1);
+  bool sameDigest = false;
+  for (const ProbeLine& a : ann) {
+    EXPECT_TRUE(a.num.at("host_state") == 3 || a.frame < 300) << a.frame;
+    if (a.num.at("members") == 2) {
+      EXPECT_EQ(a.num.at("side"), 1 - guestSide);
+      for (const std::string& d : guestDigests) sameDigest = sameDigest || d == a.digest;
+    }
+  }
+  EXPECT_TRUE(sameDigest);
+  // After the guest's leave the host is alone again.
+  EXPECT_EQ(ann.back().num.at("members"), 1);
+  EXPECT_EQ(ann.back().num.at("host_state"), 3);
+}
+
+TEST_F(NetProbe, AGuestKilledWithoutAWordIsKickedAfterItsSilence) {
+  constexpr int kFrames = 1800;
+  auto host = Start("Cat", "host", kFrames);
+  auto guest = Start("Dan", "guest", kFrames);
+  // Until the guest reports itself in the room.
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        for (const ProbeLine& l : ProbeLines(vt::test::ReadFile("Dan.jsonl")))
+          if (l.num.at("join_state") == 7) return true;
+        return false;
+      },
+      std::chrono::seconds(40)))
+      << vt::test::ReadFile("Dan.trace");
+  guest->signal(SIGKILL);
+  guest->wait(10);
+  const long killedAt = ProbeLines(vt::test::ReadFile("Cat.jsonl")).back().frame;
+  EXPECT_EQ(host->wait(120), 0);
+  const std::vector<ProbeLine> cat = ProbeLines(vt::test::ReadFile("Cat.jsonl"));
+  bool two = false;
+  for (const ProbeLine& l : cat) two = two || l.num.at("members") == 2;
+  EXPECT_TRUE(two);
+  ASSERT_GT(cat.back().frame, killedAt + 400) << "the host's run ended too soon to see the kick";
+  EXPECT_EQ(cat.back().num.at("members"), 1);
+}
+
+}  // namespace net_probe_e2e

@@ -1,0 +1,76 @@
+// vantorel-lobbyd as a child process of a test, in its own process group: started with the given
+// options, its READY line read from fd 3 (pass "--ready-fd", "3"), and killed with its group at
+// the end when still running.
+#pragma once
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace vt::test {
+
+// A child in its own process group; killed with its group if still running at the end.
+struct LobbydChild {
+  pid_t pid = -1;
+  std::string ready;
+  explicit LobbydChild(std::vector<std::string> args) {
+    int fds[2];
+    EXPECT_EQ(::pipe2(fds, O_CLOEXEC), 0);
+    pid = ::fork();
+    if (pid == 0) {
+      ::setpgid(0, 0);
+      ::dup2(fds[1], 3);  // dup2 clears close-on-exec on the copy
+      std::vector<char*> argv;
+      const std::string exe = std::string(VT_BINARY_DIR) + "/vantorel-lobbyd";
+      argv.push_back(const_cast<char*>(exe.c_str()));
+      for (auto& a : args) argv.push_back(a.data());
+      argv.push_back(nullptr);
+      ::execv(exe.c_str(), argv.data());
+      ::_exit(127);
+    }
+    ::setpgid(pid, pid);
+    ::close(fds[1]);
+    pollfd p{fds[0], POLLIN, 0};
+    char buf[128];
+    while (::poll(&p, 1, 10000) > 0) {
+      const ssize_t n = ::read(fds[0], buf, sizeof(buf));
+      if (n <= 0) break;
+      ready.append(buf, static_cast<size_t>(n));
+      if (ready.find('\n') != std::string::npos) break;
+    }
+    ::close(fds[0]);
+  }
+  // The exit status, or -1 when it did not end within the time.
+  int wait(int timeoutMs) {
+    for (int i = 0; i < timeoutMs / 10; ++i) {
+      int status = 0;
+      if (::waitpid(pid, &status, WNOHANG) == pid) {
+        pid = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      }
+      ::usleep(10000);
+    }
+    return -1;
+  }
+  ~LobbydChild() {
+    if (pid > 0) {
+      ::kill(-pid, SIGKILL);
+      ::waitpid(pid, nullptr, 0);
+    }
+  }
+
+  // The TCP port of the READY line ("READY tcp=P udp=Q"), 0 when there is none.
+  uint16_t tcpPort() const {
+    const size_t at = ready.find("tcp=");
+    return at == std::string::npos ? 0 : static_cast<uint16_t>(std::stoul(ready.substr(at + 4)));
+  }
+};
+
+}  // namespace vt::test

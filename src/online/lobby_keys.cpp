@@ -51,6 +51,24 @@ constexpr int64_t kInt64Max = std::numeric_limits<int64_t>::max();
 constexpr size_t kMaxDecimalDigits = 19;
 constexpr size_t kRoomNameBytes = 19;
 
+// Places in kSearchFilterKeyNames.
+enum : int {
+  kFilterKeyPolicyLevel = 1,
+  kFilterKeyRounds = 3,
+  kFilterKeyRoundTime = 4,
+  kFilterKeyGameVersion = 5,
+  kFilterKeyPlayerArea = 7,
+  kFilterKeyRttFilter = 8,
+  kFilterKeyPsrMax = 9,
+  kFilterKeyPsrMin = 10,
+  kFilterKeyPlayerPsr = 11,
+  kFilterKeyIncompFilter = 13,
+  kFilterKeyIncompleter = 14,
+  kFilterKeyMatchType = 15,
+  kFilterKeyHostName = 16,
+  kFilterKeyStarted = 17,
+};
+
 template <size_t N>
 void FormatValue(char (&value)[N], int64_t number) {
   std::snprintf(value, N, "%" PRId64, number);
@@ -174,28 +192,36 @@ int BuildSearchFilters(GAME_SearchFilter (&filters)[kSearchFilterCount], const G
   using vt::lobby::kNotEqual;
   const bool ownArea = request.areaRestriction == 1;
 
-  number("GAME_VERSION", kFilterNumeric, kEqual, request.gameVersion);
+  number(kSearchFilterKeyNames[kFilterKeyGameVersion], kFilterNumeric, kEqual, request.gameVersion);
   if (request.matchType == 0) {
-    number("PLAYER_PSR", kFilterNear, kEqual, request.ownPsr);
-    number("SEARCH_PSR_MAX", kFilterNumeric, kGreaterEqual, request.ownPsr);
-    number("SEARCH_PSR_MIN", kFilterNumeric, kLessEqual, request.ownPsr);
-    number("PLAYER_PSR", kFilterNumeric, kGreaterEqual, request.psrLower);
-    number("PLAYER_PSR", kFilterNumeric, kLessEqual, request.psrUpper);
-    if (ownArea) number("PLAYER_AREA", kFilterNumeric, kEqual, request.playerArea);
-    if (request.incompleter != 0) number("SEARCH_INCOMPLETER", kFilterNumeric, kEqual, 0);
-    if (request.incompleteFilter != 0) number("SEARCH_INCOMP_FILTER", kFilterNumeric, kEqual, 0);
-    number("BTL_STARTED", kFilterNumeric, kEqual, 0);
+    number(kSearchFilterKeyNames[kFilterKeyPlayerPsr], kFilterNear, kEqual, request.ownPsr);
+    number(kSearchFilterKeyNames[kFilterKeyPsrMax], kFilterNumeric, kGreaterEqual, request.ownPsr);
+    number(kSearchFilterKeyNames[kFilterKeyPsrMin], kFilterNumeric, kLessEqual, request.ownPsr);
+    number(kSearchFilterKeyNames[kFilterKeyPlayerPsr], kFilterNumeric, kGreaterEqual, request.psrLower);
+    number(kSearchFilterKeyNames[kFilterKeyPlayerPsr], kFilterNumeric, kLessEqual, request.psrUpper);
+    if (ownArea)
+      number(kSearchFilterKeyNames[kFilterKeyPlayerArea], kFilterNumeric, kEqual, request.playerArea);
+    if (request.incompleter != 0)
+      number(kSearchFilterKeyNames[kFilterKeyIncompleter], kFilterNumeric, kEqual, 0);
+    if (request.incompleteFilter != 0)
+      number(kSearchFilterKeyNames[kFilterKeyIncompFilter], kFilterNumeric, kEqual, 0);
+    number(kSearchFilterKeyNames[kFilterKeyStarted], kFilterNumeric, kEqual, 0);
   } else {
-    if (request.rounds != 0) number("BTL_ROUNDS", kFilterNumeric, kEqual, request.rounds);
-    if (request.roundTime != 0) number("BTL_ROUNDTIME", kFilterNumeric, kEqual, request.roundTime);
-    if (request.policyLevel != 0) number("BTL_POLICY_LEVEL", kFilterNumeric, kEqual, request.policyLevel);
-    if (ownArea) number("PLAYER_AREA", kFilterNumeric, kEqual, request.playerArea);
-    if (request.rttFilter != 0) number("RTT_FILTER", kFilterNumeric, kEqual, request.rttFilter);
+    if (request.rounds != 0)
+      number(kSearchFilterKeyNames[kFilterKeyRounds], kFilterNumeric, kEqual, request.rounds);
+    if (request.roundTime != 0)
+      number(kSearchFilterKeyNames[kFilterKeyRoundTime], kFilterNumeric, kEqual, request.roundTime);
+    if (request.policyLevel != 0)
+      number(kSearchFilterKeyNames[kFilterKeyPolicyLevel], kFilterNumeric, kEqual, request.policyLevel);
+    if (ownArea)
+      number(kSearchFilterKeyNames[kFilterKeyPlayerArea], kFilterNumeric, kEqual, request.playerArea);
+    if (request.rttFilter != 0)
+      number(kSearchFilterKeyNames[kFilterKeyRttFilter], kFilterNumeric, kEqual, request.rttFilter);
   }
   // Rooms whose host carries the searcher's persona name (its own among them) are not found.
-  GAME_SearchFilter& name = add("HOST_NAME", kFilterString, kNotEqual);
+  GAME_SearchFilter& name = add(kSearchFilterKeyNames[kFilterKeyHostName], kFilterString, kNotEqual);
   CopyLobbyText(name.value, sizeof name.value, personaName, kHostNameBytes);
-  number("MATCH_TYPE", kFilterNumeric, kEqual, request.matchType);
+  number(kSearchFilterKeyNames[kFilterKeyMatchType], kFilterNumeric, kEqual, request.matchType);
   distance = ownArea ? 0 : 2;
   return count;
 }

@@ -6,18 +6,17 @@
 //
 // Input: a searcher's area (u16), then lobbies until the bytes end: a flags byte (bit 0: "ownerID"
 // names the owner truly, first of the pairs; bit 1: the lobby is closed, owner 0), the member count
-// (i16), a pair count, then each pair: a key selector (below 25 a table key followed by the
-// selector's text, 25 "name", 26 "ownerID", else the text alone), a length and the key's text, a
+// (i16), a pair count, then each pair: a key selector (below 25 a table key followed by the key's
+// text, 25 "name", 26 "ownerID", else the key's text alone), a length and the key's text, a
 // length and the value.
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
-#include <map>
-#include <memory>
 #include <span>
 #include <string>
 #include <vector>
 
+#include "../tests/online/fake_lobbies.h"
 #include "app/lib_sjis.h"
 #include "online/lobby_keys.h"
 #include "online/search_results.h"
@@ -27,64 +26,9 @@ namespace {
 using vt::online::LobbyId;
 using vt::online::UserId;
 
-struct FoundLobby {
-  UserId owner = 0;
-  int32_t members = 0;
-  vt::lobby::KeyValues data;
-};
-
-// Answers a searcher's lobby reads from the found lobbies, as a platform does from its snapshots.
-class FoundLobbies final : public vt::online::Lobbies {
- public:
-  std::map<LobbyId, FoundLobby> lobbies;
-
-  vt::online::CallHandle create(int32_t, vt::online::CallResult<vt::online::LobbyCreated>&) override {
-    return 0;
-  }
-  vt::online::CallHandle join(LobbyId, vt::online::CallResult<vt::online::LobbyEntered>&) override {
-    return 0;
-  }
-  void leave(LobbyId) override {}
-  UserId owner(LobbyId lobby) const override { return find(lobby) ? find(lobby)->owner : 0; }
-  bool setData(LobbyId, std::string_view, std::string_view) override { return false; }
-  std::string data(LobbyId lobby, std::string_view key) const override {
-    if (const FoundLobby* l = find(lobby))
-      for (const auto& [k, v] : l->data)
-        if (k == key) return v;
-    return "";
-  }
-  int32_t dataCount(LobbyId lobby) const override {
-    return find(lobby) ? static_cast<int32_t>(find(lobby)->data.size()) : 0;
-  }
-  bool dataByIndex(LobbyId lobby, int32_t index, std::string& key, std::string& value) const override {
-    const FoundLobby* l = find(lobby);
-    if (l == nullptr || index < 0 || static_cast<size_t>(index) >= l->data.size()) return false;
-    key = l->data[static_cast<size_t>(index)].first;
-    value = l->data[static_cast<size_t>(index)].second;
-    return true;
-  }
-  bool setMemberData(LobbyId, std::string_view, std::string_view) override { return false; }
-  std::string memberData(LobbyId, UserId, std::string_view) const override { return ""; }
-  int32_t memberCount(LobbyId lobby) const override { return find(lobby) ? find(lobby)->members : 0; }
-  vt::online::CallHandle search(const vt::online::LobbyQuery&,
-                                vt::online::CallResult<vt::online::LobbyMatchList>&) override {
-    return 0;
-  }
-
- private:
-  const FoundLobby* find(LobbyId lobby) const {
-    const auto it = lobbies.find(lobby);
-    return it != lobbies.end() ? &it->second : nullptr;
-  }
-};
-
-class PlatformNodesServer : public GAME_CNetworkServer {
- public:
-  PlatformNodesServer() { FillSearchResultList(); }
-  std::unique_ptr<GAME_SearchResultNode> NewSearchResultNode() override {
-    return std::make_unique<GAMESTEAM_SearchResultNode>();
-  }
-};
+using online_fakes::FakeLobbies;
+using online_fakes::PlatformNodesServer;
+using FoundLobby = FakeLobbies::Lobby;
 
 struct Reader {
   std::span<const uint8_t> bytes;
@@ -134,7 +78,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   GAME_SearchRequest request;
   request.playerArea = static_cast<uint16_t>(in.byte() | in.byte() << 8);
 
-  FoundLobbies lobbies;
+  FakeLobbies lobbies;
   vt::online::LobbyMatchList found;
   found.result = vt::online::Result::Ok;
   for (uint64_t n = 1; in.more() && n <= 60; ++n) {

@@ -1,13 +1,18 @@
-// A stand-in for the platform's lobby calls where a test needs lobby data no honest host writes
-// (values past the platform's checks, a lying "ownerID") or needs the order of the writes: lobbies
-// are records the test fills, and every write is logged. Searches and joins are not made.
+// Stand-ins for lobby tests and the search results' fuzz target. FakeLobbies takes the place of the
+// platform's lobby calls where a test needs lobby data no honest host writes (values past the
+// platform's checks, a lying "ownerID") or needs the order of the writes: lobbies are records the
+// test fills, and every write is logged; searches and joins are not made. PlatformNodesServer is
+// the session server base with the platform's result nodes.
 #pragma once
 
 #include <map>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "online/network_server.h"
+#include "online/search_results.h"
 #include "platform/online/platform.h"
 
 namespace online_fakes {
@@ -32,7 +37,7 @@ class FakeLobbies final : public vt::online::Lobbies {
 
   std::map<LobbyId, Lobby> lobbies;
   UserId self = 0;            // whose member data setMemberData writes
-  int acceptedWrites = -1;  // writes past this many are refused; -1 takes every write
+  int acceptedWrites = -1;    // writes past this many are refused; -1 takes every write
   std::vector<Write> writes;  // every write asked for, refused ones too
 
   vt::online::CallHandle create(int32_t, vt::online::CallResult<vt::online::LobbyCreated>&) override {
@@ -88,6 +93,18 @@ class FakeLobbies final : public vt::online::Lobbies {
   const Lobby* find(LobbyId lobby) const {
     const auto it = lobbies.find(lobby);
     return it != lobbies.end() ? &it->second : nullptr;
+  }
+};
+
+// The session server as the platform makes it: twenty nodes of the platform's kind.
+class PlatformNodesServer : public GAME_CNetworkServer {
+ public:
+  PlatformNodesServer() { FillSearchResultList(); }
+  std::unique_ptr<GAME_SearchResultNode> NewSearchResultNode() override {
+    return std::make_unique<GAMESTEAM_SearchResultNode>();
+  }
+  GAMESTEAM_SearchResultNode& node(int n) {
+    return *static_cast<GAMESTEAM_SearchResultNode*>(GetSearchResult(n));
   }
 };
 

@@ -18,6 +18,7 @@ namespace search_results_test {
 namespace {
 
 using online_fakes::FakeLobbies;
+using online_fakes::PlatformNodesServer;
 using vt::lobby::IdKind;
 using vt::lobby::MakeId;
 using vt::online::LobbyId;
@@ -29,18 +30,6 @@ const std::string kWide = "\x82\xA0";  // one double-byte CP932 character
 
 UserId User(uint64_t n) { return MakeId(IdKind::User, n); }
 LobbyId Lobby(uint64_t n) { return MakeId(IdKind::Lobby, n); }
-
-// The session server as the platform makes it: twenty nodes of the platform's kind.
-class PlatformNodesServer : public GAME_CNetworkServer {
- public:
-  PlatformNodesServer() { FillSearchResultList(); }
-  std::unique_ptr<GAME_SearchResultNode> NewSearchResultNode() override {
-    return std::make_unique<GAMESTEAM_SearchResultNode>();
-  }
-  GAMESTEAM_SearchResultNode& node(int n) {
-    return *static_cast<GAMESTEAM_SearchResultNode*>(GetSearchResult(n));
-  }
-};
 
 GAME_RoomParams PlayerRoom(const char* name) {
   GAME_RoomParams r;

@@ -49,7 +49,6 @@ using vt::lobby::FilterKind;
 constexpr int64_t kInt64Min = std::numeric_limits<int64_t>::min();
 constexpr int64_t kInt64Max = std::numeric_limits<int64_t>::max();
 constexpr size_t kMaxDecimalDigits = 19;
-constexpr size_t kRoomNameBytes = 19;
 
 // Places in kSearchFilterKeyNames.
 enum : int {

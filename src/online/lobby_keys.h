@@ -60,6 +60,8 @@ inline constexpr uint32_t kFilterString = 2;
 
 // The persona name in "HOST_NAME" and in the search's name filter.
 inline constexpr size_t kHostNameBytes = 39;
+// The room name in "name" and in a search result (its 20-byte fields keep a NUL).
+inline constexpr size_t kRoomNameBytes = 19;
 // The member data key of a member's player-card handle.
 inline constexpr char kCardHandleKey[] = "hDCODE";
 // Lobby data writes of a created room: "name", "ownerID", the keys, the member's "hDCODE".

@@ -11,7 +11,6 @@
 namespace {
 
 constexpr int kExaminedResults = kSearchResultNodes;
-constexpr size_t kRoomNameBytes = 19;
 constexpr int64_t kInt64Max = std::numeric_limits<int64_t>::max();
 
 // A found lobby's value in the range of the field it goes to; 0 when it is not a plain decimal in

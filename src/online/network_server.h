@@ -104,8 +104,34 @@ inline constexpr int kLobbyKeyCount = 25;
 inline constexpr int kSearchFilterCount = 18;
 inline constexpr int kSearchResultNodes = 20;
 
-// One room of a search's answer; the platform server's nodes carry the room's settings.
-class GAME_SearchResultNode : public QZ_ListNode {};
+// One room of a search's answer; the platform server's nodes carry the room's settings. The base
+// holds no room: every answer is 0, the texts are empty, and the ping is -1 (not measured) rather
+// than 0, which would show as the best connection.
+class GAME_SearchResultNode : public QZ_ListNode {
+ public:
+  virtual uint32_t IsValid() const { return 0; }
+  // No caller; answers 0.
+  virtual uint32_t Reserved() const { return 0; }
+  virtual const char* GetName() const { return ""; }
+  virtual uint64_t GetPlayerId() const { return 0; }
+  virtual const char* GetHostName() const { return ""; }
+  virtual int32_t GetPlayerPsr() const { return 0; }
+  virtual uint16_t GetPlayerArea() const { return 0; }
+  virtual uint16_t GetSearchAreaFilter() const { return 0; }
+  virtual int16_t GetRttFilter() const { return 0; }
+  virtual int32_t GetSearchPsrMax() const { return 0; }
+  virtual int32_t GetSearchPsrMin() const { return 0; }
+  virtual uint16_t GetGameVersion() const { return 0; }
+  virtual uint16_t GetFlags() const { return 0; }
+  virtual uint8_t GetMemberMax() const { return 0; }
+  virtual uint8_t GetMemberCount() const { return 0; }
+  virtual uint8_t GetPrivateMax() const { return 0; }
+  virtual uint8_t GetPrivateNow() const { return 0; }
+  virtual uint8_t GetRounds() const { return 0; }
+  virtual uint8_t GetRoundTime() const { return 0; }
+  virtual int32_t GetPing() const { return -1; }
+  virtual int16_t GetCatalogVersion() const { return 0; }
+};
 
 class GAME_CNetworkServer {
  public:

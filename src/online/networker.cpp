@@ -234,4 +234,9 @@ void QZSTEAM_CNetworker::LogLosses() {
   lossLogged_ = true;
 }
 
+bool QZSTEAM_CNetworker::PublishCardHandle(vt::online::LobbyId lobby) {
+  ownCardHandlePending = false;
+  return platform_ != nullptr && WriteCardHandle(platform_->lobbies(), lobby, ownCardHandle);
+}
+
 QZSTEAM_CNetworker* GetContextNetworker() { return GetContextObject(&OnlineObjects::networker); }

@@ -14,6 +14,7 @@
 #include <memory>
 #include <span>
 
+#include "online/lobby_keys.h"
 #include "online/net_send_queue.h"
 #include "platform/online/platform.h"
 
@@ -153,6 +154,17 @@ class QZSTEAM_CNetworker : public QZ_CNetworker {
   std::function<bool(uint64_t userId)> isSessionMember;
 
   uint32_t Losses(NetReceiveLoss why) const { return losses_[static_cast<size_t>(why)]; }
+
+  // The card handles the members published: entry 0 for the lobby the local user created (cleared
+  // when it creates one), entry 1 for the lobby it joined (cleared when it joins one).
+  NetMemberCardTable memberCards[2];
+  // The local player card's handle (-1 none), set when a room is created or joined; pending until
+  // it is published in that lobby.
+  int64_t ownCardHandle = -1;
+  bool ownCardHandlePending = false;
+  // Publishes the own card handle as the member data "hDCODE" of the lobby and ends its pending
+  // state; false when the platform refused the write.
+  bool PublishCardHandle(vt::online::LobbyId lobby);
 
  private:
   // One frame's bytes kept per member, and for every other sender together.

@@ -9,79 +9,9 @@
 
 namespace {
 
-// ---- Field streams: one layout description serves reading and writing ----
-
-class FieldReader {
- public:
-  explicit FieldReader(std::span<const uint8_t> bytes) : bytes_(bytes) {}
-  bool ok() const { return ok_; }
-  size_t pos() const { return pos_; }
-  void Fail() { ok_ = false; }
-
-  void operator()(uint8_t& v) { v = Take(1) ? bytes_[pos_ - 1] : 0; }
-  void operator()(char& v) {
-    uint8_t u;
-    (*this)(u);
-    v = static_cast<char>(u);
-  }
-  void operator()(uint16_t& v) { v = static_cast<uint16_t>(Load(2)); }
-  void operator()(uint32_t& v) { v = static_cast<uint32_t>(Load(4)); }
-  void operator()(uint64_t& v) { v = Load(8); }
-  template <class T, size_t N>
-  void operator()(T (&a)[N]) {
-    for (T& v : a) (*this)(v);
-  }
-
- private:
-  bool Take(size_t n) {
-    if (!ok_ || n > bytes_.size() - pos_) {
-      ok_ = false;
-      return false;
-    }
-    pos_ += n;
-    return true;
-  }
-  uint64_t Load(size_t n) {
-    if (!Take(n)) return 0;
-    uint64_t v = 0;
-    for (size_t i = 0; i < n; ++i) v |= static_cast<uint64_t>(bytes_[pos_ - n + i]) << (8 * i);
-    return v;
-  }
-  std::span<const uint8_t> bytes_;
-  size_t pos_ = kNetMsgHeaderBytes;
-  bool ok_ = true;
-};
-
-class FieldWriter {
- public:
-  explicit FieldWriter(std::span<uint8_t> bytes) : bytes_(bytes) {}
-  bool ok() const { return ok_; }
-  size_t pos() const { return pos_; }
-  void Fail() { ok_ = false; }
-
-  void operator()(const uint8_t& v) { Store(v, 1); }
-  void operator()(const char& v) { Store(static_cast<uint8_t>(v), 1); }
-  void operator()(const uint16_t& v) { Store(v, 2); }
-  void operator()(const uint32_t& v) { Store(v, 4); }
-  void operator()(const uint64_t& v) { Store(v, 8); }
-  template <class T, size_t N>
-  void operator()(const T (&a)[N]) {
-    for (const T& v : a) (*this)(v);
-  }
-
- private:
-  void Store(uint64_t v, size_t n) {
-    if (!ok_ || n > bytes_.size() - pos_) {
-      ok_ = false;
-      return;
-    }
-    for (size_t i = 0; i < n; ++i) bytes_[pos_ + i] = static_cast<uint8_t>(v >> (8 * i));
-    pos_ += n;
-  }
-  std::span<uint8_t> bytes_;
-  size_t pos_ = kNetMsgHeaderBytes;
-  bool ok_ = true;
-};
+// The field streams live in the header, shared with the session server's messages.
+using FieldReader = NetFieldReader;
+using FieldWriter = NetFieldWriter;
 
 // `R` is NetX for reading and const NetX for writing.
 #define VT_NET_FIELDS(Type)                             \
@@ -284,6 +214,19 @@ VT_NET_FIELDS(NetMsgSpectatorBattlerAck) {
   io(r.nameExtra);
 }
 #undef VT_NET_FIELDS
+
+}  // namespace
+
+#define VT_NET_SHARED_FIELDS(Type)                                     \
+  void NetRecordFields(NetFieldReader& io, Type& r) { Fields(io, r); } \
+  void NetRecordFields(NetFieldWriter& io, const Type& r) { Fields(io, r); }
+VT_NET_SHARED_FIELDS(NetSessionWord)
+VT_NET_SHARED_FIELDS(NetMsgMemberTable)
+VT_NET_SHARED_FIELDS(NetBattleSettings)
+VT_NET_SHARED_FIELDS(NetSelectRecord)
+#undef VT_NET_SHARED_FIELDS
+
+namespace {
 
 // ---- The size table ----
 

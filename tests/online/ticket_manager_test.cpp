@@ -93,6 +93,12 @@ struct Room {
       n += NetMsgTypeOf(entry.message) == type ? 1 : 0;
     return n;
   }
+  // The member checks its own ticket on its own verifier; true when validated.
+  bool SelfCheck(int member) {
+    Tickets(member).Begin(1);
+    Frames(10);
+    return Tickets(member).IsValidated() == 1;
+  }
   // A guest's join as the session server runs it: re-armed, then its ticket to the host.
   void Join(int guest) {
     SteamNetworkTicketManager& t = Tickets(guest);
@@ -125,9 +131,7 @@ TEST(TicketManager, TheSelfCheckValidatesTheOwnTicket) {
   EXPECT_TRUE(r.servers[0]->memberVerdicts.empty());
 
   // The check again: the first session ends before the new ticket is begun (no duplicate).
-  r.Tickets(0).Begin(1);
-  r.Frames(10);
-  EXPECT_EQ(t.IsValidated(), 1);
+  EXPECT_TRUE(r.SelfCheck(0));
   ASSERT_EQ(r.servers[0]->beginResults.size(), 2u);
   EXPECT_EQ(r.servers[0]->beginResults[1], 0);
 }
@@ -145,11 +149,9 @@ TEST(TicketManager, EndWithoutATicketAnswersAtOnce) {
 TEST(TicketManager, EndAfterTheSelfCheckCancelsTheTicketAndEndsTheSession) {
   Room r;
   r.Add(1);
+  ASSERT_TRUE(r.SelfCheck(0));
   SteamNetworkTicketManager& t = r.Tickets(0);
-  t.Begin(1);
-  r.Frames(10);
-  ASSERT_EQ(t.IsValidated(), 1);
-  r.Tickets(0).End(1, {});
+  t.End(1, {});
   EXPECT_EQ(t.IsResponseReceived(), 0) << "the cancel's verdict is still to come";
   EXPECT_EQ(t.OwnTicket(), 0u);
   EXPECT_EQ(r.Posted(0, kNetMsgEndAuth), 1);
@@ -162,10 +164,8 @@ TEST(TicketManager, EndAfterTheSelfCheckCancelsTheTicketAndEndsTheSession) {
 TEST(TicketManager, AGuestsVerdictLeavesTheHostsSelfCheckAlone) {
   Room r;
   r.Add(2);
+  ASSERT_TRUE(r.SelfCheck(0));
   SteamNetworkTicketManager& host = r.Tickets(0);
-  host.Begin(1);
-  r.Frames(10);
-  ASSERT_EQ(host.IsValidated(), 1);
   const uint32_t hostTicket = host.OwnTicket();
 
   r.Join(1);

@@ -324,18 +324,6 @@ const TypeRow* RowOf(uint16_t type) {
 
 // ---- Decoding ----
 
-template <size_t I>
-bool ReadLayout(std::span<const uint8_t> bytes, NetMsgBody& body) {
-  FieldReader reader(bytes);
-  Fields(reader, body.emplace<I>());
-  return reader.ok() && reader.pos() == bytes.size();
-}
-template <size_t... I>
-constexpr auto MakeReaders(std::index_sequence<I...>) {
-  return std::array<bool (*)(std::span<const uint8_t>, NetMsgBody&), sizeof...(I)>{&ReadLayout<I>...};
-}
-constexpr auto kReaders = MakeReaders(std::make_index_sequence<std::variant_size_v<NetMsgBody>>{});
-
 bool IsSide(uint8_t v) { return v <= 1; }
 
 // The ranges the handlers index with. Only the disconnect count is mended rather than refused.
@@ -427,7 +415,9 @@ NetMsgVerdict DecodeNetMessage(std::span<const uint8_t> message, NetMessage& out
   m.size = static_cast<uint16_t>(message.size());
   // With the size allowed, a layout that fails to read exactly the message's bytes can only be a
   // count that disagrees with the size (or exceeds its maximum).
-  if (!kReaders[static_cast<size_t>(row->layout)](message, m.body)) return NetMsgVerdict::kBadCount;
+  if (!ReadNetLayout(message, static_cast<size_t>(row->layout), m.body,
+                     [](NetFieldReader& io, auto& record) { Fields(io, record); }))
+    return NetMsgVerdict::kBadCount;
   const NetMsgVerdict v = CheckRanges(m);
   if (v == NetMsgVerdict::kAccepted) out = m;
   return v;

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <utility>
 #include <variant>
 
 #include "online/net_records.h"
@@ -376,6 +377,20 @@ class NetFieldWriter {
   size_t pos_ = kNetMsgHeaderBytes;
   bool ok_ = true;
 };
+
+// Reads alternative `layout` of the body variant from the whole message; `fields(reader, record)`
+// walks the record's fields. True when it read exactly the message's bytes.
+template <class Body, class FieldsOf>
+bool ReadNetLayout(std::span<const uint8_t> message, size_t layout, Body& body, FieldsOf&& fields) {
+  if (layout >= std::variant_size_v<Body>) return false;
+  [&]<size_t... I>(std::index_sequence<I...>) {
+    ((I == layout ? (void)body.template emplace<I>() : void()), ...);
+  }
+  (std::make_index_sequence<std::variant_size_v<Body>>{});
+  NetFieldReader reader(message);
+  std::visit([&](auto& record) { fields(reader, record); }, body);
+  return reader.ok() && reader.pos() == message.size();
+}
 
 // The records shared with the session server's messages, on a field stream.
 void NetRecordFields(NetFieldReader& io, NetSessionWord& r);

@@ -145,18 +145,6 @@ const ServerRow* RowOf(uint16_t type) {
   return &kRows[type - kNetServerMsgFirst];
 }
 
-template <size_t I>
-bool ReadLayout(std::span<const uint8_t> bytes, NetServerMsgBody& body) {
-  NetFieldReader reader(bytes);
-  Fields(reader, body.emplace<I>());
-  return reader.ok() && reader.pos() == bytes.size();
-}
-template <size_t... I>
-constexpr auto MakeReaders(std::index_sequence<I...>) {
-  return std::array<bool (*)(std::span<const uint8_t>, NetServerMsgBody&), sizeof...(I)>{&ReadLayout<I>...};
-}
-constexpr auto kReaders = MakeReaders(std::make_index_sequence<std::variant_size_v<NetServerMsgBody>>{});
-
 }  // namespace
 
 uint16_t NetServerMsgSizeOf(uint16_t type) {
@@ -179,7 +167,9 @@ NetMsgVerdict DecodeNetServerMessage(std::span<const uint8_t> message, NetServer
   NetServerMessage m;
   m.type = type;
   // With the size exact, a layout that fails to read can only be a ticket length above 1024.
-  if (!kReaders[static_cast<size_t>(row->layout)](message, m.body)) return NetMsgVerdict::kBadCount;
+  if (!ReadNetLayout(message, static_cast<size_t>(row->layout), m.body,
+                     [](NetFieldReader& io, auto& record) { Fields(io, record); }))
+    return NetMsgVerdict::kBadCount;
   out = std::move(m);
   return NetMsgVerdict::kAccepted;
 }

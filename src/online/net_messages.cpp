@@ -9,79 +9,9 @@
 
 namespace {
 
-// ---- Field streams: one layout description serves reading and writing ----
-
-class FieldReader {
- public:
-  explicit FieldReader(std::span<const uint8_t> bytes) : bytes_(bytes) {}
-  bool ok() const { return ok_; }
-  size_t pos() const { return pos_; }
-  void Fail() { ok_ = false; }
-
-  void operator()(uint8_t& v) { v = Take(1) ? bytes_[pos_ - 1] : 0; }
-  void operator()(char& v) {
-    uint8_t u;
-    (*this)(u);
-    v = static_cast<char>(u);
-  }
-  void operator()(uint16_t& v) { v = static_cast<uint16_t>(Load(2)); }
-  void operator()(uint32_t& v) { v = static_cast<uint32_t>(Load(4)); }
-  void operator()(uint64_t& v) { v = Load(8); }
-  template <class T, size_t N>
-  void operator()(T (&a)[N]) {
-    for (T& v : a) (*this)(v);
-  }
-
- private:
-  bool Take(size_t n) {
-    if (!ok_ || n > bytes_.size() - pos_) {
-      ok_ = false;
-      return false;
-    }
-    pos_ += n;
-    return true;
-  }
-  uint64_t Load(size_t n) {
-    if (!Take(n)) return 0;
-    uint64_t v = 0;
-    for (size_t i = 0; i < n; ++i) v |= static_cast<uint64_t>(bytes_[pos_ - n + i]) << (8 * i);
-    return v;
-  }
-  std::span<const uint8_t> bytes_;
-  size_t pos_ = kNetMsgHeaderBytes;
-  bool ok_ = true;
-};
-
-class FieldWriter {
- public:
-  explicit FieldWriter(std::span<uint8_t> bytes) : bytes_(bytes) {}
-  bool ok() const { return ok_; }
-  size_t pos() const { return pos_; }
-  void Fail() { ok_ = false; }
-
-  void operator()(const uint8_t& v) { Store(v, 1); }
-  void operator()(const char& v) { Store(static_cast<uint8_t>(v), 1); }
-  void operator()(const uint16_t& v) { Store(v, 2); }
-  void operator()(const uint32_t& v) { Store(v, 4); }
-  void operator()(const uint64_t& v) { Store(v, 8); }
-  template <class T, size_t N>
-  void operator()(const T (&a)[N]) {
-    for (const T& v : a) (*this)(v);
-  }
-
- private:
-  void Store(uint64_t v, size_t n) {
-    if (!ok_ || n > bytes_.size() - pos_) {
-      ok_ = false;
-      return;
-    }
-    for (size_t i = 0; i < n; ++i) bytes_[pos_ + i] = static_cast<uint8_t>(v >> (8 * i));
-    pos_ += n;
-  }
-  std::span<uint8_t> bytes_;
-  size_t pos_ = kNetMsgHeaderBytes;
-  bool ok_ = true;
-};
+// The field streams live in the header, shared with the session server's messages.
+using FieldReader = NetFieldReader;
+using FieldWriter = NetFieldWriter;
 
 // `R` is NetX for reading and const NetX for writing.
 #define VT_NET_FIELDS(Type)                             \
@@ -285,6 +215,19 @@ VT_NET_FIELDS(NetMsgSpectatorBattlerAck) {
 }
 #undef VT_NET_FIELDS
 
+}  // namespace
+
+#define VT_NET_SHARED_FIELDS(Type)                                     \
+  void NetRecordFields(NetFieldReader& io, Type& r) { Fields(io, r); } \
+  void NetRecordFields(NetFieldWriter& io, const Type& r) { Fields(io, r); }
+VT_NET_SHARED_FIELDS(NetSessionWord)
+VT_NET_SHARED_FIELDS(NetMsgMemberTable)
+VT_NET_SHARED_FIELDS(NetBattleSettings)
+VT_NET_SHARED_FIELDS(NetSelectRecord)
+#undef VT_NET_SHARED_FIELDS
+
+namespace {
+
 // ---- The size table ----
 
 template <class T, class V>
@@ -381,18 +324,6 @@ const TypeRow* RowOf(uint16_t type) {
 
 // ---- Decoding ----
 
-template <size_t I>
-bool ReadLayout(std::span<const uint8_t> bytes, NetMsgBody& body) {
-  FieldReader reader(bytes);
-  Fields(reader, body.emplace<I>());
-  return reader.ok() && reader.pos() == bytes.size();
-}
-template <size_t... I>
-constexpr auto MakeReaders(std::index_sequence<I...>) {
-  return std::array<bool (*)(std::span<const uint8_t>, NetMsgBody&), sizeof...(I)>{&ReadLayout<I>...};
-}
-constexpr auto kReaders = MakeReaders(std::make_index_sequence<std::variant_size_v<NetMsgBody>>{});
-
 bool IsSide(uint8_t v) { return v <= 1; }
 
 // The ranges the handlers index with. Only the disconnect count is mended rather than refused.
@@ -484,7 +415,9 @@ NetMsgVerdict DecodeNetMessage(std::span<const uint8_t> message, NetMessage& out
   m.size = static_cast<uint16_t>(message.size());
   // With the size allowed, a layout that fails to read exactly the message's bytes can only be a
   // count that disagrees with the size (or exceeds its maximum).
-  if (!kReaders[static_cast<size_t>(row->layout)](message, m.body)) return NetMsgVerdict::kBadCount;
+  if (!ReadNetLayout(message, static_cast<size_t>(row->layout), m.body,
+                     [](NetFieldReader& io, auto& record) { Fields(io, record); }))
+    return NetMsgVerdict::kBadCount;
   const NetMsgVerdict v = CheckRanges(m);
   if (v == NetMsgVerdict::kAccepted) out = m;
   return v;

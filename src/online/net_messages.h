@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <utility>
 #include <variant>
 
 #include "online/net_records.h"
@@ -300,3 +301,103 @@ size_t BuildNetMessage(uint16_t type, const Body& body, std::span<uint8_t> out) 
 
 // The record that a type's row expects (the variant index), or -1 without a layout.
 int NetMsgLayoutIndex(uint16_t type);
+
+// ---- Field streams: one layout description serves reading and writing ----
+// Both start after the 4-byte header and move field by field, little-endian; a field past the end
+// fails the stream (reads give 0, writes are dropped) and ok() answers false from then on.
+
+class NetFieldReader {
+ public:
+  explicit NetFieldReader(std::span<const uint8_t> bytes) : bytes_(bytes) {}
+  bool ok() const { return ok_; }
+  size_t pos() const { return pos_; }
+  void Fail() { ok_ = false; }
+
+  void operator()(uint8_t& v) { v = Take(1) ? bytes_[pos_ - 1] : 0; }
+  void operator()(char& v) {
+    uint8_t u;
+    (*this)(u);
+    v = static_cast<char>(u);
+  }
+  void operator()(uint16_t& v) { v = static_cast<uint16_t>(Load(2)); }
+  void operator()(uint32_t& v) { v = static_cast<uint32_t>(Load(4)); }
+  void operator()(uint64_t& v) { v = Load(8); }
+  template <class T, size_t N>
+  void operator()(T (&a)[N]) {
+    for (T& v : a) (*this)(v);
+  }
+
+ private:
+  bool Take(size_t n) {
+    if (!ok_ || n > bytes_.size() - pos_) {
+      ok_ = false;
+      return false;
+    }
+    pos_ += n;
+    return true;
+  }
+  uint64_t Load(size_t n) {
+    if (!Take(n)) return 0;
+    uint64_t v = 0;
+    for (size_t i = 0; i < n; ++i) v |= static_cast<uint64_t>(bytes_[pos_ - n + i]) << (8 * i);
+    return v;
+  }
+  std::span<const uint8_t> bytes_;
+  size_t pos_ = kNetMsgHeaderBytes;
+  bool ok_ = true;
+};
+
+class NetFieldWriter {
+ public:
+  explicit NetFieldWriter(std::span<uint8_t> bytes) : bytes_(bytes) {}
+  bool ok() const { return ok_; }
+  size_t pos() const { return pos_; }
+  void Fail() { ok_ = false; }
+
+  void operator()(const uint8_t& v) { Store(v, 1); }
+  void operator()(const char& v) { Store(static_cast<uint8_t>(v), 1); }
+  void operator()(const uint16_t& v) { Store(v, 2); }
+  void operator()(const uint32_t& v) { Store(v, 4); }
+  void operator()(const uint64_t& v) { Store(v, 8); }
+  template <class T, size_t N>
+  void operator()(const T (&a)[N]) {
+    for (const T& v : a) (*this)(v);
+  }
+
+ private:
+  void Store(uint64_t v, size_t n) {
+    if (!ok_ || n > bytes_.size() - pos_) {
+      ok_ = false;
+      return;
+    }
+    for (size_t i = 0; i < n; ++i) bytes_[pos_ + i] = static_cast<uint8_t>(v >> (8 * i));
+    pos_ += n;
+  }
+  std::span<uint8_t> bytes_;
+  size_t pos_ = kNetMsgHeaderBytes;
+  bool ok_ = true;
+};
+
+// Reads alternative `layout` of the body variant from the whole message; `fields(reader, record)`
+// walks the record's fields. True when it read exactly the message's bytes.
+template <class Body, class FieldsOf>
+bool ReadNetLayout(std::span<const uint8_t> message, size_t layout, Body& body, FieldsOf&& fields) {
+  if (layout >= std::variant_size_v<Body>) return false;
+  [&]<size_t... I>(std::index_sequence<I...>) {
+    ((I == layout ? (void)body.template emplace<I>() : void()), ...);
+  }
+  (std::make_index_sequence<std::variant_size_v<Body>>{});
+  NetFieldReader reader(message);
+  std::visit([&](auto& record) { fields(reader, record); }, body);
+  return reader.ok() && reader.pos() == message.size();
+}
+
+// The records shared with the session server's messages, on a field stream.
+void NetRecordFields(NetFieldReader& io, NetSessionWord& r);
+void NetRecordFields(NetFieldWriter& io, const NetSessionWord& r);
+void NetRecordFields(NetFieldReader& io, NetMsgMemberTable& r);
+void NetRecordFields(NetFieldWriter& io, const NetMsgMemberTable& r);
+void NetRecordFields(NetFieldReader& io, NetBattleSettings& r);
+void NetRecordFields(NetFieldWriter& io, const NetBattleSettings& r);
+void NetRecordFields(NetFieldReader& io, NetSelectRecord& r);
+void NetRecordFields(NetFieldWriter& io, const NetSelectRecord& r);

@@ -37,12 +37,8 @@ vt::online::Platform* CurrentPlatform() {
 
 NetAddress AddressOf(uint64_t user) { return NetAddress{user, kNetChannel, 0}; }
 
-template <class Body>
-void PostServerMessage(uint16_t type, const Body& body, const NetAddress& to) {
-  uint8_t bytes[kNetServerMessageMaxBytes];
-  const size_t n = BuildNetServerMessage(type, body, bytes);
-  if (n > 0) PostNetMessage(std::span<const uint8_t>(bytes, n), to);
-}
+// The largest server message (64, the ticket).
+constexpr size_t kLargestServerMessage = 1048;
 
 void WriteU64(uint8_t* out, uint64_t v) {
   for (int i = 0; i < 8; ++i) out[i] = static_cast<uint8_t>(v >> (8 * i));
@@ -445,8 +441,8 @@ int GAMESTEAM_CNetworkServer::JoinPoll(GAME_ConnectBlock& connect, uint8_t start
         joinState_ = kJoinFailed;
         return kRunning;
       }
-      NetServerJoinRequest request;
-      request.joinerId = connect.joinerId;
+      NetMsgJoinRequest request;
+      request.userId = connect.joinerId;
       std::memcpy(request.name, connect.joinerName, sizeof request.name);
       std::memcpy(request.nameExtra, connect.joinerNameExtra, sizeof request.nameExtra);
       request.cardValid = connect.cardValid;
@@ -456,16 +452,16 @@ int GAMESTEAM_CNetworkServer::JoinPoll(GAME_ConnectBlock& connect, uint8_t start
         request.joinFlags = static_cast<uint16_t>((connect.privateWish != 0 ? kNetJoinPrivateSeat : 0) |
                                                   (connect.spectatorWish != 0 ? kNetJoinSpectator : 0));
       request.protocolVersion = connect.protocolVersion;
-      request.furtherWord = connect.furtherWord;
-      request.cardHandle = TakeOwnCardHandle();
-      request.steamId = platform_->identity().selfId();
+      request.extraWord = connect.furtherWord;
+      request.cardHandle = static_cast<uint64_t>(TakeOwnCardHandle());
+      request.platformId = platform_->identity().selfId();
       const NetCtrlSignal* signal = GetNetCtrlSignal();
-      request.cardFlag = static_cast<int16_t>(static_cast<int8_t>(signal != nullptr ? signal->cardSharingOn : 0));
+      request.cardFlag = static_cast<uint16_t>(static_cast<int16_t>(static_cast<int8_t>(signal != nullptr ? signal->cardSharingOn : 0)));
       roomDataReceived_ = 0;
       authOk_ = 0;
       // The host is the lobby's owner as the platform names it, whoever the room data says.
       connect.host = AddressOf(join_->owner);
-      uint8_t bytes[kNetServerMessageMaxBytes];
+      uint8_t bytes[kLargestServerMessage];
       const size_t size = BuildNetServerMessage(kNetMsgJoinRequest, request, bytes);
       SetResendSlot(kJoinSlot, std::span<const uint8_t>(bytes, size), connect.host);
       joinState_ = kJoinRequestSent;
@@ -805,18 +801,18 @@ void GAMESTEAM_CNetworkServer::HandleMessage(std::span<const uint8_t> message, c
     Drop(ServerMsgDrop::kUndecodable);
     return;
   }
-  const auto* verdict = std::get_if<NetServerTicketVerdict>(&m.body);
+  const auto* verdict = std::get_if<NetMsgTicketVerdict>(&m.body);
   if (!ServerMessageAllowed(m.type, from, verdict != nullptr && verdict->toSelf != 0)) return;
   switch (m.type) {
     case kNetMsgJoinRequest:
-      OnJoinRequest(std::get<NetServerJoinRequest>(m.body), from);
+      OnJoinRequest(std::get<NetMsgJoinRequest>(m.body), from);
       break;
     case kNetMsgJoinRefused:
-      errorCode = std::get<NetServerJoinRefused>(m.body).reason;
+      errorCode = std::get<NetMsgJoinRefused>(m.body).reason;
       joinState_ = kJoinRefused;
       break;
     case kNetMsgJoinAccepted:
-      OnJoinAccepted(std::get<NetServerJoinAccepted>(m.body), from);
+      OnJoinAccepted(std::get<NetMsgJoinAccepted>(m.body), from);
       break;
     case kNetMsgLeaveNotice:
       OnMemberLeft(from);
@@ -825,22 +821,22 @@ void GAMESTEAM_CNetworkServer::HandleMessage(std::span<const uint8_t> message, c
       OnRoomClosed();
       break;
     case kNetMsgPing: {
-      NetServerPing reply = std::get<NetServerPing>(m.body);
-      PostServerMessage(kNetMsgPingReply, reply, AddressOf(from.userId));
+      NetMsgPingTime reply = std::get<NetMsgPingTime>(m.body);
+      PostNetServerMessage(kNetMsgPingReply, reply, AddressOf(from.userId));
       break;
     }
     case kNetMsgPingReply:
-      qos_.OnPingReply(from.userId, std::get<NetServerPing>(m.body).time);
+      qos_.OnPingReply(from.userId, std::get<NetMsgPingTime>(m.body).time);
       break;
     case kNetMsgStartAuth:
-      tickets_->OnStartAuth(std::get<NetServerStartAuth>(m.body).toSelf != 0);
+      tickets_->OnStartAuth(std::get<NetMsgStartAuth>(m.body).toSelf);
       break;
     case kNetMsgServerIdentity:
-      tickets_->OnServerIdentity(std::get<NetServerIdentity>(m.body).toSelf != 0, connect.host);
+      tickets_->OnServerIdentity(std::get<NetMsgServerIdentity>(m.body).toSelf, connect.host);
       lastTicketSendFrame_ = Frame();
       break;
     case kNetMsgTicket: {
-      const auto& ticket = std::get<NetServerTicket>(m.body);
+      const auto& ticket = std::get<NetMsgTicket>(m.body);
       const int begun = tickets_->OnTicket(ticket, from);
       if (!FromLocal(from)) {
         for (PendingMember& p : pending_)
@@ -858,7 +854,7 @@ void GAMESTEAM_CNetworkServer::HandleMessage(std::span<const uint8_t> message, c
       break;
     case kNetMsgEndAuth:
       // The session begun for the sender ends, whatever id the message names.
-      tickets_->EndSessionOf(FromLocal(from) && platform_ != nullptr ? platform_->identity().selfId() : from.userId);
+      tickets_->OnEndAuth(from);
       break;
     default:
       break;
@@ -866,15 +862,15 @@ void GAMESTEAM_CNetworkServer::HandleMessage(std::span<const uint8_t> message, c
 }
 
 void GAMESTEAM_CNetworkServer::SendRefusal(uint16_t reason, const NetAddress& to) {
-  NetServerJoinRefused refusal;
+  NetMsgJoinRefused refusal;
   refusal.reason = reason;
-  PostServerMessage(kNetMsgJoinRefused, refusal, to);
+  PostNetServerMessage(kNetMsgJoinRefused, refusal, to);
 }
 
 void GAMESTEAM_CNetworkServer::SendJoinAccepted(const NetAddress& to) {
   const NetCtrl* ctrl = GetNetCtrl();
   const NetSession& s = ctrl->session;
-  NetServerJoinAccepted a;
+  NetMsgJoinAccepted a;
   a.room = s.room;
   a.word = s.word;
   for (int i = 0; i < kNetMaxPeers; ++i) {
@@ -885,17 +881,17 @@ void GAMESTEAM_CNetworkServer::SendJoinAccepted(const NetAddress& to) {
   a.seed3 = ctrl->battle.seed3;
   a.select[0] = ctrl->battle.select[0];
   a.select[1] = ctrl->battle.select[1];
-  PostServerMessage(kNetMsgJoinAccepted, a, to);
+  PostNetServerMessage(kNetMsgJoinAccepted, a, to);
 }
 
-void GAMESTEAM_CNetworkServer::OnJoinRequest(const NetServerJoinRequest& request, const NetAddress& from) {
+void GAMESTEAM_CNetworkServer::OnJoinRequest(const NetMsgJoinRequest& request, const NetAddress& from) {
   // 1.
   if (hostState_ != kHostHosting) {
     SendRefusal(1, from);
     return;
   }
   // The joiner speaks for itself only.
-  if (request.joinerId != from.userId || request.steamId != from.userId || from.userId == 0) {
+  if (request.userId != from.userId || request.platformId != from.userId || from.userId == 0) {
     Drop(ServerMsgDrop::kJoinIdentity);
     return;
   }
@@ -934,11 +930,11 @@ void GAMESTEAM_CNetworkServer::OnJoinRequest(const NetServerJoinRequest& request
         std::memcpy(name40, request.name, 32);
         std::memcpy(name40 + 32, request.nameExtra, 8);
         uint8_t cardRef[24] = {};
-        WriteU64(cardRef, request.steamId);
+        WriteU64(cardRef, request.platformId);
         WriteU64(cardRef + 8, static_cast<uint64_t>(request.cardHandle));
         index = s.AddPeer(name40, static_cast<uint32_t>(from.userId), static_cast<uint32_t>(from.userId >> 32),
                           request.cardValid != 0 ? 1 : 0, privateSeat, watchOnly, &from, cardRef,
-                          (s.word.sessionFlags & kNetSessionBattleStarted) != 0, request.reserved88,
+                          (s.word.sessionFlags & kNetSessionBattleStarted) != 0, request.memberByte,
                           static_cast<uint8_t>(request.cardFlag));
         if (index < 0) refusal = 2;  // no free record
         else pending_.push_back(PendingMember{from.userId, Frame(), false});
@@ -959,7 +955,7 @@ void GAMESTEAM_CNetworkServer::OnJoinRequest(const NetServerJoinRequest& request
   }
 }
 
-void GAMESTEAM_CNetworkServer::OnJoinAccepted(const NetServerJoinAccepted& accepted, const NetAddress& from) {
+void GAMESTEAM_CNetworkServer::OnJoinAccepted(const NetMsgJoinAccepted& accepted, const NetAddress& from) {
   // 1.
   if (accepted.room.protocolVersion != kProtocolVersion) {
     errorCode = 1;
@@ -993,9 +989,9 @@ void GAMESTEAM_CNetworkServer::OnJoinAccepted(const NetServerJoinAccepted& accep
   }
 }
 
-void GAMESTEAM_CNetworkServer::OnTicketVerdictFromHost(const NetServerTicketVerdict& verdict, bool fromLoopback) {
+void GAMESTEAM_CNetworkServer::OnTicketVerdictFromHost(const NetMsgTicketVerdict& verdict, bool fromLoopback) {
   authOk_ = verdict.ok;
-  tickets_->OnVerdictFromHost(verdict.ok != 0, verdict.toSelf != 0);
+  tickets_->OnVerdictFromHost(roomDataReceived_ != 0 && verdict.ok == 1, verdict.toSelf);
   if (verdict.toSelf == 0 && !fromLoopback) {
     if (roomDataReceived_ != 0 && verdict.ok == 1) {
       joinState_ = kJoinAccepted;

@@ -103,6 +103,15 @@ void SteamNetworkTicketManager::OnServerIdentity(uint8_t toSelf, const NetAddres
   }
   const NetAddress to = toSelf != 0 ? NetAddress{OwnId(), kNetChannel, 0} : host;
   PostNetServerMessage(kNetMsgTicket, ticket, to);
+  if (toSelf == 0) sentToHost_ = std::make_unique<NetMsgTicket>(ticket);
+}
+
+void SteamNetworkTicketManager::ResendTicket(const NetAddress& host) {
+  if (sentToHost_ != nullptr && ownTicket != 0) PostNetServerMessage(kNetMsgTicket, *sentToHost_, host);
+}
+
+void SteamNetworkTicketManager::EndAllSessions() {
+  while (!sessions_.empty()) EndSessionOf(sessions_.begin()->first);
 }
 
 int SteamNetworkTicketManager::OnTicket(const NetMsgTicket& ticket, const NetAddress& from) {

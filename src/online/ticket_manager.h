@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 
 #include "online/net_records.h"
 #include "online/server_messages.h"
@@ -64,6 +65,11 @@ class SteamNetworkTicketManager : public NetworkTicketManager {
   // authenticated-with-host 1 when `accepted` (the verdict ok with the room data received).
   void OnVerdictFromHost(bool accepted, uint8_t toSelf);
 
+  // The ticket last sent to a host, again (a guest whose ticket or verdict may have been lost);
+  // nothing once the ticket is no longer held.
+  void ResendTicket(const NetAddress& host);
+  // Ends every session of this verifier (the host's room is closed).
+  void EndAllSessions();
   // Ends the session of `user` on this verifier when one was begun, and forgets its result.
   void EndSessionOf(uint64_t user);
   bool HasSession(uint64_t user) const;
@@ -96,4 +102,5 @@ class SteamNetworkTicketManager : public NetworkTicketManager {
   vt::online::Platform* platform_;
   vt::online::Subscription<vt::online::TicketVerdict> verdicts_;
   std::map<uint64_t, int> sessions_;  // user -> begin result of its ticket
+  std::unique_ptr<NetMsgTicket> sentToHost_;  // the ticket last sent to a host
 };

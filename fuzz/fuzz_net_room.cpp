@@ -1,0 +1,181 @@
+// Fuzz target: packets from a room member and from a stranger into a real room made through the
+// session server: a host, a guest in the room (step 1) and a guest whose join request waits for
+// an answer (join state 2). After every frame each member's table holds together: at most six
+// members, as many as there are connected records, each with its own non-zero user id, one host
+// at most, one battler per side at most, and the local member the local user.
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <set>
+#include <span>
+
+#include "app/lib_debug.h"
+#include "app/online_wiring.h"
+#include "online/net_ctrl.h"
+#include "online/online_client.h"
+#include "online/session_server.h"
+#include "platform/online/online_context.h"
+#include "platform/online/sim/sim_world.h"
+#include "scene/online_mode_manager.h"
+
+namespace {
+
+using vt::online::OnlineContext;
+using vt::online::sim::SimPlatform;
+using vt::online::sim::SimWorld;
+
+constexpr int kHost = 0, kGuest = 1, kJoiner = 2, kStranger = 3;
+constexpr int kContexts = 3;  // the host's, the guest's and the joiner's online layer
+
+struct Fixture {
+  SimWorld world{{.seed = 1, .controlLatencyFrames = 0}};
+  SimPlatform* users[4] = {};
+  std::unique_ptr<OnlineContext> contexts[kContexts];
+  ScriptedOnlineModeManager manager;
+
+  Fixture() {
+    const char* names[4] = {"Host", "Guest", "Joiner", "Stranger"};
+    for (int i = 0; i < 4; ++i) users[i] = &world.addUser({.name = names[i], .country = "JP"});
+    manager.active = true;
+    SetOnlineModeManager(&manager);
+    InstallOnlineWiring();
+    for (int c = 0; c < kContexts; ++c) {
+      contexts[c] = std::make_unique<OnlineContext>(*users[c]);
+      Enter(c);
+      InitOnlineSystem();
+      Server().OrderGetUserInfoEx();
+    }
+    Frames(3);
+    Enter(kHost);
+    GAME_RoomParams& p = Server().roomParams;
+    std::strncpy(p.name, "FUZZ", sizeof p.name - 1);
+    p.roomFlags = 0x2 | 0x2000;
+    p.gameVersion = 256;
+    p.maxMembers = 6;
+    p.privateSlots = 1;
+    p.rounds = 2;
+    p.roundTime = 2;
+    Server().OrderCreateSessionEx();
+    Frames(5);
+    Join(kGuest);
+    for (int f = 0; f < 300 && JoinState(kGuest) != kJoinJoined; ++f) Frames(1);
+    // The joiner's link to the host is cut: its request waits in join state 2.
+    world.link(*users[kHost], *users[kJoiner]).set({.loss = 1.0});
+    world.link(*users[kJoiner], *users[kHost]).set({.loss = 1.0});
+  }
+
+  ~Fixture() {
+    SetOnlineModeManager(nullptr);
+    for (int c = 0; c < kContexts; ++c) {
+      Enter(c);
+      DeleteOnlineSystem();
+      contexts[c].reset();
+    }
+    vt::online::SetCurrentContext(nullptr);
+  }
+
+  void Enter(int c) { vt::online::SetCurrentContext(contexts[c].get()); }
+  static GAMESTEAM_CNetworkServer& Server() { return static_cast<GAMESTEAM_CNetworkServer&>(*GetContextNetworkServer()); }
+  uint8_t JoinState(int c) {
+    Enter(c);
+    return Server().JoinState();
+  }
+
+  void Join(int c) {
+    Enter(c);
+    GAMESTEAM_CNetworkServer& s = Server();
+    if (s.JoinState() != kJoinNone) return;
+    s.searchRequest = GAME_SearchRequest{};
+    s.searchRequest.gameVersion = 256;
+    s.searchRequest.rounds = 2;
+    s.searchRequest.roundTime = 2;
+    s.searchRequest.matchType = 1;
+    if (s.OrderSearchSession(s.searchRequest) != 0) return;
+    for (int f = 0; f < 10 && s.SearchState() != 0; ++f) {
+      Frames(1);
+      Enter(c);
+    }
+    if (s.validResults <= 0) return;
+    s.ClearConnectParams();
+    s.connect.joinerId = users[c]->identity().selfId();
+    std::strncpy(s.connect.joinerName, c == kGuest ? "Guest" : "Joiner", 31);
+    s.connect.protocolVersion = 256;
+    if (s.OrderConnectSession(s.connect) == 0) GetNetCtrl()->session.phase = kNetPhaseOrdered;
+  }
+
+  // The invariants of every member's table.
+  void Check() {
+    for (int c = 0; c < kContexts; ++c) {
+      Enter(c);
+      const NetSession& s = GetNetCtrl()->session;
+      int connected = 0, hosts = 0, battlers[2] = {0, 0};
+      std::set<uint64_t> ids;
+      for (const NetPeer& p : s.peers) {
+        if (!p.IsConnected()) continue;
+        ++connected;
+        if (p.pub.userId == 0 || !ids.insert(p.pub.userId).second) std::abort();
+        if (p.pub.name[31] != 0) std::abort();
+        hosts += (p.status.flags & kNetPeerHost) != 0;
+        if ((p.status.flags & kNetPeerBattler) != 0) ++battlers[p.status.flags & 1];
+      }
+      if (connected > kNetMaxPeers || s.word.memberCount > kNetMaxPeers) std::abort();
+      if (hosts > 1 || battlers[0] > 1 || battlers[1] > 1) std::abort();
+      if (s.local != nullptr && (!s.local->IsConnected() || s.local->pub.userId != users[c]->identity().selfId()))
+        std::abort();
+      if (s.local != nullptr && s.word.memberCount != connected) std::abort();
+    }
+  }
+
+  void Frames(int n) {
+    for (int i = 0; i < n; ++i) {
+      for (int c = 0; c < kContexts; ++c) {
+        Enter(c);
+        RunOnlineTaskList(0);
+        RunOnlineTaskList(1);
+        FlushAchievements();
+        contexts[c]->platform().runCallbacks();
+        contexts[c]->platform().runVerifierCallbacks();
+      }
+      vt::online::SetCurrentContext(nullptr);
+      world.step();
+      Check();
+    }
+  }
+};
+
+}  // namespace
+
+// Input: records of [selector][length u16][bytes]. The selector names the sender (bit 0: the
+// guest or the stranger), the receiver (bits 1-2: host, guest, joiner) and the frames that run
+// after the packet (bits 3-4).
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static std::unique_ptr<Fixture> fixture;
+  static int inputs = 0;
+  if (fixture == nullptr || ++inputs % 500 == 0) {
+    vt::SetDebugQuiet(true);
+    fixture.reset();
+    fixture = std::make_unique<Fixture>();
+  }
+  Fixture& f = *fixture;
+  f.Join(kJoiner);  // a join that timed out or was refused is asked again
+  size_t at = 0;
+  int frames = 0;
+  while (at + 3 <= size && frames < 16) {
+    const uint8_t selector = data[at];
+    size_t length = static_cast<size_t>(data[at + 1] | data[at + 2] << 8) % 1300;
+    at += 3;
+    if (length > size - at) length = size - at;
+    const int from = (selector & 1) != 0 ? kStranger : kGuest;
+    int to = ((selector >> 1) & 3) % 3;
+    if (to == from) to = kHost;
+    f.world.injectForged(f.users[from]->identity().selfId(), f.users[to]->identity().selfId(),
+                         std::span<const uint8_t>(data + at, length));
+    at += length;
+    const int n = (selector >> 3) & 3;
+    f.Frames(n);
+    frames += n;
+  }
+  f.Frames(2);
+  return 0;
+}

@@ -8,21 +8,19 @@
 #include "online/network_server.h"
 #include "online/online_objects.h"
 #include "online/online_seams.h"
+#include "online/room_membership.h"
 
 NetCtrl::NetCtrl() {
-  // Every logged message counts as a sign of life from the members at its sender's address; the
-  // local member's own messages (loopback or id 0) tell nothing about a link.
-  dispatcher.markHeard = [this](const NetMsgSender& sender) {
-    if (IsLocalNetAddress(sender.address)) return;
-    for (NetPeer& peer : session.peers)
-      if (SameNetAddress(peer.address, sender.address)) peer.silenceFrames = 0;
-  };
+  session.memberCards = memberCards;
+  // Every logged message counts as a sign of life from the members at its sender's address.
+  dispatcher.markHeard = [this](const NetMsgSender& sender) { MarkPeerHeard(sender); };
   dispatcher.promoteStep = [](uint16_t type, const NetMsgSender& sender) {
     if (const auto& promote = GetOnlineSeams().promoteStep) promote(type, sender);
   };
   dispatcher.handleServerMessage = [](std::span<const uint8_t> message, const NetAddress& from) {
     if (GAME_CNetworkServer* server = GetContextNetworkServer()) server->HandleMessage(message, from);
   };
+  InstallRoomHandlers(*this);
 }
 
 int NetCtrl::IsHost() const {
@@ -209,8 +207,7 @@ int NetCtrlSignal::NetCtrlUpdate() {
   };
 
   // 2. The preset messages last only for the room state of one frame.
-  if (ctrl->IsHost())
-    for (NetPeer& peer : ctrl->session.peers) peer.status.presetMessage = 255;
+  if (ctrl->IsHost()) ctrl->ClearPresetMessages();
 
   // 3.
   selectSetupSeen = 0;

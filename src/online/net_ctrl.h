@@ -77,6 +77,21 @@ class NetCtrl {
   // The session block and the other members' cards.
   void ResetSessionBlock();
 
+  // Room actions (room_membership.cpp): 1 when the message was queued, else 0.
+  int SendPassSeat();
+  int SendBattleReady(int cancel);
+  int SendRoomMessage(int preset);
+  // Host: kicks a connected member other than itself while not both sides are ready.
+  int KickMember(int index);
+  // Host: the room state to every connected member but itself, by the host's step.
+  void BroadcastRoomState();
+  // Guest: applies a member table that CheckRoomTable passed; `hostAddress` becomes the host's.
+  void ApplyPeerTable(const NetPeerPublic* pub, const NetPeerStatus* status, const NetAddress& hostAddress);
+  // A message from `sender` is a sign of life from the members at its address.
+  void MarkPeerHeard(const NetMsgSender& sender);
+  // Host, at the start of every frame: a preset message travels in one room state only.
+  void ClearPresetMessages();
+
   NetCtrlCardInfo cardInfo;
   NetBattleData battle;
   NetSession session;
@@ -134,6 +149,9 @@ class NetCtrlSignal {
   int NetCtrlUpdate();
   // The local user has created a room and hosts it.
   void OnSessionCreated();
+  // Step 6 (room_membership.cpp): silence time-outs, the periodic room state and status.
+  void HostKeepAlive();
+  void GuestKeepAlive();
   int TestReservedSignal() const { return (signal[1] & kNetSig1Reserved) != 0 ? 1 : 0; }
 
   // The battle-running word, which the online-mode manager reads and writes as its input mode:
@@ -155,6 +173,8 @@ class NetCtrlSignal {
   uint8_t storageKind = 0;
   uint32_t battleRunning = 0;
   uint32_t battleGoReceived = 0;
+  // Member tables from the host that failed their check, by NetRoomTableCheck (room_membership.h).
+  uint32_t refusedRoomTables[24] = {};
 };
 
 // The current context's objects, made on first use (nullptr without a context).

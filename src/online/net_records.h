@@ -9,6 +9,7 @@
 #include <vector>
 
 inline constexpr int kNetMaxPeers = 6;
+inline constexpr int8_t kNetNotQueued = -1;  // a queue position of 255: not waiting for a seat
 inline constexpr int kNetSides = 2;
 inline constexpr uint32_t kNetInputFrames = 360000;
 
@@ -165,6 +166,8 @@ struct NetPeer {
   void ClearLink();
 };
 
+struct PlayerCardStore;
+
 enum NetSessionPhase : uint32_t {
   kNetPhaseNone = 0,
   kNetPhaseOrdered = 1,
@@ -194,6 +197,27 @@ struct NetSession {
   NetPeer* GetOpponentPeer() const;
   // The side-ready bit of a side (0x8 for a non-zero side, else 0x4) as the session flags hold it.
   int TestSideFlag(int side) const;
+
+  // Membership and seats, on the host (room_membership.cpp).
+  // Adds a member: `nameAndExtra` is the 32-byte name and the 8 bytes after it, `cardReference`
+  // 24 bytes (read when hasCardReference is 1). The member index, or -1 when every record is
+  // taken (nothing changes; the session server refuses the join with reason 2).
+  int AddPeer(const void* nameAndExtra, uint32_t userIdLow, uint32_t userIdHigh, uint8_t hasValidCard,
+              bool privateSlot, bool watchOnly, const NetAddress* address, const void* cardReference,
+              bool joinedDuringBattle, uint8_t memberOption, uint8_t hasCardReference);
+  // Removes the member of `index`; a free record or an index outside 0-5 changes nothing.
+  // Returns the index.
+  int RemovePeer(int index);
+  // Closes the gaps of the seat queue, keeping its order; watch-only and free records leave it.
+  void RenumberQueue();
+  // Empty seats go to the queued members at position 1 (side 0 first).
+  void FillSeatsFromQueue();
+  // Queue positions 0 and 1 take the seats, on sides drawn at random / kept (see the source).
+  void AssignSidesRandom();
+  void AssignSidesKeep();
+
+  // The owner's member cards by index (NetCtrl::memberCards), cleared with a record's member.
+  PlayerCardStore* memberCards = nullptr;
 };
 
 // The battle block with the input history of both players (allocated once, with the block).

@@ -3,6 +3,9 @@
 
 #include <iterator>
 
+#include "online/net_ctrl.h"
+#include "online/room_membership.h"
+
 namespace {
 OnlineSeams g_seams;
 
@@ -34,10 +37,10 @@ OnlineSeams& GetOnlineSeams() { return g_seams; }
 
 void InstallOnlineSeams() {
   OnlineSeams& s = g_seams;
-  s.hostKeepAlive = [] {};
-  s.guestKeepAlive = [] {};
-  s.applyPeerTable = [](const NetAddress&) {};
-  s.broadcastRoomState = [] {};
+  s.hostKeepAlive = [] { GetNetCtrlSignal()->HostKeepAlive(); };
+  s.guestKeepAlive = [] { GetNetCtrlSignal()->GuestKeepAlive(); };
+  s.applyPeerTable = ApplyJoinedPeerTable;
+  s.broadcastRoomState = [] { GetNetCtrl()->BroadcastRoomState(); };
   s.promoteStep = [](uint16_t, const NetMsgSender&) {};
   s.syncCards = [] {};
   s.uploadCard = [] { return 0; };

@@ -566,6 +566,7 @@ TEST_F(NetCtrlTest, TheReceiveLogKeepsTheLast64Messages) {
 
 TEST_F(NetCtrlTest, AMessageClearsTheSilenceOfTheMembersAtItsAddressOnly) {
   MakeRoom(true);
+  GetOnlineSeams().hostKeepAlive = [] {};  // its own count is the room's test
   for (NetPeer& p : ctrl->session.peers) p.silenceFrames = 50;
   // Free records have the empty address too: a message from the local member must not count as
   // a sign of life from them.

@@ -18,6 +18,7 @@
 #include "online/net_messages.h"
 #include "online/net_send_queue.h"
 #include "online/network_server.h"
+#include "online/online_seams.h"
 #include "online/online_objects.h"
 #include "peers.h"
 
@@ -58,7 +59,11 @@ class Traffic {
   explicit Traffic(Peers& peers) : peers_(peers) {}
 
   // Probe handlers in every slot of every member, and a probe in place of its session server.
+  // The room's own keep-alive traffic (statuses, periodic room states) is switched off: only what
+  // the test sends travels.
   void probe() {
+    OnlineSeams& seams = GetOnlineSeams();
+    seams.hostKeepAlive = seams.guestKeepAlive = seams.broadcastRoomState = [] {};
     for (int r = 0; r < peers_.size(); ++r) {
       peers_.enter(r);
       for (uint16_t t : net_samples::LayerTypes()) {

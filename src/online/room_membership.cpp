@@ -1,0 +1,729 @@
+// A room's membership, seats and room state: adding and removing members, the seat queue and the
+// sides, the battlers' room actions, kicks, preset messages, the room-state broadcast and its
+// application on the guests (after the table check), and the keep-alives with their silence
+// time-outs.
+#include "online/room_membership.h"
+
+#include <array>
+#include <cstring>
+#include <iterator>
+
+#include "app/lib_debug.h"
+#include "online/net_ctrl.h"
+#include "online/net_send_queue.h"
+#include "online/network_server.h"
+#include "online/online_random.h"
+#include "online/online_seams.h"
+
+namespace room_membership {
+namespace {
+
+constexpr uint16_t kSilenceLimit = 300;  // frames without a message before a kick or a leave
+constexpr uint16_t kStatusPeriod = 60;   // a status or room state goes out when the counter passes it
+constexpr int8_t kPassedSeat = 6;        // the queue position of a battler that passed its seat
+constexpr uint8_t kBothReady = kNetSessionSide0Ready | kNetSessionSide1Ready;
+constexpr uint8_t kBothDirect = kNetSessionSide0Direct | kNetSessionSide1Direct;
+
+uint8_t ReadyBit(int side) { return side != 0 ? kNetSessionSide1Ready : kNetSessionSide0Ready; }
+
+bool BattleStarted(const NetSession& s) {
+  const uint8_t f = s.word.sessionFlags;
+  return (f & kNetSessionBattleStarted) != 0 || (f & kBothReady) == kBothReady;
+}
+
+void Raise0(uint32_t bit) {
+  if (NetCtrlSignal* signal = GetNetCtrlSignal()) signal->signal[0] |= bit;
+}
+
+// A link counter that stops at its top rather than wrapping back to "just heard".
+void CountUp(uint16_t& frames) {
+  if (frames != 0xFFFF) ++frames;
+}
+
+bool IsQueued(const NetPeer& p) { return p.queuePosition != kNetNotQueued; }
+
+bool HoldsSeat(const NetSession& s, const NetPeer* p) {
+  return p != nullptr && (s.battler[0] == p || s.battler[1] == p);
+}
+
+void Seat(NetSession& s, NetPeer& p, int side) {
+  s.battler[side] = &p;
+  p.status.flags = static_cast<uint16_t>((p.status.flags & ~kNetPeerSide1) | kNetPeerBattler | side);
+}
+
+void Unseat(NetPeer& p) { p.status.flags &= static_cast<uint16_t>(~(kNetPeerBattler | kNetPeerSide1)); }
+
+// When the seats change the battlers reach each other directly only if the host fights.
+void ResetDirectReach(NetSession& s) {
+  s.word.sessionFlags &= static_cast<uint8_t>(~kBothDirect);
+  if (HoldsSeat(s, s.host)) s.word.sessionFlags |= kBothDirect;
+}
+
+NetPeer* QueuedAt(NetSession& s, int position) {
+  for (NetPeer& p : s.peers)
+    if (p.IsConnected() && (p.status.flags & kNetPeerWatchOnly) == 0 && p.queuePosition == position)
+      return &p;
+  return nullptr;
+}
+
+// Queue positions 0 and 1 take the seats: position `side0At` side 0, the other side 1; whoever
+// else held a seat loses it, so the seats and the battler flags always name the same members.
+// The rule expects two queued members; watch-only members count among the members when positions
+// are handed out, so there may be fewer. With one it takes side 0, with none nothing changes.
+void SeatQueueHead(NetSession& s, int side0At) {
+  NetPeer* head[2] = {QueuedAt(s, 0), QueuedAt(s, 1)};
+  if (head[0] == nullptr && head[1] == nullptr) return;
+  for (NetPeer& p : s.peers) Unseat(p);
+  s.battler[0] = s.battler[1] = nullptr;
+  if (head[0] != nullptr && head[1] != nullptr) {
+    Seat(s, *head[side0At], 0);
+    Seat(s, *head[1 - side0At], 1);
+  } else {
+    Seat(s, head[0] != nullptr ? *head[0] : *head[1], 0);
+  }
+  ResetDirectReach(s);
+}
+
+void ClearMemberCard(NetSession& s, int index) {
+  if (s.memberCards != nullptr) s.memberCards[index].Clear();
+}
+
+NetMsgMemberTable TableOf(const NetSession& s) {
+  NetMsgMemberTable t;
+  for (int i = 0; i < kNetMaxPeers; ++i) {
+    t.pub[i] = s.peers[i].pub;
+    t.status[i] = s.peers[i].status;
+  }
+  return t;
+}
+
+template <class Body>
+int Post(uint16_t type, const Body& body, const NetAddress& to) {
+  std::array<uint8_t, kNetMsgMaxBytes> bytes;
+  const size_t n = BuildNetMessage(type, body, bytes);
+  return n != 0 ? PostNetMessage(std::span<const uint8_t>(bytes.data(), n), to) : 0;
+}
+
+// The member a seat message stands for: the local member for the loopback (when it holds a seat;
+// its own side counts), else the sender when it is the battler of `side` (either side for -1).
+NetPeer* SeatedSender(NetSession& s, const NetMsgSender& sender, int side) {
+  if (sender.loopback) return HoldsSeat(s, s.local) ? s.local : nullptr;
+  if (sender.member < 0) return nullptr;
+  NetPeer* p = &s.peers[sender.member];
+  if (side >= 0) return s.battler[side] == p ? p : nullptr;
+  return HoldsSeat(s, p) ? p : nullptr;
+}
+
+// ---- Handlers on the host ----
+
+void OnPeerStatus(NetCtrl& ctrl, const NetMessage& m, const NetMsgSender& sender) {
+  const auto& b = std::get<NetMsgPeerStatus>(m.body);
+  NetSession& s = ctrl.session;
+  // The dispatch has already cleared 0x04 and 0x08 unless the side's own battler sent them.
+  if (b.statusFlags & 0x04)
+    s.word.sessionFlags |= kNetSessionSide0Direct;
+  else if (b.statusFlags & 0x08)
+    s.word.sessionFlags |= kNetSessionSide1Direct;
+  if (sender.member < 0) return;
+  NetPeer& p = s.peers[sender.member];
+  p.status.ping = b.ping;
+  if ((b.statusFlags & 0x10) != 0 && p.status.step == 9) p.status.step = 1;
+  p.status.flags = static_cast<uint16_t>((p.status.flags & ~kNetPeerStatusMirror) |
+                                         ((b.statusFlags & 0x01) != 0 ? kNetPeerStatusMirror : 0));
+}
+
+void OnPassSeat(NetCtrl& ctrl, const NetMessage& m, const NetMsgSender& sender) {
+  NetSession& s = ctrl.session;
+  if (BattleStarted(s)) return;
+  Raise0(kNetSig0RoomStateChanged);
+  NetPeer* p = SeatedSender(s, sender, std::get<NetMsgSideValue>(m.body).side);
+  if (p == nullptr) return;
+  const int side = p->GetSide();
+  s.word.sessionFlags &= static_cast<uint8_t>(~ReadyBit(side));
+  p->queuePosition = kPassedSeat;
+  s.battler[side] = nullptr;
+  Unseat(*p);
+  s.RenumberQueue();
+  s.FillSeatsFromQueue();
+}
+
+void OnBattleReady(NetCtrl& ctrl, const NetMessage& m, const NetMsgSender& sender) {
+  NetSession& s = ctrl.session;
+  if (BattleStarted(s)) return;
+  for (const NetPeer& p : s.peers)
+    if (p.IsConnected() && p.status.step != 1) return;
+  if (const auto& pending = GetOnlineSeams().lateWatcherPending; pending && pending()) return;
+  Raise0(kNetSig0RoomStateChanged);
+  const auto& b = std::get<NetMsgSideValue>(m.body);
+  NetPeer* p = SeatedSender(s, sender, b.side);
+  if (p == nullptr) return;
+  const uint8_t bit = ReadyBit(p->GetSide());
+  if (b.value != 0)
+    s.word.sessionFlags &= static_cast<uint8_t>(~bit);
+  else
+    s.word.sessionFlags |= bit;
+  if ((s.word.sessionFlags & kBothReady) != kBothReady) return;
+  ctrl.battle.Reset();
+  s.word.sessionFlags |= kNetSessionBattleStarted;
+  for (NetPeer& q : s.peers)
+    if (q.IsConnected()) q.status.flags &= static_cast<uint16_t>(~kNetPeerLateWatcher);
+  if (const auto& setup = GetOnlineSeams().broadcastSelectSetup) setup();
+}
+
+void OnSideEntry(NetCtrl& ctrl, const NetMessage& m, const NetMsgSender& sender) {
+  NetSession& s = ctrl.session;
+  if (BattleStarted(s)) return;
+  Raise0(kNetSig0RoomStateChanged);
+  NetPeer* p = SeatedSender(s, sender, -1);
+  if (p == nullptr) return;
+  const uint8_t bit = p->GetSide() != 0 ? kNetSessionSide1Entry : kNetSessionSide0Entry;
+  if (std::get<NetMsgByteValue>(m.body).value != 0)
+    s.word.sessionFlags &= static_cast<uint8_t>(~bit);
+  else
+    s.word.sessionFlags |= bit;
+}
+
+void OnRoomMessage(NetCtrl& ctrl, const NetMessage& m, const NetMsgSender& sender) {
+  NetSession& s = ctrl.session;
+  if (BattleStarted(s)) return;
+  Raise0(kNetSig0RoomStateChanged);
+  if (sender.member < 0) return;
+  // The first message of a frame from a member wins; the presets return to 255 every frame.
+  NetPeer& p = s.peers[sender.member];
+  if (p.status.presetMessage == 255) p.status.presetMessage = std::get<NetMsgByteValue>(m.body).value;
+}
+
+// ---- Handlers on a guest ----
+
+// Where the host is: the address the session server kept when the room was entered; the host's
+// current one if the server kept none.
+NetAddress HostAddress(const NetCtrl& ctrl) {
+  const NetAddress& kept = GetContextNetworkServer()->connect.host;
+  if (!IsLocalNetAddress(kept) || ctrl.session.host == nullptr) return kept;
+  return ctrl.session.host->address;
+}
+
+// Checks a room state's table and applies it with its session word; false when refused.
+bool TakeRoomTable(NetCtrl& ctrl, const NetMsgSender& sender, const NetSessionWord& word,
+                   const NetMsgMemberTable& table) {
+  const NetRoomTableCheck check =
+      CheckRoomTable(nullptr, word, table, sender.address.userId, ctrl.cardInfo.userId);
+  if (check != NetRoomTableCheck::kOk) {
+    RefuseRoomTable(check);
+    return false;
+  }
+  ctrl.session.word = word;
+  ctrl.ApplyPeerTable(table.pub, table.status, HostAddress(ctrl));
+  return true;
+}
+
+void OnRoomState(NetCtrl& ctrl, const NetMessage& m, const NetMsgSender& sender) {
+  const NetPeer* me = ctrl.session.local;
+  const GAME_CNetworkServer* server = GetContextNetworkServer();
+  if (server->roomActive == 0 && me->stepRequest != 9) return;
+  // A seatless member watching the battle ignores plain room states.
+  const NetCtrlSignal* signal = GetNetCtrlSignal();
+  if (me->GetSide() < 0 && me->status.step == 7 && signal->battleRunning != 0) return;
+  const auto& b = std::get<NetMsgRoomState>(m.body);
+  TakeRoomTable(ctrl, sender, b.word, b.table);
+}
+
+void OnRoomStateSelect(NetCtrl& ctrl, const NetMessage& m, const NetMsgSender& sender) {
+  const uint16_t step = ctrl.session.local->status.step;
+  if (step != 1 && step != 2) return;
+  const auto& b = std::get<NetMsgRoomStateSelect>(m.body);
+  if (!TakeRoomTable(ctrl, sender, b.word, b.table)) return;
+  ctrl.battle.select[0] = b.select[0];
+  ctrl.battle.select[1] = b.select[1];
+}
+
+// 5 at steps 3, 4 and 6; 6 at step 7.
+void OnRoomStateBattle(NetCtrl& ctrl, const NetMessage& m, const NetMsgSender& sender) {
+  const uint16_t step = ctrl.session.local->status.step;
+  const bool fits = m.type == kNetMsgRoomStateRunning ? step == 7 : step == 3 || step == 4 || step == 6;
+  if (!fits) return;
+  const auto& b = std::get<NetMsgRoomStateBattle>(m.body);
+  if (!TakeRoomTable(ctrl, sender, b.word, b.table)) return;
+  ctrl.battle.settings = b.settings;
+  ctrl.battle.seed3 = b.seed3;
+  ctrl.battle.select[0] = b.select[0];
+  ctrl.battle.select[1] = b.select[1];
+}
+
+void OnBattlerAlive(NetCtrl& ctrl, const NetMessage&, const NetMsgSender&) {
+  // The dispatch passes only the battler facing the local battler.
+  ctrl.session.local->opponentReachable = 1;
+}
+
+void OnKick(NetCtrl&, const NetMessage&, const NetMsgSender&) {
+  GAME_CNetworkServer* server = GetContextNetworkServer();
+  NetCtrlSignal* signal = GetNetCtrlSignal();
+  if (server->roomActive != 0) {
+    server->OrderLeaveSessionEx();
+    signal->signal[1] |= NETCTRL_SGNL_RECEIVE_KICKED;
+  }
+  signal->kicked = 1;
+}
+
+using Handler = void (*)(NetCtrl&, const NetMessage&, const NetMsgSender&);
+struct HandlerRow {
+  uint16_t type;
+  Handler handler;
+};
+constexpr HandlerRow kHandlers[] = {
+    {kNetMsgPeerStatus, OnPeerStatus},
+    {kNetMsgRoomState, OnRoomState},
+    {kNetMsgRoomStateSelect, OnRoomStateSelect},
+    {kNetMsgRoomStateBattle, OnRoomStateBattle},
+    {kNetMsgRoomStateRunning, OnRoomStateBattle},
+    {kNetMsgBattlerAlive, OnBattlerAlive},
+    {kNetMsgPassSeat, OnPassSeat},
+    {kNetMsgBattleReady, OnBattleReady},
+    {kNetMsgRoomMessage, OnRoomMessage},
+    {kNetMsgSideEntry, OnSideEntry},
+    {kNetMsgKick, OnKick},
+};
+
+bool NameEnds(const char (&name)[32]) { return std::memchr(name, 0, sizeof name) != nullptr; }
+
+}  // namespace
+}  // namespace room_membership
+
+using namespace room_membership;
+
+// ---- The table check ----
+
+const char* NetRoomTableCheckName(NetRoomTableCheck check) {
+  static constexpr const char* kNames[] = {"ok",
+                                           "too many members",
+                                           "name unterminated",
+                                           "zero user id",
+                                           "duplicate user id",
+                                           "count mismatch",
+                                           "no host",
+                                           "two hosts",
+                                           "host not sender",
+                                           "two battlers on a side",
+                                           "no local user",
+                                           "local is host",
+                                           "bad maximum members",
+                                           "bad private slots",
+                                           "bad rounds",
+                                           "bad round time",
+                                           "bad version"};
+  static_assert(std::size(kNames) == static_cast<size_t>(NetRoomTableCheck::kCount));
+  const auto i = static_cast<size_t>(check);
+  return i < std::size(kNames) ? kNames[i] : "?";
+}
+
+NetRoomTableCheck CheckRoomTable(const NetRoomSettings* settings, const NetSessionWord& word,
+                                 const NetMsgMemberTable& table, uint64_t senderUserId,
+                                 uint64_t localUserId) {
+  using C = NetRoomTableCheck;
+  if (word.memberCount > kNetMaxPeers) return C::kTooManyMembers;
+  for (const NetPeerPublic& p : table.pub)
+    if (!NameEnds(p.name)) return C::kNameUnterminated;
+  int connected = 0, hosts = 0, host = -1, local = -1;
+  int battlers[kNetSides] = {};
+  for (int i = 0; i < kNetMaxPeers; ++i) {
+    const uint16_t flags = table.status[i].flags;
+    if (flags == 0) continue;  // a free record
+    const uint64_t id = table.pub[i].userId;
+    if (id == 0) return C::kZeroUserId;
+    for (int j = 0; j < i; ++j)
+      if (table.status[j].flags != 0 && table.pub[j].userId == id) return C::kDuplicateUserId;
+    ++connected;
+    if (flags & kNetPeerHost) {
+      ++hosts;
+      host = i;
+    }
+    if (flags & kNetPeerBattler) ++battlers[flags & kNetPeerSide1];
+    if (id == localUserId) local = i;
+  }
+  if (connected != word.memberCount) return C::kCountMismatch;
+  if (hosts == 0) return C::kNoHost;
+  if (hosts > 1) return C::kTwoHosts;
+  if (table.pub[host].userId != senderUserId) return C::kHostNotSender;
+  if (battlers[0] > 1 || battlers[1] > 1) return C::kTwoBattlersOnSide;
+  if (local < 0) return C::kNoLocalUser;
+  if (local == host) return C::kLocalIsHost;
+  if (settings == nullptr) return C::kOk;
+  if (settings->maxMembers < 2 || settings->maxMembers > kNetMaxPeers) return C::kBadMaxMembers;
+  if (settings->privateSlots >= settings->maxMembers) return C::kBadPrivateSlots;
+  if (settings->rounds < 1 || settings->rounds > 3) return C::kBadRounds;
+  if (settings->roundTime > 4) return C::kBadRoundTime;
+  if (settings->protocolVersion != kNetProtocolVersion) return C::kBadVersion;
+  return C::kOk;
+}
+
+bool ReadMemberTable(std::span<const uint8_t> bytes, NetMsgMemberTable& out) {
+  // The table read as the one decoder reads it: inside a plain room state of its own.
+  if (bytes.size() != kNetMemberTableBytes) return false;
+  std::array<uint8_t, kNetMsgHeaderBytes + sizeof(NetSessionWord) + kNetMemberTableBytes> message{};
+  const uint32_t header = NetMsgHeaderWord(kNetMsgRoomState, static_cast<uint16_t>(message.size()));
+  for (int i = 0; i < 4; ++i) message[static_cast<size_t>(i)] = static_cast<uint8_t>(header >> (8 * i));
+  std::memcpy(message.data() + kNetMsgHeaderBytes + sizeof(NetSessionWord), bytes.data(), bytes.size());
+  NetMessage m;
+  if (DecodeNetMessage(message, m) != NetMsgVerdict::kAccepted) return false;
+  out = std::get<NetMsgRoomState>(m.body).table;
+  return true;
+}
+
+void RefuseRoomTable(NetRoomTableCheck check) {
+  DebugPrint("room: a member table from the host refused (%s); leaving the room\n",
+             NetRoomTableCheckName(check));
+  NetCtrlSignal* signal = GetNetCtrlSignal();
+  const auto reason = static_cast<size_t>(check);
+  static_assert(static_cast<size_t>(NetRoomTableCheck::kCount) <=
+                std::size(NetCtrlSignal{}.refusedRoomTables));
+  ++signal->refusedRoomTables[reason];
+  GAME_CNetworkServer* server = GetContextNetworkServer();
+  // The leave order clears the error code, so the code is written after it. A leave already
+  // under way is not ordered again.
+  if (GetNetCtrl()->session.phase != kNetPhaseClosing) server->OrderLeaveSessionEx();
+  server->errorCode = kNetErrorBadRoomTable;
+}
+
+void InstallRoomHandlers(NetCtrl& ctrl) {
+  for (const HandlerRow& row : kHandlers) {
+    const Handler handler = row.handler;
+    ctrl.dispatcher.SetHandler(row.type, [&ctrl, handler](const NetMessage& m, const NetMsgSender& sender) {
+      handler(ctrl, m, sender);
+    });
+  }
+}
+
+void ApplyJoinedPeerTable(const NetAddress& host) {
+  NetCtrl* ctrl = GetNetCtrl();
+  const GAME_ConnectBlock& c = GetContextNetworkServer()->connect;
+  NetMsgMemberTable table;
+  if (!ReadMemberTable(c.memberTable, table)) return;  // the block always holds one table
+  const NetRoomTableCheck check = CheckRoomTable(&c.room, c.word, table, host.userId, ctrl->cardInfo.userId);
+  if (check != NetRoomTableCheck::kOk) return RefuseRoomTable(check);
+  ctrl->ApplyPeerTable(table.pub, table.status, host);
+}
+
+// ---- Membership and seats (host) ----
+
+int NetSession::AddPeer(const void* nameAndExtra, uint32_t userIdLow, uint32_t userIdHigh,
+                        uint8_t hasValidCard, bool privateSlot, bool watchOnly, const NetAddress* address,
+                        const void* cardReference, bool joinedDuringBattle, uint8_t memberOption,
+                        uint8_t hasCardReference) {
+  NetPeer* p = nullptr;
+  for (NetPeer& q : peers) {
+    if (q.state == 0) {
+      p = &q;
+      break;
+    }
+  }
+  const uint64_t userId = static_cast<uint64_t>(userIdHigh) << 32 | userIdLow;
+  // Every guest refuses a table with a nameless user id, so such a member is never added.
+  if (p == nullptr || userId == 0) return -1;
+  ++word.memberCount;
+  if (privateSlot) ++word.privateMemberCount;
+  if (watchOnly) ++word.watchMemberCount;
+  p->Reset();
+  ClearMemberCard(*this, p->index);
+
+  p->state = 2;
+  p->pub.userId = userId;
+  // At most 31 characters: a name without its NUL would make every guest refuse the table.
+  const auto* bytes = static_cast<const uint8_t*>(nameAndExtra);
+  char name[33] = {};
+  std::memcpy(name, bytes, 32);
+  CopyName32(p->pub.name, name);
+  std::memcpy(p->pub.nameExtra, bytes + 32, sizeof p->pub.nameExtra);
+  p->pub.hasValidCard = hasValidCard;
+  p->pub.memberOption = memberOption;
+  p->pub.zero51 = 0;
+  p->pub.hasCardReference = hasCardReference;
+  if (hasCardReference == 1 && cardReference != nullptr)
+    std::memcpy(p->pub.cardReference, cardReference, sizeof p->pub.cardReference);
+  p->queuePosition = static_cast<int8_t>(word.memberCount - 1);
+  if (address != nullptr) p->address = *address;
+  // The flags before the queue is renumbered: a watch-only member never takes a position.
+  p->status.flags = static_cast<uint16_t>(kNetPeerGuest | (privateSlot ? kNetPeerPrivateSlot : 0) |
+                                          (watchOnly ? kNetPeerWatchOnly : 0) |
+                                          (joinedDuringBattle ? kNetPeerLateWatcher : 0));
+  RenumberQueue();
+  if (!watchOnly && IsQueued(*p) && p->queuePosition < 2) {
+    const int side = battler[0] == nullptr ? 0 : battler[1] == nullptr ? 1 : -1;
+    if (side >= 0) {
+      Seat(*this, *p, side);
+      AssignSidesRandom();
+      if (!BattleStarted(*this)) word.sessionFlags &= static_cast<uint8_t>(~ReadyBit(p->GetSide()));
+    }
+  }
+  p->status.presetMessage = 255;
+  p->status.step = 1;
+  p->status.wins = p->status.nonWins = 0;
+  Raise0(kNetSig0RoomStateChanged);
+  return p->index;
+}
+
+int NetSession::RemovePeer(int index) {
+  if (index < 0 || index >= kNetMaxPeers) return index;
+  NetPeer& p = peers[index];
+  // The local member leaves by closing the room, never through here.
+  if (!p.IsConnected() || &p == local) return index;
+  const uint16_t flags = p.status.flags;
+  p.Reset();
+  ClearMemberCard(*this, index);
+  if (word.memberCount > 0) --word.memberCount;
+  if ((flags & kNetPeerPrivateSlot) != 0 && word.privateMemberCount > 0) --word.privateMemberCount;
+  if ((flags & kNetPeerWatchOnly) != 0 && word.watchMemberCount > 0) --word.watchMemberCount;
+  if (host == &p) host = nullptr;
+  bool seatEmptied = false;
+  for (int side = 0; side < kNetSides; ++side) {
+    if (battler[side] != nullptr && !battler[side]->IsConnected()) {
+      battler[side] = nullptr;
+      seatEmptied = true;
+    }
+    if (lastBattler[side] != nullptr && !lastBattler[side]->IsConnected()) lastBattler[side] = nullptr;
+  }
+  // A seatless member's leaving leaves the battlers' readiness alone.
+  if (seatEmptied) word.sessionFlags &= static_cast<uint8_t>(~kBothReady);
+  RenumberQueue();
+  if (!BattleStarted(*this)) FillSeatsFromQueue();
+  DisarmResendSlot(index);
+  Raise0(kNetSig0RoomStateChanged);
+  return index;
+}
+
+void NetSession::RenumberQueue() {
+  // A member that may wait for a seat but has no position counts as a cleared record, at the
+  // front: the host of a new room, whose record was only reset, is first in the queue.
+  for (NetPeer& p : peers)
+    if (p.IsConnected() && (p.status.flags & kNetPeerWatchOnly) == 0 && !IsQueued(p)) p.queuePosition = 0;
+  int next = 0;
+  for (int pass = 0; pass <= kNetMaxPeers; ++pass) {
+    for (NetPeer& p : peers) {
+      if (!p.IsConnected() || (p.status.flags & kNetPeerWatchOnly) != 0) {
+        p.queuePosition = kNetNotQueued;
+        continue;
+      }
+      if (IsQueued(p) && next <= p.queuePosition && p.queuePosition <= pass)
+        p.queuePosition = static_cast<int8_t>(next++);
+    }
+  }
+}
+
+void NetSession::FillSeatsFromQueue() {
+  for (NetPeer& p : peers) {
+    // A member already seated keeps its one seat.
+    if (!p.IsConnected() || (p.status.flags & kNetPeerWatchOnly) != 0 || p.queuePosition != 1 ||
+        HoldsSeat(*this, &p))
+      continue;
+    const int side = battler[0] == nullptr ? 0 : battler[1] == nullptr ? 1 : -1;
+    if (side >= 0) Seat(*this, p, side);
+  }
+  ResetDirectReach(*this);
+}
+
+// One draw for every call, however many members are queued.
+void NetSession::AssignSidesRandom() { SeatQueueHead(*this, static_cast<int>(DrawRandom32() & 1)); }
+
+// No draw: the member at position 0 takes side 0 when it held a seat, else side 1.
+void NetSession::AssignSidesKeep() {
+  const NetPeer* first = QueuedAt(*this, 0);
+  SeatQueueHead(*this, first != nullptr && (first->status.flags & kNetPeerBattler) != 0 ? 0 : 1);
+}
+
+// ---- Room actions ----
+
+int NetCtrl::SendPassSeat() {
+  const NetPeer* me = session.local;
+  if (me == nullptr || me->GetSide() < 0 || session.host == nullptr) return 0;
+  return Post(kNetMsgPassSeat, NetMsgSideValue{static_cast<uint8_t>(me->GetSide()), 0},
+              session.host->address);
+}
+
+int NetCtrl::SendBattleReady(int cancel) {
+  const NetPeer* me = session.local;
+  if (me == nullptr || me->GetSide() < 0 || session.host == nullptr) return 0;
+  const NetMsgSideValue body{static_cast<uint8_t>(me->GetSide()), static_cast<uint8_t>(cancel != 0 ? 1 : 0)};
+  return Post(kNetMsgBattleReady, body, session.host->address);
+}
+
+int NetCtrl::SendRoomMessage(int preset) {
+  if (session.local == nullptr || session.host == nullptr) return 0;
+  return Post(kNetMsgRoomMessage, NetMsgByteValue{static_cast<uint8_t>(preset), 0}, session.host->address);
+}
+
+int NetCtrl::KickMember(int index) {
+  if (IsHost() == 0 || index < 0 || index >= kNetMaxPeers) return 0;
+  if ((session.word.sessionFlags & kBothReady) == kBothReady) return 0;
+  const NetPeer& p = session.peers[index];
+  if (!p.IsConnected() || &p == session.host || (p.status.flags & kNetPeerHost) != 0) return 0;
+  Post(kNetMsgKick, NetMsgEmpty{}, p.address);
+  GetContextNetworkServer()->KickMember(index);
+  return 1;
+}
+
+void NetCtrl::BroadcastRoomState() {
+  const NetPeer* me = session.local;
+  if (me == nullptr) return;
+  NetMsgRoomStateBattle full;
+  full.word = session.word;
+  full.table = TableOf(session);
+  full.settings = battle.settings;
+  full.seed3 = battle.seed3;
+  full.select[0] = battle.select[0];
+  full.select[1] = battle.select[1];
+
+  std::array<uint8_t, kNetMsgMaxBytes> plain, byStep;
+  const size_t plainSize = BuildNetMessage(kNetMsgRoomState, NetMsgRoomState{full.word, full.table}, plain);
+  size_t stepSize = plainSize;
+  switch (me->status.step) {
+    case 2:
+      stepSize = BuildNetMessage(
+          kNetMsgRoomStateSelect,
+          NetMsgRoomStateSelect{full.word, full.table, {full.select[0], full.select[1]}}, byStep);
+      break;
+    case 3:
+    case 4:
+    case 6:
+      stepSize = BuildNetMessage(kNetMsgRoomStateBattle, full, byStep);
+      break;
+    case 7:
+      stepSize = BuildNetMessage(kNetMsgRoomStateRunning, full, byStep);
+      break;
+    default:
+      byStep = plain;
+      break;
+  }
+  for (const NetPeer& p : session.peers) {
+    if (!p.IsConnected() || &p == me) continue;
+    // Members that joined during the battle watch it and take the plain state only.
+    if ((p.status.flags & kNetPeerLateWatcher) != 0)
+      PostNetMessage(std::span<const uint8_t>(plain.data(), plainSize), p.address);
+    else
+      PostNetMessage(std::span<const uint8_t>(byStep.data(), stepSize), p.address);
+  }
+}
+
+void NetCtrl::ApplyPeerTable(const NetPeerPublic* pub, const NetPeerStatus* status,
+                             const NetAddress& hostAddress) {
+  NetSession& s = session;
+  // The battlers as they were: the 40 bytes of name and what follows it tell whether they changed.
+  uint8_t keptName[kNetSides][40] = {};
+  bool keptSeat[kNetSides] = {};
+  for (int side = 0; side < kNetSides; ++side) {
+    if (s.battler[side] == nullptr) continue;
+    keptSeat[side] = true;
+    std::memcpy(keptName[side], s.battler[side]->pub.name, 32);
+    std::memcpy(keptName[side] + 32, s.battler[side]->pub.nameExtra, 8);
+  }
+  GetContextNetworkServer()->PrepareMemberTable(s.peers, pub, status);
+  for (int i = 0; i < kNetMaxPeers; ++i) {
+    NetPeer& p = s.peers[i];
+    p.pub = pub[i];
+    p.status = status[i];
+    if (p.status.flags != 0) {
+      p.state = 2;
+    } else {
+      p.state = 0;
+      p.ClearLink();
+    }
+  }
+  for (NetPeer*& last : s.lastBattler)
+    if (last != nullptr && !last->IsConnected()) last = nullptr;
+  if (s.word.memberCount < 2) s.word.sessionFlags &= static_cast<uint8_t>(~kBothReady);
+
+  // The local member by user id: two users may share a persona name.
+  s.local = s.host = s.battler[0] = s.battler[1] = nullptr;
+  for (NetPeer& p : s.peers) {
+    if (!p.IsConnected()) continue;
+    if (p.pub.userId == cardInfo.userId) s.local = &p;
+    if ((p.status.flags & kNetPeerHost) != 0) s.host = &p;
+    if (p.GetSide() >= 0) s.battler[p.GetSide()] = &p;
+  }
+  if (s.host != nullptr) s.host->address = hostAddress;
+
+  bool changed = false;
+  for (int side = 0; side < kNetSides; ++side) {
+    const NetPeer* b = s.battler[side];
+    if ((b != nullptr) != keptSeat[side]) changed = true;
+    if (b != nullptr && keptSeat[side] &&
+        (std::memcmp(keptName[side], b->pub.name, 32) != 0 ||
+         std::memcmp(keptName[side] + 32, b->pub.nameExtra, 8) != 0))
+      changed = true;
+  }
+  if (changed && s.local != nullptr) s.local->opponentReachable = HoldsSeat(s, s.host) ? 1 : 0;
+}
+
+void NetCtrl::MarkPeerHeard(const NetMsgSender& sender) {
+  // The local member's own messages (loopback or id 0) tell nothing about a link.
+  if (IsLocalNetAddress(sender.address)) return;
+  for (NetPeer& peer : session.peers)
+    if (SameNetAddress(peer.address, sender.address)) peer.silenceFrames = 0;
+}
+
+void NetCtrl::ClearPresetMessages() {
+  for (NetPeer& peer : session.peers) peer.status.presetMessage = 255;
+}
+
+// ---- Keep-alives ----
+
+void NetCtrlSignal::HostKeepAlive() {
+  NetCtrl* ctrl = GetNetCtrl();
+  NetSession& s = ctrl->session;
+  NetPeer* me = s.local;
+  if (me == nullptr) return;
+  if (++me->silenceFrames > kStatusPeriod) {
+    me->silenceFrames = 0;
+    signal[0] |= kNetSig0RoomStateChanged;  // the room state goes out every 61 frames
+  }
+  GAME_CNetworkServer* server = GetContextNetworkServer();
+  if (server->roomActive == 0) return;
+  for (NetPeer& p : s.peers) {
+    if (!p.IsConnected() || &p == me) continue;
+    CountUp(p.silenceFrames);
+    // Repeated every frame until the member is gone.
+    if (p.silenceFrames > kSilenceLimit) {
+      server->KickMember(p.index);
+      signal[0] |= kNetSig0MemberSilentKicked;
+    }
+  }
+  for (int i = 0; i < kNetMaxPeers; ++i) {
+    char name[32];
+    CopyName32(name, s.peers[i].pub.name);
+    if (std::memcmp(name, peerNames[i], sizeof name) != 0) {
+      std::memcpy(peerNames[i], name, sizeof name);
+      signal[0] |= kNetSig0RoomStateChanged;
+    }
+  }
+}
+
+void NetCtrlSignal::GuestKeepAlive() {
+  NetCtrl* ctrl = GetNetCtrl();
+  NetSession& s = ctrl->session;
+  NetPeer* me = s.local;
+  NetPeer* host = s.host;
+  if (me == nullptr || host == nullptr) return;
+  CountUp(host->silenceFrames);
+  CountUp(me->silenceFrames);
+  GAME_CNetworkServer* server = GetContextNetworkServer();
+  if (host->silenceFrames > kSilenceLimit) {
+    // Ordered once: a leave under way is not ordered again.
+    if (server->roomActive != 0 && s.phase != kNetPhaseClosing) {
+      server->OrderLeaveSessionEx();
+      signal[0] |= kNetSig0HostSilentLeft;
+    }
+    return;
+  }
+  if (me->silenceFrames <= kStatusPeriod) return;
+  NetMsgPeerStatus status;
+  if (me->status.step == 9 && me->stepRequest != 9) status.statusFlags |= 0x10;
+  const int side = me->GetSide();
+  if (side >= 0 && me->opponentReachable != 0) status.statusFlags |= side == 0 ? 0x04 : 0x08;
+  status.ping = static_cast<uint16_t>(server->GetPing(me->status.step == 1));
+  if (side >= 0 && (s.word.sessionFlags & kBothDirect) != kBothDirect) {
+    // An opponent whose address is not known yet (the local form) would be the guest itself.
+    const NetPeer* opponent = s.battler[1 - side];
+    if (opponent != nullptr && !IsLocalNetAddress(opponent->address))
+      Post(kNetMsgBattlerAlive, NetMsgEmpty{}, opponent->address);
+  }
+  Post(kNetMsgPeerStatus, status, host->address);
+  me->silenceFrames = 0;
+}

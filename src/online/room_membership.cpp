@@ -356,19 +356,6 @@ NetRoomTableCheck CheckRoomTable(const NetRoomSettings* settings, const NetSessi
   return C::kOk;
 }
 
-bool ReadMemberTable(std::span<const uint8_t> bytes, NetMsgMemberTable& out) {
-  // The table read as the one decoder reads it: inside a plain room state of its own.
-  if (bytes.size() != kNetMemberTableBytes) return false;
-  std::array<uint8_t, kNetMsgHeaderBytes + sizeof(NetSessionWord) + kNetMemberTableBytes> message{};
-  const uint32_t header = NetMsgHeaderWord(kNetMsgRoomState, static_cast<uint16_t>(message.size()));
-  for (int i = 0; i < 4; ++i) message[static_cast<size_t>(i)] = static_cast<uint8_t>(header >> (8 * i));
-  std::memcpy(message.data() + kNetMsgHeaderBytes + sizeof(NetSessionWord), bytes.data(), bytes.size());
-  NetMessage m;
-  if (DecodeNetMessage(message, m) != NetMsgVerdict::kAccepted) return false;
-  out = std::get<NetMsgRoomState>(m.body).table;
-  return true;
-}
-
 void RefuseRoomTable(NetRoomTableCheck check) {
   DebugPrint("room: a member table from the host refused (%s); leaving the room\n",
              NetRoomTableCheckName(check));
@@ -397,7 +384,8 @@ void ApplyJoinedPeerTable(const NetAddress& host) {
   NetCtrl* ctrl = GetNetCtrl();
   const GAME_ConnectBlock& c = GetContextNetworkServer()->connect;
   NetMsgMemberTable table;
-  if (!ReadMemberTable(c.memberTable, table)) return;  // the block always holds one table
+  std::copy(std::begin(c.pub), std::end(c.pub), table.pub);
+  std::copy(std::begin(c.status), std::end(c.status), table.status);
   const NetRoomTableCheck check = CheckRoomTable(&c.room, c.word, table, host.userId, ctrl->cardInfo.userId);
   if (check != NetRoomTableCheck::kOk) return RefuseRoomTable(check);
   ctrl->ApplyPeerTable(table.pub, table.status, host);

@@ -47,10 +47,6 @@ inline constexpr uint32_t kNetErrorBadRoomTable = 7;
 NetRoomTableCheck CheckRoomTable(const NetRoomSettings* settings, const NetSessionWord& word,
                                  const NetMsgMemberTable& table, uint64_t senderUserId, uint64_t localUserId);
 
-// A member table in its wire form (NetPeerPublic[6], then NetPeerStatus[6]: 552 bytes, as the
-// connect block keeps it). False when `bytes` is not exactly one table.
-bool ReadMemberTable(std::span<const uint8_t> bytes, NetMsgMemberTable& out);
-
 // Guest: a member table that failed `check` makes the guest leave the room with error code 7.
 void RefuseRoomTable(NetRoomTableCheck check);
 

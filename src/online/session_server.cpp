@@ -28,7 +28,6 @@ constexpr int kNothing = -1;
 constexpr int kRunning = -100;
 constexpr int kFailed = 100;
 constexpr int kJoinSlot = 6;
-constexpr uint16_t kProtocolVersion = 256;
 
 vt::online::Platform* CurrentPlatform() {
   vt::online::OnlineContext* context = vt::online::CurrentContext();
@@ -193,7 +192,7 @@ void GAMESTEAM_CNetworkServer::OnLobbyCreated(const LobbyCreated& e) {
     const int64_t handle = n != nullptr ? n->ownCardHandle : -1;
     WriteCreatedLobbyData(platform_->lobbies(), e.lobby, create_->roomName, platform_->identity().selfId(),
                           lobbyKeys, handle);
-    if (n != nullptr) n->cardPublishPending = false;
+    if (n != nullptr) n->ownCardHandlePending = false;
     create_->result = 0;
   } else {
     create_->result = kFailed;
@@ -275,7 +274,7 @@ int64_t GAMESTEAM_CNetworkServer::TakeOwnCardHandle() {
     handle = GetOnlineSeams().localCardHandle();
   if (QZSTEAM_CNetworker* n = GetContextNetworker()) {
     n->ownCardHandle = handle;
-    n->cardPublishPending = true;
+    n->ownCardHandlePending = true;
   }
   return handle;
 }
@@ -718,7 +717,7 @@ void GAMESTEAM_CNetworkServer::Update() {
     }
   }
   // 2. The own card handle once it is pending.
-  if (QZSTEAM_CNetworker* n = GetContextNetworker(); n != nullptr && n->cardPublishPending) {
+  if (QZSTEAM_CNetworker* n = GetContextNetworker(); n != nullptr && n->ownCardHandlePending) {
     if (hostState_ == kHostHosting)
       n->PublishCardHandle(create_->lobby);
     else if (joinState_ == kJoinJoined)
@@ -957,7 +956,7 @@ void GAMESTEAM_CNetworkServer::OnJoinRequest(const NetMsgJoinRequest& request, c
 
 void GAMESTEAM_CNetworkServer::OnJoinAccepted(const NetMsgJoinAccepted& accepted, const NetAddress& from) {
   // 1.
-  if (accepted.room.protocolVersion != kProtocolVersion) {
+  if (accepted.room.protocolVersion != kNetProtocolVersion) {
     errorCode = 1;
     joinState_ = kJoinRefused;
     return;
@@ -965,7 +964,7 @@ void GAMESTEAM_CNetworkServer::OnJoinAccepted(const NetMsgJoinAccepted& accepted
   // Room data that does not hold together is a refusal: nothing of it is kept.
   const uint64_t self = platform_ != nullptr ? platform_->identity().selfId() : 0;
   if (CheckRoomTable(&accepted.room, accepted.word, accepted.table, from.userId, self) != NetRoomTableCheck::kOk) {
-    errorCode = kJoinErrorBadRoomData;
+    errorCode = kNetErrorBadRoomTable;
     joinState_ = kJoinRefused;
     return;
   }

@@ -109,8 +109,6 @@ enum : uint8_t {
   kMemberStateRemoved = 3,
 };
 
-// Room data that fails the guest's checks: the join is refused (or the room left) with this error.
-inline constexpr uint32_t kJoinErrorBadRoomData = 7;
 // A join request unanswered past this many frames of resending fails.
 inline constexpr int32_t kJoinRequestFrames = 1800;
 // A new member must show its ticket within this many frames of its first accepted reply.
@@ -210,14 +208,14 @@ class GAMESTEAM_CNetworkServer : public GAME_CNetworkServer {
   // The local user's card handle (-1 none) made the networker's own, with publish pending.
   int64_t TakeOwnCardHandle();
   // The host side of a join request.
-  void OnJoinRequest(const NetServerJoinRequest& request, const NetAddress& from);
+  void OnJoinRequest(const NetMsgJoinRequest& request, const NetAddress& from);
   void SendRefusal(uint16_t reason, const NetAddress& to);
   void SendJoinAccepted(const NetAddress& to);
   // The guest side of message 57.
-  void OnJoinAccepted(const NetServerJoinAccepted& accepted, const NetAddress& from);
+  void OnJoinAccepted(const NetMsgJoinAccepted& accepted, const NetAddress& from);
   void OnMemberLeft(const NetAddress& from);
   void OnRoomClosed();
-  void OnTicketVerdictFromHost(const NetServerTicketVerdict& verdict, bool fromLoopback);
+  void OnTicketVerdictFromHost(const NetMsgTicketVerdict& verdict, bool fromLoopback);
   // A member the host takes out of the room: told with a Kick, removed, its ticket session
   // ended, and refused for the room's life.
   void RemoveMemberForGood(int index);

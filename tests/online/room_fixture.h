@@ -65,12 +65,6 @@ std::vector<uint8_t> Msg(uint16_t type, const Body& body) {
   return bytes;
 }
 
-// A table's wire form, as the connect block keeps it.
-inline std::vector<uint8_t> TableBytes(const NetMsgMemberTable& table) {
-  const std::vector<uint8_t> m = Msg(kNetMsgRoomState, NetMsgRoomState{NetSessionWord{}, table});
-  return std::vector<uint8_t>(m.begin() + 8, m.end());
-}
-
 inline NetRoomSettings ValidSettings() {
   NetRoomSettings r;
   std::strcpy(r.roomName, "Room");
@@ -180,8 +174,8 @@ class RoomTest : public ::testing::Test {
     c.host = Addr(0);
     c.room = ValidSettings();
     c.word = word;
-    const std::vector<uint8_t> bytes = TableBytes(table);
-    std::memcpy(c.memberTable, bytes.data(), bytes.size());
+    std::copy(std::begin(table.pub), std::end(table.pub), c.pub);
+    std::copy(std::begin(table.status), std::end(table.status), c.status);
     ctrl->OnSessionJoined();
     ASSERT_NE(session().local, nullptr);
     ASSERT_EQ(session().local, &peer(1));

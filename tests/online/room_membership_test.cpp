@@ -951,8 +951,8 @@ class SimRoom {
       table.pub[k] = host.peers[k].pub;
       table.status[k] = host.peers[k].status;
     }
-    const std::vector<uint8_t> bytes = TableBytes(table);
-    std::memcpy(block.memberTable, bytes.data(), bytes.size());
+    std::copy(std::begin(table.pub), std::end(table.pub), block.pub);
+    std::copy(std::begin(table.status), std::end(table.status), block.status);
     peers.enter(i);
     GetContextNetworkServer()->connect = block;
     GetNetCtrl()->OnSessionJoined();

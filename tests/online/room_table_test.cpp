@@ -142,19 +142,6 @@ TEST(RoomTableCheck, TheRoomSettingsOfAJoinAnswer) {
   }
 }
 
-TEST(RoomTableCheck, TheWireFormOfATableReadsBack) {
-  NetSessionWord word;
-  NetMsgMemberTable table = GuestTable(word);
-  table.pub[1].cardReference[23] = 0xAB;
-  table.status[2].ping = 0x1234;
-  const std::vector<uint8_t> bytes = TableBytes(table);
-  ASSERT_EQ(bytes.size(), kNetMemberTableBytes);
-  NetMsgMemberTable back;
-  ASSERT_TRUE(ReadMemberTable(bytes, back));
-  EXPECT_EQ(std::memcmp(&back, &table, sizeof table), 0);
-  EXPECT_FALSE(ReadMemberTable(std::span(bytes).first(bytes.size() - 1), back));
-}
-
 // A guest in a room; what arrives from the host.
 class GuestTableTest : public RoomTest {
  protected:
@@ -234,7 +221,7 @@ TEST_F(GuestTableTest, AJoinedRoomWithBadSettingsOrTableIsNotTakenAndTheGuestLea
       {"version 1", [](GAME_ConnectBlock& c) { c.room.protocolVersion = 1; }, false},
       {"count not matching", [](GAME_ConnectBlock& c) { c.word.memberCount = 5; }, false},
       {"kept from another sender", [](GAME_ConnectBlock& c) { c.host = Addr(2); }, false},
-      {"no local user", [](GAME_ConnectBlock& c) { c.memberTable[80] ^= 0x40; }, false},  // member 1's id
+      {"no local user", [](GAME_ConnectBlock& c) { c.pub[1].userId ^= 0x40; }, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -201,7 +201,8 @@ struct NetSession {
   // Membership and seats, on the host (room_membership.cpp).
   // Adds a member: `nameAndExtra` is the 32-byte name and the 8 bytes after it, `cardReference`
   // 24 bytes (read when hasCardReference is 1). The member index, or -1 when every record is
-  // taken (nothing changes; the session server refuses the join with reason 2).
+  // taken or the user id is 0 (nothing changes; the session server refuses the join with
+  // reason 2).
   int AddPeer(const void* nameAndExtra, uint32_t userIdLow, uint32_t userIdHigh, uint8_t hasValidCard,
               bool privateSlot, bool watchOnly, const NetAddress* address, const void* cardReference,
               bool joinedDuringBattle, uint8_t memberOption, uint8_t hasCardReference);

@@ -362,7 +362,7 @@ void RefuseRoomTable(NetRoomTableCheck check) {
   NetCtrlSignal* signal = GetNetCtrlSignal();
   const auto reason = static_cast<size_t>(check);
   static_assert(static_cast<size_t>(NetRoomTableCheck::kCount) <=
-                std::size(NetCtrlSignal{}.refusedRoomTables));
+                sizeof(NetCtrlSignal::refusedRoomTables) / sizeof(NetCtrlSignal::refusedRoomTables[0]));
   ++signal->refusedRoomTables[reason];
   GAME_CNetworkServer* server = GetContextNetworkServer();
   // The leave order clears the error code, so the code is written after it. A leave already

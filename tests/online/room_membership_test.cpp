@@ -971,6 +971,12 @@ class SimRoom {
     }
     return -1;
   }
+  // Every other member joins; the frames until all tables are the host's.
+  int joinAll() {
+    const std::string before = hostKey();
+    for (int i = 1; i < peers.size(); ++i) join(i);
+    return framesToConverge(before);
+  }
   std::string hostKey() {
     peers.enter(0);
     const std::string key = TableKey(GetNetCtrl()->session);
@@ -1070,10 +1076,7 @@ TEST(RoomOnASimWorld, EveryGuestsTableFollowsTheHostsWithin61Frames) {
 
 TEST(RoomOnASimWorld, TwoMembersNamedAlikeKeepTheirOwnSeatsAndRoles) {
   SimRoom room({"Host", "Twin", "Twin"});
-  const std::string empty = room.hostKey();
-  room.join(1);
-  room.join(2);
-  ASSERT_GT(room.framesToConverge(empty), 0);
+  ASSERT_GT(room.joinAll(), 0);
   const int hostRole = room.role(0);
   EXPECT_EQ(room.localId(1), room.peers.id(1));
   EXPECT_EQ(room.localId(2), room.peers.id(2));
@@ -1100,10 +1103,7 @@ TEST(RoomOnASimWorld, TwoMembersNamedAlikeKeepTheirOwnSeatsAndRoles) {
 
 TEST(RoomOnASimWorld, AKickedGuestLeavesTheRoom) {
   SimRoom room({"Host", "Ann", "Bob"});
-  const std::string empty = room.hostKey();
-  room.join(1);
-  room.join(2);
-  ASSERT_GT(room.framesToConverge(empty), 0);
+  ASSERT_GT(room.joinAll(), 0);
   room.peers.enter(0);
   EXPECT_EQ(GetNetCtrl()->KickMember(2), 1);
   vt::online::SetCurrentContext(nullptr);

@@ -10,6 +10,7 @@
 class QZSTEAM_SystemManager;
 struct NetSendQueue;
 class QZSTEAM_CNetworker;
+class GAMESTEAM_CNetworkTransport;
 class NetCtrl;
 class NetCtrlSignal;
 class GAME_CNetworkServer;
@@ -23,6 +24,9 @@ struct OnlineObjects : vt::online::ContextObjects {
   std::unique_ptr<QZSTEAM_SystemManager> systemManager;
   std::unique_ptr<NetSendQueue> sendQueue;
   std::unique_ptr<QZSTEAM_CNetworker> networker;
+  // The transport callbacks, made by the session server's first session reset; they stay with the
+  // context whatever server it has.
+  std::unique_ptr<GAMESTEAM_CNetworkTransport> transport;
   std::unique_ptr<NetCtrl> netCtrl;
   std::unique_ptr<NetCtrlSignal> netCtrlSignal;
   std::unique_ptr<GAME_CNetworkServer> networkServer;

@@ -8,6 +8,7 @@
 #include "online/net_ctrl.h"
 #include "online/net_send_queue.h"
 #include "online/networker.h"
+#include "online/online_objects.h"
 #include "online/online_seams.h"
 #include "online/room_membership.h"
 #include "platform/online/online_context.h"
@@ -91,8 +92,9 @@ uint32_t GAMESTEAM_CNetworkServer::Frame() const {
 }
 
 void GAMESTEAM_CNetworkServer::ResetForNewSession() {
-  if (transport_ == nullptr && platform_ != nullptr)
-    transport_ = std::make_unique<GAMESTEAM_CNetworkTransport>(*platform_);
+  OnlineObjects* objects = GetOnlineObjects();
+  if (objects != nullptr && objects->transport == nullptr && platform_ != nullptr)
+    objects->transport = std::make_unique<GAMESTEAM_CNetworkTransport>(*platform_);
   qos_.Reset();
   ClearStates();
   lastHostPing_ = -1;

@@ -20,8 +20,6 @@
 #include "online/ticket_manager.h"
 #include "platform/online/platform.h"
 
-class GAMESTEAM_CNetworkTransport;
-
 // A lobby call: busy from the platform call until its result arrives, then done with result 0
 // (success) or 100.
 class QZSTEAM_COverlapedObj {
@@ -240,7 +238,6 @@ class GAMESTEAM_CNetworkServer : public GAME_CNetworkServer {
   std::unique_ptr<QZSTEAM_CSessionJoinObj> join_;
   std::unique_ptr<QZSTEAM_CSessionSearchObj> search_;
   std::unique_ptr<QZSTEAM_CSessionJoinObj> unusedJoin_;
-  std::unique_ptr<GAMESTEAM_CNetworkTransport> transport_;
   std::unique_ptr<SteamNetworkTicketManager> tickets_;
   GAMESTEAM_QoSListner qos_;
   int32_t lastHostPing_ = -1;

@@ -97,19 +97,26 @@ TEST_F(Sessions, SeatChecksRefuseWithTheirReasons) {
   plan.maxMembers = 4;
   plan.privateSlots = 1;
   Host(plan);
+  // The late joiners searched while the room had seats; a full room is no longer found.
+  for (int m : {3, 4}) {
+    ASSERT_EQ(OrderSearch(peers, m, {}), 0);
+    ASSERT_TRUE(SearchDone(peers, m));
+    ASSERT_EQ(ServerOf(peers, m).validResults, 1);
+  }
   ASSERT_TRUE(SearchAndJoin(peers, 1));
   ASSERT_TRUE(SearchAndJoin(peers, 2));
+  ASSERT_EQ(OrderSearch(peers, 5, {}), 0);
+  ASSERT_TRUE(SearchDone(peers, 5));
+  EXPECT_EQ(ServerOf(peers, 5).validResults, 0);
   // The third normal join finds no normal seat.
-  ASSERT_EQ(OrderSearch(peers, 3, {}), 0);
-  ASSERT_TRUE(SearchDone(peers, 3));
-  ASSERT_EQ(ServerOf(peers, 3).validResults, 1);
   ASSERT_EQ(OrderJoin(peers, 3), 0);
   ASSERT_TRUE(RunUntil(peers, [&] { return JoinState(peers, 3) == kJoinNone; }, 300));
   EXPECT_EQ(ServerOf(peers, 3).errorCode, 2u);
   // A private-seat join still gets the private slot.
   JoinPlan privately;
   privately.privateWish = 1;
-  ASSERT_TRUE(SearchAndJoin(peers, 4, {}, privately));
+  ASSERT_EQ(OrderJoin(peers, 4, privately), 0);
+  ASSERT_TRUE(RunUntil(peers, [&] { return JoinState(peers, 4) == kJoinJoined; }, 300));
   peers.enter(0);
   EXPECT_EQ(GetNetCtrl()->session.word.privateMemberCount, 1);
   EXPECT_EQ(GetNetCtrl()->session.word.memberCount, 4);

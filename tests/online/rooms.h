@@ -8,8 +8,10 @@
 #include <string>
 
 #include "online/net_ctrl.h"
+#include "online/networker.h"
 #include "online/session_server.h"
 #include "peers.h"
+#include "platform/online/world.h"
 
 namespace online_rooms {
 
@@ -140,6 +142,32 @@ inline bool SearchAndJoin(Peers& peers, int member, const SearchPlan& search = {
   if (OrderSearch(peers, member, search) != 0 || !SearchDone(peers, member)) return false;
   if (ServerOf(peers, member).validResults <= 0) return false;
   if (OrderJoin(peers, member, join) != 0) return false;
+  return RunUntil(peers, [&] { return JoinState(peers, member) == kJoinJoined; }, maxFrames);
+}
+
+// The host invites `member` through the invitation overlay (they become friends first); the
+// invitee's networker takes the invitation and the member joins it into a private slot. True once
+// its join state is 7.
+inline bool JoinInvited(Peers& peers, vt::online::test::World& world, int host, int member, int maxFrames = 600) {
+  world.makeFriends(peers.platform(host), peers.platform(member));
+  ServerOf(peers, host).ShowInviteOverlay();
+  if (!world.chooseInvitee(peers.platform(host), peers.id(member))) return false;
+  if (!RunUntil(
+          peers,
+          [&] {
+            peers.enter(member);
+            return GetContextNetworker()->GetJoinState(0) == kJoinStateInvited;
+          },
+          120))
+    return false;
+  GAMESTEAM_CNetworkServer& server = ServerOf(peers, member);
+  NetCtrl* ctrl = GetNetCtrl();
+  server.ClearConnectParams();
+  server.connect.joinerId = ctrl->cardInfo.userId;
+  std::memcpy(server.connect.joinerName, ctrl->cardInfo.name, sizeof server.connect.joinerName);
+  server.connect.protocolVersion = 256;
+  if (server.OrderConnectInvitedEx() != 0) return false;
+  GetContextNetworker()->ClearJoinState(0);
   return RunUntil(peers, [&] { return JoinState(peers, member) == kJoinJoined; }, maxFrames);
 }
 

@@ -26,12 +26,10 @@ TEST(SessionsOnTheService, SixUsersJoinAreKickedLeaveAndOutliveARestart) {
   ASSERT_TRUE(FetchUserInfo(peers));
   ASSERT_EQ(OrderRoom(peers, 0, {}), 0);
   ASSERT_TRUE(RunUntil(peers, [&] { return Hosting(peers, 0); }, 120));
-  // The private slot goes to the invited-style join; the others take the five normal seats.
-  for (int g = 1; g <= 5; ++g) {
-    JoinPlan plan;
-    plan.privateWish = g == 5 ? 1 : 0;
-    ASSERT_TRUE(SearchAndJoin(peers, g, {}, plan, 900)) << g;
-  }
+  // Four guests find the room and take its normal seats; the fifth is invited into the private
+  // slot, as a full room is no longer found.
+  for (int g = 1; g <= 4; ++g) ASSERT_TRUE(SearchAndJoin(peers, g, {}, {}, 900)) << g;
+  ASSERT_TRUE(JoinInvited(peers, world, 0, 5, 900));
   ASSERT_TRUE(RunUntil(peers, [&] { return TablesAgree(peers, 0, {1, 2, 3, 4, 5}); }, 122));
   EXPECT_EQ(Members(peers, 0), 6);
 

@@ -158,6 +158,8 @@ class GAME_CNetworkServer {
   virtual int OrderBattleStateReset();
   virtual int OrderPendingFlag();
   virtual int KickMember(int index);
+  // The user's join requests are refused (reason 2) for the rest of the room's life.
+  virtual void RefuseForRoom(uint64_t /*userId*/) {}
   virtual int PollGetUserInfo(GAME_UserInfo& info);
   virtual int PollCreateSession(GAME_RoomParams& request);
   virtual int PollCloseSession(GAME_RoomParams& request);

@@ -544,7 +544,10 @@ int NetCtrl::KickMember(int index) {
   const NetPeer& p = session.peers[index];
   if (!p.IsConnected() || &p == session.host || (p.status.flags & kNetPeerHost) != 0) return 0;
   Post(kNetMsgKick, NetMsgEmpty{}, p.address);
-  GetContextNetworkServer()->KickMember(index);
+  GAME_CNetworkServer* server = GetContextNetworkServer();
+  // A kicked user does not come back into this room (a member dropped for silence may).
+  server->RefuseForRoom(p.pub.userId);
+  server->KickMember(index);
   return 1;
 }
 

@@ -602,12 +602,17 @@ int GAMESTEAM_CNetworkServer::KickMember(int index) {
   const bool connected = peer.IsConnected();
   ctrl->session.RemovePeer(index);
   memberStates_[static_cast<size_t>(index)] = kMemberStateRemoved;
+  // The host ends the ticket session of every member it removes, so that the user's next join
+  // is not answered as a duplicate.
   if (connected && ctrl->IsHost()) {
     tickets_->EndSessionOf(user);
     CancelPending(user);
-    if (!IsBanned(user)) banned_.push_back(user);
   }
   return 0;
+}
+
+void GAMESTEAM_CNetworkServer::RefuseForRoom(uint64_t userId) {
+  if (userId != 0 && !IsBanned(userId)) banned_.push_back(userId);
 }
 
 // ---- Pings ----
@@ -1029,6 +1034,7 @@ void GAMESTEAM_CNetworkServer::RemoveMemberForGood(int index) {
   const NetPeer& p = ctrl->session.peers[index];
   if (!p.IsConnected() || &p == ctrl->session.local) return;
   PostBare(kNetMsgKick, p.address, 1);
+  RefuseForRoom(p.pub.userId);
   KickMember(index);
 }
 
@@ -1038,12 +1044,23 @@ void GAMESTEAM_CNetworkServer::CancelPending(uint64_t user) {
 }
 
 void GAMESTEAM_CNetworkServer::OnMemberVerdict(uint64_t user, int response) {
+  const bool pending =
+      std::any_of(pending_.begin(), pending_.end(), [user](const PendingMember& p) { return p.user == user; });
   if (response == 0) {
     CancelPending(user);  // the member is who it says
     return;
   }
   const int index = MemberIndexOf(user);
-  if (index >= 0 && GetNetCtrl()->IsHost()) RemoveMemberForGood(index);
+  if (index < 0 || !GetNetCtrl()->IsHost()) return;
+  const auto why = static_cast<vt::online::TicketResponse>(response);
+  if (pending && why != vt::online::TicketResponse::TicketCanceled && why != vt::online::TicketResponse::UserNotConnected) {
+    // A new member whose ticket does not hold is taken out and stays out.
+    RemoveMemberForGood(index);
+  } else {
+    // The member cancelled its ticket (it left) or logged off: it has left, its leave notices
+    // may have been lost.
+    KickMember(index);
+  }
 }
 
 void GAMESTEAM_CNetworkServer::CheckPendingMembers() {

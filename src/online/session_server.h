@@ -140,6 +140,7 @@ class GAMESTEAM_CNetworkServer : public GAME_CNetworkServer {
   int OrderBattleStateReset() override;
   int OrderPendingFlag() override;
   int KickMember(int index) override;
+  void RefuseForRoom(uint64_t userId) override;
   int PollGetUserInfo(GAME_UserInfo& info) override;
   int PollCreateSession(GAME_RoomParams& request) override;
   int PollCloseSession(GAME_RoomParams& request) override;

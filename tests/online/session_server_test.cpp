@@ -165,3 +165,252 @@ TEST_F(Sessions, ALeavingGuestIsRemovedAndAClosedRoomSendsEveryoneOut) {
 }
 
 }  // namespace session_server_test
+
+namespace session_server_test {
+
+// A packet as the networker frames it: the u16 length, then the message.
+template <class Body>
+std::vector<uint8_t> ServerPacket(uint16_t type, const Body& body) {
+  std::vector<uint8_t> bytes(2 + 1048);
+  const size_t n = BuildNetServerMessage(type, body, std::span<uint8_t>(bytes).subspan(2));
+  bytes[0] = static_cast<uint8_t>(n);
+  bytes[1] = static_cast<uint8_t>(n >> 8);
+  bytes.resize(2 + n);
+  return bytes;
+}
+
+std::vector<uint8_t> RoomPacket(uint16_t type, const NetMsgBody& body) {
+  std::vector<uint8_t> bytes(2 + kNetMsgMaxBytes);
+  const size_t n = BuildNetMessage(NetMessage{type, 0, body}, std::span<uint8_t>(bytes).subspan(2));
+  bytes[0] = static_cast<uint8_t>(n);
+  bytes[1] = static_cast<uint8_t>(n >> 8);
+  bytes.resize(2 + n);
+  return bytes;
+}
+
+// A room of three (host 0, guests 1 and 2) and a stranger (3) outside it: what the stranger or a
+// guest sends in the host's place, or in another member's name, changes nobody's table, seat or
+// ticket session, and the room stays in step.
+class HostileToRoom : public Sessions {
+ protected:
+  void SetUp() override {
+    Add({"Host", "Ann", "Bob", "Stranger"});
+    Host();
+    ASSERT_TRUE(SearchAndJoin(peers, 1));
+    ASSERT_TRUE(SearchAndJoin(peers, 2));
+    ASSERT_TRUE(RunUntil(peers, [&] { return TablesAgree(peers, 0, {1, 2}); }, 122));
+    before = TableDigest(peers, 0);
+  }
+  void Send(int from, int to, const std::vector<uint8_t>& packet, int times = 1) {
+    for (int i = 0; i < times; ++i) world.sim().injectForged(peers.id(from), peers.id(to), packet);
+  }
+  bool HostHasSession(int member) {
+    return ServerOf(peers, 0).GetTicketManager() != nullptr &&
+           static_cast<SteamNetworkTicketManager*>(ServerOf(peers, 0).GetTicketManager())->HasSession(peers.id(member));
+  }
+  // Nobody's table, seat or join changed, and the room is in step within two broadcasts.
+  void ExpectRoomUnchanged() {
+    for (int f = 0; f < 2 * 61; ++f) peers.frame();
+    EXPECT_EQ(TableDigest(peers, 0), before);
+    EXPECT_TRUE(TablesAgree(peers, 0, {1, 2}));
+    EXPECT_EQ(JoinState(peers, 1), kJoinJoined);
+    EXPECT_EQ(JoinState(peers, 2), kJoinJoined);
+    EXPECT_TRUE(Hosting(peers, 0));
+    EXPECT_EQ(JoinState(peers, 3), kJoinNone);
+  }
+  uint64_t before = 0;
+};
+
+TEST_F(HostileToRoom, ServerMessagesFromAStrangerOrAGuestInTheHostsPlaceChangeNothing) {
+  NetMsgJoinAccepted accepted;
+  accepted.room.protocolVersion = 256;
+  NetMsgTicketVerdict verdict;
+  verdict.ok = 1;
+  struct Row {
+    const char* what;
+    int from, to;
+    std::vector<uint8_t> packet;
+  } rows[] = {
+      {"59 from a stranger", 3, 1, ServerPacket(kNetMsgRoomClosed, NetMsgServerEmpty{})},
+      {"59 from a guest", 2, 1, ServerPacket(kNetMsgRoomClosed, NetMsgServerEmpty{})},
+      {"58 from a stranger", 3, 0, ServerPacket(kNetMsgLeaveNotice, NetMsgServerEmpty{})},
+      {"57 from a stranger", 3, 1, ServerPacket(kNetMsgJoinAccepted, accepted)},
+      {"56 from a guest", 2, 1, ServerPacket(kNetMsgJoinRefused, NetMsgJoinRefused{.reason = 2})},
+      {"65 from a stranger", 3, 1, ServerPacket(kNetMsgTicketVerdict, verdict)},
+      {"64 from a stranger", 3, 0, ServerPacket(kNetMsgTicket, NetMsgTicket{})},
+      {"61 from a stranger", 3, 0, ServerPacket(kNetMsgPingReply, NetMsgPingTime{.time = 1})},
+      {"62 from a stranger", 3, 0, ServerPacket(kNetMsgStartAuth, NetMsgStartAuth{.toSelf = 1})},
+      {"63 from a guest", 1, 0, ServerPacket(kNetMsgServerIdentity, NetMsgServerIdentity{.toSelf = 1})},
+      {"a kick from a guest", 2, 1, RoomPacket(kNetMsgKick, NetMsgEmpty{})},
+      {"a room state from a stranger", 3, 1, RoomPacket(kNetMsgRoomState, NetMsgRoomState{})},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    Send(row.from, row.to, row.packet, 3);
+    ExpectRoomUnchanged();
+    EXPECT_TRUE(HostHasSession(1));
+    EXPECT_TRUE(HostHasSession(2));
+  }
+  GAMESTEAM_CNetworkServer& host = ServerOf(peers, 0);
+  EXPECT_GT(host.Drops(ServerMsgDrop::kWrongSender), 0u);
+  EXPECT_GT(ServerOf(peers, 1).Drops(ServerMsgDrop::kWrongSender), 0u);
+}
+
+TEST_F(HostileToRoom, AJoinRequestInAnotherUsersNameIsDropped) {
+  struct Row {
+    const char* what;
+    uint64_t userId, platformId;
+  } rows[] = {
+      {"a member's id at +8 and +72", peers.id(1), peers.id(1)},
+      {"a member's id at +8", peers.id(1), peers.id(3)},
+      {"a member's id at +72", peers.id(3), peers.id(2)},
+      {"id 0", 0, 0},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    NetMsgJoinRequest request;
+    request.userId = row.userId;
+    request.platformId = row.platformId;
+    request.protocolVersion = 256;
+    std::strcpy(request.name, "Ann");
+    const uint32_t dropped = ServerOf(peers, 0).Drops(ServerMsgDrop::kJoinIdentity);
+    Send(3, 0, ServerPacket(kNetMsgJoinRequest, request));
+    ExpectRoomUnchanged();
+    EXPECT_EQ(ServerOf(peers, 0).Drops(ServerMsgDrop::kJoinIdentity), dropped + 1);
+  }
+}
+
+// 66 ends the session begun for its sender, whatever id it names.
+TEST_F(HostileToRoom, AnEndNoticeNamingAnotherMemberEndsOnlyTheSendersSession) {
+  Send(2, 0, ServerPacket(kNetMsgEndAuth, NetMsgEndAuth{.id = peers.id(1)}));
+  Send(3, 0, ServerPacket(kNetMsgEndAuth, NetMsgEndAuth{.id = peers.id(1)}));
+  for (int f = 0; f < 5; ++f) peers.frame();
+  EXPECT_TRUE(HostHasSession(1));
+  EXPECT_FALSE(HostHasSession(2));
+}
+
+TEST_F(HostileToRoom, FloodsOfJoinRequestsPingsAndTicketsLeaveTheRoomAsItWas) {
+  NetMsgJoinRequest join;
+  join.userId = join.platformId = peers.id(3);
+  join.protocolVersion = 999;  // refused (6) each time
+  for (int round = 0; round < 5; ++round) {
+    Send(3, 0, ServerPacket(kNetMsgJoinRequest, join), 10);
+    Send(3, 0, ServerPacket(kNetMsgPing, NetMsgPingTime{.time = 7}), 10);
+    Send(3, 0, ServerPacket(kNetMsgTicket, NetMsgTicket{}), 10);
+    Send(2, 0, ServerPacket(kNetMsgStartAuth, NetMsgStartAuth{}), 10);
+    peers.frame();
+  }
+  ExpectRoomUnchanged();
+  EXPECT_TRUE(HostHasSession(1));
+  EXPECT_TRUE(HostHasSession(2));
+}
+
+}  // namespace session_server_test
+
+namespace session_server_test {
+
+// Joins whose packets are lost on the way, on a simulated world.
+class LossyJoin : public Sessions {
+ protected:
+  void SetUp() override {
+    Add({"Host", "Guest"});
+    Host();
+  }
+  void Cut(int from, int to, bool cut) {
+    world.sim()
+        .link(static_cast<SimPlatform&>(peers.platform(from)), static_cast<SimPlatform&>(peers.platform(to)))
+        .set({.loss = cut ? 1.0 : 0.0});
+  }
+  // Searches and orders the join of member 1, then runs until its room data is in.
+  void JoinUntilRoomData() {
+    ASSERT_EQ(OrderSearch(peers, 1, {}), 0);
+    ASSERT_TRUE(SearchDone(peers, 1));
+    ASSERT_EQ(OrderJoin(peers, 1), 0);
+    ASSERT_TRUE(RunUntil(peers, [&] { return ServerOf(peers, 1).RoomDataReceived() == 1; }, 120));
+  }
+};
+
+// The guest's ticket (64) or the host's verdict (65) is lost once: the guest shows its ticket
+// again and the host answers from the result it kept, so the join completes.
+TEST_F(LossyJoin, ALostTicketOrVerdictIsSentAgainAndTheJoinCompletes) {
+  for (const bool ticketLost : {true, false}) {
+    SCOPED_TRACE(ticketLost ? "ticket lost" : "verdict lost");
+    JoinUntilRoomData();
+    if (ticketLost)
+      Cut(1, 0, true);
+    else
+      Cut(0, 1, true);
+    for (int f = 0; f < 30; ++f) peers.frame();
+    EXPECT_EQ(JoinState(peers, 1), kJoinRequestSent);
+    Cut(1, 0, false);
+    Cut(0, 1, false);
+    ASSERT_TRUE(RunUntil(peers, [&] { return JoinState(peers, 1) == kJoinJoined; }, 200));
+    peers.enter(1);
+    ASSERT_EQ(GetNetCtrl()->CloseSession(), 0);
+    ASSERT_TRUE(RunUntil(peers, [&] {
+      if (JoinState(peers, 1) != kJoinNone) return false;
+      peers.enter(0);
+      return GetNetCtrl()->session.word.memberCount == 1;
+    }, 120));
+  }
+}
+
+// Without any answer the join request is sent for 1800 frames; then the lobby is left and the
+// poll fails once.
+TEST_F(LossyJoin, AJoinWithoutAnswerGivesUpAfter1800FramesAndLeavesTheLobby) {
+  Cut(1, 0, true);
+  ASSERT_EQ(OrderSearch(peers, 1, {}), 0);
+  ASSERT_TRUE(SearchDone(peers, 1));
+  ASSERT_EQ(OrderJoin(peers, 1), 0);
+  const vt::online::LobbyId lobby = ServerOf(peers, 0).CreateObj().lobby;
+  int frames = 0, failures = 0;
+  while (frames < 2000 && JoinState(peers, 1) != kJoinNone) {
+    peers.frame([&](int member) {
+      if (member == 1 && (GetNetCtrlSignal()->signal[0] & kNetSig0ConnectFailed) != 0) ++failures;
+    });
+    ++frames;
+  }
+  peers.frame([&](int member) {
+    if (member == 1 && (GetNetCtrlSignal()->signal[0] & kNetSig0ConnectFailed) != 0) ++failures;
+  });
+  EXPECT_GT(frames, 1800);
+  EXPECT_LT(frames, 1830);
+  EXPECT_EQ(failures, 1);
+  EXPECT_EQ(peers.platform(0).lobbies().memberCount(lobby), 1);  // the guest left the lobby
+  peers.enter(1);
+  EXPECT_EQ(static_cast<SteamNetworkTicketManager*>(GetContextNetworkServer()->GetTicketManager())->OwnTicket(), 0u);
+}
+
+// A join that ended before its verdict leaves the next join able to authenticate; here the next
+// join goes to a new room of the same host (a member removed by a failed check stays out of the
+// room it was removed from).
+TEST_F(LossyJoin, AJoinAfterOneThatEndedBeforeItsVerdictAuthenticates) {
+  JoinUntilRoomData();
+  Cut(0, 1, true);
+  ASSERT_TRUE(RunUntil(peers, [&] { return JoinState(peers, 1) == kJoinNone; }, 1900));
+  Cut(0, 1, false);
+  peers.enter(0);
+  ASSERT_EQ(GetNetCtrl()->CloseSession(), 0);
+  ASSERT_TRUE(RunUntil(peers, [&] { return !Hosting(peers, 0) && ServerOf(peers, 0).HostState() == 0; }, 60));
+  Host();
+  ASSERT_TRUE(SearchAndJoin(peers, 1));
+}
+
+// The guest's leave notices and its end notice are all lost: the host drops the silent member
+// after 301 frames, ends its ticket session, and the user's next join is not refused as a
+// duplicate.
+TEST_F(LossyJoin, ARejoinAfterALostEndNoticeSucceeds) {
+  ASSERT_TRUE(SearchAndJoin(peers, 1));
+  for (int f = 0; f < 30; ++f) peers.frame();  // the host's check of the ticket has come back
+  Cut(1, 0, true);
+  peers.enter(1);
+  ASSERT_EQ(GetNetCtrl()->CloseSession(), 0);
+  ASSERT_TRUE(RunUntil(peers, [&] {
+    peers.enter(0);
+    return GetNetCtrl()->session.word.memberCount == 1;
+  }, 400));
+  Cut(1, 0, false);
+  ASSERT_TRUE(SearchAndJoin(peers, 1));
+}
+
+}  // namespace session_server_test

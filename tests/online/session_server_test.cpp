@@ -414,3 +414,32 @@ TEST_F(LossyJoin, ARejoinAfterALostEndNoticeSucceeds) {
 }
 
 }  // namespace session_server_test
+
+namespace session_server_test {
+
+// Without latency a join takes a fixed number of frames from its order to its poll's 0: entering
+// the lobby, the request, the answer, the ticket's three local steps, the check and its verdict.
+TEST(JoinFrames, AJoinWithoutLatencyTakesAFixedNumberOfFrames) {
+  constexpr int kJoinFrames = 10;
+  SimBackend world({.seed = 1, .controlLatencyFrames = 0});
+  Peers peers(world);
+  peers.add({.name = "Host", .country = "JP"});
+  peers.add({.name = "Guest", .country = "JP"});
+  ASSERT_TRUE(FetchUserInfo(peers));
+  ASSERT_EQ(OrderRoom(peers, 0, {}), 0);
+  ASSERT_TRUE(RunUntil(peers, [&] { return Hosting(peers, 0); }, 60));
+  ASSERT_EQ(OrderSearch(peers, 1, {}), 0);
+  ASSERT_TRUE(SearchDone(peers, 1));
+  ASSERT_EQ(OrderJoin(peers, 1), 0);
+  int frames = 0;
+  bool done = false;
+  while (!done && frames < 100) {
+    peers.frame([&](int m) {
+      if (m == 1 && (GetNetCtrlSignal()->signal[0] & kNetSig0ConnectDone) != 0) done = true;
+    });
+    ++frames;
+  }
+  EXPECT_EQ(frames, kJoinFrames);
+}
+
+}  // namespace session_server_test

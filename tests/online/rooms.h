@@ -60,6 +60,9 @@ struct RoomPlan {
   uint8_t roundTime = 2;
   uint16_t area = 0;
   uint16_t areaFilter = 0;
+  int32_t psr = 0;  // rank rooms: the host's rank points and the range of players it takes
+  int32_t psrMin = 0;
+  int32_t psrMax = 10000000;
 };
 
 inline int OrderRoom(Peers& peers, int host, const RoomPlan& plan) {
@@ -76,7 +79,9 @@ inline int OrderRoom(Peers& peers, int host, const RoomPlan& plan) {
   p.roundTime = plan.roundTime;
   p.playerArea = plan.area;
   p.searchAreaFilter = plan.areaFilter;
-  p.searchPsrMax = 10000000;
+  p.playerPsr = plan.psr;
+  p.searchPsrMin = plan.psrMin;
+  p.searchPsrMax = plan.psrMax;
   return server.OrderCreateSessionEx();
 }
 
@@ -89,6 +94,9 @@ struct SearchPlan {
   uint8_t matchType = 1;
   uint16_t area = 0;
   uint16_t areaRestriction = 0;
+  int32_t psr = 0;  // rank searches: the own rank points and the range looked for
+  int32_t psrLower = 0;
+  int32_t psrUpper = 10000000;
 };
 
 inline int OrderSearch(Peers& peers, int member, const SearchPlan& plan) {
@@ -96,7 +104,9 @@ inline int OrderSearch(Peers& peers, int member, const SearchPlan& plan) {
   GAME_SearchRequest& q = server.searchRequest;
   q = GAME_SearchRequest{};
   q.gameVersion = plan.version;
-  q.psrUpper = 10000000;
+  q.ownPsr = plan.psr;
+  q.psrLower = plan.psrLower;
+  q.psrUpper = plan.psrUpper;
   q.rounds = plan.rounds;
   q.roundTime = plan.roundTime;
   q.matchType = plan.matchType;

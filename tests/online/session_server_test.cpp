@@ -443,3 +443,44 @@ TEST(JoinFrames, AJoinWithoutLatencyTakesAFixedNumberOfFrames) {
 }
 
 }  // namespace session_server_test
+
+namespace session_server_test {
+
+// A rank search keeps the rank room whose host takes the searcher's rank points and whose points
+// lie in the searcher's range; a room whose battle started is no longer found.
+TEST_F(Sessions, ARankSearchKeepsTheRankRoomThatFitsAndLosesItOnceItsBattleStarted) {
+  Add({"Rank", "Narrow", "Player", "Seeker"});
+  RoomPlan rank;
+  rank.flags = 0x1 | 0x2000;
+  rank.psr = 1500;
+  rank.psrMin = 1000;
+  rank.psrMax = 2000;
+  RoomPlan narrow = rank;
+  narrow.psrMax = 1200;  // does not take the seeker
+  RoomPlan player;       // a player room is not a rank room
+  ASSERT_EQ(OrderRoom(peers, 0, rank), 0);
+  ASSERT_EQ(OrderRoom(peers, 1, narrow), 0);
+  ASSERT_EQ(OrderRoom(peers, 2, player), 0);
+  ASSERT_TRUE(RunUntil(peers, [&] { return Hosting(peers, 0) && Hosting(peers, 1) && Hosting(peers, 2); }, 60));
+  SearchPlan seek;
+  seek.matchType = 0;
+  seek.psr = 1600;
+  seek.psrLower = 1000;
+  seek.psrUpper = 2000;
+  ASSERT_EQ(OrderSearch(peers, 3, seek), 0);
+  ASSERT_TRUE(SearchDone(peers, 3));
+  GAMESTEAM_CNetworkServer& s = ServerOf(peers, 3);
+  ASSERT_EQ(s.validResults, 1);
+  EXPECT_EQ(static_cast<GAMESTEAM_SearchResultNode*>(s.GetSearchResult(0))->owner(), peers.id(0));
+  ASSERT_EQ(OrderJoin(peers, 3), 0);
+  ASSERT_TRUE(RunUntil(peers, [&] { return JoinState(peers, 3) == kJoinJoined; }, 120));
+  GAMESTEAM_CNetworkServer& host = ServerOf(peers, 0);
+  ASSERT_EQ(host.OrderSetBattleStarted(), 0);
+  for (int f = 0; f < 3; ++f) peers.frame();
+  EXPECT_EQ(peers.platform(0).lobbies().data(host.CreateObj().lobby, "BTL_STARTED"), "1");
+  ASSERT_EQ(OrderSearch(peers, 3, seek), 0);
+  ASSERT_TRUE(SearchDone(peers, 3));
+  EXPECT_EQ(ServerOf(peers, 3).validResults, 0);
+}
+
+}  // namespace session_server_test

@@ -36,7 +36,8 @@ struct Reader {
   bool more() const { return at < bytes.size(); }
   uint8_t byte() { return more() ? bytes[at++] : 0; }
   std::string text() {
-    const size_t n = std::min<size_t>(byte(), bytes.size() - at);
+    const size_t length = byte();  // read before what is left is measured
+    const size_t n = std::min<size_t>(length, bytes.size() - at);
     std::string s(reinterpret_cast<const char*>(bytes.data() + at), n);
     at += n;
     return s;
@@ -107,7 +108,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (int i = 0; i < count; ++i) {
     const FoundLobby& l = lobbies.lobbies.at(results[i].lobby);
     Check(results[i].owner != 0 && results[i].owner == l.owner);
-    Check(lobbies.data(results[i].lobby, "ownerID") == std::to_string(l.owner));
+    // The claim names the owner (leading zeros are still its number).
+    int64_t claimed = 0;
+    Check(ParseLobbyDecimal(lobbies.data(results[i].lobby, "ownerID"), 0, INT64_MAX, claimed) &&
+          static_cast<uint64_t>(claimed) == l.owner);
     CheckCut(results[i].name, sizeof results[i].name, 19, lobbies.data(results[i].lobby, "name"));
   }
 

@@ -181,6 +181,17 @@ inline bool JoinInvited(Peers& peers, vt::online::test::World& world, int host, 
   return RunUntil(peers, [&] { return JoinState(peers, member) == kJoinJoined; }, maxFrames);
 }
 
+// A packet as the networker frames it: the u16 length, then the message.
+template <class Body>
+inline std::vector<uint8_t> ServerPacket(uint16_t type, const Body& body) {
+  std::vector<uint8_t> bytes(2 + 1048);
+  const size_t n = BuildNetServerMessage(type, body, std::span<uint8_t>(bytes).subspan(2));
+  bytes[0] = static_cast<uint8_t>(n);
+  bytes[1] = static_cast<uint8_t>(n >> 8);
+  bytes.resize(2 + n);
+  return bytes;
+}
+
 inline uint64_t TableDigest(Peers& peers, int member) {
   peers.enter(member);
   return MemberTableDigest(GetNetCtrl()->session);

@@ -168,17 +168,6 @@ TEST_F(Sessions, ALeavingGuestIsRemovedAndAClosedRoomSendsEveryoneOut) {
 
 namespace session_server_test {
 
-// A packet as the networker frames it: the u16 length, then the message.
-template <class Body>
-std::vector<uint8_t> ServerPacket(uint16_t type, const Body& body) {
-  std::vector<uint8_t> bytes(2 + 1048);
-  const size_t n = BuildNetServerMessage(type, body, std::span<uint8_t>(bytes).subspan(2));
-  bytes[0] = static_cast<uint8_t>(n);
-  bytes[1] = static_cast<uint8_t>(n >> 8);
-  bytes.resize(2 + n);
-  return bytes;
-}
-
 std::vector<uint8_t> RoomPacket(uint16_t type, const NetMsgBody& body) {
   std::vector<uint8_t> bytes(2 + kNetMsgMaxBytes);
   const size_t n = BuildNetMessage(NetMessage{type, 0, body}, std::span<uint8_t>(bytes).subspan(2));

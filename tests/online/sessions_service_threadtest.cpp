@@ -33,6 +33,32 @@ TEST(SessionsOnTheService, SixUsersJoinAreKickedLeaveAndOutliveARestart) {
   ASSERT_TRUE(RunUntil(peers, [&] { return TablesAgree(peers, 0, {1, 2, 3, 4, 5}); }, 122));
   EXPECT_EQ(Members(peers, 0), 6);
 
+  // A stranger's client sends what only the host or a member may send, through the relay, which
+  // stamps the true sender: a close and a refusal to a guest, a leave in a member's place, a join
+  // request in a member's name. Nothing changes.
+  {
+    vt::online::Platform& stranger = world.addUser({.name = "Stranger", .country = "JP"});
+    const uint64_t member = peers.id(1);
+    NetMsgJoinRequest join;
+    join.userId = join.platformId = member;
+    join.protocolVersion = 256;
+    const uint64_t before = TableDigest(peers, 0);
+    for (int round = 0; round < 3; ++round) {
+      stranger.peers().send(peers.id(2), ServerPacket(kNetMsgRoomClosed, NetMsgServerEmpty{}), 0);
+      stranger.peers().send(peers.id(2), ServerPacket(kNetMsgJoinRefused, NetMsgJoinRefused{.reason = 2}), 0);
+      stranger.peers().send(peers.id(0), ServerPacket(kNetMsgLeaveNotice, NetMsgServerEmpty{}), 0);
+      stranger.peers().send(peers.id(0), ServerPacket(kNetMsgJoinRequest, join), 0);
+      for (int f = 0; f < 40; ++f) {
+        peers.frame();
+        stranger.runCallbacks();
+      }
+    }
+    EXPECT_EQ(Members(peers, 0), 6);
+    EXPECT_EQ(TableDigest(peers, 0), before);
+    for (int g = 1; g <= 5; ++g) EXPECT_EQ(JoinState(peers, g), kJoinJoined) << g;
+    EXPECT_GT(ServerOf(peers, 0).Drops(ServerMsgDrop::kJoinIdentity) + ServerOf(peers, 0).Drops(ServerMsgDrop::kWrongSender), 0u);
+  }
+
   // The host kicks member 5's record; the kicked user learns it and leaves.
   peers.enter(0);
   int kicked = -1;

@@ -70,9 +70,11 @@ class NetProbe : public ::testing::Test {
 };
 
 TEST_F(NetProbe, AHostAndAGuestMeetInARoomAndPartAgain) {
-  constexpr int kFrames = 1500;
+  // The guest logs on, finds the room, joins, has its five pings to the host (one each 61 frames)
+  // and leaves 120 frames before its end; the host outlives it.
+  constexpr int kFrames = 1100;
   auto host = Start("Ann", "host", kFrames);
-  auto guest = Start("Bob", "guest", kFrames - 240);
+  auto guest = Start("Bob", "guest", kFrames - 200);
   EXPECT_EQ(guest->wait(120), 0);
   EXPECT_EQ(host->wait(120), 0);
   const std::vector<ProbeLine> ann = ProbeLines(vt::test::ReadFile("Ann.jsonl"));
@@ -111,7 +113,7 @@ TEST_F(NetProbe, AHostAndAGuestMeetInARoomAndPartAgain) {
 }
 
 TEST_F(NetProbe, AGuestKilledWithoutAWordIsKickedAfterItsSilence) {
-  constexpr int kFrames = 1800;
+  constexpr int kFrames = 1100;
   auto host = Start("Cat", "host", kFrames);
   auto guest = Start("Dan", "guest", kFrames);
   // Until the guest reports itself in the room.

@@ -473,3 +473,79 @@ TEST_F(Sessions, ARankSearchKeepsTheRankRoomThatFitsAndLosesItOnceItsBattleStart
 }
 
 }  // namespace session_server_test
+
+namespace session_server_test {
+
+// A create or a join still in flight when the online mode ends: its late result leaves the lobby
+// at once, so no lobby of the user stays open or counts a phantom member.
+TEST_F(Sessions, ACreateOrJoinAbandonedInFlightLeavesItsLobby) {
+  Add({"Host", "Guest", "Finder"});
+  Host();
+  const vt::online::LobbyId room = ServerOf(peers, 0).CreateObj().lobby;
+  ASSERT_EQ(OrderSearch(peers, 1, {}), 0);
+  ASSERT_TRUE(SearchDone(peers, 1));
+  // The guest's join and a second user's create are abandoned before their results arrive.
+  ASSERT_EQ(OrderJoin(peers, 1), 0);
+  ServerOf(peers, 1).LeaveAll();
+  ServerOf(peers, 1).ClearStates();
+  ASSERT_EQ(OrderRoom(peers, 2, {.name = "GONE"}), 0);
+  ServerOf(peers, 2).LeaveAll();
+  ServerOf(peers, 2).ClearStates();
+  for (int f = 0; f < 30; ++f) peers.frame();
+  EXPECT_EQ(peers.platform(0).lobbies().memberCount(room), 1);
+  EXPECT_EQ(JoinState(peers, 1), kJoinNone);
+  EXPECT_FALSE(Hosting(peers, 2));
+  // Only the host's room is found: the abandoned one was left (and so closed).
+  ASSERT_EQ(OrderSearch(peers, 1, {}), 0);
+  ASSERT_TRUE(SearchDone(peers, 1));
+  ASSERT_EQ(ServerOf(peers, 1).validResults, 1);
+  EXPECT_EQ(static_cast<GAMESTEAM_SearchResultNode*>(ServerOf(peers, 1).GetSearchResult(0))->owner(), peers.id(0));
+}
+
+TEST_F(Sessions, AKickedUserIsRefusedForTheRoomsLifeAndAClosingOutsideAnActiveRoomChangesNothing) {
+  Add({"Host", "Kicked", "Stays"});
+  Host();
+  ASSERT_TRUE(SearchAndJoin(peers, 1));
+  ASSERT_TRUE(SearchAndJoin(peers, 2));
+  peers.enter(0);
+  int index = -1;
+  for (const NetPeer& p : GetNetCtrl()->session.peers)
+    if (p.IsConnected() && p.pub.userId == peers.id(1)) index = p.index;
+  ASSERT_EQ(GetNetCtrl()->KickMember(index), 1);
+  ASSERT_TRUE(RunUntil(peers, [&] { return JoinState(peers, 1) == kJoinNone; }, 120));
+  ASSERT_EQ(OrderSearch(peers, 1, {}), 0);
+  ASSERT_TRUE(SearchDone(peers, 1));
+  ASSERT_EQ(OrderJoin(peers, 1), 0);
+  ASSERT_TRUE(RunUntil(peers, [&] { return JoinState(peers, 1) == kJoinNone; }, 300));
+  EXPECT_EQ(ServerOf(peers, 1).errorCode, 2u);
+  // A room closing that reaches a guest whose room is not active (between battles) is ignored.
+  ServerOf(peers, 2).roomActive = 0;
+  world.sim().injectForged(peers.id(0), peers.id(2), ServerPacket(kNetMsgRoomClosed, NetMsgServerEmpty{}));
+  for (int f = 0; f < 10; ++f) peers.frame();
+  EXPECT_EQ(JoinState(peers, 2), kJoinJoined);
+}
+
+// Room data from the host that does not hold together is a refusal: nothing of it is kept, the
+// join fails with error 7.
+TEST_F(LossyJoin, AJoinAnswerThatFailsItsChecksIsARefusalWithError7) {
+  Cut(0, 1, true);  // the honest answer never comes
+  ASSERT_EQ(OrderSearch(peers, 1, {}), 0);
+  ASSERT_TRUE(SearchDone(peers, 1));
+  ASSERT_EQ(OrderJoin(peers, 1), 0);
+  ASSERT_TRUE(RunUntil(peers, [&] { return JoinState(peers, 1) == kJoinRequestSent; }, 60));
+  NetMsgJoinAccepted bad;
+  bad.room.protocolVersion = 256;
+  bad.room.maxMembers = 6;
+  bad.room.rounds = 2;
+  bad.word.memberCount = 7;  // more members than records
+  bad.table.pub[0].userId = peers.id(0);
+  bad.table.status[0].flags = kNetPeerHost | kNetPeerBattler;
+  world.sim().injectForged(peers.id(0), peers.id(1), ServerPacket(kNetMsgJoinAccepted, bad));
+  ASSERT_TRUE(RunUntil(peers, [&] { return JoinState(peers, 1) == kJoinNone; }, 120));
+  EXPECT_EQ(ServerOf(peers, 1).errorCode, kNetErrorBadRoomTable);
+  EXPECT_EQ(ServerOf(peers, 1).RoomDataReceived(), 0);
+  peers.enter(1);
+  EXPECT_EQ(GetNetCtrl()->session.local, nullptr);
+}
+
+}  // namespace session_server_test

@@ -253,8 +253,11 @@ int GAMESTEAM_CNetworkServer::PollGetUserInfo(GAME_UserInfo& info) {
   if (userInfoState_ == kUserInfoDelivered) return kNothing;
   QZSTEAM_CNetworker* n = GetContextNetworker();
   if (n == nullptr || platform_ == nullptr || n->IsLoggedOn(0) != 0) {
+    // Only an order fails, once: unordered, a user who is not logged on is not a failure to
+    // report every frame.
+    const bool ordered = userInfoState_ == kUserInfoOrdered;
     userInfoState_ = kUserInfoNone;
-    return kFailed;
+    return ordered ? kFailed : kNothing;
   }
   info = GAME_UserInfo{};
   CopyLobbyText(info.name, sizeof info.name, platform_->identity().personaName(), 39);

@@ -88,6 +88,15 @@ TEST_F(Sessions, OrdersAndPollsAnswerByTheirStates) {
   EXPECT_EQ(g.PollLeaveSession(g.connect), -1);
   EXPECT_EQ(g.PollMemberState(7), -1);
   EXPECT_EQ(g.PollKick(-1), -1);
+
+  // An order whose user is gone by the poll fails once; unordered, nothing is reported.
+  g.ClearStates();
+  ASSERT_EQ(g.OrderGetUserInfo(info), 0);
+  world.disconnect(peers.platform(1));
+  EXPECT_EQ(g.PollGetUserInfo(info), 100);
+  EXPECT_EQ(g.PollGetUserInfo(info), -1);
+  EXPECT_EQ(g.OrderGetUserInfo(info), 100);
+  EXPECT_EQ(g.PollGetUserInfo(info), -1);
 }
 
 // Refusals by seat: a room of 4 with one private slot.

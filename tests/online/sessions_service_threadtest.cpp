@@ -77,6 +77,9 @@ TEST(SessionsOnTheService, SixUsersJoinAreKickedLeaveAndOutliveARestart) {
   world.restartService(30);
   ASSERT_TRUE(RunUntil(peers, [&] { return TablesAgree(peers, 0, {1, 2, 3}) && Members(peers, 0) == 4; }, 600));
 
+  // The host closes the room. Its three closing notices go unconfirmed: when the relay has not
+  // yet taken a client back after the restart they are lost, and the guests leave by the host's
+  // silence (300 frames) instead.
   peers.enter(0);
   ASSERT_EQ(GetNetCtrl()->CloseSession(), 0);
   ASSERT_TRUE(RunUntil(
@@ -86,7 +89,7 @@ TEST(SessionsOnTheService, SixUsersJoinAreKickedLeaveAndOutliveARestart) {
           if (JoinState(peers, g) != kJoinNone) return false;
         return !Hosting(peers, 0);
       },
-      300));
+      420));
 }
 
 }  // namespace sessions_service_threadtest

@@ -116,23 +116,20 @@ TEST_F(NetProbe, AGuestKilledWithoutAWordIsKickedAfterItsSilence) {
   constexpr int kFrames = 1100;
   auto host = Start("Cat", "host", kFrames);
   auto guest = Start("Dan", "guest", kFrames);
-  // Until the guest reports itself in the room.
-  ASSERT_TRUE(WaitFor(
-      [&] {
-        for (const ProbeLine& l : ProbeLines(vt::test::ReadFile("Dan.jsonl")))
-          if (l.num.at("join_state") == 7) return true;
-        return false;
-      },
-      std::chrono::seconds(40)))
+  // Until the guest reports itself in the room and the host reports it as a member.
+  auto reported = [](const char* report, const char* key, long value) {
+    for (const ProbeLine& l : ProbeLines(vt::test::ReadFile(report)))
+      if (l.num.at(key) == value) return true;
+    return false;
+  };
+  ASSERT_TRUE(WaitFor([&] { return reported("Dan.jsonl", "join_state", 7) && reported("Cat.jsonl", "members", 2); },
+                      std::chrono::seconds(40)))
       << vt::test::ReadFile("Dan.trace");
   guest->signal(SIGKILL);
   guest->wait(10);
   const long killedAt = ProbeLines(vt::test::ReadFile("Cat.jsonl")).back().frame;
   EXPECT_EQ(host->wait(120), 0);
   const std::vector<ProbeLine> cat = ProbeLines(vt::test::ReadFile("Cat.jsonl"));
-  bool two = false;
-  for (const ProbeLine& l : cat) two = two || l.num.at("members") == 2;
-  EXPECT_TRUE(two);
   ASSERT_GT(cat.back().frame, killedAt + 400) << "the host's run ended too soon to see the kick";
   EXPECT_EQ(cat.back().num.at("members"), 1);
 }

@@ -97,14 +97,9 @@ int OrderSearch(GAME_CNetworkServer& server) {
 
 int OrderJoin(GAME_CNetworkServer& server) {
   NetCtrl* ctrl = GetNetCtrl();
-  server.ClearConnectParams();
+  server.PrepareJoinData(ctrl->cardInfo);
   GAME_ConnectBlock& c = server.connect;
-  c.joinerId = ctrl->cardInfo.userId;
-  std::memcpy(c.joinerName, ctrl->cardInfo.name, sizeof c.joinerName);
-  std::memcpy(c.joinerNameExtra, ctrl->cardInfo.name + 32, sizeof c.joinerNameExtra);
-  c.cardValid = ctrl->cardInfo.card.HasValidCard() ? 1 : 0;
   c.resultIndex = 0;
-  c.protocolVersion = 256;
   server.errorCode = 0;
   const int r = server.OrderConnectSession(c);
   if (r == 0) ctrl->session.phase = kNetPhaseOrdered;

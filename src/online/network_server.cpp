@@ -2,6 +2,8 @@
 // operations and the search-result list.
 #include "online/network_server.h"
 
+#include <cstring>
+
 #include "online/net_ctrl.h"
 #include "online/online_objects.h"
 #include "online/session_server.h"
@@ -85,6 +87,15 @@ int GAME_CNetworkServer::OrderConnectInvitedEx() {
 int GAME_CNetworkServer::OrderLeaveSessionEx() {
   errorCode = 0;
   return AcceptedMovesPhase(OrderLeaveSession(connect), kNetPhaseClosing);
+}
+
+void GAME_CNetworkServer::PrepareJoinData(const NetCtrlCardInfo& me) {
+  ClearConnectParams();
+  connect.joinerId = me.userId;
+  std::memcpy(connect.joinerName, me.name, sizeof connect.joinerName);
+  std::memcpy(connect.joinerNameExtra, me.name + 32, sizeof connect.joinerNameExtra);
+  connect.cardValid = me.card.HasValidCard() ? 1 : 0;
+  connect.protocolVersion = 256;
 }
 
 void GAME_CNetworkServer::FillSearchResultList() {

@@ -12,6 +12,7 @@
 #include "online/qz_lists.h"
 
 class SteamNetworkTicketManager;
+struct NetCtrlCardInfo;
 
 // What PollGetUserInfo delivers about the local user.
 struct GAME_UserInfo {
@@ -210,6 +211,9 @@ class GAME_CNetworkServer {
   int OrderLeaveSessionEx();    // phase 3
   // Zero-fills the connect block before a new join.
   void ClearConnectParams() { connect = GAME_ConnectBlock{}; }
+  // Zero-fills the connect block and fills the local user's join data from `me`: its user id, its
+  // name with the 8 bytes after it, whether its card is valid, protocol version 256.
+  void PrepareJoinData(const NetCtrlCardInfo& me);
 
   // The search-result list: 20 nodes made through NewSearchResultNode, appended in turn.
   void FillSearchResultList();

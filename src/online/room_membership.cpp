@@ -88,15 +88,6 @@ void ClearMemberCard(NetSession& s, int index) {
   if (s.memberCards != nullptr) s.memberCards[index].Clear();
 }
 
-NetMsgMemberTable TableOf(const NetSession& s) {
-  NetMsgMemberTable t;
-  for (int i = 0; i < kNetMaxPeers; ++i) {
-    t.pub[i] = s.peers[i].pub;
-    t.status[i] = s.peers[i].status;
-  }
-  return t;
-}
-
 template <class Body>
 int Post(uint16_t type, const Body& body, const NetAddress& to) {
   std::array<uint8_t, kNetMsgMaxBytes> bytes;
@@ -290,6 +281,15 @@ bool NameEnds(const char (&name)[32]) { return std::memchr(name, 0, sizeof name)
 }  // namespace room_membership
 
 using namespace room_membership;
+
+NetMsgMemberTable MemberTableOf(const NetSession& s) {
+  NetMsgMemberTable t;
+  for (int i = 0; i < kNetMaxPeers; ++i) {
+    t.pub[i] = s.peers[i].pub;
+    t.status[i] = s.peers[i].status;
+  }
+  return t;
+}
 
 // ---- The table check ----
 
@@ -556,7 +556,7 @@ void NetCtrl::BroadcastRoomState() {
   if (me == nullptr) return;
   NetMsgRoomStateBattle full;
   full.word = session.word;
-  full.table = TableOf(session);
+  full.table = MemberTableOf(session);
   full.settings = battle.settings;
   full.seed3 = battle.seed3;
   full.select[0] = battle.select[0];

@@ -47,6 +47,9 @@ inline constexpr uint32_t kNetErrorBadRoomTable = 7;
 NetRoomTableCheck CheckRoomTable(const NetRoomSettings* settings, const NetSessionWord& word,
                                  const NetMsgMemberTable& table, uint64_t senderUserId, uint64_t localUserId);
 
+// The member table of a session as the host sends it: every record's public and status parts.
+NetMsgMemberTable MemberTableOf(const NetSession& session);
+
 // Guest: a member table that failed `check` makes the guest leave the room with error code 7.
 void RefuseRoomTable(NetRoomTableCheck check);
 

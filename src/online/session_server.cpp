@@ -882,10 +882,7 @@ void GAMESTEAM_CNetworkServer::SendJoinAccepted(const NetAddress& to) {
   NetMsgJoinAccepted a;
   a.room = s.room;
   a.word = s.word;
-  for (int i = 0; i < kNetMaxPeers; ++i) {
-    a.table.pub[i] = s.peers[i].pub;
-    a.table.status[i] = s.peers[i].status;
-  }
+  a.table = MemberTableOf(s);
   a.settings = ctrl->battle.settings;
   a.seed3 = ctrl->battle.seed3;
   a.select[0] = ctrl->battle.select[0];

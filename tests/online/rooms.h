@@ -130,10 +130,8 @@ struct JoinPlan {
 inline int OrderJoin(Peers& peers, int member, const JoinPlan& plan = {}) {
   GAMESTEAM_CNetworkServer& server = ServerOf(peers, member);
   NetCtrl* ctrl = GetNetCtrl();
-  server.ClearConnectParams();
+  server.PrepareJoinData(ctrl->cardInfo);
   GAME_ConnectBlock& c = server.connect;
-  c.joinerId = ctrl->cardInfo.userId;
-  std::memcpy(c.joinerName, ctrl->cardInfo.name, sizeof c.joinerName);
   c.resultIndex = plan.resultIndex;
   c.privateWish = plan.privateWish;
   c.spectatorWish = plan.spectatorWish;
@@ -172,10 +170,7 @@ inline bool JoinInvited(Peers& peers, vt::online::test::World& world, int host, 
     return false;
   GAMESTEAM_CNetworkServer& server = ServerOf(peers, member);
   NetCtrl* ctrl = GetNetCtrl();
-  server.ClearConnectParams();
-  server.connect.joinerId = ctrl->cardInfo.userId;
-  std::memcpy(server.connect.joinerName, ctrl->cardInfo.name, sizeof server.connect.joinerName);
-  server.connect.protocolVersion = 256;
+  server.PrepareJoinData(ctrl->cardInfo);
   if (server.OrderConnectInvitedEx() != 0) return false;
   GetContextNetworker()->ClearJoinState(0);
   return RunUntil(peers, [&] { return JoinState(peers, member) == kJoinJoined; }, maxFrames);

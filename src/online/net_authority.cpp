@@ -43,6 +43,19 @@ bool IsBattlerOf(const NetSessionView& v, int member, int side) {
   return member >= 0 && (side == 0 || side == 1) && v.battler[side] == member;
 }
 
+bool MeetsStateRule(const NetSessionView& v, const NetMsgSender& s, const NetMessage& m, NetStateRule rule) {
+  (void)v;
+  (void)s;
+  (void)m;
+  switch (rule) {
+    case NetStateRule::kAny:
+      return true;
+      // Select and stage synchronisation, match steps.
+      // Input exchange.
+  }
+  return false;
+}
+
 }  // namespace
 
 NetSessionView ViewOfSession(const NetSession& s) {
@@ -55,7 +68,10 @@ NetSessionView ViewOfSession(const NetSession& s) {
   for (int i = 0; i < kNetMaxPeers; ++i) {
     v.connected[i] = s.peers[i].IsConnected();
     v.address[i] = s.peers[i].address;
+    v.step[i] = s.peers[i].status.step;
+    v.flags[i] = s.peers[i].status.flags;
   }
+  if (s.local != nullptr) v.stepRequest = s.local->stepRequest;
   return v;
 }
 
@@ -133,7 +149,8 @@ NetMsgVerdict CheckNetAuthority(const NetSessionView& v, const NetMsgSender& s, 
       ok = isGuest && !v.IsBattler(who);
       break;
   }
-  return ok ? NetMsgVerdict::kAccepted : NetMsgVerdict::kWrongSender;
+  if (!ok) return NetMsgVerdict::kWrongSender;
+  return MeetsStateRule(v, s, m, row.state) ? NetMsgVerdict::kAccepted : NetMsgVerdict::kWrongState;
 }
 
 uint8_t AcceptedPeerStatusFlags(const NetSessionView& v, const NetMsgSender& s, uint8_t flags) {

@@ -15,6 +15,11 @@ struct NetSessionView {
   int battler[kNetSides] = {-1, -1};
   bool connected[kNetMaxPeers] = {};
   NetAddress address[kNetMaxPeers];
+  // Each member's step and flags as the local status table holds them, and the local member's
+  // step request: what the state conditions of the table's rows look at.
+  uint16_t step[kNetMaxPeers] = {};
+  uint16_t flags[kNetMaxPeers] = {};
+  uint8_t stepRequest = 0;
 
   bool IsBattler(int member) const { return member >= 0 && (member == battler[0] || member == battler[1]); }
 };
@@ -45,9 +50,18 @@ enum class NetSenderRule : uint8_t {
   kSeatlessMember,            // a connected member without a seat, other than the host
 };
 
+// A condition on the room's state that a message must meet besides its sender class; a message
+// failing it is dropped as kWrongState. Rows without one take the message in any state.
+enum class NetStateRule : uint8_t {
+  kAny,
+  // Select and stage synchronisation, match steps.
+  // Input exchange.
+};
+
 struct NetAuthorityRow {
   uint8_t receivers = kNetReceiverNone;
   NetSenderRule sender = NetSenderRule::kNone;
+  NetStateRule state = NetStateRule::kAny;
 };
 NetAuthorityRow NetAuthorityRowOf(uint16_t type);
 

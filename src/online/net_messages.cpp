@@ -441,7 +441,7 @@ const char* NetMsgVerdictName(NetMsgVerdict v) {
   static constexpr const char* kNames[] = {"accepted",   "voice",          "server",      "unknown",
                                            "bad header", "bad size",       "bad count",   "bad side",
                                            "bad player", "bad index",      "bad preset",  "bad step",
-                                           "bad kind",   "wrong receiver", "wrong sender"};
+                                           "bad kind",   "wrong receiver", "wrong sender", "wrong state"};
   static_assert(std::size(kNames) == static_cast<size_t>(NetMsgVerdict::kCount));
   const auto i = static_cast<size_t>(v);
   return i < std::size(kNames) ? kNames[i] : "?";

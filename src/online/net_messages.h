@@ -263,6 +263,7 @@ enum class NetMsgVerdict : uint8_t {
   kBadKind,
   kWrongReceiver,  // the local member's role may not act on this type
   kWrongSender,    // the sender is not of the class the type's row accepts
+  kWrongState,     // the room's state does not meet the condition of the type's row
   kCount
 };
 inline bool IsNetMsgDrop(NetMsgVerdict v) { return v >= NetMsgVerdict::kBadHeader; }

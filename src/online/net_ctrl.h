@@ -153,6 +153,9 @@ class NetCtrlSignal {
   void HostKeepAlive();
   void GuestKeepAlive();
   int TestReservedSignal() const { return (signal[1] & kNetSig1Reserved) != 0 ? 1 : 0; }
+  // Arms the storage transfer's three disconnect-record requests again, so that the next battle
+  // start of the same room reads, writes and later removes the record anew.
+  void RearmBattleStartTransfer();
 
   // The battle-running word, which the online-mode manager reads and writes as its input mode:
   // while it is set the scenes' input poll runs the input exchange.

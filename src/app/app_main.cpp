@@ -22,6 +22,7 @@
 #include "app/frame_loop.h"
 #include "app/lib_debug.h"
 #include "app/lib_file.h"
+#include "app/net_match.h"
 #include "app/net_probe.h"
 #include "app/startup.h"
 #include "lobby/types.h"
@@ -54,6 +55,8 @@ LaunchOptions ParseLaunchOptions(const std::vector<std::string>& args) {
       o.reportFile = args[++i];
     } else if (a == "--play-replay" && i + 1 < args.size()) {
       o.playReplay = args[++i];
+    } else if (a == "--net-match" && i + 1 < args.size()) {
+      o.netMatch = args[++i];
     } else if (a == "--net-probe" && i + 1 < args.size()) {
       o.netProbe = args[++i];
     } else if (a == "--unpaced") {
@@ -223,6 +226,17 @@ int VantorelMain(int argc, char** argv) {
       return 2;
     }
     SetNetProbe(role, options.autoQuitFrames);
+  }
+  if (!options.netMatch.empty()) {
+    const NetMatchRole role = ParseNetMatchRole(options.netMatch);
+    if (role == NetMatchRole::kNone) {
+      std::fprintf(stderr, "vantorel: --net-match takes create, not %s\n", options.netMatch.c_str());
+      return 2;
+    }
+    SetNetMatch(role);
+  } else if (g_ConnectLobbyId != 0 && options.netProbe.empty()) {
+    // A lobby named on the command line is joined and its matches played.
+    SetNetMatch(NetMatchRole::kJoin);
   }
   if (!options.inputScript.empty() || !options.reportFile.empty() || !options.playReplay.empty() ||
       options.unpaced) {

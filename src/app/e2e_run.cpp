@@ -1,5 +1,8 @@
 // The end-to-end run (see e2e_run.h).
 #include "app/e2e_run.h"
+#include "app/net_match.h"
+#include "online/net_ctrl.h"
+#include "platform/online/online_context.h"
 
 #include <iconv.h>
 #include <sched.h>
@@ -7,6 +10,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <ctime>
 #include <fstream>
 #include <memory>
@@ -68,6 +72,17 @@ class FrameClock : public platform::Clock {
  private:
   std::atomic<uint64_t> frame_{0};
 };
+
+void HoldFrameWhileOnline() {
+  using Steady = std::chrono::steady_clock;
+  static Steady::time_point last{};
+  const NetCtrl* ctrl = vt::online::CurrentContext() != nullptr ? GetNetCtrl() : nullptr;
+  if (ctrl != nullptr && ctrl->IsInSession() != 0) {
+    constexpr auto kFramePeriod = std::chrono::microseconds(16667);
+    if (Steady::now() < last + kFramePeriod) std::this_thread::sleep_until(last + kFramePeriod);
+  }
+  last = Steady::now();
+}
 
 // One frame of sound at the device rate (44100 / 60).
 constexpr uint32_t kSamplesPerFrame = 735;
@@ -168,11 +183,22 @@ void ReportBattle(Run& r) {
   if (r.lastScene != SCENE_BATTLE) r.matchJudged = false;
   // While the VS screen's loader still owns the records nothing of the battle is read.
   if (GetCharaDataLoader().HasThread() != 0) return;
-  if (r.sceneAtStart == SCENE_BATTLE && g_Paused == 0)
-    Report("battle",
-           {ReportField::Num("round", g_RoundCounter), ReportField::Num("battle_frame", g_BattleFrame),
-            ReportField::Hex("state", BattleStateHash()), ReportField::Hex("replay", ReplayStateHash()),
-            ReportField::Num("replay_round", r.replayRound), ReportField::Num("lock", g_CommandLock)});
+  if (r.sceneAtStart != SCENE_BATTLE || g_Paused != 0) return;
+  std::vector<ReportField> fields = {ReportField::Num("round", g_RoundCounter),
+                                     ReportField::Num("battle_frame", g_BattleFrame),
+                                     ReportField::Hex("state", BattleStateHash()),
+                                     ReportField::Hex("replay", ReplayStateHash()),
+                                     ReportField::Num("replay_round", r.replayRound),
+                                     ReportField::Num("lock", g_CommandLock)};
+  // A net match writes the frames its input exchange advanced, and only those, with the battle's
+  // state as every member of the room has it.
+  if (NetMatchBattleFrame net; TakeNetMatchBattleFrame(&net)) {
+    if (!net.advanced) return;
+    fields.push_back(ReportField::Num("net_battle", net.battle));
+    fields.push_back(ReportField::Num("net_frame", net.frame));
+    fields.push_back(ReportField::Hex("net_hash", BattleStateHashWithout(kHashViewer)));
+  }
+  Report("battle", std::move(fields));
 }
 
 // The playback a replay select would start with the chosen file. False when it was refused.
@@ -244,6 +270,9 @@ bool StartEndToEndRun(const EndToEndOptions& options, std::string* error) {
 int EndToEndFrameStart() {
   Run* r = g_run.get();
   if (g_frameTime.clock) {
+    // While the game is in an online session its peers count time in frames as it does: a frame
+    // lasts at least one frame period of wall time, so that two games run at one rate.
+    HoldFrameWhileOnline();
     // Time moves to this frame; the null device mixes one frame of sound.
     g_frameTime.clock->SetFrame(g_frameTime.frames++);
     g_frameTime.sound->Advance(kSamplesPerFrame);

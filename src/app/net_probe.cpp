@@ -61,18 +61,20 @@ void ReportState(GAMESTEAM_CNetworkServer& server) {
                                 vt::e2e::ReportField::Hex("digest", MemberTableDigest(s))});
 }
 
-void OrderRoom(GAME_CNetworkServer& server) {
+}  // namespace
+
+void OrderProbeRoom(GAME_CNetworkServer& server, const char* name, uint8_t rounds, uint8_t roundTime) {
   const NetCtrl* ctrl = GetNetCtrl();
   GAME_RoomParams& p = server.roomParams;
   p = GAME_RoomParams{};
   p.playerId = ctrl->cardInfo.userId;
-  std::strncpy(p.name, "PROBE", sizeof p.name - 1);
+  std::strncpy(p.name, name, sizeof p.name - 1);
   p.roomFlags = 0x2 | 0x2000;
   p.gameVersion = 256;
   p.maxMembers = 6;
   p.privateSlots = 1;
-  p.rounds = 2;
-  p.roundTime = 2;
+  p.rounds = rounds;
+  p.roundTime = roundTime;
   p.playerArea = ctrl->cardInfo.country;
   p.playerPsr = 0;
   p.searchPsrMax = 10000000;
@@ -80,6 +82,8 @@ void OrderRoom(GAME_CNetworkServer& server) {
   const int r = server.OrderCreateSessionEx();
   DebugPrint(r == 0 ? "CreateSessionInit Success\n" : "CreateSessionInit Failed\n");
 }
+
+namespace {
 
 int OrderSearch(GAME_CNetworkServer& server) {
   const NetCtrl* ctrl = GetNetCtrl();
@@ -145,7 +149,7 @@ void NetProbeFrame() {
         Go(g_role == NetProbeRole::kHost ? Step::kOrderRoom : Step::kSearch);
       break;
     case Step::kOrderRoom:
-      OrderRoom(*server);
+      OrderProbeRoom(*server, "PROBE", 2, 2);
       Go(Step::kWaitRoom);
       break;
     case Step::kWaitRoom:

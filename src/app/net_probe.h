@@ -5,9 +5,17 @@
 // run.
 #pragma once
 
+#include <cstdint>
 #include <string_view>
 
+class GAME_CNetworkServer;
+
 enum class NetProbeRole { kNone, kHost, kGuest };
+
+// Orders a player room named `name` ("LOSER SWITCHES", six members, one private slot, the
+// rounds to win and the round time given) for the local user, as the room creation screen fills
+// its request.
+void OrderProbeRoom(GAME_CNetworkServer& server, const char* name, uint8_t rounds, uint8_t roundTime);
 
 // "host" or "guest"; kNone for anything else.
 NetProbeRole ParseNetProbeRole(std::string_view text);

@@ -2,6 +2,8 @@
 #include "app/online_wiring.h"
 
 #include "app/lib_debug.h"
+#include "app/net_match.h"
+#include "app/net_match_views.h"
 #include "app/net_probe.h"
 #include "app/run_report.h"
 #include "online/net_ctrl.h"
@@ -31,11 +33,14 @@ void UpdateNetCtrlTask() {
   if (!GetOnlineModeManager().IsActive()) return;
   GetNetCtrlSignal()->NetCtrlUpdate();
   NetProbeFrame();
+  NetMatchFrame();
 }
 
 void InstallOnlineWiring() {
   SetOnlineFrameCallback(UpdateNetCtrlTask);
   InstallNetProbe();
+  InstallNetMatch();
+  InstallNetMatchViews();
   g_BootSceneHooks.joinRequestState = [] {
     QZSTEAM_CNetworker* networker = GetContextNetworker();
     return networker != nullptr ? networker->GetJoinState(0) : 0;

@@ -126,11 +126,13 @@ uint64_t HarnessRunFrame(const HarnessScript& script) {
   return BattleStateHash();
 }
 
-HarnessMatchResult HarnessRunMatch(const HarnessScript& script, int frameBudget,
-                                   const std::function<void(uint64_t hash)>& onFrame) {
+namespace {
+
+HarnessMatchResult RunMatchFrames(const std::function<uint64_t()>& runFrame, int frameBudget,
+                                  const std::function<void(uint64_t hash)>& onFrame) {
   HarnessMatchResult result;
   while (result.frames < frameBudget) {
-    const uint64_t hash = HarnessRunFrame(script);
+    const uint64_t hash = runFrame();
     ++result.frames;
     if (onFrame) onFrame(hash);
     if (g_RoundRestart == 0) continue;
@@ -142,6 +144,25 @@ HarnessMatchResult HarnessRunMatch(const HarnessScript& script, int frameBudget,
     break;
   }
   return result;
+}
+
+}  // namespace
+
+HarnessMatchResult HarnessRunMatch(const HarnessScript& script, int frameBudget,
+                                   const std::function<void(uint64_t hash)>& onFrame) {
+  return RunMatchFrames([&] { return HarnessRunFrame(script); }, frameBudget, onFrame);
+}
+
+HarnessMatchResult HarnessRunNetMatch(const HarnessNetPairs& pairs, int frameBudget,
+                                      const std::function<void(uint64_t hash)>& onFrame) {
+  uint32_t frame = 0;
+  return RunMatchFrames(
+      [&] {
+        NetPadInput pair[2];
+        pairs(frame++, pair);
+        return HarnessRunNetFrame(pair);
+      },
+      frameBudget, onFrame);
 }
 
 void HarnessFeedPads(const HarnessPad pads[2]) {
@@ -156,6 +177,27 @@ void HarnessFeedPads(const HarnessPad pads[2]) {
     joystick.rawStates[port] = raw;
   }
   joystick.UpdateBanks();
+}
+
+uint64_t HarnessRunNetFrame(const NetPadInput pair[2]) {
+  HarnessState& h = State();
+  CAppJoystick& joystick = *g_AppJoystick;
+  for (int p = 0; p < 4; ++p) joystick.BuildNetBanks(p, p < 2 ? pair[p] : NetPadInput{}, NetPadInput{});
+  RunBattleFrame();
+  DrawBattle();
+  ++h.frame;
+  return BattleStateHash();
+}
+
+NetPadInput HarnessPackPad(const HarnessPad& pad) {
+  const CAppJoystick& joystick = *g_AppJoystick;
+  PadRawState raw;
+  raw.direction = pad.dir;
+  for (int b = 0; b < 5; ++b)
+    if (pad.buttons & (1u << b)) raw.buttons |= joystick.battleMap[0][static_cast<size_t>(b)];
+  NetPadInput packed;
+  PackNetPadInput(&packed, raw, joystick.battleMap[0]);
+  return packed;
 }
 
 HarnessScript HarnessDefaultScript(uint32_t seed) {

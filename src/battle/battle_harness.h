@@ -77,6 +77,18 @@ HarnessMatchResult HarnessRunMatch(const HarnessScript& script, int frameBudget,
 // ports 0 and 1 (the others neutral) through the joystick's battle maps, then the joystick
 // updates its banks, where the battle's pad read finds them. Needs g_AppJoystick.
 void HarnessFeedPads(const HarnessPad pads[2]);
+// An online battle frame: the exchanged input pair becomes both sides' battle banks as the
+// joystick's net exchange builds them (the other ports empty), then the update half and the
+// drawing half run. Returns the state hash.
+struct NetPadInput;
+uint64_t HarnessRunNetFrame(const NetPadInput pair[2]);
+// The input pair of an online battle frame (counted from 0 across rounds).
+using HarnessNetPairs = std::function<void(uint32_t frame, NetPadInput pair[2])>;
+// The match driver of online battle frames (HarnessRunMatch with HarnessRunNetFrame).
+HarnessMatchResult HarnessRunNetMatch(const HarnessNetPairs& pairs, int frameBudget,
+                                      const std::function<void(uint64_t hash)>& onFrame = {});
+// A scripted pad as the net exchange packs the main side's pad (port 0's battle map).
+NetPadInput HarnessPackPad(const HarnessPad& pad);
 // The default script: walks, crouches, jumps, attacks and fires, different per side, seeded.
 HarnessScript HarnessDefaultScript(uint32_t seed);
 // The scripted three-round match of the duelist against itself, a script that reads the fight

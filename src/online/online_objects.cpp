@@ -3,6 +3,7 @@
 
 #include "online/class_generator.h"
 #include "online/net_ctrl.h"
+#include "online/net_match_stand_in.h"
 #include "online/net_send_queue.h"
 #include "online/network_server.h"
 #include "online/networker.h"

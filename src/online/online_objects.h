@@ -15,6 +15,7 @@ class NetCtrl;
 class NetCtrlSignal;
 class GAME_CNetworkServer;
 class GAMESTEAM_CClassGenerator;
+class NetMatchStandIn;
 
 // Declared in the order the online start-up makes them, so that they go in reverse order.
 struct OnlineObjects : vt::online::ContextObjects {
@@ -31,6 +32,7 @@ struct OnlineObjects : vt::online::ContextObjects {
   std::unique_ptr<NetCtrlSignal> netCtrlSignal;
   std::unique_ptr<GAME_CNetworkServer> networkServer;
   std::unique_ptr<GAMESTEAM_CClassGenerator> classGenerator;  // null until InitOnlineSystem succeeds
+  std::unique_ptr<NetMatchStandIn> matchStandIn;  // made on first use
 };
 
 // The current context's objects, hung on it at first use; nullptr without a current context.

@@ -51,6 +51,10 @@ class OnlineModeManager {
   virtual void BeginNetMatch() {}
   // The name plate of a side (empty offline).
   virtual const char* NamePlate(int) { return ""; }
+  // The battle-go word: the start barrier of an online battle is passed and the battle may run.
+  virtual bool IsBattleGo() { return true; }
+  // A blocking message stands (the game is held).
+  virtual bool IsMessageBlocking() { return false; }
 };
 
 // Offline: never active, nothing exchanged, nothing drawn.
@@ -130,6 +134,9 @@ class ScriptedOnlineModeManager : public OnlineModeManager {
   void StandbyCharaSelectRequest() override { ++charaSelectRequests; }
   void StandbyLeaveRequest() override { ++leaveRequests; }
   const char* NamePlate(int side) override { return side == 0 || side == 1 ? namePlates[side] : ""; }
+  bool battleGo = true;
+  bool IsBattleGo() override { return battleGo; }
+  bool IsMessageBlocking() override { return messageBlock; }
 };
 
 OnlineModeManager& GetOnlineModeManager();

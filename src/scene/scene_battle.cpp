@@ -29,6 +29,7 @@
 #include "scene/battle_hud.h"
 #include "scene/credits.h"
 #include "scene/game_modes.h"
+#include "scene/online_mode_manager.h"
 #include "scene/scene_frame.h"
 #include "scene/stage_bg.h"
 
@@ -92,9 +93,12 @@ int CSceneBattle::Process(int /*keepRunning*/) {
 }
 
 void CSceneBattle::Update() {
+  OnlineModeManager& online = GetOnlineModeManager();
+  // An online battle waits, whole frames, until every member has passed the start barrier.
+  if (online.IsNetMatchActive() && !online.IsMessageBlocking() && !online.IsBattleGo()) return;
   if (!PollSceneInput()) return;  // the opponent's input has not arrived
   UpdateAttractOverlay();
-  RunBattleFrame();
+  if (online.CanAdvanceGame() != 0) RunBattleFrame();
   DrawBattle();
   UpdateBattleEnd();
   g_SceneBattleFrame = g_SceneBattleFrame + 1;
@@ -103,6 +107,9 @@ void CSceneBattle::Update() {
 void CSceneBattle::InitBattle() {
   const bool firstRound = g_RoundCounter == 0;
   if (firstRound) g_SceneBattleFrame = 0;
+  // Online (no standby search, no blocking message) the scenes' input poll exchanges input.
+  OnlineModeManager& online = GetOnlineModeManager();
+  if (online.IsActive() && !online.IsStandbyActive() && !online.IsMessageBlocking()) online.SetInputMode(1);
   ReseedNetMatchRandom();
   if (firstRound) {
     ApplyMatchRules();
@@ -186,6 +193,10 @@ void CSceneBattle::RouteMatchEnd() {
   g_SceneEnter = 1;
   StopBgm();
   g_CaptureScreenRequest = 1;
+  if (OnlineModeManager& online = GetOnlineModeManager(); online.IsActive()) {
+    online.SetInputMode(0);
+    online.ClearBattleRunning();
+  }
   ApplyMatchEndRoute(route);
 }
 

@@ -2,6 +2,7 @@
 #include "scene/scene_wiring.h"
 
 #include "Replay/replay_controller.h"
+#include "battle/battle_seams.h"
 #include "scene/arcade_screens.h"
 #include "scene/battle_hud.h"
 #include "scene/boot_scene.h"
@@ -9,6 +10,7 @@
 #include "scene/chara_select.h"
 #include "scene/game_modes.h"
 #include "scene/main_menu.h"
+#include "scene/online_mode_manager.h"
 #include "scene/replay_select.h"
 #include "scene/options_menu.h"
 #include "scene/scene_battle.h"
@@ -36,6 +38,8 @@ void InstallSceneWiring() {
   InstallTestMenuScene();
   InstallReplaySelectScene();
   InstallOptionsScene();
+  // The battle and the round flow tell an online match by the online-mode manager's answer.
+  g_BattleSeams.IsNetMatchActive = [] { return GetOnlineModeManager().IsNetMatchActive() ? 1 : 0; };
   // Each later scene module adds its installer here.
 }
 

@@ -1,0 +1,220 @@
+// The net match driver.
+#include "app/net_match.h"
+
+#include <cstring>
+#include <memory>
+
+#include "app/lib_debug.h"
+#include "app/net_probe.h"
+#include "app/run_report.h"
+#include "battle/game_mode.h"
+#include "battle/round_flow.h"
+#include "directnet/direct_net_state.h"
+#include "online/net_ctrl.h"
+#include "online/net_match_stand_in.h"
+#include "online/networker.h"
+#include "online/session_server.h"
+#include "platform/online/online_context.h"
+#include "scene/game_modes.h"
+#include "scene/online_mode_manager.h"
+#include "scene/online_standins.h"
+#include "scene/scene_frame.h"
+
+namespace {
+
+NetMatchRole g_role = NetMatchRole::kNone;
+
+NetMatchStandIn* StandIn() { return vt::online::CurrentContext() != nullptr ? GetNetMatchStandIn() : nullptr; }
+
+// The online mode of a net match: on for the whole run, no standby, no message windows; the
+// battle-go word is the stand-in's and the match seed is seed 1 of the battle settings.
+class NetMatchManager : public OnlineModeManager {
+ public:
+  bool IsActive() override { return true; }
+  void Deactivate() override {}
+  void ClearBattleRunning() override {
+    if (NetMatchStandIn* s = StandIn()) s->ClearBattleGo();
+  }
+  int32_t InputMode() override {
+    const int32_t* word = InputModeWord();
+    return word != nullptr ? *word : 0;
+  }
+  void SetInputMode(int32_t mode) override {
+    if (int32_t* word = InputModeWord()) *word = mode;
+  }
+  bool IsNetMatchActive() override { return true; }
+  int32_t MatchSeed() override { return seed_; }
+  void SetMatchSeed(int32_t seed) override { seed_ = seed; }
+  int CanAdvanceGame() override { return 1; }
+  bool IsBattleGo() override {
+    const NetMatchStandIn* s = StandIn();
+    return s != nullptr && s->battleGo();
+  }
+  void Update() override {
+    if (NetMatchStandIn* s = StandIn()) s->BattleFrame();
+  }
+  void Draw() override {}
+  int32_t NetMode() override { return 14; }
+  void BeginNetMatch() override {
+    const uint8_t mainSide = g_MainSide;
+    const int32_t menuPlayer = g_MenuPlayer;
+    ResetMatchState();
+    g_MainSide = mainSide;
+    g_MenuPlayer = menuPlayer;
+    g_NetworkMatch = 1;
+    g_GameModeFlags = MODE_VS_PLAYER;
+    if (const NetCtrl* ctrl = GetNetCtrl()) seed_ = static_cast<int32_t>(ctrl->battle.settings.seed1);
+    if (NetMatchStandIn* s = StandIn()) s->BeginMatch();
+    DebugPrint("net-match: select starts, seed %08x\n", static_cast<uint32_t>(seed_));
+  }
+
+ private:
+  int32_t seed_ = 0;
+};
+
+// The winner demo's after-match sequence: the stand-in's end of the battle and return to the
+// room. The results count as stored at once (no cards or scores are stamped yet).
+class NetMatchResultStandIn : public CSteamNetSeqMatchResult {
+ public:
+  void Reset() override {
+    back_ = false;
+    if (NetMatchStandIn* s = StandIn()) s->BeginAfterMatch(g_MatchWinnerSide);
+  }
+  void Update() override {
+    if (NetMatchStandIn* s = StandIn(); s != nullptr && !back_) back_ = s->AfterMatchFrame();
+  }
+  int ResultsStored() override { return 1; }
+  int SubState() override { return back_ ? kSubStateDone : 1; }
+  int Result() override { return 3; }
+
+ private:
+  bool back_ = false;
+};
+
+// Scene 100 during a net match: the room.
+class NetMatchRoomScene : public CSceneProcessBase {
+ public:
+  int Process(int) override {
+    if (g_SceneEnter != 0) {
+      g_SceneEnter = 0;
+      if (NetMatchStandIn* s = StandIn(); s != nullptr && s->place() != NetMatchStandIn::Place::kRoom) s->EnterRoom();
+      DebugPrint("net-match: in the room\n");
+    }
+    return Execute();
+  }
+  void Update() override {
+    PollSceneInput();
+    NetMatchStandIn* s = StandIn();
+    if (s == nullptr || !s->RoomFrame()) return;
+    vt::e2e::Report("net_select", {vt::e2e::ReportField::Num("battles", s->battles())});
+    g_GameModeFlags = MODE_VS_PLAYER;
+    ChangeScene(SCENE_CHARA_SELECT);
+  }
+};
+
+NetMatchManager g_manager;
+NetMatchResultStandIn g_resultSeq;
+
+enum class Step { kUserInfo, kWaitUserInfo, kOrderRoom, kWaitRoom, kWaitInvite, kWaitJoin, kToRoom, kInRoom };
+Step g_step = Step::kUserInfo;
+
+void EnterRoomScreen() {
+  StartNetworkMode(0);
+  ReturnToNetworkMenu();
+  g_step = Step::kInRoom;
+}
+
+}  // namespace
+
+NetMatchRole ParseNetMatchRole(std::string_view text) {
+  return text == "create" ? NetMatchRole::kCreate : NetMatchRole::kNone;
+}
+
+void SetNetMatch(NetMatchRole role) {
+  g_role = role;
+  g_step = Step::kUserInfo;
+}
+
+NetMatchRole GetNetMatchRole() { return g_role; }
+
+void InstallNetMatch() {
+  if (g_role == NetMatchRole::kNone) return;
+  SetOnlineModeManager(&g_manager);
+  SetNetMatchResultSeq(&g_resultSeq);
+  SetNetworkMenuFactory([] { return std::unique_ptr<CSceneProcessBase>(new NetMatchRoomScene); });
+}
+
+void NetMatchFrame() {
+  if (g_role == NetMatchRole::kNone || vt::online::CurrentContext() == nullptr) return;
+  auto* server = dynamic_cast<GAMESTEAM_CNetworkServer*>(GetContextNetworkServer());
+  NetCtrlSignal* signal = GetNetCtrlSignal();
+  QZSTEAM_CNetworker* networker = GetContextNetworker();
+  if (server == nullptr || signal == nullptr || networker == nullptr) return;
+  const uint32_t sig0 = signal->signal[0];
+  switch (g_step) {
+    case Step::kUserInfo:
+      if (vt::online::CurrentContext()->platform().identity().loggedOn() && server->OrderGetUserInfoEx() == 0)
+        g_step = Step::kWaitUserInfo;
+      break;
+    case Step::kWaitUserInfo:
+      if (GetNetCtrl()->cardInfo.infoState == kNetInfoReceived) {
+        g_step = g_role == NetMatchRole::kCreate ? Step::kOrderRoom : Step::kWaitInvite;
+      }
+      break;
+    case Step::kOrderRoom:
+      // One round to win on the fastest clock: a battle lasts at most about 2,700 frames.
+      OrderProbeRoom(*server, "MATCH", 1, 4);
+      g_step = Step::kWaitRoom;
+      break;
+    case Step::kWaitRoom:
+      if (sig0 & kNetSig0CreateDone) {
+        const uint64_t lobby = server->CreateObj().lobby;
+        DebugPrint("net-match: room %llu\n", static_cast<unsigned long long>(lobby));
+        vt::e2e::Report("net_room", {vt::e2e::ReportField::Text("lobby", std::to_string(lobby))});
+        g_step = Step::kToRoom;
+      } else if (sig0 & kNetSig0CreateFailed) {
+        g_step = Step::kOrderRoom;
+      }
+      break;
+    case Step::kWaitInvite:
+      // The command line named a lobby and the boot scene took it (state 2): the invited join.
+      if (networker->GetJoinState(0) == 2) {
+        server->PrepareJoinData(GetNetCtrl()->cardInfo);
+        if (server->OrderConnectInvitedEx() == 0) {
+          networker->ClearJoinState(0);
+          g_step = Step::kWaitJoin;
+        }
+      }
+      break;
+    case Step::kWaitJoin:
+      if (sig0 & kNetSig0InvitedDone) {
+        g_step = Step::kToRoom;
+      } else if (sig0 & kNetSig0InvitedFailed) {
+        DebugPrint("net-match: the join failed: %x\n", server->errorCode);
+        networker->SetJoinState(0, 2);
+        g_step = Step::kWaitInvite;
+      }
+      break;
+    case Step::kToRoom:
+      // Out of the title screens into the room, once the boot scene has finished.
+      if (g_SceneId == SCENE_TITLE || g_SceneId == SCENE_MAIN_MENU) EnterRoomScreen();
+      break;
+    case Step::kInRoom:
+      break;
+  }
+}
+
+bool TakeNetMatchBattleFrame(NetMatchBattleFrame* out) {
+  static uint32_t lastFrame = 0, lastBattle = 0;
+  if (g_role == NetMatchRole::kNone || vt::online::CurrentContext() == nullptr) return false;
+  const NetCtrl* ctrl = GetNetCtrl();
+  const NetMatchStandIn* s = StandIn();
+  if (ctrl == nullptr || s == nullptr || s->place() != NetMatchStandIn::Place::kMatch) return false;
+  const uint32_t frame = ctrl->battle.battleFrame;
+  out->advanced = (frame != lastFrame || s->battles() != lastBattle) && frame > 0;
+  out->battle = s->battles();
+  out->frame = frame - 1;
+  lastFrame = frame;
+  lastBattle = s->battles();
+  return true;
+}

@@ -1,0 +1,34 @@
+// The net match: a headless driver of an online player match for end-to-end runs, until the
+// online mode's screens are built. With `--net-match create` the game creates a player room
+// through the session server's orders and reports `net_room` with its lobby id; a game started
+// with `+connect_lobby <id>` joins that room. Both then hold the online mode on through a manager
+// of their own and run the room, character select, VS screen, battle and winner demo with the
+// match steps of NetMatchStandIn: the network menu scene is the room, the winner demo's
+// after-match sequence hands the match back to it.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+enum class NetMatchRole { kNone, kCreate, kJoin };
+
+// "create"; kNone for anything else.
+NetMatchRole ParseNetMatchRole(std::string_view text);
+// Called at start-up before the online wiring.
+void SetNetMatch(NetMatchRole role);
+NetMatchRole GetNetMatchRole();
+// Installs the match's manager, network menu and after-match sequence when a role is set (the
+// online wiring calls it).
+void InstallNetMatch();
+// One frame of the driver, after the control update.
+void NetMatchFrame();
+
+// The battle frame of a net match as the run report writes it: the battles finished before this
+// one, and the input exchange's battle frame that the battle ran last.
+struct NetMatchBattleFrame {
+  bool advanced = false;  // the exchange advanced since the last call
+  uint32_t battle = 0;
+  uint32_t frame = 0;
+};
+// False outside a net match's battle.
+bool TakeNetMatchBattleFrame(NetMatchBattleFrame* out);

@@ -1,0 +1,78 @@
+// A room of four on a simulated world (the host, who passed its seat, two battlers and a watcher)
+// plays two online battles: character select with every choice decided by the host, stage select
+// by the side-0 battler, the start barrier, a battle whose input is exchanged frame by frame under
+// 3 frames of latency, 10% loss, duplicates and reordering, the end of the battle and the seat
+// rotation ("LOSER SWITCHES": the host fights the second battle). Every member hands its battle
+// the same input pair at every battle frame, and each member's battle, replayed from its pairs with
+// its own main side, has the state of the battle all must simulate at every frame.
+#include <gtest/gtest.h>
+
+#include "battle/battle_fixture.h"
+#include "match_world.h"
+
+namespace net_match_test {
+
+using namespace online_match;
+
+class NetMatchTest : public battle_test::HarnessSampleTest {};
+
+// The first frame where a member's pairs differ from what every member must have, or -1.
+int FirstWrongPair(const MatchWorld& w, const BattleTrace& t, uint32_t endFrame) {
+  for (uint32_t f = 0; f < endFrame; ++f) {
+    if (f >= t.pairs.size()) return static_cast<int>(f);
+    NetPadInput want[2];
+    w.PairOf(f, want);
+    if (!SamePad(t.pairs[f][0], want[0]) || !SamePad(t.pairs[f][1], want[1])) return static_cast<int>(f);
+  }
+  return -1;
+}
+
+// One battle of the room: the select to the battle settings, the battle every member must
+// simulate, then the battle itself and the way back to the room. Checks every member's pairs
+// and replay.
+void PlayAndCheck(MatchWorld& w, int battle, LiveBattle* liveOut = nullptr) {
+  std::string why;
+  w.SetBattle(battle);
+  ASSERT_TRUE(w.RunToBattleSettings(3000, &why)) << why;
+  const uint32_t seed1 = w.Seed1(0);
+  for (int m = 1; m < w.size(); ++m) ASSERT_EQ(w.Seed1(m), seed1) << "member " << m;
+  const LiveBattle live = w.RunLiveBattle(seed1, 0);
+  ASSERT_GT(live.endFrame, 600u);
+  ASSERT_TRUE(w.PlayBattle(battle, &live, 12000, &why)) << why;
+  for (int m = 0; m < w.size(); ++m) {
+    const BattleTrace& t = w.Trace(m, battle);
+    EXPECT_EQ(t.endFrame, live.endFrame) << "member " << m;
+    EXPECT_EQ(FirstWrongPair(w, t, live.endFrame), -1) << "member " << m << " battle " << battle;
+    EXPECT_EQ(std::memcmp(t.select, w.Trace(0, battle).select, sizeof t.select), 0) << "member " << m;
+    EXPECT_EQ(t.stage, 1) << "member " << m;
+  }
+  // Each member's own battle, from its own pairs, with its own main side.
+  for (int m = 0; m < w.size(); ++m)
+    EXPECT_EQ(w.ReplayDiffers(w.Trace(m, battle), live), -1) << "member " << m << " battle " << battle;
+  if (liveOut != nullptr) *liveOut = live;
+}
+
+TEST_F(NetMatchTest, FourMembersPlayTwoBattlesWithOneStateOnALossyWorld) {
+  MatchWorld w({.seed = 38});
+  std::string why;
+  ASSERT_TRUE(w.MakeRoom(4, true, &why)) << why;
+  w.UseRecordingLink();
+  // Members 1 and 2 fight, member 3 watches, the host relays.
+  LiveBattle first;
+  ASSERT_NO_FATAL_FAILURE(PlayAndCheck(w, 0, &first));
+  EXPECT_EQ(w.Trace(0, 0).side, -1);
+  EXPECT_EQ(w.Trace(3, 0).side, -1);
+  ASSERT_NE(w.Trace(1, 0).side, -1);
+  ASSERT_NE(w.Trace(2, 0).side, -1);
+  // "LOSER SWITCHES": the winner keeps a seat and takes side 0, the first member waiting (the
+  // host) takes side 1, the loser waits last.
+  ASSERT_NE(first.winner, 255) << "the scripted battle ended in a draw";
+  const int winner = w.Trace(1, 0).side == first.winner ? 1 : 2;
+  ASSERT_NO_FATAL_FAILURE(PlayAndCheck(w, 1));
+  EXPECT_EQ(w.Trace(winner, 1).side, 0);
+  EXPECT_EQ(w.Trace(0, 1).side, 1);
+  EXPECT_EQ(w.Trace(3 - winner, 1).side, -1);
+  EXPECT_EQ(w.Trace(3, 1).side, -1);
+}
+
+}  // namespace net_match_test

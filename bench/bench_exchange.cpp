@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "online/exchange_room.h"
 #include "online/input_exchange.h"
 #include "online/net_ctrl.h"
 #include "online/peers.h"
@@ -28,18 +29,7 @@ struct Room {
   SimBackend world{{.seed = 5, .controlLatencyFrames = 0}};
   Peers peers{world};
 
-  Room(int members, bool hostFights) {
-    for (int i = 0; i < members; ++i) peers.add({.name = "Member " + std::to_string(i), .country = "JP"});
-    peers.seatRoom(hostFights);
-    for (int i = 0; i < members; ++i) {
-      peers.enter(i);
-      if (hostFights)
-        GetNetCtrl()->session.word.sessionFlags |= kNetSessionSide0Direct | kNetSessionSide1Direct;
-      GetNetCtrl()->battle.Reset();
-      GetNetCtrlSignal()->ResetInputHistory(0);
-    }
-    vt::online::SetCurrentContext(nullptr);
-  }
+  Room(int members, bool hostFights) { exchange_room::SeatExchangeRoom(peers, members, hostFights); }
 
   // One frame of every member as Peers::frame runs it; the measured member's task list A and
   // exchange step are timed.

@@ -69,6 +69,17 @@ void AskWhenDue(uint8_t& wait, uint8_t leadFrames, NetBattleData& b, NetExchange
   wait = leadFrames;
 }
 
+// Asks `to` for `player`'s input at the battle frame when the request wait has run out.
+void AskForInput(NetBattleData& b, NetExchangeLog& log, int player, const NetAddress& to) {
+  AskWhenDue(b.requestWait[player], b.leadFrames, b, log, [&] {
+    NetMsgInputRequest r;
+    r.frame = b.battleFrame;
+    r.player = static_cast<uint16_t>(player);
+    r.sessionTag = b.sessionTag;
+    Post(kNetMsgInputRequest, r, to);
+  });
+}
+
 // The window a batch may fill: it must belong to this exchange, not lie behind the battle frame,
 // and reach from what is known (`known`) to its count with no frame missing in between.
 bool InWindow(const NetBattleData& b, uint8_t tag, uint32_t count, uint32_t known, uint32_t n) {
@@ -310,15 +321,8 @@ void NetCtrlSignal::CheckRemoteInput() {
       const NetPeer* target = BothDirect(s) ? s.battler[o] : s.host;
       // Without anyone to ask the frame still waits; the wait stays 0, so the request goes out as
       // soon as someone is known.
-      if (target != nullptr && target != local && target->IsConnected()) {
-        AskWhenDue(b.requestWait[o], b.leadFrames, b, exchangeLog, [&] {
-          NetMsgInputRequest r;
-          r.frame = b.battleFrame;
-          r.player = static_cast<uint16_t>(o);
-          r.sessionTag = b.sessionTag;
-          Post(kNetMsgInputRequest, r, target->address);
-        });
-      }
+      if (target != nullptr && target != local && target->IsConnected())
+        AskForInput(b, exchangeLog, o, target->address);
       ++b.stallFrames;
       inputSuppressed = 1;
       stalled = 1;
@@ -338,13 +342,7 @@ void NetCtrlSignal::CheckRemoteInput() {
         b.requestWait[p] = 0;
         continue;
       }
-      AskWhenDue(b.requestWait[p], b.leadFrames, b, exchangeLog, [&] {
-        NetMsgInputRequest r;
-        r.frame = b.battleFrame;
-        r.player = static_cast<uint16_t>(p);
-        r.sessionTag = b.sessionTag;
-        Post(kNetMsgInputRequest, r, battler->address);
-      });
+      AskForInput(b, exchangeLog, p, battler->address);
       stalled = 1;
     }
     if (stalled != 0) Note(exchangeLog, NetExchangeEvent::kStall, b);

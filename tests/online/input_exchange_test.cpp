@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "battle_digest.h"
+#include "exchange_room.h"
 #include "online/net_ctrl.h"
 #include "online/net_messages.h"
 #include "online/net_send_queue.h"
@@ -49,17 +50,12 @@ struct Match {
   // Members 0..n-1 in one room (Peers::seatRoom); with the host fighting the battlers reach each
   // other directly. Every member starts exchange 0 from a fresh battle block.
   void Room(int members, bool hostFights) {
-    for (int i = 0; i < members; ++i) peers.add({.name = "Member " + std::to_string(i), .country = "JP"});
-    peers.seatRoom(hostFights);
+    exchange_room::SeatExchangeRoom(peers, members, hostFights);
     running.assign(static_cast<size_t>(members), true);
     ran.assign(static_cast<size_t>(members), {});
     leadFrames.assign(static_cast<size_t>(members), {});
     for (int i = 0; i < members; ++i) {
       peers.enter(i);
-      if (hostFights)
-        GetNetCtrl()->session.word.sessionFlags |= kNetSessionSide0Direct | kNetSessionSide1Direct;
-      GetNetCtrl()->battle.Reset();
-      GetNetCtrlSignal()->ResetInputHistory(0);
       GetNetCtrlSignal()->exchangeLog.observer = [this, i](NetExchangeEvent e, uint32_t frame, uint8_t) {
         if (e == NetExchangeEvent::kLeadChange) leadFrames[static_cast<size_t>(i)].push_back(frame);
       };

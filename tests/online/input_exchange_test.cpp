@@ -330,6 +330,55 @@ TEST(InputExchange, InputFramesOutsideTheWindowAreDroppedAndKnownFramesNeverRewr
   }
 }
 
+// The same window for the host's pairs at a watcher that knows 4 frames of both players.
+TEST(InputExchange, PairsOutsideTheWindowAreDropped) {
+  struct Row {
+    const char* name;
+    uint32_t count;
+    uint8_t n;
+    bool accepted;
+  };
+  const Row rows[] = {
+      {"count 45 with 4 known", 45, 40, false},
+      {"n below count - received", 10, 5, false},
+      {"the next 6 frames", 10, 6, true},
+      {"40 pairs over 4 known", 40, 40, true},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    Match t;
+    t.Room(3, true);
+    t.Frames(3);  // the members' sessions are open
+    t.running.assign(3, false);
+    t.Frames(2);  // what was under way arrives
+    NetBattleData& w = t.Battle(2);
+    for (int p = 0; p < kNetSides; ++p) {
+      for (uint32_t k = 1; k < 4; ++k) w.History(p)[k] = Script(p, k);
+      w.receivedCount[p] = 4;
+    }
+    w.battleFrame = 3;
+    NetMsgInputFramesPair m;
+    m.count = r.count;
+    m.n = r.n;
+    for (uint32_t j = 0; j < r.n; ++j)
+      m.records[j][0] = m.records[j][1] = {0xFFFF0000u | (r.count - 1 - j), 0};
+    const uint64_t before = BattleDigest(w);
+    t.world.sim().injectForged(t.peers.id(0), t.peers.id(2), Packet(kNetMsgInputFramesPair, m));
+    t.peers.frame();  // sent
+    t.peers.frame();  // read
+    NetBattleData& after = t.Battle(2);
+    if (!r.accepted) {
+      EXPECT_EQ(BattleDigest(after), before);
+      continue;
+    }
+    for (int p = 0; p < kNetSides; ++p) {
+      EXPECT_EQ(after.receivedCount[p], r.count);
+      for (uint32_t k = 0; k < 4; ++k) EXPECT_TRUE(Same(after.History(p)[k], Script(p, k))) << k;
+      for (uint32_t k = 4; k < r.count; ++k) EXPECT_EQ(after.History(p)[k].buttons, 0xFFFF0000u | k);
+    }
+  }
+}
+
 // 21 records is one more than a message holds: the decoder refuses it before any handler.
 TEST_F(Exchange, TwentyOneRecordsAreRefusedByTheDecoder) {
   Room(2, true);

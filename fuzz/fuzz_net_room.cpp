@@ -1,8 +1,9 @@
 // Fuzz target: packets from a room member and from a stranger into a real room made through the
-// session server: a host, a guest in the room (step 1) and a guest whose join request waits for
-// an answer (join state 2). After every frame each member's table holds together: at most six
-// members, as many as there are connected records, each with its own non-zero user id, one host
-// at most, one battler per side at most, and the local member the local user.
+// session server: a host and a guest in a battle (step 7, the input exchange running every frame)
+// and a guest whose join request waits for an answer (join state 2). After every frame each
+// member's table holds together: at most six members, as many as there are connected records,
+// each with its own non-zero user id, one host at most, one battler per side at most, and the
+// local member the local user; and no battler ran a battle frame without its opponent's input.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -12,6 +13,7 @@
 
 #include "app/lib_debug.h"
 #include "app/online_wiring.h"
+#include "online/input_exchange.h"
 #include "online/net_ctrl.h"
 #include "online/online_client.h"
 #include "online/session_server.h"
@@ -60,6 +62,16 @@ struct Fixture {
     Frames(5);
     Join(kGuest);
     for (int f = 0; f < 300 && JoinState(kGuest) != kJoinJoined; ++f) Frames(1);
+    // The host and the guest are in a battle: step 7 on both tables, the input exchange running.
+    for (int c : {kHost, kGuest}) {
+      Enter(c);
+      NetCtrl* ctrl = GetNetCtrl();
+      for (NetPeer& p : ctrl->session.peers)
+        if (p.IsConnected()) p.status.step = 7;
+      ctrl->battle.Reset();
+      GetNetCtrlSignal()->ResetInputHistory(0);
+    }
+    vt::online::SetCurrentContext(nullptr);
     // The joiner's link to the host is cut: its request waits in join state 2.
     world.link(*users[kHost], *users[kJoiner]).set({.loss = 1.0});
     world.link(*users[kJoiner], *users[kHost]).set({.loss = 1.0});
@@ -76,7 +88,9 @@ struct Fixture {
   }
 
   void Enter(int c) { vt::online::SetCurrentContext(contexts[c].get()); }
-  static GAMESTEAM_CNetworkServer& Server() { return static_cast<GAMESTEAM_CNetworkServer&>(*GetContextNetworkServer()); }
+  static GAMESTEAM_CNetworkServer& Server() {
+    return static_cast<GAMESTEAM_CNetworkServer&>(*GetContextNetworkServer());
+  }
   uint8_t JoinState(int c) {
     Enter(c);
     return Server().JoinState();
@@ -121,10 +135,23 @@ struct Fixture {
       }
       if (connected > kNetMaxPeers || s.word.memberCount > kNetMaxPeers) std::abort();
       if (hosts > 1 || battlers[0] > 1 || battlers[1] > 1) std::abort();
-      if (s.local != nullptr && (!s.local->IsConnected() || s.local->pub.userId != users[c]->identity().selfId()))
+      if (s.local != nullptr &&
+          (!s.local->IsConnected() || s.local->pub.userId != users[c]->identity().selfId()))
         std::abort();
       if (s.local != nullptr && s.word.memberCount != connected) std::abort();
     }
+  }
+
+  // One battle frame of the exchange; a battler never runs a frame whose opponent input it lacks.
+  static void StepBattle() {
+    NetCtrl* ctrl = GetNetCtrl();
+    if (ctrl->session.local == nullptr) return;
+    NetInputRecord out[kNetSides];
+    const uint32_t frame = ctrl->battle.battleFrame;
+    const int side = ctrl->session.local->GetSide();
+    if (StepInputExchange(frame * 7u, frame, out) != 0 && side >= 0 &&
+        frame >= ctrl->battle.receivedCount[1 - side])
+      std::abort();
   }
 
   void Frames(int n) {
@@ -132,6 +159,7 @@ struct Fixture {
       for (int c = 0; c < kContexts; ++c) {
         Enter(c);
         RunOnlineTaskList(0);
+        if (c != kJoiner) StepBattle();
         RunOnlineTaskList(1);
         FlushAchievements();
         contexts[c]->platform().runCallbacks();

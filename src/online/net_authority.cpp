@@ -13,7 +13,9 @@ constexpr std::array<NetAuthorityRow, kNetMsgLastType + 1> kRows = [] {
   for (int type : {2, 3, 5, 6, 13, 14, 16, 17, 19, 42, 44}) t[type] = {kNetReceiverGuest, R::kHost};
   // The host's answers to a requester (its own decisions come back to it through the loopback).
   for (int type : {23, 29, 32, 35, 38, 50}) t[type] = {kNetReceiverAny, R::kHost};
-  for (int type : {41, 46, 52}) t[type] = {kNetReceiverSeatlessGuest, R::kHost};
+  for (int type : {46, 52}) t[type] = {kNetReceiverSeatlessGuest, R::kHost};
+  // Only a member that joined during the battle is told the running exchange's tag.
+  t[41] = {kNetReceiverSeatlessGuest, R::kHost, NetStateRule::kLocalLateWatcher};
   for (int type : {9, 10, 20, 21, 22, 30, 31, 33, 34}) t[type] = {kNetReceiverHost, R::kNamedSideBattler};
   t[12] = {kNetReceiverHost, R::kEitherBattler};
   // The select sends the stage messages only from the side-0 battler. This replaces taking a
@@ -52,6 +54,8 @@ bool MeetsStateRule(const NetSessionView& v, const NetMsgSender& s, const NetMes
       return true;
       // Select and stage synchronisation, match steps.
       // Input exchange.
+    case NetStateRule::kLocalLateWatcher:
+      return v.local >= 0 && (v.flags[v.local] & kNetPeerLateWatcher) != 0;
   }
   return false;
 }

@@ -56,6 +56,7 @@ enum class NetStateRule : uint8_t {
   kAny,
   // Select and stage synchronisation, match steps.
   // Input exchange.
+  kLocalLateWatcher,  // the local member joined during the battle (flag 0x40)
 };
 
 struct NetAuthorityRow {

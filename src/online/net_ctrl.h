@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 #include "online/net_dispatch.h"
 #include "online/net_records.h"
@@ -92,6 +93,15 @@ class NetCtrl {
   // Host, at the start of every frame: a preset message travels in one room state only.
   void ClearPresetMessages();
 
+  // Input exchange (input_exchange.cpp).
+  // The record of `player` (0 or 1) for the battle frame, its sync mark stripped; zeros beyond the
+  // history. Side 1 raises its sync flag on a marked side-0 record in the first half of a window.
+  void GetFrameInput(NetInputRecord* out, int player);
+  // Host only: relays each player's frames to the other battler while the battlers do not reach
+  // each other, and feeds the seatless members a batch of pairs every 10 battle frames (or when
+  // `force` is set).
+  void SendInputUpdates(int force);
+
   NetCtrlCardInfo cardInfo;
   NetBattleData battle;
   NetSession session;
@@ -143,6 +153,23 @@ enum NetCatchUpMode : uint32_t {
   kNetCatchUpCatchingUp = 2,
 };
 
+// Input exchange (input_exchange.cpp): what one member's exchange did, so that a match run can
+// show where members went apart.
+enum class NetExchangeEvent : uint8_t {
+  kStall,       // a battle frame waited for missing input
+  kLeadChange,  // the lead agreement added a frame of lead
+};
+struct NetExchangeLog {
+  uint32_t inputSent = 0;      // InputFrames and InputFramesPair messages queued
+  uint32_t inputAccepted = 0;  // InputFrames and InputFramesPair messages stored
+  uint32_t inputDropped = 0;   // input messages of another exchange or outside the window
+  uint32_t requestsSent = 0;   // InputRequest and SpectatorInputRequest messages queued
+  uint32_t stalls = 0;         // display frames on which the battle frame did not run
+  uint32_t leadChanges = 0;
+  // Sees every stall and lead change: the event, the battle frame, the lead frames after it.
+  std::function<void(NetExchangeEvent event, uint32_t battleFrame, uint8_t leadFrames)> observer;
+};
+
 class NetCtrlSignal {
  public:
   // The update of every frame while the online mode runs; always 1.
@@ -156,6 +183,16 @@ class NetCtrlSignal {
   // Arms the storage transfer's three disconnect-record requests again, so that the next battle
   // start of the same room reads, writes and later removes the record anew.
   void RearmBattleStartTransfer();
+
+  // Input exchange (input_exchange.cpp).
+  // Starts an exchange with a new session tag; the same tag as the one in use changes nothing.
+  void ResetInputHistory(uint8_t tag);
+  // The per-battle-frame decision: asks for missing input and sets `stalled` (and
+  // `inputSuppressed` when a battler lacks its opponent's frame).
+  void CheckRemoteInput();
+  // Records the local battler's input for its next frame and sends it; 1 when recorded.
+  int SendLocalInput(int side, uint32_t buttons, uint32_t extra);
+  NetExchangeLog exchangeLog;
 
   // The battle-running word, which the online-mode manager reads and writes as its input mode:
   // while it is set the scenes' input poll runs the input exchange.

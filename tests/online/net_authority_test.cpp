@@ -88,7 +88,7 @@ TEST(NetAuthority, EveryTypeFromEverySenderAtEveryReceiver) {
       {38, ".....x", "x.....", "x....."},
       {50, ".....x", "x.....", "x....."},
       // from the host to a seatless member
-      {41, "......", "......", "x....."},
+      {41, "......", "......", "......"},  // only at a late watcher (below)
       {46, "......", "......", "x....."},
       {52, "......", "......", "x....."},
       // from a connected guest to the host
@@ -133,6 +133,19 @@ TEST(NetAuthority, EveryTypeFromEverySenderAtEveryReceiver) {
     EXPECT_EQ(Verdicts(battler, m), r.battlerGuest);
     EXPECT_EQ(Verdicts(seatless, m), r.seatlessGuest);
   }
+}
+
+TEST(NetAuthority, TheInputTagReachesOnlyALateWatcherFromTheHost) {
+  SampleRoom room(4);
+  const NetMessage m = Decoded(kNetMsgInputTag);
+  auto verdict = [&](int from) {
+    const NetSessionView view = room.View();
+    return CheckNetAuthority(view, ResolveNetSender(view, room.session.peers[from].address), m);
+  };
+  EXPECT_EQ(verdict(0), NetMsgVerdict::kWrongState);
+  room.session.peers[4].status.flags |= kNetPeerLateWatcher;
+  EXPECT_EQ(verdict(0), NetMsgVerdict::kAccepted);
+  EXPECT_EQ(verdict(1), NetMsgVerdict::kWrongSender);
 }
 
 TEST(NetAuthority, InputFramesForTheOtherSideComeFromItsBattlerOrTheHost) {

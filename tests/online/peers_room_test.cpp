@@ -24,7 +24,7 @@ using vt::online::test::SimBackend;
 constexpr uint64_t kSeed = 20261212;
 constexpr int kHostile = 5;  // the seatless member that turns hostile
 // FNV-1a of the six dispatch logs of the honest rounds with kSeed.
-constexpr uint64_t kRecordedDispatchDigest = 1894962546369534572ull;
+constexpr uint64_t kRecordedDispatchDigest = 12078817573899840168ull;
 
 vt::lobby::LinkParams Lossy() { return {.latencyMs = 50, .jitterMs = 10, .loss = 0.10, .duplicate = 0.02}; }
 

@@ -249,6 +249,12 @@ inline void AddSix(Peers& peers) {
   for (const char* name : {"Host", "Rival", "Watch2", "Watch3", "Watch4", "Watch5"})
     peers.add({.name = name, .country = ""});
   peers.seatRoom();
+  // Watch4 joined during the last battle: the input exchange's tag goes only to such a member.
+  for (int self = 0; self < peers.size(); ++self) {
+    peers.enter(self);
+    GetNetCtrl()->session.peers[4].status.flags |= kNetPeerLateWatcher;
+  }
+  vt::online::SetCurrentContext(nullptr);
 }
 
 // Ten rounds of every honest route, 50 frames apart, over 600 frames; `extra` runs in every

@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "online/match_steps.h"
 #include "online/net_send_queue.h"
 #include "online/network_server.h"
 #include "online/online_objects.h"
@@ -21,6 +22,7 @@ NetCtrl::NetCtrl() {
     if (GAME_CNetworkServer* server = GetContextNetworkServer()) server->HandleMessage(message, from);
   };
   InstallRoomHandlers(*this);
+  InstallMatchHandlers(*this);
 }
 
 int NetCtrl::IsHost() const {

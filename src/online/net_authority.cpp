@@ -32,10 +32,13 @@ constexpr std::array<NetAuthorityRow, kNetMsgLastType + 1> kRows = [] {
   for (int type : {22, 31, 34}) t[type].state = S::kHostAtStep2;
   for (int type : {27, 28, 36, 37}) t[type].state = S::kHostAtStep3;
   t[18].state = S::kSetupOfSenderStep;
-  t[39].state = S::kSenderAtStep4;
+  // A count that overtakes the host's own step to battle preparation would leave the sender at
+  // step 7 while the host still waits for it at step 4; slot 6 repeats it until the host is there.
+  t[39].state = S::kBothAtStep4;
   t[42].state = S::kLocalAtStep4;
   t[43].state = S::kHostPreparing;
-  for (int type : {49, 51}) t[type].state = S::kSenderInBattle;
+  t[49].state = S::kSenderInBattle;
+  t[51].state = S::kSenderBattleRan;
   t[52].state = S::kLocalLateWatcher;
   t[53].state = S::kSenderLateWatcher;
   return t;
@@ -76,10 +79,12 @@ bool MeetsStateRule(const NetSessionView& v, const NetMsgSender& s, const NetMes
       const auto* ack = std::get_if<NetMsgWordValue>(&m.body);
       return ack != nullptr && s.member >= 0 && v.setupSent[s.member] != 0 && v.setupSent[s.member] == ack->value;
     }
-    case NetStateRule::kSenderAtStep4:
-      return sender == 4;
+    case NetStateRule::kBothAtStep4:
+      return sender == 4 && local == 4;
     case NetStateRule::kSenderInBattle:
       return sender == 4 || sender == 7 || sender == 9;
+    case NetStateRule::kSenderBattleRan:
+      return sender == 7 || sender == 9;
     case NetStateRule::kSenderLateWatcher:
       return (FlagsOf(v, s.member) & kNetPeerLateWatcher) != 0;
     case NetStateRule::kLocalAtStep4:

@@ -3,6 +3,8 @@
 
 #include <array>
 
+#include "online/net_send_queue.h"
+
 namespace {
 
 using R = NetSenderRule;
@@ -27,6 +29,20 @@ constexpr std::array<NetAuthorityRow, kNetMsgLastType + 1> kRows = [] {
   for (int type : {40, 48}) t[type] = {kNetReceiverHost, R::kSeatlessMember};
   for (int type : {1, 18, 39, 43, 49, 51, 53}) t[type] = {kNetReceiverHost, R::kConnectedGuest};
   t[11] = {kNetReceiverHost, R::kConnectedGuestOrLoopback};
+  // Select and stage synchronisation, match steps.
+  using S = NetStateRule;
+  for (int type : {22, 31, 34}) t[type].state = S::kHostAtStep2;
+  for (int type : {27, 28, 36, 37}) t[type].state = S::kHostAtStep3;
+  t[18].state = S::kSetupOfSenderStep;
+  // A count that overtakes the host's own step to battle preparation would leave the sender at
+  // step 7 while the host still waits for it at step 4; slot 6 repeats it until the host is there.
+  t[39].state = S::kBothAtStep4;
+  t[42].state = S::kLocalAtStep4;
+  t[43].state = S::kHostPreparing;
+  t[49].state = S::kSenderInBattle;
+  t[51].state = S::kSenderBattleRan;
+  t[52].state = S::kLocalLateWatcher;
+  t[53].state = S::kSenderLateWatcher;
   return t;
 }();
 
@@ -45,14 +61,38 @@ bool IsBattlerOf(const NetSessionView& v, int member, int side) {
   return member >= 0 && (side == 0 || side == 1) && v.battler[side] == member;
 }
 
+uint16_t StepOf(const NetSessionView& v, int member) { return member >= 0 ? v.step[member] : 0; }
+uint16_t FlagsOf(const NetSessionView& v, int member) { return member >= 0 ? v.flags[member] : 0; }
+
 bool MeetsStateRule(const NetSessionView& v, const NetMsgSender& s, const NetMessage& m, NetStateRule rule) {
-  (void)v;
-  (void)s;
-  (void)m;
+  const uint16_t local = StepOf(v, v.local);
+  const uint16_t sender = StepOf(v, s.member);
   switch (rule) {
     case NetStateRule::kAny:
       return true;
-      // Select and stage synchronisation, match steps.
+    // Select and stage synchronisation, match steps.
+    case NetStateRule::kHostAtStep2:
+      return local == 2;
+    case NetStateRule::kHostAtStep3:
+      return local == 3;
+    case NetStateRule::kHostPreparing:
+      return local == 3 || local == 4;
+    case NetStateRule::kSetupOfSenderStep: {
+      const auto* ack = std::get_if<NetMsgWordValue>(&m.body);
+      return ack != nullptr && s.member >= 0 && v.setupSent[s.member] != 0 && v.setupSent[s.member] == ack->value;
+    }
+    case NetStateRule::kBothAtStep4:
+      return sender == 4 && local == 4;
+    case NetStateRule::kSenderInBattle:
+      return sender == 4 || sender == 7 || sender == 9;
+    case NetStateRule::kSenderBattleRan:
+      return sender == 7 || sender == 9;
+    case NetStateRule::kSenderLateWatcher:
+      return (FlagsOf(v, s.member) & kNetPeerLateWatcher) != 0;
+    case NetStateRule::kLocalAtStep4:
+      return local == 4;
+    case NetStateRule::kLocalLateWatcher:
+      return (FlagsOf(v, v.local) & kNetPeerLateWatcher) != 0;
       // Input exchange.
     case NetStateRule::kLocalLateWatcher:
       return v.local >= 0 && (v.flags[v.local] & kNetPeerLateWatcher) != 0;
@@ -76,6 +116,30 @@ NetSessionView ViewOfSession(const NetSession& s) {
     v.flags[i] = s.peers[i].status.flags;
   }
   if (s.local != nullptr) v.stepRequest = s.local->stepRequest;
+  // The setups wait in the members' resend slots until acknowledged.
+  if (const NetSendQueue* queue = GetNetSendQueue()) {
+    for (int i = 0; i < kNetMaxPeers && static_cast<size_t>(i) < queue->slots.size(); ++i) {
+      const NetResendSlot& slot = queue->slots[static_cast<size_t>(i)];
+      if (slot.period == 0 || slot.buffer == nullptr || queue->slotSize < kNetMsgHeaderBytes) continue;
+      const uint8_t* bytes = slot.buffer.get();
+      switch (NetMsgTypeOf(std::span<const uint8_t>(bytes, kNetMsgHeaderBytes))) {
+        case kNetMsgSetupSelect:
+          v.setupSent[i] = 2;
+          break;
+        case kNetMsgSetupStage:
+          v.setupSent[i] = 3;
+          break;
+        case kNetMsgSetupBattle:
+          v.setupSent[i] = 4;
+          break;
+        case kNetMsgSetupStep:  // the step it asks for
+          if (queue->slotSize >= kNetMsgHeaderBytes + 2) v.setupSent[i] = static_cast<uint16_t>(bytes[4] | bytes[5] << 8);
+          break;
+        default:
+          break;
+      }
+    }
+  }
   return v;
 }
 

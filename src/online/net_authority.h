@@ -20,6 +20,9 @@ struct NetSessionView {
   uint16_t step[kNetMaxPeers] = {};
   uint16_t flags[kNetMaxPeers] = {};
   uint8_t stepRequest = 0;
+  // Host: the step of the setup waiting in each member's resend slot (0 none), the only step
+  // that member may acknowledge.
+  uint16_t setupSent[kNetMaxPeers] = {};
 
   bool IsBattler(int member) const { return member >= 0 && (member == battler[0] || member == battler[1]); }
 };
@@ -55,6 +58,16 @@ enum class NetSenderRule : uint8_t {
 enum class NetStateRule : uint8_t {
   kAny,
   // Select and stage synchronisation, match steps.
+  kHostAtStep2,            // the local host is in character select (the decisions)
+  kHostAtStep3,            // the local host is in stage select (the stage messages)
+  kHostPreparing,          // the local host is in stage select or battle preparation
+  kSetupOfSenderStep,      // the acknowledged step is that of the setup sent to the sender
+  kBothAtStep4,            // the sender and the local host stand at battle preparation
+  kSenderInBattle,         // the sender stands at step 4, 7 or 9 (leaving a battle)
+  kSenderBattleRan,        // the sender stands at step 7 or 9 (back from a battle)
+  kSenderLateWatcher,      // the sender joined during the battle
+  kLocalAtStep4,           // the local guest waits at the start barrier
+  kLocalLateWatcher,       // the local member joined during the battle
   // Input exchange.
   kLocalLateWatcher,  // the local member joined during the battle (flag 0x40)
 };

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "online/input_exchange.h"
+#include "online/match_steps.h"
 #include "online/net_send_queue.h"
 #include "online/network_server.h"
 #include "online/online_objects.h"
@@ -23,6 +24,7 @@ NetCtrl::NetCtrl() {
   };
   InstallRoomHandlers(*this);
   InstallInputHandlers(*this);
+  InstallMatchHandlers(*this);
 }
 
 int NetCtrl::IsHost() const {

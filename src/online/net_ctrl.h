@@ -101,6 +101,45 @@ class NetCtrl {
   // each other, and feeds the seatless members a batch of pairs every 10 battle frames (or when
   // `force` is set).
   void SendInputUpdates(int force);
+  // Select, stage and match steps (select_sync.cpp, match_steps.cpp).
+  // Battlers' choices, all to the host (the host's own come back through the loopback). Cursors
+  // answer the post (1 queued, 0 dropped or no host); decisions go through resend slot 6 (1).
+  int SendSelectCursor(int side, int character);
+  int SendSelectDecide(int side, int character);
+  int SendColorCursor(int side, int colour);
+  int SendColorDecide(int side, int colour);
+  int SendStyleCursor(int side, int phase, int style);
+  int SendStyleDecide(int side, int style);
+  int SendStageCursor(int stage);
+  int SendStageDecide(int stage);
+  // 1 when the side's record has phase 1.
+  int IsSelectDone(int side) const;
+  // Host: the setups of character select (seeds drawn), stage select and the battle, repeated
+  // through the members' resend slots until acknowledged. 0 when the local member is no host.
+  int BroadcastSelectSetup();
+  int BroadcastStageSetup();
+  int BroadcastBattleSetup();
+  // 1 when the local member took `step`: the host once every guest but late watchers is there, a
+  // guest once the host asked for it.
+  int SyncStep(int step);
+  // 1 when the local step is 4 already or SyncStep(4) succeeds.
+  int SyncStageStep();
+  // Host: BattleGo to every guest but late watchers; 1 (0 when not the host).
+  int SendBattleGo();
+  // The battle is over: the last battlers kept, the host at step 8, the room inactive.
+  void FinishBattle();
+  void SetHostFinished();
+  // Host: the win counters and the seat rotation by the room's rule; `winnerSide` < 0 a draw.
+  void UpdateSeatsAfterBattle(int winnerSide);
+  // Back to the room: the host at step 9, a guest asks for it through resend slot 6.
+  void ReturnToRoom();
+  // Room screens: with two or more members, all at step 1, empty seats are filled.
+  void AllMembersAtStep1();
+  void MarkReadyForNext();
+  // Host, each room frame: the last battlers' names to every late watcher that lacks them.
+  void SendSpectatorBattlerInfo();
+  // 0 on the host while a late watcher lacks a connected last battler's acknowledgement.
+  int AllSpectatorsInformed() const;
 
   NetCtrlCardInfo cardInfo;
   NetBattleData battle;
@@ -193,6 +232,18 @@ class NetCtrlSignal {
   // Records the local battler's input for its next frame and sends it; 1 when recorded.
   int SendLocalInput(int side, uint32_t buttons, uint32_t extra);
   NetExchangeLog exchangeLog;
+  // Select, stage and match steps (match_steps.cpp).
+  // As SyncStep(7); a guest also passes once BattleGo arrived.
+  int SyncGoStep();
+  // Host, each frame of the start barrier: after 900 frames every member short of step 7 is
+  // kicked, again on every call.
+  void TickGoWait();
+  // The disconnect count (clamped to 0-5) at the battle start: step request 6; a guest sends it
+  // to the host through resend slot 6. 0 without a local member.
+  int ReportDisconnectCount(int count);
+  // When the room screen takes over again: step requests of 9 cleared, the host at step 1, the
+  // room active, slot 6 idle, the battle-start transfer and the server's battle state re-armed.
+  void ResetForRoom();
 
   // The battle-running word, which the online-mode manager reads and writes as its input mode:
   // while it is set the scenes' input poll runs the input exchange.

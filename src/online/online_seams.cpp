@@ -3,6 +3,7 @@
 
 #include <iterator>
 
+#include "online/match_steps.h"
 #include "online/net_ctrl.h"
 #include "online/room_membership.h"
 
@@ -26,7 +27,8 @@ const OnlineSeamRow kRows[] = {
     VT_SEAM_ROW(offerVoice, kServices),  VT_SEAM_ROW(initLeaderboards, kServices),
     VT_SEAM_ROW(broadcastSelectSetup, kMatch), VT_SEAM_ROW(lateWatcherPending, kMatch),
     VT_SEAM_ROW(localCardHandle, kMatch), VT_SEAM_ROW(saveCardOnLeave, kMatch), VT_SEAM_ROW(voiceRecording, kServices),
-    VT_SEAM_ROW(refreshVoicePeers, kServices),
+    VT_SEAM_ROW(refreshVoicePeers, kServices), VT_SEAM_ROW(validChoice, kMatch),
+    VT_SEAM_ROW(validStage, kMatch),
 };
 #undef VT_SEAM_ROW
 // A seam added to OnlineSeams without its row here fails to build.
@@ -41,7 +43,7 @@ void InstallOnlineSeams() {
   s.guestKeepAlive = [] { GetNetCtrlSignal()->GuestKeepAlive(); };
   s.applyPeerTable = ApplyJoinedPeerTable;
   s.broadcastRoomState = [] { GetNetCtrl()->BroadcastRoomState(); };
-  s.promoteStep = [](uint16_t, const NetMsgSender&) {};
+  s.promoteStep = PromoteStepRequest;
   s.syncCards = [] {};
   s.uploadCard = [] { return 0; };
   s.stepLeaderboards = [] {};
@@ -49,12 +51,15 @@ void InstallOnlineSeams() {
   // logs and skips them.
   s.offerVoice = [](std::span<const uint8_t>) { return false; };
   s.initLeaderboards = [] {};
-  s.broadcastSelectSetup = [] {};
-  s.lateWatcherPending = [] { return false; };
+  s.broadcastSelectSetup = [] { GetNetCtrl()->BroadcastSelectSetup(); };
+  s.lateWatcherPending = [] { return GetNetCtrl()->AllSpectatorsInformed() == 0; };
   s.localCardHandle = [] { return int64_t{-1}; };
   s.saveCardOnLeave = [] {};
   s.voiceRecording = [](bool) {};
   s.refreshVoicePeers = [] {};
+  // Every choice passes until the scenes' lists are loaded and fill these.
+  s.validChoice = [](int, int, int) { return true; };
+  s.validStage = [](int) { return true; };
 }
 
 std::span<const OnlineSeamRow> OnlineSeamTable() { return kRows; }

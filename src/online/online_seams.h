@@ -43,6 +43,10 @@ struct OnlineSeams {
   std::function<void(bool start)> voiceRecording;
   // The session server's update: the connected members other than the local one go to voice chat.
   std::function<void()> refreshVoicePeers;
+  // Whether the scenes' loaded lists hold a character with that colour and style / a stage; a
+  // guest leaves a room whose host sends anything else.
+  std::function<bool(int character, int colour, int style)> validChoice;
+  std::function<bool(int stage)> validStage;
 };
 
 // The installed seams (process-wide: the same code serves every context).

@@ -39,14 +39,16 @@ NetAddress AddressOf(Sender s) {
   }
 }
 
-// 'x' where the message is accepted, '.' where it is dropped, for H B0 B1 S N L.
+// 'x' where the receiver and sender classes pass, '.' where the message is dropped for them, for
+// H B0 B1 S N L. The rows' conditions on the room's steps are judged after the classes and have
+// their own tables (select and match steps).
 std::string Verdicts(const SampleRoom& room, const NetMessage& m) {
   const NetSessionView view = room.View();
   std::string out;
   for (int s = 0; s < kSenders; ++s) {
     NetAddress from = AddressOf(static_cast<Sender>(s));
     const NetMsgVerdict v = CheckNetAuthority(view, ResolveNetSender(view, from), m);
-    out += v == NetMsgVerdict::kAccepted ? 'x' : '.';
+    out += v == NetMsgVerdict::kAccepted || v == NetMsgVerdict::kWrongState ? 'x' : '.';
   }
   return out;
 }
@@ -157,8 +159,9 @@ TEST(NetAuthority, InputFramesForTheOtherSideComeFromItsBattlerOrTheHost) {
 
 // A host that holds the side-0 seat sends its own choices to itself: they pass the same rows.
 TEST(NetAuthority, TheHostsOwnDecisionsPassThroughTheLoopback) {
-  const SampleRoom room(0, 0);
-  const NetSessionView view = room.View();
+  SampleRoom room(0, 0);
+  room.session.peers[0].status.step = 2;  // character select: the host takes decisions
+  NetSessionView view = room.View();
   const NetMsgSender self = ResolveNetSender(view, AddressOf(kFromLoopback));
   EXPECT_EQ(self.member, 0);
   for (uint16_t type : {kNetMsgSelectDecide, kNetMsgColorDecide, kNetMsgStyleCursor, kNetMsgPassSeat}) {
@@ -170,8 +173,11 @@ TEST(NetAuthority, TheHostsOwnDecisionsPassThroughTheLoopback) {
         m.body);
     EXPECT_EQ(CheckNetAuthority(view, self, m), NetMsgVerdict::kAccepted) << type;
   }
-  for (uint16_t type : {kNetMsgStageDecide, kNetMsgSideEntry, kNetMsgSelectState, kNetMsgRoomMessage})
+  for (uint16_t type : {kNetMsgSideEntry, kNetMsgSelectState, kNetMsgRoomMessage})
     EXPECT_EQ(CheckNetAuthority(view, self, Decoded(type)), NetMsgVerdict::kAccepted) << type;
+  view.step[0] = 3;  // stage select
+  EXPECT_EQ(CheckNetAuthority(view, self, Decoded(kNetMsgStageDecide)), NetMsgVerdict::kAccepted);
+  view.step[0] = 2;
   // ... and the side they do not hold stays closed to them.
   EXPECT_EQ(CheckNetAuthority(view, self, Decoded(kNetMsgSelectDecide)), NetMsgVerdict::kWrongSender);
 }

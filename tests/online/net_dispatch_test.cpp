@@ -50,13 +50,13 @@ std::vector<uint8_t> Entry(const NetAddress& from, const std::vector<uint8_t>& m
 TEST(NetDispatch, AnAcceptedMessageIsHeardThenHandledWithItsSenderThenLogged) {
   SampleRoom room(0);
   Probe p;
-  EXPECT_EQ(p.dispatcher.Dispatch(SampleBytes(kNetMsgSetupAck), kBattler0, room.session, 17), V::kAccepted);
-  EXPECT_EQ(p.events, (std::vector<std::string>{"heard 1", "slot 18 from 1"}));
+  EXPECT_EQ(p.dispatcher.Dispatch(SampleBytes(kNetMsgPeerStatus), kBattler0, room.session, 17), V::kAccepted);
+  EXPECT_EQ(p.events, (std::vector<std::string>{"heard 1", "slot 1 from 1"}));
   ASSERT_EQ(p.dispatcher.log().Count(), 1);
   const NetReceiveLogEntry& e = p.dispatcher.log().At(0);
   EXPECT_EQ(e.frame, 17u);
-  EXPECT_EQ(e.size, 6);
-  EXPECT_EQ(e.type, kNetMsgSetupAck);
+  EXPECT_EQ(e.size, 8);
+  EXPECT_EQ(e.type, kNetMsgPeerStatus);
   EXPECT_EQ(e.from[0], 0x01);
   EXPECT_EQ(e.from[7], 0x01);
   EXPECT_EQ(e.from[8], kNetChannel & 0xFF);
@@ -159,7 +159,7 @@ TEST(NetDispatch, RefusedMessagesChangeNothing) {
     SCOPED_TRACE(testing::Message() << "type " << NetMsgTypeOf(c.message));
     SampleRoom room(0);
     Probe p;
-    p.dispatcher.Dispatch(SampleBytes(kNetMsgSetupAck), kBattler0, room.session, 1);
+    p.dispatcher.Dispatch(SampleBytes(kNetMsgPeerStatus), kBattler0, room.session, 1);
     p.events.clear();
     const NetReceiveLogEntry before = p.dispatcher.log().At(0);
     EXPECT_EQ(p.dispatcher.Dispatch(c.message, c.from, room.session, 2), c.verdict);
@@ -181,8 +181,8 @@ TEST(NetDispatch, TheReceiveLogKeepsTheLast64) {
 }
 
 TEST(NetDispatch, TheDrainReadsEntriesInOrderAndStopsAtABrokenOne) {
-  std::vector<uint8_t> queue = Entry(kBattler0, SampleBytes(kNetMsgSetupAck));
-  const std::vector<uint8_t> second = Entry(kSeatless, SampleBytes(kNetMsgLeaveBattle));
+  std::vector<uint8_t> queue = Entry(kBattler0, SampleBytes(kNetMsgPeerStatus));
+  const std::vector<uint8_t> second = Entry(kSeatless, SampleBytes(kNetMsgRoomMessage));
   queue.insert(queue.end(), second.begin(), second.end());
   struct Case {
     const char* what;
@@ -191,8 +191,8 @@ TEST(NetDispatch, TheDrainReadsEntriesInOrderAndStopsAtABrokenOne) {
     uint32_t stops;
     bool last = false;  // nothing can follow it
   };
-  std::vector<uint8_t> tooLong = Entry(kBattler0, SampleBytes(kNetMsgSetupAck));
-  tooLong[16] = 7;  // one byte more than the fill holds
+  std::vector<uint8_t> tooLong = Entry(kBattler0, SampleBytes(kNetMsgPeerStatus));
+  tooLong[16] = 9;  // one byte more than the fill holds
   const Case cases[] = {
       {"nothing after", {}, 2, 0},
       {"a header size of 0", Entry(kBattler0, {0, 0, 1, 0}), 2, 1},
@@ -209,8 +209,9 @@ TEST(NetDispatch, TheDrainReadsEntriesInOrderAndStopsAtABrokenOne) {
     if (!c.last) q.insert(q.end(), second.begin(), second.end());  // never reached behind a broken entry
     EXPECT_EQ(p.dispatcher.Drain(q, room.session, 5), c.entries + (c.stops == 0 ? 1 : 0));
     EXPECT_EQ(p.dispatcher.counters().drainStopped, c.stops);
-    EXPECT_EQ(p.events[1], "slot 18 from 1");
-    EXPECT_EQ(p.events[3], "slot 49 from 3");
+    ASSERT_GE(p.events.size(), 4u);
+    EXPECT_EQ(p.events[1], "slot 1 from 1");
+    EXPECT_EQ(p.events[3], "slot 11 from 3");
   }
 }
 

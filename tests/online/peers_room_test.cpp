@@ -23,8 +23,9 @@ using vt::online::test::SimBackend;
 
 constexpr uint64_t kSeed = 20261212;
 constexpr int kHostile = 5;  // the seatless member that turns hostile
-// FNV-1a of the six dispatch logs of the honest rounds with kSeed.
-constexpr uint64_t kRecordedDispatchDigest = 12078817573899840168ull;
+// FNV-1a of the six dispatch logs of the honest rounds with kSeed (the types held by a step
+// condition of their row no longer travel in a room at no step).
+constexpr uint64_t kRecordedDispatchDigest = 7628349314358753414ull;
 
 vt::lobby::LinkParams Lossy() { return {.latencyMs = 50, .jitterMs = 10, .loss = 0.10, .duplicate = 0.02}; }
 
@@ -63,7 +64,10 @@ TEST_F(PeersRoom, EveryTypeReachesItsSlotOnALossyWorld) {
     covered.insert(t);
     loopbacks += i == j;
   }
-  for (uint16_t t = 1; t <= kNetMsgLastType; ++t) EXPECT_EQ(covered.count(t), 1u) << t;
+  // Types whose row adds a condition on the room's steps cannot pass in a room standing at no
+  // step; their own tests run them at their steps.
+  for (uint16_t t = 1; t <= kNetMsgLastType; ++t)
+    EXPECT_EQ(covered.count(t), NetAuthorityRowOf(t).state == NetStateRule::kAny ? 1u : 0u) << t;
   EXPECT_GT(loopbacks, 0);
   traffic.expectDelivered(routes);
 }

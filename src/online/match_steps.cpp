@@ -1,0 +1,373 @@
+// Match steps, the battle start barrier, the end of a battle with the seat rotation, the return
+// to the room and the late watchers' battler information.
+//
+// Who may send each message and the steps at which it counts are rows of the authority table
+// (net_authority.cpp); the handlers here act on what passed it.
+#include "online/match_steps.h"
+
+#include <cstring>
+
+#include "online/net_ctrl.h"
+#include "online/net_send_queue.h"
+#include "online/network_server.h"
+#include "online/online_random.h"
+#include "online/select_sync.h"
+
+namespace match_steps {
+namespace {
+
+constexpr int8_t kQueueFront = 0;
+constexpr int8_t kQueueBack = 6;      // behind every member waiting for a seat
+constexpr int8_t kQueueNextBack = 5;  // a draw's other battler
+constexpr uint16_t kRotationMask = 0x3000;
+constexpr uint16_t kWinnerSwitches = 0x1000;
+constexpr uint16_t kLoserSwitches = 0x2000;
+constexpr uint8_t kBothDirect = kNetSessionSide0Direct | kNetSessionSide1Direct;
+
+void CountUpTo999(uint16_t& counter) {
+  if (counter < kNetMaxWinCount) ++counter;
+}
+
+bool SameName(const char* a, const char* b) { return std::strncmp(a, b, 32) == 0; }
+
+// The member leaves its seat and loses its side.
+void Unseat(NetSession& s, NetPeer& p) {
+  for (NetPeer*& seat : s.battler)
+    if (seat == &p) seat = nullptr;
+  p.status.flags &= static_cast<uint16_t>(~(kNetPeerBattler | kNetPeerSide1));
+}
+
+bool HostHoldsSeat(const NetSession& s) {
+  return s.host != nullptr && (s.battler[0] == s.host || s.battler[1] == s.host);
+}
+
+// "RANDOM": every connected member that may be seated draws a distinct position; the others,
+// watch-only members included, stay out of the queue.
+void ShuffleQueue(NetSession& s) {
+  bool taken[kNetMaxPeers] = {};
+  for (NetPeer& p : s.peers) {
+    Unseat(s, p);
+    if (!p.IsConnected() || (p.status.flags & kNetPeerWatchOnly) != 0) {
+      p.queuePosition = kNetNotQueued;
+      continue;
+    }
+    uint32_t position = DrawRandom32() % kNetMaxPeers;
+    while (taken[position]) position = (position + 1) % kNetMaxPeers;
+    taken[position] = true;
+    p.queuePosition = static_cast<int8_t>(position);
+  }
+}
+
+// ---- Handlers ----
+
+void OnDisconnectCount(NetCtrl& ctrl, const NetMessage& m, const NetMsgSender& sender) {
+  NetPeer& p = ctrl.session.peers[sender.member];
+  p.status.disconnectCount = std::get<NetMsgByteValue>(m.body).value;  // clamped by the decoder
+  p.status.step = kNetStepBattle;
+}
+
+void OnBattleGo(NetCtrl& ctrl, const NetMessage&, const NetMsgSender&) {
+  GetNetCtrlSignal()->battleGoReceived = 1;
+  ctrl.session.local->stepRequest = kNetStepBattle;
+  DisarmResendSlot(kNetHostSlot);
+}
+
+void OnStepReport4(NetCtrl& ctrl, const NetMessage&, const NetMsgSender& sender) {
+  ctrl.session.peers[sender.member].status.step = kNetStepPrepare;
+}
+
+void OnStepRequest4(NetCtrl& ctrl, const NetMessage&, const NetMsgSender&) {
+  ctrl.session.local->stepRequest = kNetStepPrepare;
+  DisarmResendSlot(kNetHostSlot);
+}
+
+void OnLeaveBattle(NetCtrl& ctrl, const NetMessage&, const NetMsgSender& sender) {
+  ctrl.session.peers[sender.member].status.step = kNetStepBackToRoom;
+  PostNetBody(kNetMsgLeaveBattleAck, NetMsgEmpty{}, sender.address);
+}
+
+void OnLeaveBattleAck(NetCtrl&, const NetMessage&, const NetMsgSender&) { DisarmResendSlot(kNetHostSlot); }
+
+void OnBackToRoom(NetCtrl& ctrl, const NetMessage&, const NetMsgSender& sender) {
+  ctrl.session.peers[sender.member].status.step = kNetStepBackToRoom;
+  GetNetCtrlSignal()->signal[0] |= kNetSig0RoomStateChanged;
+}
+
+// A late watcher acknowledges a battler it knows under the same name.
+void OnSpectatorBattlerInfo(NetCtrl& ctrl, const NetMessage& m, const NetMsgSender& sender) {
+  const auto& b = std::get<NetMsgSpectatorBattlerInfo>(m.body);
+  const NetPeer& p = ctrl.session.peers[b.memberIndex];  // below 6: the decoder's range
+  if (!p.IsConnected() || !SameName(p.pub.name, b.name)) return;
+  NetMsgSpectatorBattlerAck ack;
+  std::memcpy(ack.name, p.pub.name, sizeof ack.name);
+  std::memcpy(ack.nameExtra, p.pub.nameExtra, sizeof ack.nameExtra);
+  PostNetBody(kNetMsgSpectatorBattlerAck, ack, sender.address);
+}
+
+void OnSpectatorBattlerAck(NetCtrl& ctrl, const NetMessage& m, const NetMsgSender& sender) {
+  const auto& b = std::get<NetMsgSpectatorBattlerAck>(m.body);
+  NetSession& s = ctrl.session;
+  NetPeer& watcher = s.peers[sender.member];
+  for (int i = 0; i < kNetSides; ++i) {
+    const NetPeer* last = s.lastBattler[i];
+    if (last != nullptr && last->IsConnected() && SameName(last->pub.name, b.name))
+      watcher.spectatorAcks |= static_cast<uint8_t>(1 << i);
+  }
+}
+
+using Handler = void (*)(NetCtrl&, const NetMessage&, const NetMsgSender&);
+struct HandlerRow {
+  uint16_t type;
+  Handler handler;
+};
+constexpr HandlerRow kHandlers[] = {
+    {kNetMsgDisconnectCount, OnDisconnectCount},
+    {kNetMsgBattleGo, OnBattleGo},
+    {kNetMsgStepReport4, OnStepReport4},
+    {kNetMsgStepRequest4, OnStepRequest4},
+    {kNetMsgLeaveBattle, OnLeaveBattle},
+    {kNetMsgLeaveBattleAck, OnLeaveBattleAck},
+    {kNetMsgBackToRoom, OnBackToRoom},
+    {kNetMsgSpectatorBattlerInfo, OnSpectatorBattlerInfo},
+    {kNetMsgSpectatorBattlerAck, OnSpectatorBattlerAck},
+};
+
+}  // namespace
+}  // namespace match_steps
+
+using namespace match_steps;
+
+void PromoteStepRequest(uint16_t, const NetMsgSender&) {
+  NetCtrl* ctrl = GetNetCtrl();
+  NetPeer* me = ctrl->session.local;
+  if (me == nullptr || ctrl->IsGuest() == 0 || (me->status.flags & kNetPeerLateWatcher) != 0) return;
+  if (me->status.step != kNetStepPrepare && me->stepRequest != kNetStepCountReported) return;
+  me->stepRequest = kNetStepBattle;
+  DisarmResendSlot(kNetHostSlot);
+}
+
+void InstallMatchHandlers(NetCtrl& ctrl) {
+  InstallSelectHandlers(ctrl);
+  for (const HandlerRow& row : kHandlers) {
+    const Handler handler = row.handler;
+    ctrl.dispatcher.SetHandler(row.type, [&ctrl, handler](const NetMessage& m, const NetMsgSender& sender) {
+      handler(ctrl, m, sender);
+    });
+  }
+}
+
+// ---- Steps ----
+
+int NetCtrl::SyncStep(int step) {
+  NetPeer* me = session.local;
+  if (me == nullptr) return 0;
+  if (IsHost() != 0) {
+    for (const NetPeer& p : session.peers)
+      if (p.IsConnected() && &p != me && (p.status.flags & kNetPeerLateWatcher) == 0 && p.status.step != step)
+        return 0;
+  } else if (me->stepRequest != step) {
+    return 0;
+  }
+  me->status.step = static_cast<uint16_t>(step);
+  me->stepRequest = 0;
+  return 1;
+}
+
+int NetCtrl::SyncStageStep() {
+  if (session.local != nullptr && session.local->status.step == kNetStepPrepare) return 1;
+  return SyncStep(kNetStepPrepare);
+}
+
+// A guest passes on its request of step 7 (BattleGo, or the promotion when BattleGo was lost and
+// the battle's traffic arrives) or on BattleGo alone, whatever became of its request.
+int NetCtrlSignal::SyncGoStep() {
+  NetCtrl* ctrl = GetNetCtrl();
+  NetPeer* me = ctrl->session.local;
+  if (me == nullptr) return 0;
+  if (ctrl->IsHost() == 0 && battleGoReceived != 0) {
+    me->status.step = kNetStepBattle;
+    me->stepRequest = 0;
+    return 1;
+  }
+  return ctrl->SyncStep(kNetStepBattle);
+}
+
+void NetCtrlSignal::TickGoWait() {
+  NetCtrl* ctrl = GetNetCtrl();
+  if (ctrl->IsHost() == 0) return;
+  ++startWaitFrames;
+  if (startWaitFrames <= kNetGoWaitFrames) return;
+  GAME_CNetworkServer* server = GetContextNetworkServer();
+  for (const NetPeer& p : ctrl->session.peers)
+    if (p.IsConnected() && &p != ctrl->session.local && p.status.step != kNetStepBattle) server->KickMember(p.index);
+}
+
+int NetCtrlSignal::ReportDisconnectCount(int count) {
+  NetCtrl* ctrl = GetNetCtrl();
+  NetPeer* me = ctrl->session.local;
+  if (me == nullptr) return 0;
+  const auto clamped = static_cast<uint8_t>(count < 0 ? 0 : count > 5 ? 5 : count);
+  me->stepRequest = kNetStepCountReported;
+  if (ctrl->IsHost() != 0) {
+    me->status.disconnectCount = clamped;
+    startWaitFrames = 0;
+  } else if (ctrl->session.host != nullptr) {
+    ArmNetBody(kNetHostSlot, kNetMsgDisconnectCount, NetMsgByteValue{clamped, 0}, ctrl->session.host->address);
+  }
+  return 1;
+}
+
+int NetCtrl::SendBattleGo() {
+  if (IsHost() == 0) return 0;
+  for (const NetPeer& p : session.peers)
+    if (p.IsConnected() && &p != session.local && (p.status.flags & kNetPeerLateWatcher) == 0)
+      PostNetBody(kNetMsgBattleGo, NetMsgEmpty{}, p.address);
+  return 1;
+}
+
+// ---- The end of a battle ----
+
+void NetCtrl::FinishBattle() {
+  session.lastBattler[0] = session.battler[0];
+  session.lastBattler[1] = session.battler[1];
+  SetHostFinished();
+  if (GAME_CNetworkServer* server = GetContextNetworkServer()) server->roomActive = 0;
+}
+
+void NetCtrl::SetHostFinished() {
+  if (IsHost() != 0) session.local->status.step = kNetStepFinished;
+}
+
+void NetCtrl::UpdateSeatsAfterBattle(int winnerSide) {
+  if (IsHost() == 0) return;
+  NetSession& s = session;
+  NetPeer* winner = winnerSide >= 0 ? s.battler[winnerSide & 1] : nullptr;
+  NetPeer* loser = winnerSide >= 0 ? s.battler[1 - (winnerSide & 1)] : nullptr;
+  if (winnerSide >= 0) {
+    if (winner != nullptr) CountUpTo999(winner->status.wins);
+    if (loser != nullptr) CountUpTo999(loser->status.nonWins);
+  } else {
+    for (NetPeer* b : s.battler)
+      if (b != nullptr) CountUpTo999(b->status.nonWins);
+  }
+  if (s.word.memberCount <= 2) return;
+
+  const uint16_t rule = s.room.roomFlags & kRotationMask;
+  const bool switching = rule == kWinnerSwitches || rule == kLoserSwitches;
+  if (switching && winnerSide >= 0) {
+    // One battler stays in front of the queue, the other goes to its back.
+    NetPeer* stays = rule == kLoserSwitches ? winner : loser;
+    NetPeer* goes = rule == kLoserSwitches ? loser : winner;
+    if (stays != nullptr) stays->queuePosition = kQueueFront;
+    if (goes != nullptr) {
+      goes->queuePosition = kQueueBack;
+      Unseat(s, *goes);
+    }
+    s.RenumberQueue();
+    if (rule == kLoserSwitches) {
+      // The winner keeps its seat and takes side 0, whichever side it won on.
+      s.AssignSidesKeep();
+      return;
+    }
+  } else if (switching) {
+    const bool r = (DrawRandom32() & 1) != 0;
+    NetPeer* side0 = s.battler[0];
+    NetPeer* side1 = s.battler[1];
+    if (side0 != nullptr) {
+      side0->queuePosition = r ? kQueueNextBack : kQueueBack;
+      Unseat(s, *side0);
+    }
+    if (side1 != nullptr) {
+      side1->queuePosition = r ? kQueueBack : kQueueNextBack;
+      Unseat(s, *side1);
+    }
+  } else {
+    ShuffleQueue(s);
+  }
+  s.RenumberQueue();
+  s.AssignSidesRandom();
+}
+
+void NetCtrl::ReturnToRoom() {
+  NetPeer* me = session.local;
+  session.word.sessionFlags = 0;
+  if (GAME_CNetworkServer* server = GetContextNetworkServer()) server->roomActive = 1;
+  if (me == nullptr) return;
+  if (IsHost() != 0) {
+    session.RenumberQueue();
+    session.word.sessionFlags &= static_cast<uint8_t>(~kBothDirect);
+    if (HostHoldsSeat(session)) session.word.sessionFlags |= kBothDirect;
+    me->status.step = kNetStepBackToRoom;
+  } else {
+    me->stepRequest = kNetStepBackToRoom;
+    if (session.host != nullptr) ArmNetBody(kNetHostSlot, kNetMsgBackToRoom, NetMsgEmpty{}, session.host->address);
+  }
+}
+
+void NetCtrlSignal::ResetForRoom() {
+  NetCtrl* ctrl = GetNetCtrl();
+  NetPeer* me = ctrl->session.local;
+  if (me != nullptr && me->stepRequest == kNetStepBackToRoom) me->stepRequest = 0;
+  if (ctrl->IsHost() != 0) me->status.step = kNetStepRoom;
+  stalled = 0;
+  catchUpMode = kNetCatchUpOff;
+  kicked = 0;
+  DisarmResendSlot(kNetHostSlot);
+  // The next battle of this room starts anew: the storage transfer's disconnect-record requests
+  // and the server's battle-started state (its poll answers "nothing ordered" again, so the next
+  // battle start orders the mark once more).
+  RearmBattleStartTransfer();
+  if (GAME_CNetworkServer* server = GetContextNetworkServer()) {
+    server->roomActive = 1;
+    server->OrderBattleStateReset();
+  }
+}
+
+void NetCtrl::AllMembersAtStep1() {
+  // The seats are the host's: a guest takes them from the host's table.
+  if (IsHost() == 0 || session.word.memberCount < 2) return;
+  for (const NetPeer& p : session.peers)
+    if (p.IsConnected() && p.status.step != kNetStepRoom) return;
+  const int empty = (session.battler[0] == nullptr ? 1 : 0) + (session.battler[1] == nullptr ? 1 : 0);
+  if (empty == 2) {
+    session.RenumberQueue();
+    session.AssignSidesRandom();
+  } else if (empty == 1) {
+    session.RenumberQueue();
+    session.FillSeatsFromQueue();
+  }
+}
+
+void NetCtrl::MarkReadyForNext() {
+  if (IsHost() != 0) session.local->status.flags |= kNetPeerReadyForNext;
+}
+
+// ---- Late watchers ----
+
+void NetCtrl::SendSpectatorBattlerInfo() {
+  if (IsHost() == 0) return;
+  for (const NetPeer& w : session.peers) {
+    if (!w.IsConnected() || (w.status.flags & kNetPeerLateWatcher) == 0) continue;
+    for (int i = 0; i < kNetSides; ++i) {
+      const NetPeer* last = session.lastBattler[i];
+      if (last == nullptr || !last->IsConnected() || (w.spectatorAcks & (1 << i)) != 0) continue;
+      NetMsgSpectatorBattlerInfo info;
+      std::memcpy(info.name, last->pub.name, sizeof info.name);
+      std::memcpy(info.nameExtra, last->pub.nameExtra, sizeof info.nameExtra);
+      info.memberIndex = static_cast<uint8_t>(last->index);
+      PostNetBody(kNetMsgSpectatorBattlerInfo, info, w.address);
+    }
+  }
+}
+
+int NetCtrl::AllSpectatorsInformed() const {
+  if (IsHost() == 0) return 1;
+  for (const NetPeer& w : session.peers) {
+    if (!w.IsConnected() || (w.status.flags & kNetPeerLateWatcher) == 0) continue;
+    for (int i = 0; i < kNetSides; ++i) {
+      const NetPeer* last = session.lastBattler[i];
+      if (last != nullptr && last->IsConnected() && (w.spectatorAcks & (1 << i)) == 0) return 0;
+    }
+  }
+  return 1;
+}

@@ -1,0 +1,33 @@
+// The steps a room moves through together (room, character select, stage select, battle
+// preparation, battle, back to the room), the start barrier of a battle, the end of a battle
+// with the win counters and the seat rotation, and the late watchers' battler information.
+// The operations are NetCtrl's and NetCtrlSignal's (net_ctrl.h), defined in match_steps.cpp.
+#pragma once
+
+#include <cstdint>
+
+class NetCtrl;
+struct NetMsgSender;
+
+// Steps of NetPeerStatus::step (5 is not used; 6 is only ever a step request).
+enum NetStep : uint16_t {
+  kNetStepRoom = 1,
+  kNetStepSelect = 2,
+  kNetStepStage = 3,
+  kNetStepPrepare = 4,
+  kNetStepCountReported = 6,
+  kNetStepBattle = 7,
+  kNetStepFinished = 8,
+  kNetStepBackToRoom = 9,
+};
+
+// Frames the host waits at the start barrier before it kicks the members short of step 7.
+inline constexpr uint32_t kNetGoWaitFrames = 900;
+inline constexpr uint16_t kNetMaxWinCount = 999;
+
+// Before the handlers of RoomStateRunning, InputFrames and InputFramesPair: a guest that is no
+// late watcher and stands at step 4 or has reported its disconnect count asks for step 7.
+void PromoteStepRequest(uint16_t type, const NetMsgSender& sender);
+
+// The handlers of the select and stage messages and of types 39, 42 to 44 and 49 to 53.
+void InstallMatchHandlers(NetCtrl& ctrl);

@@ -1,0 +1,596 @@
+// Match steps: the host's and the guests' steps, the start barrier with its kicks, the end of a
+// battle with the win counters and the seat rotation, the late watchers' battler information,
+// the return to the room, and a room of three on a lossy simulated world walked from the room to
+// the battle with forged messages at every step.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "match_walk.h"
+#include "online/match_steps.h"
+#include "online/select_sync.h"
+#include "online/session_server.h"
+#include "peers.h"
+#include "peers_traffic.h"
+#include "platform/online/world.h"
+#include "room_fixture.h"
+#include "rooms.h"
+
+namespace match_steps_test {
+
+using namespace room_fixture;
+
+class HostSteps : public RoomTest {
+ protected:
+  void SetUp() override {
+    RoomTest::SetUp();
+    Host();
+  }
+  // Seats `side0` and `side1` (member indices) and queues them first, the others after in index
+  // order; watch-only members stay out of the queue.
+  void SeatAs(int side0, int side1) {
+    NetSession& s = session();
+    for (NetPeer& p : s.peers) p.status.flags &= static_cast<uint16_t>(~(kNetPeerBattler | kNetPeerSide1));
+    s.battler[0] = &peer(side0);
+    s.battler[1] = &peer(side1);
+    peer(side0).status.flags |= kNetPeerBattler;
+    peer(side1).status.flags |= kNetPeerBattler | kNetPeerSide1;
+    int next = 2;
+    for (NetPeer& p : s.peers) {
+      if (!p.IsConnected() || (p.status.flags & kNetPeerWatchOnly) != 0)
+        p.queuePosition = kNetNotQueued;
+      else
+        p.queuePosition = static_cast<int8_t>(&p == s.battler[0] ? 0 : &p == s.battler[1] ? 1 : next++);
+    }
+  }
+  int SeatOf(int side) {
+    const NetPeer* p = session().battler[side];
+    return p != nullptr ? static_cast<int>(p - session().peers) : -1;
+  }
+  NetMsgVerdict Deliver(const NetAddress& from, const std::vector<uint8_t>& message) {
+    return ctrl->dispatcher.Dispatch(message, from, session(), sig->frameCounter);
+  }
+};
+
+// ---- Win counters and seat rotation ----
+
+struct RotationRow {
+  const char* what;
+  uint16_t rule;
+  bool watchOnly;  // a fourth member that only watches
+  int winner;      // side, -1 a draw
+};
+
+TEST_F(HostSteps, SeatsRotateByTheRoomsRule) {
+  // Member 0 hosts and passed its seat: members 1 (side 0) and 2 (side 1) fight.
+  const RotationRow rows[] = {
+      {"loser switches, side 1 wins", 0x2000, false, 1},
+      {"loser switches, side 0 wins", 0x2000, false, 0},
+      {"winner switches, side 0 wins", 0x1000, false, 0},
+      {"winner switches, a draw", 0x1000, false, -1},
+      {"loser switches, a draw", 0x2000, false, -1},
+      {"random with a watch-only member", 0x3000, true, 1},
+      {"no rule behaves as random", 0x0000, true, 0},
+  };
+  for (const RotationRow& r : rows) {
+    SCOPED_TRACE(r.what);
+    ctrl->ResetSessionBlock();
+    Host();
+    ASSERT_EQ(Join(1), 1);
+    ASSERT_EQ(Join(2), 2);
+    if (r.watchOnly) ASSERT_EQ(Join(3, true), 3);
+    SeatAs(1, 2);
+    session().room.roomFlags = static_cast<uint16_t>(0x2 | r.rule);
+    const int winner = r.winner >= 0 ? 1 + r.winner : -1;
+    const int loser = r.winner >= 0 ? 2 - r.winner : -1;
+    std::mt19937 copy = (*GetMt19937())[0];
+
+    ctrl->UpdateSeatsAfterBattle(r.winner);
+
+    if (winner >= 0) {
+      EXPECT_EQ(peer(winner).status.wins, 1);
+      EXPECT_EQ(peer(loser).status.nonWins, 1);
+    } else {
+      EXPECT_EQ(peer(1).status.nonWins, 1);
+      EXPECT_EQ(peer(2).status.nonWins, 1);
+    }
+    EXPECT_EQ(peer(0).status.wins + peer(0).status.nonWins, 0);
+    if (r.rule == 0x2000 && winner >= 0) {
+      // The winner keeps a seat on side 0 whichever side it won on; the waiting host takes side
+      // 1; the loser waits last.
+      EXPECT_EQ(SeatOf(0), winner);
+      EXPECT_EQ(SeatOf(1), 0);
+      EXPECT_EQ(peer(loser).GetSide(), -1);
+      EXPECT_EQ(peer(loser).queuePosition, 2);
+      EXPECT_EQ((*GetMt19937())[0], copy);  // no draw
+    } else if (r.rule == 0x1000 && winner >= 0) {
+      EXPECT_EQ(peer(winner).GetSide(), -1);
+      EXPECT_EQ(peer(winner).queuePosition, 2);
+      const int hostSide = (copy() & 1) != 0 ? 0 : 1;  // position 0 (the loser) takes side 0 on 0
+      EXPECT_EQ(SeatOf(hostSide), 0);
+      EXPECT_EQ(SeatOf(1 - hostSide), loser);
+    } else if (r.rule != 0x3000 && r.rule != 0) {
+      // A draw: both battlers go to the back, in an order drawn once; the host comes first.
+      const bool side0Earlier = (copy() & 1) != 0;
+      const int stays = side0Earlier ? 1 : 2, waits = side0Earlier ? 2 : 1;
+      EXPECT_EQ(peer(0).queuePosition, 0);
+      EXPECT_EQ(peer(stays).queuePosition, 1);
+      EXPECT_EQ(peer(waits).queuePosition, 2);
+      EXPECT_EQ(peer(waits).GetSide(), -1);
+      EXPECT_NE(peer(0).GetSide(), -1);
+      EXPECT_NE(peer(stays).GetSide(), -1);
+    } else {
+      // Random: the three who may fight hold positions 0 to 2; the watch-only member none.
+      EXPECT_EQ(peer(3).queuePosition, kNetNotQueued);
+      EXPECT_EQ(peer(3).GetSide(), -1);
+      int positions = 0;
+      for (int i = 0; i < 3; ++i) positions |= 1 << peer(i).queuePosition;
+      EXPECT_EQ(positions, 0b111);
+      for (int i = 0; i < 3; ++i) EXPECT_EQ(peer(i).GetSide() >= 0, peer(i).queuePosition < 2) << i;
+    }
+    EXPECT_EQ(SeatOf(0) >= 0 && SeatOf(1) >= 0 && SeatOf(0) != SeatOf(1), true);
+  }
+}
+
+TEST_F(HostSteps, TwoMembersMoveOnlyTheirCountersAndCountersStopAt999) {
+  ASSERT_EQ(Join(1), 1);
+  SeatAs(0, 1);
+  session().room.roomFlags = 0x2 | 0x2000;
+  peer(1).status.wins = 998;
+  peer(0).status.nonWins = 999;
+  ctrl->UpdateSeatsAfterBattle(1);
+  EXPECT_EQ(peer(1).status.wins, 999);
+  EXPECT_EQ(peer(0).status.nonWins, 999);
+  ctrl->UpdateSeatsAfterBattle(1);
+  EXPECT_EQ(peer(1).status.wins, 999);
+  ctrl->UpdateSeatsAfterBattle(-1);
+  EXPECT_EQ(peer(0).status.nonWins, 999);
+  EXPECT_EQ(peer(1).status.nonWins, 1);
+  EXPECT_EQ(SeatOf(0), 0);
+  EXPECT_EQ(SeatOf(1), 1);
+  EXPECT_EQ(peer(0).queuePosition, 0);
+  EXPECT_EQ(peer(1).queuePosition, 1);
+}
+
+// ---- Steps and the start barrier ----
+
+TEST_F(HostSteps, TheHostsStepWaitsForWatchOnlyMembersButNotForLateWatchers) {
+  ASSERT_EQ(Join(1), 1);
+  ASSERT_EQ(Join(2, true), 2);                // watch-only
+  ASSERT_EQ(Join(3, false, false, true), 3);  // joined during the battle
+  peer(1).status.step = 2;
+  EXPECT_EQ(ctrl->SyncStep(2), 0);
+  EXPECT_EQ(peer(0).status.step, 1);
+  peer(2).status.step = 2;
+  EXPECT_EQ(ctrl->SyncStep(2), 1);
+  EXPECT_EQ(peer(0).status.step, 2);
+  EXPECT_EQ(peer(3).status.step, 1);
+}
+
+TEST_F(HostSteps, AfterNineHundredBarrierFramesMembersShortOfStep7AreKickedEveryFrame) {
+  ASSERT_EQ(Join(1), 1);
+  ASSERT_EQ(Join(2), 2);
+  peer(1).status.step = 7;
+  peer(2).status.step = 4;
+  EXPECT_EQ(sig->ReportDisconnectCount(3), 1);
+  EXPECT_EQ(peer(0).status.disconnectCount, 3);
+  EXPECT_EQ(peer(0).stepRequest, 6);
+  for (int f = 0; f < 900; ++f) sig->TickGoWait();
+  EXPECT_TRUE(server->kicks.empty());
+  sig->TickGoWait();
+  sig->TickGoWait();
+  EXPECT_EQ(server->kicks, (std::vector<int>{2, 2}));
+  EXPECT_EQ(sig->SyncGoStep(), 0);  // member 2 is still short of step 7
+}
+
+TEST_F(HostSteps, ADisconnectCountCountsOnlyFromAMemberAtBattlePreparation) {
+  ASSERT_EQ(Join(1), 1);
+  auto count = [](int n) { return Msg(kNetMsgDisconnectCount, NetMsgByteValue{static_cast<uint8_t>(n), 0}); };
+  for (uint16_t step : {1, 2, 3, 7, 9}) {
+    peer(1).status.step = step;
+    EXPECT_EQ(Deliver(Addr(1), count(2)), NetMsgVerdict::kWrongState) << step;
+    EXPECT_EQ(peer(1).status.step, step);
+    EXPECT_EQ(peer(1).status.disconnectCount, 0);
+  }
+  peer(1).status.step = 4;
+  // Not before the host itself stands at battle preparation: the sender's slot repeats it.
+  EXPECT_EQ(Deliver(Addr(1), count(200)), NetMsgVerdict::kWrongState);
+  EXPECT_EQ(ctrl->SyncStep(4), 1);
+  EXPECT_EQ(Deliver(Addr(1), count(200)), NetMsgVerdict::kAccepted);
+  EXPECT_EQ(peer(1).status.step, 7);
+  EXPECT_EQ(peer(1).status.disconnectCount, 5);
+  EXPECT_EQ(ctrl->SyncStep(7), 1);
+}
+
+TEST_F(HostSteps, TheHostTakesASetupAckOnlyForTheSetupItSentThatMember) {
+  ASSERT_EQ(Join(1), 1);
+  ASSERT_EQ(Join(2), 2);
+  auto ack = [](int step) { return Msg(kNetMsgSetupAck, NetMsgWordValue{static_cast<uint16_t>(step)}); };
+  EXPECT_EQ(Deliver(Addr(1), ack(2)), NetMsgVerdict::kWrongState);  // nothing sent yet
+  ASSERT_EQ(ctrl->BroadcastSelectSetup(), 1);
+  const NetMsgVerdict wrong[] = {Deliver(Addr(1), ack(3)), Deliver(Addr(1), ack(4))};
+  for (NetMsgVerdict v : wrong) EXPECT_EQ(v, NetMsgVerdict::kWrongState);
+  EXPECT_EQ(Deliver(Addr(1), ack(7)), NetMsgVerdict::kBadStep);
+  EXPECT_EQ(peer(1).status.step, 1);
+  EXPECT_EQ(Deliver(Addr(1), ack(2)), NetMsgVerdict::kAccepted);
+  EXPECT_EQ(peer(1).status.step, 2);
+  EXPECT_EQ(queue->slots[1].period, 0);
+  EXPECT_NE(queue->slots[2].period, 0);  // member 2 has not answered
+  // A repeated answer after the slot went idle changes nothing.
+  peer(1).status.step = 3;
+  EXPECT_EQ(Deliver(Addr(1), ack(2)), NetMsgVerdict::kWrongState);
+  EXPECT_EQ(peer(1).status.step, 3);
+}
+
+// ---- The end of a battle and the return to the room ----
+
+TEST_F(HostSteps, TheRoomIsInactiveFromTheBattlesEndUntilTheReturn) {
+  ASSERT_EQ(Join(1), 1);
+  ctrl->FinishBattle();
+  EXPECT_EQ(server->roomActive, 0u);
+  EXPECT_EQ(peer(0).status.step, 8);
+  EXPECT_EQ(session().lastBattler[0], session().battler[0]);
+  EXPECT_EQ(session().lastBattler[1], session().battler[1]);
+  session().word.sessionFlags = 0x1C;
+  ctrl->ReturnToRoom();
+  EXPECT_EQ(server->roomActive, 1u);
+  EXPECT_EQ(peer(0).status.step, 9);
+  EXPECT_EQ(session().word.sessionFlags, 0x60);  // the host fights: both reach each other directly
+  server->roomActive = 0;
+  sig->kicked = sig->stalled = 1;
+  sig->catchUpMode = kNetCatchUpCatchingUp;
+  sig->ResetForRoom();
+  EXPECT_EQ(server->roomActive, 1u);
+  EXPECT_EQ(peer(0).status.step, 1);
+  EXPECT_EQ(sig->kicked + sig->stalled + sig->catchUpMode, 0u);
+}
+
+// A late watcher that does not know both battlers of the last battle holds the next start.
+TEST_F(HostSteps, BattlerInformationGatesTheNextBattle) {
+  ASSERT_EQ(Join(1), 1);
+  SeatAs(0, 1);
+  ctrl->FinishBattle();
+  peer(0).status.step = 1;  // back in the room
+  ASSERT_EQ(Join(2, false, false, true), 2);
+  EXPECT_EQ(ctrl->AllSpectatorsInformed(), 0);
+  Receive(Addr(1), Msg(kNetMsgBattleReady, NetMsgSideValue{1, 0}));
+  Frame();
+  EXPECT_EQ(session().word.sessionFlags & kNetSessionSide1Ready, 0);
+  TakeSent();
+  ctrl->SendSpectatorBattlerInfo();
+  std::vector<int> indices;
+  for (const Sent& s : TakeSent()) {
+    ASSERT_EQ(s.type(), kNetMsgSpectatorBattlerInfo);
+    EXPECT_TRUE(SameNetAddress(s.to, Addr(2)));
+    NetMessage m;
+    ASSERT_EQ(DecodeNetMessage(s.message, m), NetMsgVerdict::kAccepted);
+    indices.push_back(std::get<NetMsgSpectatorBattlerInfo>(m.body).memberIndex);
+  }
+  EXPECT_EQ(indices, (std::vector<int>{0, 1}));
+  auto ack = [&](int member) {
+    NetMsgSpectatorBattlerAck a;
+    std::memcpy(a.name, peer(member).pub.name, sizeof a.name);
+    return Msg(kNetMsgSpectatorBattlerAck, a);
+  };
+  // A seated member's acknowledgement is no late watcher's.
+  EXPECT_EQ(Deliver(Addr(1), ack(0)), NetMsgVerdict::kWrongState);
+  EXPECT_EQ(Deliver(Addr(2), ack(0)), NetMsgVerdict::kAccepted);
+  EXPECT_EQ(ctrl->AllSpectatorsInformed(), 0);
+  ctrl->SendSpectatorBattlerInfo();
+  EXPECT_EQ(TakeSent().size(), 1u);  // only battler 1 is still missing
+  EXPECT_EQ(Deliver(Addr(2), ack(1)), NetMsgVerdict::kAccepted);
+  EXPECT_EQ(ctrl->AllSpectatorsInformed(), 1);
+  Receive(Addr(1), Msg(kNetMsgBattleReady, NetMsgSideValue{1, 0}));
+  Frame();
+  EXPECT_NE(session().word.sessionFlags & kNetSessionSide1Ready, 0);
+}
+
+// ---- A guest ----
+
+class GuestSteps : public RoomTest {
+ protected:
+  void SetUp() override {
+    RoomTest::SetUp();
+    Guest();
+  }
+  NetMsgVerdict Deliver(const NetAddress& from, const std::vector<uint8_t>& message) {
+    return ctrl->dispatcher.Dispatch(message, from, session(), sig->frameCounter);
+  }
+};
+
+TEST_F(GuestSteps, BattleTrafficPromotesAGuestAtBattlePreparation) {
+  struct Row {
+    const char* what;
+    uint16_t step;
+    uint8_t request;
+    uint16_t flags;  // added to the guest's
+    uint8_t want;
+  };
+  const Row rows[] = {
+      {"at battle preparation", 4, 0, 0, 7},
+      {"after reporting its count", 3, 6, 0, 7},
+      {"in the room", 1, 0, 0, 0},
+      {"a late watcher", 4, 0, kNetPeerLateWatcher, 0},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    NetPeer& me = peer(1);
+    me.status.step = r.step;
+    me.stepRequest = r.request;
+    const uint16_t flags = me.status.flags;
+    me.status.flags |= r.flags;
+    SetResendSlot(6, Msg(kNetMsgBackToRoom, NetMsgEmpty{}), Addr(0));
+    NetMsgInputFrames frames;
+    frames.player = 0;  // the host's side
+    frames.sessionTag = 255;
+    Deliver(Addr(0), Msg(kNetMsgInputFrames, frames));
+    EXPECT_EQ(me.stepRequest, r.want != 0 ? r.want : r.request);
+    EXPECT_EQ(queue->slots[6].period == 0, r.want != 0);
+    me.status.flags = flags;
+  }
+}
+
+TEST_F(GuestSteps, AGuestPassesTheBarrierOnBattleGoOrOnItsPromotion) {
+  NetPeer& me = peer(1);
+  me.status.step = 4;
+  EXPECT_EQ(sig->ReportDisconnectCount(9), 1);
+  const std::vector<Sent> sent = [&] {
+    TickResendSlots();
+    return TakeSent();
+  }();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].type(), kNetMsgDisconnectCount);
+  EXPECT_EQ(sent[0].message[4], 5);  // clamped
+  EXPECT_EQ(sig->SyncGoStep(), 0);
+  EXPECT_EQ(Deliver(Addr(0), Msg(kNetMsgBattleGo, NetMsgEmpty{})), NetMsgVerdict::kAccepted);
+  EXPECT_EQ(queue->slots[6].period, 0);
+  EXPECT_EQ(sig->SyncGoStep(), 1);
+  EXPECT_EQ(me.status.step, 7);
+  // Once in the battle a repeated BattleGo is not for this battle start.
+  EXPECT_EQ(Deliver(Addr(0), Msg(kNetMsgBattleGo, NetMsgEmpty{})), NetMsgVerdict::kWrongState);
+}
+
+TEST_F(GuestSteps, TheReturnAsksTheHostUntilTheRoomScreenTakesOver) {
+  NetPeer& me = peer(1);
+  me.status.step = 7;
+  GetContextNetworkServer()->roomActive = 0;
+  ctrl->ReturnToRoom();
+  EXPECT_EQ(me.stepRequest, 9);
+  EXPECT_EQ(GetContextNetworkServer()->roomActive, 1u);
+  ASSERT_NE(queue->slots[6].period, 0);
+  EXPECT_EQ(NetMsgTypeOf(std::span<const uint8_t>(queue->slots[6].buffer.get(), 4)), kNetMsgBackToRoom);
+  sig->ResetForRoom();
+  EXPECT_EQ(me.stepRequest, 0);
+  EXPECT_EQ(me.status.step, 7);  // a guest comes back to 1 through the host's table
+  EXPECT_EQ(queue->slots[6].period, 0);
+}
+
+TEST_F(GuestSteps, BattlerInformationIsAcknowledgedOnlyForTheNameTheWatcherKnows) {
+  peer(1).status.flags |= kNetPeerLateWatcher;
+  auto info = [&](int index, const char* name) {
+    NetMsgSpectatorBattlerInfo m;
+    std::snprintf(m.name, sizeof m.name, "%s", name);
+    m.memberIndex = static_cast<uint8_t>(index);
+    return Msg(kNetMsgSpectatorBattlerInfo, m);
+  };
+  TakeSent();
+  EXPECT_EQ(Deliver(Addr(0), info(2, "member 2")), NetMsgVerdict::kWrongReceiver);  // member 1 sits
+  peer(1).status.flags &= static_cast<uint16_t>(~(kNetPeerBattler | kNetPeerSide1));
+  session().battler[1] = nullptr;
+  EXPECT_EQ(Deliver(Addr(0), info(2, "member 2")), NetMsgVerdict::kAccepted);
+  EXPECT_EQ(Deliver(Addr(0), info(2, "someone else")), NetMsgVerdict::kAccepted);
+  EXPECT_EQ(Deliver(Addr(0), info(4, "")), NetMsgVerdict::kAccepted);  // a free record
+  std::vector<uint8_t> bad = info(0, "member 0");
+  bad[44] = 6;
+  EXPECT_EQ(Deliver(Addr(0), bad), NetMsgVerdict::kBadIndex);
+  const std::vector<Sent> sent = TakeSent();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].type(), kNetMsgSpectatorBattlerAck);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(sent[0].message.data() + 4)), "member 2");
+  // A member that did not join during the battle acknowledges nothing.
+  peer(1).status.flags &= static_cast<uint16_t>(~kNetPeerLateWatcher);
+  EXPECT_EQ(Deliver(Addr(0), info(2, "member 2")), NetMsgVerdict::kWrongState);
+}
+
+// ---- A room of three on a lossy simulated world ----
+
+using online_peers::Packet;
+using online_peers::Peers;
+using online_rooms::RunUntil;
+
+// Member 0 hosts and fights, member 1 fights, member 2 watches; every link has 3 frames of
+// latency, 10% loss, duplicates and reordering. The scenes are MatchWalk's stubs.
+class SimMatch {
+ public:
+  explicit SimMatch(uint64_t seed) : world({.seed = seed, .controlLatencyFrames = 2}) {
+    vt::platform::SetClock(&world.sim().clock());
+  }
+  ~SimMatch() { vt::platform::SetClock(nullptr); }
+
+  bool Make(uint16_t flags) {
+    for (const char* n : {"Host", "Ann", "Bob"}) peers.add({.name = n, .country = "JP"});
+    for (int i = 0; i < peers.size(); ++i)
+      for (int j = 0; j < peers.size(); ++j)
+        if (i != j)
+          world.sim().link(Sim(i), Sim(j)).set({.latencyMs = 50, .jitterMs = 20, .loss = 0.10, .duplicate = 0.02});
+    if (!online_rooms::FetchUserInfo(peers)) return false;
+    online_rooms::RoomPlan plan;
+    plan.flags = flags;
+    if (online_rooms::OrderRoom(peers, 0, plan) != 0) return false;
+    if (!RunUntil(peers, [&] { return online_rooms::Hosting(peers, 0); }, 120)) return false;
+    for (int i = 1; i < peers.size(); ++i)
+      if (!online_rooms::SearchAndJoin(peers, i)) return false;
+    return RunUntil(peers, [&] { return online_rooms::TablesAgree(peers, 0, {1, 2}); }, 200);
+  }
+
+  // Frames of the walk until every member stands at `goal`.
+  bool WalkTo(int goal, int maxFrames = 900) {
+    walk.goal = goal;
+    return RunUntil(peers, [&] { return AllAt(goal); }, maxFrames, [&](int m) { walk.Scene(m); });
+  }
+  void Frames(int n) {
+    for (int f = 0; f < n; ++f) peers.frame([&](int m) { walk.Scene(m); });
+  }
+  bool AllAt(int step) {
+    for (int i = 0; i < peers.size(); ++i) {
+      peers.enter(i);
+      const NetPeer* me = GetNetCtrl()->session.local;
+      if (me == nullptr || me->status.step != step) return false;
+    }
+    vt::online::SetCurrentContext(nullptr);
+    return true;
+  }
+
+  // What a forged message may not move: the battle block's choices and seeds, every member's
+  // step, flags, counters, queue position, step request and acknowledgements, the session word.
+  std::string Digest(int member) {
+    peers.enter(member);
+    const NetCtrl* c = GetNetCtrl();
+    std::string d(reinterpret_cast<const char*>(&c->battle.settings), sizeof c->battle.settings);
+    d.append(reinterpret_cast<const char*>(&c->battle.select), sizeof c->battle.select);
+    d += std::to_string(c->battle.seed3) + "/" + std::to_string(c->session.word.sessionFlags) + "/" +
+         std::to_string(c->session.word.memberCount);
+    for (const NetPeer& p : c->session.peers)
+      d += "|" + std::to_string(p.status.step) + "," + std::to_string(p.status.flags) + "," +
+           std::to_string(p.status.wins) + "," + std::to_string(p.status.nonWins) + "," +
+           std::to_string(p.status.disconnectCount) + "," + std::to_string(p.queuePosition) + "," +
+           std::to_string(p.stepRequest) + "," + std::to_string(p.spectatorAcks);
+    d += "|go " + std::to_string(GetNetCtrlSignal()->battleGoReceived);
+    vt::online::SetCurrentContext(nullptr);
+    return d;
+  }
+  // The part every member must agree on.
+  std::string Choices(int member) {
+    peers.enter(member);
+    const NetCtrl* c = GetNetCtrl();
+    std::string d(reinterpret_cast<const char*>(&c->battle.settings), sizeof c->battle.settings);
+    d.append(reinterpret_cast<const char*>(&c->battle.select), sizeof c->battle.select);
+    d += std::to_string(c->battle.seed3);
+    vt::online::SetCurrentContext(nullptr);
+    return d;
+  }
+  int SideOf(int member) {
+    peers.enter(member);
+    const int side = GetNetCtrl()->session.local->GetSide();
+    vt::online::SetCurrentContext(nullptr);
+    return side;
+  }
+  void Forge(vt::online::UserId from, int to, const std::vector<uint8_t>& message) {
+    world.sim().injectForged(from, peers.id(to), Packet(message));
+  }
+  vt::online::sim::SimPlatform& Sim(int i) { return static_cast<vt::online::sim::SimPlatform&>(peers.platform(i)); }
+
+  vt::online::test::SimBackend world;
+  Peers peers{world};
+  match_walk::MatchWalk walk;
+};
+
+struct ForgedRow {
+  const char* what;
+  int from;  // a member, or -1 for a stranger
+  int to;
+  std::vector<uint8_t> message;
+};
+
+// One row per sender rule of the select, stage and step messages, and a stranger's, at the host
+// and at the guests.
+std::vector<ForgedRow> ForgedRows(int step, int hostSide) {
+  const auto annSide = static_cast<uint8_t>(1 - hostSide);
+  const auto hostSideByte = static_cast<uint8_t>(hostSide);
+  std::vector<ForgedRow> rows = {
+      {"a side beyond the two records", 1, 0, Msg(kNetMsgSelectDecide, NetMsgSelectDecide{255, 3, 0, 0, 0, 0})},
+      {"a colour for side 2", 1, 0, Msg(kNetMsgColorCursor, NetMsgSideValue{2, 1})},
+      {"a battler deciding the other side", 1, 0, Msg(kNetMsgSelectDecide, NetMsgSelectDecide{hostSideByte, 9, 0, 0, 0, 0})},
+      {"a watcher deciding a style", 2, 0, Msg(kNetMsgStyleDecide, NetMsgSideValue{annSide, 2})},
+      {"a watcher deciding the stage", 2, 0, Msg(kNetMsgStageDecide, NetMsgWordValue{7})},
+      {"a battler's stage outside stage select", 1, 0, Msg(kNetMsgStageDecide, NetMsgWordValue{7})},
+      {"an acknowledgement of a setup never sent", 1, 0, Msg(kNetMsgSetupAck, NetMsgWordValue{4})},
+      {"an acknowledgement of step 7", 2, 0, Msg(kNetMsgSetupAck, NetMsgWordValue{7})},
+      {"a set-up step 7", 0, 1, Msg(kNetMsgSetupStep, NetMsgWordValue{7})},
+      {"battler information at index 6", 0, 2, [] {
+         std::vector<uint8_t> m = Msg(kNetMsgSpectatorBattlerInfo, NetMsgSpectatorBattlerInfo{});
+         m[44] = 6;
+         return m;
+       }()},
+      {"a watcher's battle go", 2, 1, Msg(kNetMsgBattleGo, NetMsgEmpty{})},
+      {"a watcher's stage setup", 2, 1, Msg(kNetMsgSetupStage, NetMsgRoomStateSelect{})},
+      {"a stranger's decision", -1, 0, Msg(kNetMsgSelectDecide, NetMsgSelectDecide{annSide, 3, 0, 0, 0, 0})},
+      {"a stranger's disconnect count", -1, 0, Msg(kNetMsgDisconnectCount, NetMsgByteValue{5, 0})},
+      {"a stranger's battle go", -1, 2, Msg(kNetMsgBattleGo, NetMsgEmpty{})},
+      {"a stranger's return", -1, 0, Msg(kNetMsgBackToRoom, NetMsgEmpty{})},
+  };
+  // At battle preparation a member's count is what the member would send itself.
+  if (step != 4) rows.push_back({"a count outside battle preparation", 2, 0, Msg(kNetMsgDisconnectCount, NetMsgByteValue{4, 0})});
+  if (step != 7) rows.push_back({"a return before the battle", 2, 0, Msg(kNetMsgBackToRoom, NetMsgEmpty{})});
+  return rows;
+}
+
+TEST(SimMatchSteps, ForgedMessagesAtSteps2To7ChangeNothingAndTheRoomReachesTheBattleTwice) {
+  SimMatch m(20261213);
+  ASSERT_TRUE(m.Make(0x2 | 0x2000));
+  const vt::online::UserId stranger = m.world.addUser({.name = "Stranger", .country = ""}).identity().selfId();
+  const int hostSide = m.SideOf(0);
+  ASSERT_GE(hostSide, 0);
+  ASSERT_EQ(m.SideOf(1), 1 - hostSide);
+  ASSERT_EQ(m.SideOf(2), -1);
+  for (int step : {2, 4, 7}) {
+    SCOPED_TRACE(testing::Message() << "step " << step);
+    ASSERT_TRUE(m.WalkTo(step));
+    m.Frames(40);  // the last answers and setups settle, and the next room state carries the steps
+    ASSERT_TRUE(RunUntil(m.peers, [&] { return online_rooms::TablesAgree(m.peers, 0, {1, 2}); }, 200,
+                         [&](int member) { m.walk.Scene(member); }));
+    std::string before[3];
+    for (int i = 0; i < 3; ++i) before[i] = m.Digest(i);
+    for (const ForgedRow& row : ForgedRows(step, hostSide)) {
+      SCOPED_TRACE(row.what);
+      m.Forge(row.from >= 0 ? m.peers.id(row.from) : stranger, row.to, row.message);
+      m.Frames(15);
+      for (int i = 0; i < 3; ++i) EXPECT_EQ(m.Digest(i), before[i]) << "member " << i;
+    }
+  }
+  // Every member took the host's choices and seeds.
+  EXPECT_EQ(m.Choices(1), m.Choices(0));
+  EXPECT_EQ(m.Choices(2), m.Choices(0));
+  m.peers.enter(0);
+  EXPECT_EQ(GetNetCtrl()->battle.settings.stage, m.walk.stage);
+  EXPECT_EQ(GetNetCtrl()->battle.select[0].character, m.walk.choice[0].character);
+  EXPECT_EQ(GetNetCtrl()->battle.select[1].style, m.walk.choice[1].style);
+  GAMESTEAM_CNetworkServer& hostServer = online_rooms::ServerOf(m.peers, 0);
+  hostServer.OrderSetBattleStarted();
+  m.Frames(2);
+  m.peers.enter(0);
+  ASSERT_EQ(hostServer.PollSetBattleStarted(), 0);
+
+  // The battle ends with the host's side winning: every member finishes and returns.
+  for (int i = 0; i < 3; ++i) {
+    m.peers.enter(i);
+    GetNetCtrl()->FinishBattle();
+    if (i == 0) GetNetCtrl()->UpdateSeatsAfterBattle(hostSide);
+    GetNetCtrl()->ReturnToRoom();
+  }
+  m.walk.goal = 1;
+  m.Frames(30);
+  for (int i = 0; i < 3; ++i) {
+    m.peers.enter(i);
+    GetNetCtrlSignal()->ResetForRoom();
+  }
+  // The next battle start orders the battle-started mark anew.
+  m.peers.enter(0);
+  EXPECT_EQ(hostServer.PollSetBattleStarted(), -1);
+  ASSERT_TRUE(m.WalkTo(1, 300));
+  // "LOSER SWITCHES": the host won and keeps side 0, the watcher takes side 1, Ann waits.
+  EXPECT_EQ(m.SideOf(0), 0);
+  EXPECT_EQ(m.SideOf(2), 1);
+  EXPECT_EQ(m.SideOf(1), -1);
+  const bool second = m.WalkTo(7);
+  for (int i = 0; i < 3 && !second; ++i) ADD_FAILURE() << "member " << i << ": " << m.Digest(i);
+  ASSERT_TRUE(second);
+  EXPECT_EQ(m.Choices(1), m.Choices(0));
+  EXPECT_EQ(m.Choices(2), m.Choices(0));
+  vt::online::SetCurrentContext(nullptr);
+}
+
+}  // namespace match_steps_test

@@ -42,8 +42,8 @@ void InstallOnlineSeams() {
   s.applyPeerTable = ApplyJoinedPeerTable;
   s.broadcastRoomState = [] { GetNetCtrl()->BroadcastRoomState(); };
   s.promoteStep = [](uint16_t, const NetMsgSender&) {};
-  s.syncCards = [] {};
-  s.uploadCard = [] { return 0; };
+  s.syncCards = [] { GetNetCtrlSignal()->SyncPeerCards(); };
+  s.uploadCard = [] { return GetNetCtrlSignal()->UploadLocalCard(); };
   s.stepLeaderboards = [] {};
   // Voice chat is not built yet: voice messages stay in the receive queue, where the dispatch
   // logs and skips them.
@@ -51,8 +51,8 @@ void InstallOnlineSeams() {
   s.initLeaderboards = [] {};
   s.broadcastSelectSetup = [] {};
   s.lateWatcherPending = [] { return false; };
-  s.localCardHandle = [] { return int64_t{-1}; };
-  s.saveCardOnLeave = [] {};
+  s.localCardHandle = [] { return GetNetCtrlSignal()->LocalCardHandle(); };
+  s.saveCardOnLeave = [] { GetNetCtrlSignal()->SaveCardOnLeave(); };
   s.voiceRecording = [](bool) {};
   s.refreshVoicePeers = [] {};
 }

@@ -106,11 +106,13 @@ TEST(LocalCard, ReadOutcomes) {
       {"missing", std::nullopt, false, kCardRebuilt, 100},
       {"sum16 wrong", badSum16, false, kCardRebuilt, 100},
       {"1639 bytes", shortCard, false, kCardRebuilt, 100},
-      {"longer than a card", [] {
+      {"longer than a card",
+       [] {
          std::vector<uint8_t> b = Bytes(SealedCard(4));
          b.push_back(0);
          return b;
-       }(), false, kCardRebuilt, 100},
+       }(),
+       false, kCardRebuilt, 100},
       // Not a missing card: nobody may offer to overwrite the stored one.
       {"cloud off", Bytes(SealedCard(4)), true, kCardReadFailed, 101},
   };
@@ -159,12 +161,10 @@ void SeatRoom(StorageWorld& w, int self, const std::vector<std::pair<uint64_t, s
   s.host = &s.peers[0];
 }
 
-// Bob's card written and shared; its handle.
+// The member's card written and shared; its handle.
 uint64_t ShareCard(StorageWorld& w, int member, const PlayerCard& card) {
-  GAMESTEAM_COnlineStorageTransfer& t = w.transfer(member);
-  EXPECT_EQ(t.Write(0, PlayerCardDescriptor{}, card.bytes, kPlayerCardBytes, kStorageCard), 0);
-  EXPECT_EQ(w.pollUntil(member, [&] { return t.GetUserManagedStorage()->Poll(card.bytes); }), 0);
-  return t.GetUserManagedStorage()->lastSharedHandle;
+  EXPECT_EQ(storage_world::WriteCard(w, member, card), 0);
+  return storage_world::SharedHandle(w, member);
 }
 
 TEST(MemberCards, EachMemberIsReadByItsHandleAndOnlyItsOwnCardCounts) {
@@ -174,9 +174,11 @@ TEST(MemberCards, EachMemberIsReadByItsHandleAndOnlyItsOwnCardCounts) {
   const uint64_t bobHandle = ShareCard(w, bob, bobs);
   const uint64_t carolId = w.user(carol).id(), bobId = w.user(bob).id();
   // Member 1 is Bob; member 2 claims Bob's card as Carol's; member 3's handle is all ones.
-  SeatRoom(w, alice,
-           {{w.user(alice).id(), "Alice"}, {bobId, "Bob"}, {carolId, "Carol"}, {0x0100000000000777ull, "Dan"}});
-  w.server(alice).handles = {{bobId, bobHandle}, {carolId, bobHandle}, {0x0100000000000777ull, kNoContentHandle}};
+  SeatRoom(
+      w, alice,
+      {{w.user(alice).id(), "Alice"}, {bobId, "Bob"}, {carolId, "Carol"}, {0x0100000000000777ull, "Dan"}});
+  w.server(alice).handles = {
+      {bobId, bobHandle}, {carolId, bobHandle}, {0x0100000000000777ull, kNoContentHandle}};
   w.enter(alice);
   NetCtrl* ctrl = GetNetCtrl();
   const size_t logBefore = w.world().eventLog().size();
@@ -253,6 +255,23 @@ TEST(MemberCards, ANewMemberUnderTheOldMembersNameIsReadAnew) {
   EXPECT_EQ(Bytes(ctrl->memberCards[1].card()), Bytes(second));
 }
 
+TEST(MemberCards, AStoreClearedWhileItsReadRunsDropsWhatArrives) {
+  StorageWorld w(5);  // results come five frames late
+  const int alice = w.add("Alice"), bob = w.add("Bob");
+  const uint64_t handle = ShareCard(w, bob, SealedCard(4));
+  w.enter(alice);
+  PlayerCardStore& store = GetNetCtrl()->memberCards[1];
+  store.descriptor() = PlayerCardDescriptor::FromUser(w.user(bob).id(), "Bob");
+  store.descriptor().contentHandle = handle;
+  store.state = kCardReadRequested;
+  EXPECT_EQ(store.Poll(), -100);
+  EXPECT_EQ(store.state, kCardReading);
+  store.Clear();  // the member left
+  EXPECT_EQ(w.pollUntil(alice, [&] { return store.Poll(); }), -1);
+  EXPECT_EQ(store.state, kCardNone);
+  EXPECT_FALSE(store.ReadInFlight());
+}
+
 TEST(MemberCards, TheLocalMembersStoreCopiesTheLocalCard) {
   StorageWorld w;
   const int alice = w.add("Alice");
@@ -320,11 +339,14 @@ void RemoveRecord(StorageWorld& w, int self) {
   w.enter(self);
   NetCtrlSignal* sig = GetNetCtrlSignal();
   EXPECT_EQ(sig->WriteDisconnectRecord(0), 0);
-  ASSERT_EQ(w.pollUntil(self, [&] {
-    w.enter(self);
-    return sig->WriteDisconnectRecord(0) == 1 && GetOnlineStorageTransfer()->removalState == kTransferFinished ? 0
-                                                                                                                : -100;
-  }),
+  ASSERT_EQ(w.pollUntil(self,
+                        [&] {
+                          w.enter(self);
+                          return sig->WriteDisconnectRecord(0) == 1 &&
+                                         GetOnlineStorageTransfer()->removalState == kTransferFinished
+                                     ? 0
+                                     : -100;
+                        }),
             0);
 }
 
@@ -374,8 +396,8 @@ TEST(DisconnectRecord, ASeatlessMemberNeverTouchesIt) {
   const int a = w.add("Alice");
   w.putFile(a, "DISCONNECTP.UMS", U32(3));  // left by an earlier battle of its own
   // Alice hosts without a seat; members 1 and 2 fight.
-  SeatRoom(w, a, {{w.user(a).id(), "Alice"}, {0x0100000000000777ull, "Bob"}, {0x0100000000000778ull, "Cy"}}, 1,
-           2);
+  SeatRoom(w, a, {{w.user(a).id(), "Alice"}, {0x0100000000000777ull, "Bob"}, {0x0100000000000778ull, "Cy"}},
+           1, 2);
   ASSERT_EQ(GetNetCtrl()->GetBattleRole(), NETCTRL_BTLROLE_SPECTATOR);
   RunBattleStart(w, a);
   w.enter(a);

@@ -89,13 +89,11 @@ TEST(UserStorage, AWriteIsSharedAndAFailedShareKeepsTheLastHandle) {
   GAMESTEAM_COnlineStorageTransfer& t = w.transfer(a);
   QZSTEAM_CUserManagedStorage& s = *t.GetUserManagedStorage();
   const PlayerCard first = SealedCard(1), second = SealedCard(2);
-  ASSERT_EQ(t.Write(0, PlayerCardDescriptor{}, first.bytes, kPlayerCardBytes, kStorageCard), 0);
-  ASSERT_EQ(w.pollUntil(a, [&] { return s.Poll(first.bytes); }), 0);
+  ASSERT_EQ(storage_world::WriteCard(w, a, first), 0);
   const uint64_t handle = s.lastSharedHandle;
   EXPECT_NE(handle, kNoContentHandle);
   w.world().failNext(w.user(a), 1, vt::online::Result::Fail);  // the share of the next write
-  ASSERT_EQ(t.Write(0, PlayerCardDescriptor{}, second.bytes, kPlayerCardBytes, kStorageCard), 0);
-  EXPECT_EQ(w.pollUntil(a, [&] { return s.Poll(second.bytes); }), 0);  // written: not failed
+  EXPECT_EQ(storage_world::WriteCard(w, a, second), 0);        // written: not failed
   EXPECT_EQ(w.file(a, "DCARD.UMS"), Bytes(second));
   EXPECT_EQ(s.lastSharedHandle, handle);
 }
@@ -118,9 +116,7 @@ TEST(UserStorage, WritesThatCannotGoThroughFailAndKeepTheOldContent) {
     w.putFile(a, "DCARD.UMS", Bytes(old));
     w.putFile(a, "OTHER.UMS", std::vector<uint8_t>(8, 1));  // the quota counts every file
     c.fault(w, a);
-    GAMESTEAM_COnlineStorageTransfer& t = w.transfer(a);
-    ASSERT_EQ(t.Write(0, PlayerCardDescriptor{}, fresh.bytes, kPlayerCardBytes, kStorageCard), 0);
-    EXPECT_EQ(w.pollUntil(a, [&] { return t.GetUserManagedStorage()->Poll(fresh.bytes); }), 100);
+    EXPECT_EQ(storage_world::WriteCard(w, a, fresh), 100);
     EXPECT_EQ(w.file(a, "DCARD.UMS"), Bytes(old));
   }
 }

@@ -53,7 +53,8 @@ class CardServer : public GAME_CNetworkServer {
 
 class StorageWorld {
  public:
-  explicit StorageWorld(int controlLatencyFrames = 1) : world_({.seed = 11, .controlLatencyFrames = controlLatencyFrames}) {
+  explicit StorageWorld(int controlLatencyFrames = 1)
+      : world_({.seed = 11, .controlLatencyFrames = controlLatencyFrames}) {
     InstallOnlineSeams();
   }
   ~StorageWorld() {
@@ -139,7 +140,20 @@ inline PlayerCard SealedCard(uint8_t seed) {
   card.UpdateSums();
   return card;
 }
-inline std::vector<uint8_t> Bytes(const PlayerCard& card) { return {card.bytes, card.bytes + kPlayerCardBytes}; }
+// Writes the card as the member's "DCARD.UMS" (and shares it): the poll's last answer, 102 when
+// the request was refused.
+inline int WriteCard(StorageWorld& w, int member, const PlayerCard& card) {
+  GAMESTEAM_COnlineStorageTransfer& t = w.transfer(member);
+  if (t.Write(0, PlayerCardDescriptor{}, card.bytes, kPlayerCardBytes, kStorageCard) != 0) return 102;
+  return w.pollUntil(member, [&] { return t.GetUserManagedStorage()->Poll(card.bytes); });
+}
+// The member's last shared card handle.
+inline uint64_t SharedHandle(StorageWorld& w, int member) {
+  return w.transfer(member).GetUserManagedStorage()->lastSharedHandle;
+}
+inline std::vector<uint8_t> Bytes(const PlayerCard& card) {
+  return {card.bytes, card.bytes + kPlayerCardBytes};
+}
 inline std::vector<uint8_t> U32(uint32_t v) {
   return {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v >> 16),
           static_cast<uint8_t>(v >> 24)};

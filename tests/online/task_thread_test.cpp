@@ -1,11 +1,12 @@
 // The task-service shape without a running worker: what a request, a second request and a poll
 // answer, and the fatal report of a worker that cannot be made.
+#include "online/task_thread.h"
+
 #include <gtest/gtest.h>
 
 #include <system_error>
 
 #include "app/app_state.h"
-#include "online/task_thread.h"
 #include "platform/message_box.h"
 #include "support/test_util.h"
 

@@ -129,10 +129,8 @@ TEST(TaskThreadRunning, ACardWrittenSharedAndDownloaded) {
   storage_world::StorageWorld w(2);
   const int bob = w.add("Bob"), alice = w.add("Alice");
   const PlayerCard card = storage_world::SealedCard(8);
-  GAMESTEAM_COnlineStorageTransfer& t = w.transfer(bob);
-  ASSERT_EQ(t.Write(0, PlayerCardDescriptor{}, card.bytes, kPlayerCardBytes, kStorageCard), 0);
-  ASSERT_EQ(w.pollUntil(bob, [&] { return t.GetUserManagedStorage()->Poll(card.bytes); }), 0);
-  const uint64_t handle = t.GetUserManagedStorage()->lastSharedHandle;
+  ASSERT_EQ(storage_world::WriteCard(w, bob, card), 0);
+  const uint64_t handle = storage_world::SharedHandle(w, bob);
 
   w.enter(alice);
   PlayerCardStore& store = GetNetCtrl()->memberCards[1];

@@ -273,6 +273,3 @@ int NetCtrlSignal::NetCtrlUpdate() {
 
 NetCtrl* GetNetCtrl() { return GetContextObject(&OnlineObjects::netCtrl); }
 NetCtrlSignal* GetNetCtrlSignal() { return GetContextObject(&OnlineObjects::netCtrlSignal); }
-
-// Filled in by the storage transfer; until then a room has no disconnect record to re-arm.
-void NetCtrlSignal::RearmBattleStartTransfer() {}

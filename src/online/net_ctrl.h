@@ -4,24 +4,16 @@
 // (NetCtrlSignal).
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
+#include <iterator>
 
 #include "online/net_dispatch.h"
 #include "online/net_records.h"
+#include "online/player_card.h"
 
 class GAME_CNetworkServer;
-
-// A member's player card as far as the control layer reads it: the card store itself (buffers,
-// transfers) comes with the card store's work.
-struct PlayerCardStore {
-  uint8_t descriptor[24] = {};
-  uint32_t state = 0;
-
-  // States 3 and 5 hold a usable card.
-  bool HasValidCard() const { return state == 3 || state == 5; }
-  void Clear() { *this = PlayerCardStore{}; }
-};
 
 enum NetInfoState : uint32_t {
   kNetInfoNone = 0,
@@ -38,7 +30,13 @@ struct NetCtrlCardInfo {
   uint16_t secondWord = 0;
   PlayerCardStore card;
 
-  void Reset() { *this = NetCtrlCardInfo{}; }
+  void Reset() {
+    infoState = kNetInfoNone;
+    userId = 0;
+    std::fill(std::begin(name), std::end(name), '\0');
+    country = secondWord = 0;
+    card.Clear();
+  }
 };
 
 // Battle roles of GetBattleRole.
@@ -140,6 +138,17 @@ class NetCtrl {
   void SendSpectatorBattlerInfo();
   // 0 on the host while a late watcher lacks a connected last battler's acknowledgement.
   int AllSpectatorsInformed() const;
+  // Player cards and battle-start orders (player_card.cpp).
+  PlayerCardStore* GetPlayerCardStore() { return &cardInfo.card; }
+  // The local user's descriptor: id, name cut to 31 characters, the rest zero.
+  void MakeCardDescriptor(PlayerCardDescriptor& destination) const;
+  // -100 while working, 0 once the local card is loaded (valid, rebuilt empty, or failed to read).
+  int LoadPlayerCard();
+  // Advances the local read: 0 (state 3 or 5), 100 (4), 101 (6) or -100.
+  int PollPlayerCardRead();
+  int OrderSetBattleStarted();
+  int OrderRankRoomStart();
+  int OrderBattleStateReset();
 
   NetCtrlCardInfo cardInfo;
   NetBattleData battle;
@@ -244,6 +253,27 @@ class NetCtrlSignal {
   // When the room screen takes over again: step requests of 9 cleared, the host at step 1, the
   // room active, slot 6 idle, the battle-start transfer and the server's battle state re-armed.
   void ResetForRoom();
+  // Player cards and disconnect records (player_card.cpp).
+  // Every frame: each connected member's card, read once per member (same user id and name).
+  void SyncPeerCards();
+  // The battle start's orders and disconnect record: 1 when finished, 0 while working.
+  int UpdateBattleStart();
+  // Removes the disconnect record of the battle: 0 on the call that hands the removal over (or is
+  // refused), 1 on every later call.
+  int WriteDisconnectRecord(int rankRoom);
+  // Session-server operations as 0 (done bit), 100 (failed bit), -1 (idle) or -100 (running).
+  int PollSetBattleStarted();
+  int PollRankRoomStart();
+  int PollBattleStateReset();
+  // The count the last battle start read and raised (0 to 5), which the battle start reports.
+  uint32_t DisconnectCountAtStart() const;
+  // Closing or leaving a room: the local card (when it holds one) goes to user storage and an
+  // upload is pending.
+  void SaveCardOnLeave();
+  // The pending upload: hands the card over until taken, then its poll (-100 while running).
+  int UploadLocalCard();
+  // The local card's shared-content handle, -1 when none.
+  int64_t LocalCardHandle() const;
 
   // The battle-running word, which the online-mode manager reads and writes as its input mode:
   // while it is set the scenes' input poll runs the input exchange.
@@ -262,6 +292,7 @@ class NetCtrlSignal {
   uint8_t cardUploadPending = 0;
   uint8_t cardSharingOn = 0;
   uint8_t storageKind = 0;
+  uint8_t cardWriteTaken = 0;  // the pending upload's write was handed over
   uint32_t battleRunning = 0;
   uint32_t battleGoReceived = 0;
   // Member tables from the host that failed their check, by NetRoomTableCheck (room_membership.h).

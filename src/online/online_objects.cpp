@@ -7,10 +7,14 @@
 #include "online/net_send_queue.h"
 #include "online/network_server.h"
 #include "online/networker.h"
+#include "online/storage_transfer.h"
 #include "online/system_manager.h"
+#include "online/task_thread.h"
 
 OnlineObjects::OnlineObjects() = default;
-OnlineObjects::~OnlineObjects() = default;
+OnlineObjects::~OnlineObjects() {
+  if (taskThreadManager != nullptr) taskThreadManager->worker().Stop();
+}
 
 OnlineObjects* GetOnlineObjects() {
   vt::online::OnlineContext* context = vt::online::CurrentContext();

@@ -16,6 +16,8 @@ class NetCtrlSignal;
 class GAME_CNetworkServer;
 class GAMESTEAM_CClassGenerator;
 class NetMatchStandIn;
+class QZSTEAM_CRankingThreadManager;
+class GAMESTEAM_COnlineStorageTransfer;
 
 // Declared in the order the online start-up makes them, so that they go in reverse order.
 struct OnlineObjects : vt::online::ContextObjects {
@@ -33,6 +35,10 @@ struct OnlineObjects : vt::online::ContextObjects {
   std::unique_ptr<GAME_CNetworkServer> networkServer;
   std::unique_ptr<GAMESTEAM_CClassGenerator> classGenerator;  // null until InitOnlineSystem succeeds
   std::unique_ptr<NetMatchStandIn> matchStandIn;  // made on first use
+  // User storage and the worker that runs its transfers, made with the first transfer. The worker
+  // stops before any object goes: its bodies write into the card stores and the transfer.
+  std::unique_ptr<GAMESTEAM_COnlineStorageTransfer> storageTransfer;
+  std::unique_ptr<QZSTEAM_CRankingThreadManager> taskThreadManager;
 };
 
 // The current context's objects, hung on it at first use; nullptr without a current context.

@@ -44,8 +44,8 @@ void InstallOnlineSeams() {
   s.applyPeerTable = ApplyJoinedPeerTable;
   s.broadcastRoomState = [] { GetNetCtrl()->BroadcastRoomState(); };
   s.promoteStep = PromoteStepRequest;
-  s.syncCards = [] {};
-  s.uploadCard = [] { return 0; };
+  s.syncCards = [] { GetNetCtrlSignal()->SyncPeerCards(); };
+  s.uploadCard = [] { return GetNetCtrlSignal()->UploadLocalCard(); };
   s.stepLeaderboards = [] {};
   // Voice chat is not built yet: voice messages stay in the receive queue, where the dispatch
   // logs and skips them.
@@ -53,8 +53,8 @@ void InstallOnlineSeams() {
   s.initLeaderboards = [] {};
   s.broadcastSelectSetup = [] { GetNetCtrl()->BroadcastSelectSetup(); };
   s.lateWatcherPending = [] { return GetNetCtrl()->AllSpectatorsInformed() == 0; };
-  s.localCardHandle = [] { return int64_t{-1}; };
-  s.saveCardOnLeave = [] {};
+  s.localCardHandle = [] { return GetNetCtrlSignal()->LocalCardHandle(); };
+  s.saveCardOnLeave = [] { GetNetCtrlSignal()->SaveCardOnLeave(); };
   s.voiceRecording = [](bool) {};
   s.refreshVoicePeers = [] {};
   // Every choice passes until the scenes' lists are loaded and fill these.

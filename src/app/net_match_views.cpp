@@ -121,7 +121,7 @@ void NetCtrlSelectView::Send(int type, std::vector<int32_t> p) {
     case kNetMsgColourDecided:
       ctrl->SendStyleDecide(side, Arg(p, 1));
       break;
-    case kNetMsgStageCursor:
+    case kNetMsgStageMove:
       ctrl->SendStageCursor(Arg(p, 0));
       break;
     case kNetMsgStageDecided:

@@ -93,9 +93,6 @@ bool MeetsStateRule(const NetSessionView& v, const NetMsgSender& s, const NetMes
       return local == 4;
     case NetStateRule::kLocalLateWatcher:
       return (FlagsOf(v, v.local) & kNetPeerLateWatcher) != 0;
-      // Input exchange.
-    case NetStateRule::kLocalLateWatcher:
-      return v.local >= 0 && (v.flags[v.local] & kNetPeerLateWatcher) != 0;
   }
   return false;
 }

@@ -67,9 +67,7 @@ enum class NetStateRule : uint8_t {
   kSenderBattleRan,        // the sender stands at step 7 or 9 (back from a battle)
   kSenderLateWatcher,      // the sender joined during the battle
   kLocalAtStep4,           // the local guest waits at the start barrier
-  kLocalLateWatcher,       // the local member joined during the battle
-  // Input exchange.
-  kLocalLateWatcher,  // the local member joined during the battle (flag 0x40)
+  kLocalLateWatcher,       // the local member joined during the battle (the input tag too)
 };
 
 struct NetAuthorityRow {

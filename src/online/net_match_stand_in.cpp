@@ -111,7 +111,7 @@ void NetMatchStandIn::BattleFrame() {
       if ((ctrl.session.room.roomFlags & 0x2) != 0 && signal.UpdateBattleStart() != 1) break;
       if (ctrl.session.phase == kNetPhaseNone) break;
       signal.battleGoReceived = 0;
-      signal.ReportDisconnectCount(signal.BattleStartDisconnectCount());
+      signal.ReportDisconnectCount(static_cast<int>(signal.DisconnectCountAtStart()));
       signal.ResetInputHistory(0);
       battleState_ = kBattleBarrier;
       break;

@@ -369,7 +369,7 @@ int CSceneCharaSelect::RunStageSelect() {
       pads[0].dir = inputs[0].direction;
       pads[0].pressed = inputs[0].pressed;
       const int r = UpdateStageSelect(pads);
-      if (r == 1) net.Send(kNetMsgStageCursor, {g_MatchStage});
+      if (r == 1) net.Send(kNetMsgStageMove, {g_MatchStage});
       if (r == 255 || g_SelectTimeLimit == 0.0f) {
         net.Send(kNetMsgStageDecided, {g_MatchStage});
         stageDecidedSent = true;

@@ -29,7 +29,7 @@ enum NetSelectMessage : int {
   kNetMsgTypeDecided = 31,
   kNetMsgColourCursor = 33,
   kNetMsgColourDecided = 34,
-  kNetMsgStageCursor = 36,
+  kNetMsgStageMove = 36,
   kNetMsgStageDecided = 37,
 };
 

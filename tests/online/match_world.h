@@ -383,7 +383,7 @@ class MatchWorld {
         view.Send(kNetMsgColourDecided, {s, 2 + s});
       }
       if (s == 0 && !m.stageSent && ctrl.session.local != nullptr && ctrl.session.local->status.step == 3) {
-        view.Send(kNetMsgStageCursor, {1});
+        view.Send(kNetMsgStageMove, {1});
         view.Send(kNetMsgStageDecided, {1});
         m.stageSent = true;
       }

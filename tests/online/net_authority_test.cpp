@@ -90,7 +90,7 @@ TEST(NetAuthority, EveryTypeFromEverySenderAtEveryReceiver) {
       {38, ".....x", "x.....", "x....."},
       {50, ".....x", "x.....", "x....."},
       // from the host to a seatless member
-      {41, "......", "......", "......"},  // only at a late watcher (below)
+      {41, "......", "......", "x....."},  // only at a late watcher: the sample's seatless guest is one
       {46, "......", "......", "x....."},
       {52, "......", "......", "x....."},
       // from a connected guest to the host

@@ -24,8 +24,8 @@ using vt::online::test::SimBackend;
 constexpr uint64_t kSeed = 20261212;
 constexpr int kHostile = 5;  // the seatless member that turns hostile
 // FNV-1a of the six dispatch logs of the honest rounds with kSeed (the types held by a step
-// condition of their row no longer travel in a room at no step).
-constexpr uint64_t kRecordedDispatchDigest = 7628349314358753414ull;
+// condition of their row no longer travel in a room at no step; Watch4 is a late watcher).
+constexpr uint64_t kRecordedDispatchDigest = 8528649232934294079ull;
 
 vt::lobby::LinkParams Lossy() { return {.latencyMs = 50, .jitterMs = 10, .loss = 0.10, .duplicate = 0.02}; }
 
@@ -65,9 +65,14 @@ TEST_F(PeersRoom, EveryTypeReachesItsSlotOnALossyWorld) {
     loopbacks += i == j;
   }
   // Types whose row adds a condition on the room's steps cannot pass in a room standing at no
-  // step; their own tests run them at their steps.
-  for (uint16_t t = 1; t <= kNetMsgLastType; ++t)
-    EXPECT_EQ(covered.count(t), NetAuthorityRowOf(t).state == NetStateRule::kAny ? 1u : 0u) << t;
+  // step; their own tests run them at their steps. Watch4 joined during a battle, so the late
+  // watchers' types pass.
+  for (uint16_t t = 1; t <= kNetMsgLastType; ++t) {
+    const NetStateRule rule = NetAuthorityRowOf(t).state;
+    const bool passes = rule == NetStateRule::kAny || rule == NetStateRule::kLocalLateWatcher ||
+                        rule == NetStateRule::kSenderLateWatcher;
+    EXPECT_EQ(covered.count(t), passes ? 1u : 0u) << t;
+  }
   EXPECT_GT(loopbacks, 0);
   traffic.expectDelivered(routes);
 }

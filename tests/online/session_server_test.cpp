@@ -6,6 +6,7 @@
 
 #include "online/net_send_queue.h"
 #include "online/networker.h"
+#include "online/room_membership.h"
 #include "peers.h"
 #include "platform/online/world.h"
 #include "rooms.h"

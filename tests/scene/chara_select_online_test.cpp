@@ -124,7 +124,7 @@ TEST_F(OnlineSelectTest, EachActionOfTheFirstBattlerSendsItsMessage) {
   WaitForStagePanel();
   net_.sent.clear();
   Play(Script().Dir(2).Wait(1));
-  EXPECT_EQ(Sent(kNetMsgStageCursor), (std::vector<Msg>{{kNetMsgStageCursor, {g_MatchStage}}}));
+  EXPECT_EQ(Sent(kNetMsgStageMove), (std::vector<Msg>{{kNetMsgStageMove, {g_MatchStage}}}));
   Play(Script().Press(kDecide).Wait(1));
   EXPECT_EQ(Sent(kNetMsgStageDecided), (std::vector<Msg>{{kNetMsgStageDecided, {g_MatchStage}}}));
   EXPECT_EQ(Scene().state, kSelectStage);  // until the settings are fixed
@@ -222,7 +222,7 @@ TEST_F(OnlineSelectTest, TheSecondBattlerTakesTheStageFromTheWordAndHearsTheDeci
   std::memset(g_SeRequest, 0, sizeof g_SeRequest);
   Play(Script().Wait(1));
   EXPECT_EQ(g_MatchStage, 5);
-  EXPECT_TRUE(Sent(kNetMsgStageCursor).empty());
+  EXPECT_TRUE(Sent(kNetMsgStageMove).empty());
   EXPECT_TRUE(Sent(kNetMsgStageDecided).empty());
   net_.settingsFixed = 1;
   Play(Script().Wait(2));

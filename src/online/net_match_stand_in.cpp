@@ -152,6 +152,8 @@ void NetMatchStandIn::BeginAfterMatch(int winnerSide) {
   GetNetCtrl()->FinishBattle();
   winnerSide_ = winnerSide;
   recordRemoved_ = false;
+  returned_ = false;
+  graceFrames_ = kGraceFrames;
   place_ = Place::kAfter;
 }
 
@@ -159,6 +161,24 @@ bool NetMatchStandIn::AfterMatchFrame() {
   if (place_ != Place::kAfter) return false;
   NetCtrl& ctrl = *GetNetCtrl();
   NetCtrlSignal& signal = *GetNetCtrlSignal();
+  if (returned_) {
+    // The room screen takes over once the host has the guest back (its table says step 9): the
+    // winner demo's remaining frames, in which the guest's request to return keeps repeating.
+    if (ctrl.IsInSession() == 0 || ctrl.session.local == nullptr) {
+      Reset();
+      return false;
+    }
+    if (ctrl.IsGuest() != 0 && ctrl.session.local->status.step != 9) return false;
+    ++battles_;
+    EnterRoom();
+    return true;
+  }
+  // Half a second in which the winner shows and the members still short of the battle's end
+  // catch up, before anything is handed back.
+  if (graceFrames_ > 0) {
+    --graceFrames_;
+    return false;
+  }
   if (!recordRemoved_) {
     // The disconnect record of a player room goes once the battle is over.
     if (signal.WriteDisconnectRecord(0) != 1) return false;
@@ -177,8 +197,7 @@ bool NetMatchStandIn::AfterMatchFrame() {
   }
   ctrl.UpdateSeatsAfterBattle(winnerSide_ == 0 ? 0 : winnerSide_ == 1 ? 1 : -1);
   ctrl.ReturnToRoom();
-  ++battles_;
   battleGo_ = 0;
-  EnterRoom();
-  return true;
+  returned_ = true;
+  return false;
 }

@@ -48,7 +48,8 @@ class NetMatchStandIn {
   void BattleFrame();
   // The winner demo's entry: the battle is over with `winnerSide` (0, 1, 255 for a draw).
   void BeginAfterMatch(int winnerSide);
-  // One frame after the battle. True in the frame the member is back in the room.
+  // One frame after the battle. True in the frame the member is back in the room: the host at
+  // once after the return, a guest once the host's table has it back.
   bool AfterMatchFrame();
   // Leaves every place (the session ended).
   void Reset();
@@ -76,6 +77,9 @@ class NetMatchStandIn {
   static constexpr int kReadyRepeatFrames = 30;
   int readyWait_ = 0;
   bool recordRemoved_ = false;
+  bool returned_ = false;
+  static constexpr int kGraceFrames = 30;
+  int graceFrames_ = 0;
   int winnerSide_ = 255;
   uint16_t battlerIds_[2] = {};
   uint32_t battles_ = 0;

@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -133,12 +134,12 @@ class MatchWorld {
     if (hostPassesSeat) {
       peers_.enter(0);
       if (GetNetCtrl()->SendPassSeat() == 0) return Fail(why, "pass seat");
-      if (!RunUntil(peers_, [&] { return SeatsAgree(true); }, 300)) return Fail(why, "seats after the pass");
+      if (!RunUntil(peers_, [&] { return SeatsAgree(true, beforePass); }, 300)) return Fail(why, "seats after the pass: " + Seats());
     }
     for (int g = beforePass; g < members; ++g)
       if (!SearchAndJoin(peers_, g, search)) return Fail(why, "join of member " + std::to_string(g));
     // Everybody sees the same seats.
-    if (!RunUntil(peers_, [&] { return SeatsAgree(hostPassesSeat); }, 300)) return Fail(why, "seats");
+    if (!RunUntil(peers_, [&] { return SeatsAgree(hostPassesSeat, members); }, 300)) return Fail(why, "seats: " + Seats());
     std::vector<SimPlatform*> users;
     for (int i = 0; i < members; ++i) users.push_back(&static_cast<SimPlatform&>(peers_.platform(i)));
     for (SimPlatform* a : users)
@@ -150,6 +151,15 @@ class MatchWorld {
                                          .duplicate = plan_.link.duplicate});
     for (int i = 0; i < members; ++i) {
       peers_.enter(i);
+      GetNetCtrl()->dispatcher.onDispatched = [this, i](uint32_t, const NetMsgSender& snd, uint16_t type, uint16_t,
+                                                        NetMsgVerdict v) {
+        dispatchLog_.push_back(std::to_string(peers_.frameNumber()) + " m" + std::to_string(i) + " t" +
+                               std::to_string(type) + " from " + std::to_string(snd.member) + " " +
+                               NetMsgVerdictName(v));
+        if (IsNetMsgDrop(v))
+          ++drops_[std::to_string(i) + " type " + std::to_string(type) + " from " + std::to_string(snd.member) + " " +
+                   NetMsgVerdictName(v)];
+      };
       GetNetMatchStandIn()->EnterRoom();
       members_[static_cast<size_t>(i)].scene = Scene::kRoom;
     }
@@ -202,7 +212,7 @@ class MatchWorld {
     const bool done = RunUntil(
         peers_, [&] { return BattlesDone() == startBattles + size() && AllInRoom(); }, maxFrames,
         [&](int member) { SceneStub(member); });
-    if (!done) return Fail(why, "battle " + std::to_string(battle) + " did not end: " + Where());
+    if (!done) return Fail(why, "battle " + std::to_string(battle) + " did not end: " + Where() + "\n" + Seats());
     return true;
   }
 
@@ -210,6 +220,11 @@ class MatchWorld {
   // (step 4) and knows the seeds: the live battle can then be run from them.
   bool RunToBattleSettings(int maxFrames, std::string* why) {
     live_ = nullptr;
+    // The settings of the last battle stay until the next select setup.
+    for (int i = 0; i < size(); ++i) {
+      peers_.enter(i);
+      GetNetCtrl()->battle.settings.stageDecided = 0;
+    }
     const bool done = RunUntil(
         peers_,
         [&] {
@@ -278,9 +293,9 @@ class MatchWorld {
   static void StartNextRoundForReplay() { StartNextRound(RoundStart::kGame); }
 
   // Every member sees the same two battlers (the host not among them when it passed its seat).
-  bool SeatsAgree(bool hostPassed) {
+  bool SeatsAgree(bool hostPassed, int members) {
     int seats[2] = {-1, -1};
-    for (int i = 0; i < size(); ++i) {
+    for (int i = 0; i < members; ++i) {
       peers_.enter(i);
       const NetSession& s = GetNetCtrl()->session;
       if (s.battler[0] == nullptr || s.battler[1] == nullptr) return false;
@@ -289,6 +304,24 @@ class MatchWorld {
       if (s.battler[0]->index != seats[0] || s.battler[1]->index != seats[1]) return false;
     }
     return true;
+  }
+
+  // Each member's view of the seats and the queue.
+  std::string Seats() {
+    std::string out;
+    for (int i = 0; i < size(); ++i) {
+      peers_.enter(i);
+      const NetSession& s = GetNetCtrl()->session;
+      out += "[m" + std::to_string(i) + ":";
+      for (const NetPeer& p : s.peers)
+        if (p.IsConnected())
+          out += " " + std::to_string(p.index) + "/f" + std::to_string(p.status.flags) + "/q" +
+                 std::to_string(p.queuePosition) + "/s" + std::to_string(p.status.step);
+      out += " word " + std::to_string(s.word.sessionFlags);
+      out += "] ";
+    }
+    vt::online::SetCurrentContext(nullptr);
+    return out;
   }
 
   bool AllInRoom() {
@@ -319,7 +352,19 @@ class MatchWorld {
                     c.session.local ? c.session.local->stepRequest : -1, GetNetMatchStandIn()->battleState(),
                     c.battle.battleFrame, c.battle.receivedCount[0], c.battle.receivedCount[1]);
       out += line;
+      const NetExchangeLog& x = GetNetCtrlSignal()->exchangeLog;
+      const NetDispatchCounters& d = c.dispatcher.counters();
+      out += "(sent " + std::to_string(x.inputSent) + " acc " + std::to_string(x.inputAccepted) + " drop " +
+             std::to_string(x.inputDropped) + " req " + std::to_string(x.requestsSent) + " wrong-state " +
+             std::to_string(d[NetMsgVerdict::kWrongState]) + " wrong-recv " +
+             std::to_string(d[NetMsgVerdict::kWrongReceiver]) + " wrong-sender " +
+             std::to_string(d[NetMsgVerdict::kWrongSender]) + ") ";
     }
+    for (const auto& [what, n] : drops_) out += "\n  drop at " + what + ": " + std::to_string(n);
+    peers_.enter(0);
+    out += " host's table:";
+    for (const NetPeer& p : GetNetCtrl()->session.peers)
+      if (p.IsConnected()) out += " " + std::to_string(p.index) + "@" + std::to_string(p.status.step);
     vt::online::SetCurrentContext(nullptr);
     return out;
   }
@@ -451,6 +496,12 @@ class MatchWorld {
   SimBackend world_;
   Peers peers_{world_};
   std::vector<Member> members_;
+  std::map<std::string, int> drops_;
+
+ public:
+  std::vector<std::string> dispatchLog_;
+
+ private:
   int battle_ = 0;
   const LiveBattle* live_ = nullptr;
   BattleTrace* recording_ = nullptr;

@@ -75,4 +75,23 @@ TEST_F(NetMatchTest, FourMembersPlayTwoBattlesWithOneStateOnALossyWorld) {
   EXPECT_EQ(w.Trace(3, 1).side, -1);
 }
 
+TEST_F(NetMatchTest, DebugDeterminism) {
+  std::vector<std::string> logs[2];
+  for (int run = 0; run < 2; ++run) {
+    MatchWorld w({.seed = 38});
+    std::string why;
+    ASSERT_TRUE(w.MakeRoom(4, true, &why)) << why;
+    w.UseRecordingLink();
+    PlayAndCheck(w, 0);
+    logs[run] = w.dispatchLog_;
+  }
+  for (size_t i = 0; i < std::min(logs[0].size(), logs[1].size()); ++i) {
+    if (logs[0][i] != logs[1][i]) {
+      for (size_t k = i > 10 ? i - 10 : 0; k < i + 5 && k < logs[0].size(); ++k)
+        printf("%s | %s\n", logs[0][k].c_str(), k < logs[1].size() ? logs[1][k].c_str() : "");
+      FAIL() << "diverged at " << i;
+    }
+  }
+}
+
 }  // namespace net_match_test

@@ -5,6 +5,9 @@
 // drains; then the world moves on.
 #pragma once
 
+#include <gtest/gtest.h>
+
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -13,6 +16,8 @@
 #include "app/online_wiring.h"
 #include "online/net_ctrl.h"
 #include "online/net_records.h"
+#include "online/online_objects.h"
+#include "online/task_thread.h"
 #include "online/online_client.h"
 #include "platform/online/online_context.h"
 #include "platform/online/world.h"
@@ -59,10 +64,14 @@ class Peers {
   // Makes the member's context current (what its accessors answer from).
   void enter(int i) { vt::online::SetCurrentContext(members_[static_cast<size_t>(i)].context.get()); }
 
-  // One frame of every member, then the world's.
+  // One frame of every member, then the world's. Each member's worker first settles (it can go on
+  // no further without the logic thread), so that the frames its transfers take do not depend on
+  // thread timing.
   void frame(const std::function<void(int member)>& scene = {}) {
     for (int i = 0; i < size(); ++i) {
       enter(i);
+      if (OnlineObjects* o = GetOnlineObjects(); o != nullptr && o->taskThreadManager != nullptr)
+        EXPECT_TRUE(o->taskThreadManager->worker().WaitUntilSettled(std::chrono::seconds(20)));
       RunOnlineTaskList(0);
       if (scene) scene(i);
       RunOnlineTaskList(1);

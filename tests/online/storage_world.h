@@ -89,8 +89,7 @@ class StorageWorld {
 
   void settle(int i) {
     enter(i);
-    if (OnlineObjects* o = GetOnlineObjects(); o != nullptr && o->taskThreadManager != nullptr)
-      ASSERT_TRUE(o->taskThreadManager->worker().WaitUntilSettled(std::chrono::seconds(20)));
+    ASSERT_TRUE(SettleContextWorker(std::chrono::seconds(20)));
   }
   void frame() {
     for (size_t i = 0; i < members_.size(); ++i) {

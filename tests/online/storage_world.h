@@ -66,7 +66,9 @@ class StorageWorld {
   }
 
   int add(const std::string& name) {
-    SimPlatform& user = world_.addUser({.name = name});
+    vt::online::sim::UserOptions options;
+    options.name = name;
+    SimPlatform& user = world_.addUser(options);
     members_.push_back({&user, std::make_unique<OnlineContext>(user), nullptr});
     const int i = static_cast<int>(members_.size()) - 1;
     enter(i);

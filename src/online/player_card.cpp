@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "app/lib_debug.h"
 #include "online/net_ctrl.h"
 #include "online/network_server.h"
 #include "online/online_objects.h"
@@ -111,6 +112,11 @@ void PlayerCardStore::Settle() {
     state = kCardValid;
     return;
   }
+  const unsigned long long owner = block_->descriptor.userId;
+  if (why == StorageOutcome::kOk)
+    DebugPrint("player card: DCARD.UMS of %llu refused (marker or sums); an empty card stands in\n", owner);
+  else if (why != StorageOutcome::kMissing)
+    DebugPrint("player card: DCARD.UMS of %llu not read; an empty card stands in\n", owner);
   card_->Reset();
   // A card that is not there, or not this owner's, or damaged, is rebuilt; a failing service is
   // told apart, so that nobody offers to overwrite a stored card it could not read.

@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "app/lib_debug.h"
 #include "online/online_objects.h"
 #include "online/player_card.h"
 
@@ -126,7 +127,10 @@ void QZSTEAM_CUMSTask::ReadBody(QZSTEAM_CAsyncTaskThread& worker, const std::str
     if (!cloud.exists(name)) return Fail(StorageOutcome::kMissing);
     const int32_t fileSize = cloud.size(name);
     if (fileSize <= 0) return Fail(StorageOutcome::kFailed);
-    if (static_cast<uint32_t>(fileSize) != size) return Fail(StorageOutcome::kWrongSize);
+    if (static_cast<uint32_t>(fileSize) != size) {
+      DebugPrint("storage: %s of %d bytes refused (%u expected)\n", name.c_str(), fileSize, size);
+      return Fail(StorageOutcome::kWrongSize);
+    }
     const int32_t n = cloud.read(name, std::span<uint8_t>(readBuffer, size));
     if (n != fileSize) return Fail(n <= 0 ? StorageOutcome::kFailed : StorageOutcome::kWrongSize);
     bytesRead = static_cast<uint32_t>(n);
@@ -154,7 +158,12 @@ void QZSTEAM_CUMSTask::ReadBody(QZSTEAM_CAsyncTaskThread& worker, const std::str
       continue;
     }
     // The owner the service reports, never the one a member claims, decides whose card it is.
-    if (downloadOwner_ != record.owner) return Fail(StorageOutcome::kWrongOwner);
+    if (downloadOwner_ != record.owner) {
+      DebugPrint("storage: shared %s refused (owner %llu, not %llu)\n", name.c_str(),
+                 static_cast<unsigned long long>(downloadOwner_),
+                 static_cast<unsigned long long>(record.owner));
+      return Fail(StorageOutcome::kWrongOwner);
+    }
     if (downloadSize_ < 0 || static_cast<uint32_t>(downloadSize_) != size)
       return Fail(StorageOutcome::kWrongSize);
     const int32_t n =
@@ -267,7 +276,6 @@ int GAMESTEAM_COnlineStorageTransfer::Write(uint32_t value, const PlayerCardDesc
 int GAMESTEAM_COnlineStorageTransfer::ReadDisconnectCount(uint32_t value, const PlayerCardDescriptor& owner,
                                                           bool playerRoom) {
   disconnectCount = 0;
-  playerRoom_ = playerRoom;
   const int index = playerRoom ? kStorageDisconnectPlayer : kStorageDisconnect;
   StorageRecord record;
   MakeStorageRecord(&record, value, owner, kStorageFileTable[index], index);

@@ -171,7 +171,6 @@ class GAMESTEAM_COnlineStorageTransfer {
   uint32_t countBytes_ = 0;      // the read's byte count
   uint8_t countRecord_[4] = {};  // what the read brings
   uint8_t writeRecord_[4] = {};  // what the write takes
-  bool playerRoom_ = false;
 };
 
 // The current context's transfer, made on first use (nullptr without a context).

@@ -213,3 +213,9 @@ QZSTEAM_CRankingThreadManager::QZSTEAM_CRankingThreadManager()
 QZSTEAM_CRankingThreadManager* GetRankingThreadManager() {
   return GetContextObject(&OnlineObjects::taskThreadManager);
 }
+
+bool SettleContextWorker(std::chrono::milliseconds bound) {
+  OnlineObjects* objects = GetOnlineObjects();
+  if (objects == nullptr || objects->taskThreadManager == nullptr) return true;
+  return objects->taskThreadManager->worker().WaitUntilSettled(bound);
+}

@@ -155,6 +155,9 @@ class QZSTEAM_CRankingThreadManager {
 // The current context's manager, made (and its worker started) on the first call; nullptr without
 // a context. The worker's stop wakes the context platform's blocked calls.
 QZSTEAM_CRankingThreadManager* GetRankingThreadManager();
+// Logic thread, between frames: WaitUntilSettled on the current context's worker (true when the
+// context has none yet). Harnesses that step several contexts call it for each before its frame.
+bool SettleContextWorker(std::chrono::milliseconds bound);
 
 // The shape every task service shares: at most one task object, made on first use and reused for
 // every request; a request while it is queued or running answers -100 and keeps nothing.

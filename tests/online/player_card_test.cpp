@@ -314,11 +314,12 @@ TEST(CardUpload, LeavingARoomWritesAndSharesTheCardItRead) {
     EXPECT_EQ(sig->cardUploadPending, c.written ? 1 : 0);
     if (!c.written) {
       EXPECT_EQ(w.file(a, "DCARD.UMS").has_value(), c.stored);
-      if (c.stored) EXPECT_EQ(*w.file(a, "DCARD.UMS"), Bytes(SealedCard(6)));
+      if (c.stored) {
+        EXPECT_EQ(*w.file(a, "DCARD.UMS"), Bytes(SealedCard(6)));
+      }
       continue;
     }
     EXPECT_EQ(w.pollUntil(a, [&] { return GetOnlineSeams().uploadCard(); }), 0);
-    std::vector<uint8_t> expected = Bytes(SealedCard(6));
     const std::optional<std::vector<uint8_t>> stored = w.file(a, "DCARD.UMS");
     ASSERT_TRUE(stored);
     EXPECT_EQ((*stored)[4 + 100], 0x5A);

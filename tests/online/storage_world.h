@@ -66,7 +66,9 @@ class StorageWorld {
   }
 
   int add(const std::string& name) {
-    SimPlatform& user = world_.addUser({.name = name});
+    vt::online::sim::UserOptions options;
+    options.name = name;
+    SimPlatform& user = world_.addUser(options);
     members_.push_back({&user, std::make_unique<OnlineContext>(user), nullptr});
     const int i = static_cast<int>(members_.size()) - 1;
     enter(i);
@@ -89,8 +91,7 @@ class StorageWorld {
 
   void settle(int i) {
     enter(i);
-    if (OnlineObjects* o = GetOnlineObjects(); o != nullptr && o->taskThreadManager != nullptr)
-      ASSERT_TRUE(o->taskThreadManager->worker().WaitUntilSettled(std::chrono::seconds(20)));
+    ASSERT_TRUE(SettleContextWorker(std::chrono::seconds(20)));
   }
   void frame() {
     for (size_t i = 0; i < members_.size(); ++i) {

@@ -447,12 +447,10 @@ class SimMatch {
   // What a forged message may not move: the battle block's choices and seeds, every member's
   // step, flags, counters, queue position, step request and acknowledgements, the session word.
   std::string Digest(int member) {
+    std::string d = Choices(member);
     peers.enter(member);
     const NetCtrl* c = GetNetCtrl();
-    std::string d(reinterpret_cast<const char*>(&c->battle.settings), sizeof c->battle.settings);
-    d.append(reinterpret_cast<const char*>(&c->battle.select), sizeof c->battle.select);
-    d += std::to_string(c->battle.seed3) + "/" + std::to_string(c->session.word.sessionFlags) + "/" +
-         std::to_string(c->session.word.memberCount);
+    d += "/" + std::to_string(c->session.word.sessionFlags) + "/" + std::to_string(c->session.word.memberCount);
     for (const NetPeer& p : c->session.peers)
       d += "|" + std::to_string(p.status.step) + "," + std::to_string(p.status.flags) + "," +
            std::to_string(p.status.wins) + "," + std::to_string(p.status.nonWins) + "," +

@@ -216,6 +216,8 @@ void OnRoomStateSelect(NetCtrl& ctrl, const NetMessage& m, const NetMsgSender& s
   const uint16_t step = ctrl.session.local->status.step;
   if (step != 1 && step != 2) return;
   const auto& b = std::get<NetMsgRoomStateSelect>(m.body);
+  // The select scene reads the other side's cursor from these records.
+  if (!SelectChoicesValid(b.select)) return RefuseHostChoice();
   if (!TakeRoomTable(ctrl, sender, b.word, b.table)) return;
   ctrl.battle.select[0] = b.select[0];
   ctrl.battle.select[1] = b.select[1];
@@ -227,6 +229,7 @@ void OnRoomStateBattle(NetCtrl& ctrl, const NetMessage& m, const NetMsgSender& s
   const bool fits = m.type == kNetMsgRoomStateRunning ? step == 7 : step == 3 || step == 4 || step == 6;
   if (!fits) return;
   const auto& b = std::get<NetMsgRoomStateBattle>(m.body);
+  if (!SelectChoicesValid(b.select) || !StageChoiceValid(b.settings)) return RefuseHostChoice();
   if (!TakeRoomTable(ctrl, sender, b.word, b.table)) return;
   ctrl.battle.settings = b.settings;
   ctrl.battle.seed3 = b.seed3;

@@ -1,15 +1,21 @@
 // Fuzz target: packets from a room member and from a stranger into a real room made through the
-// session server: a host and a guest in a battle (step 7, the input exchange running every frame)
-// and a guest whose join request waits for an answer (join state 2). After every frame each
-// member's table holds together: at most six members, as many as there are connected records,
-// each with its own non-zero user id, one host at most, one battler per side at most, and the
-// local member the local user; and no battler ran a battle frame without its opponent's input.
+// session server: a host, a guest (both seated) and a guest whose join request waits for an
+// answer (join state 2). One room stands in the room (step 1), the others were walked by the
+// scene stubs to character select (2), battle preparation (4) and the battle (7), and their stubs
+// keep running; in the battle the input exchange steps every frame and no battler may run a
+// battle frame without its opponent's input. Packets are raw bytes, or messages of types 14 to 53 whose header the target
+// writes. After every frame each member's table holds together: at most six members, as many as
+// there are connected records, each with its own non-zero user id, one host at most, one battler
+// per side at most, the local member the local user, and every step one the room uses.
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <iterator>
 #include <set>
 #include <span>
+#include <vector>
 
 #include "app/lib_debug.h"
 #include "app/online_wiring.h"
@@ -20,6 +26,7 @@
 #include "platform/online/online_context.h"
 #include "platform/online/sim/sim_world.h"
 #include "scene/online_mode_manager.h"
+#include "../tests/online/match_walk.h"
 
 namespace {
 
@@ -30,13 +37,16 @@ using vt::online::sim::SimWorld;
 constexpr int kHost = 0, kGuest = 1, kJoiner = 2, kStranger = 3;
 constexpr int kContexts = 3;  // the host's, the guest's and the joiner's online layer
 
+constexpr int kSteps[] = {1, 2, 4, 7};
+
 struct Fixture {
   SimWorld world{{.seed = 1, .controlLatencyFrames = 0}};
   SimPlatform* users[4] = {};
   std::unique_ptr<OnlineContext> contexts[kContexts];
   ScriptedOnlineModeManager manager;
+  match_walk::MatchWalk walk;
 
-  Fixture() {
+  explicit Fixture(int goal) {
     const char* names[4] = {"Host", "Guest", "Joiner", "Stranger"};
     for (int i = 0; i < 4; ++i) users[i] = &world.addUser({.name = names[i], .country = "JP"});
     manager.active = true;
@@ -62,19 +72,19 @@ struct Fixture {
     Frames(5);
     Join(kGuest);
     for (int f = 0; f < 300 && JoinState(kGuest) != kJoinJoined; ++f) Frames(1);
-    // The host and the guest are in a battle: step 7 on both tables, the input exchange running.
-    for (int c : {kHost, kGuest}) {
-      Enter(c);
-      NetCtrl* ctrl = GetNetCtrl();
-      for (NetPeer& p : ctrl->session.peers)
-        if (p.IsConnected()) p.status.step = 7;
-      ctrl->battle.Reset();
-      GetNetCtrlSignal()->ResetInputHistory(0);
-    }
     vt::online::SetCurrentContext(nullptr);
     // The joiner's link to the host is cut: its request waits in join state 2.
     world.link(*users[kHost], *users[kJoiner]).set({.loss = 1.0});
     world.link(*users[kJoiner], *users[kHost]).set({.loss = 1.0});
+    walk.goal = goal;
+    for (int f = 0; f < 1500 && !(AtStep(kHost, goal) && AtStep(kGuest, goal)); ++f) Frames(1);
+    if (!AtStep(kHost, goal) || !AtStep(kGuest, goal)) std::abort();  // the walk itself failed
+  }
+
+  bool AtStep(int c, int step) {
+    Enter(c);
+    const NetPeer* me = GetNetCtrl()->session.local;
+    return me != nullptr && me->status.step == step;
   }
 
   ~Fixture() {
@@ -139,6 +149,9 @@ struct Fixture {
           (!s.local->IsConnected() || s.local->pub.userId != users[c]->identity().selfId()))
         std::abort();
       if (s.local != nullptr && s.word.memberCount != connected) std::abort();
+      for (const NetPeer& p : s.peers)
+        if (p.status.step == 5 || p.status.step > 9 || p.stepRequest == 1 || p.stepRequest == 5 || p.stepRequest > 9)
+          std::abort();
     }
   }
 
@@ -159,7 +172,8 @@ struct Fixture {
       for (int c = 0; c < kContexts; ++c) {
         Enter(c);
         RunOnlineTaskList(0);
-        if (c != kJoiner) StepBattle();
+        walk.Scene(c);
+        if (c != kJoiner && AtStep(c, 7)) StepBattle();
         RunOnlineTaskList(1);
         FlushAchievements();
         contexts[c]->platform().runCallbacks();
@@ -174,16 +188,23 @@ struct Fixture {
 
 }  // namespace
 
-// Input: records of [selector][length u16][bytes]. The selector names the sender (bit 0: the
-// guest or the stranger), the receiver (bits 1-2: host, guest, joiner) and the frames that run
-// after the packet (bits 3-4).
+// Input: the room (byte 0: room, character select, battle preparation, battle), then records of
+// [selector][length u16][bytes]. The selector names the sender (bit 0: the guest or the
+// stranger), the receiver (bits 1-2: host, guest, joiner), the frames that run after the packet
+// (bits 3-4) and, with bit 5, that the bytes are a message of type 14 + (first byte % 40) whose
+// header and packet prefix the target writes around the rest.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static std::unique_ptr<Fixture> fixture;
+  static std::unique_ptr<Fixture> fixtures[std::size(kSteps)];
   static int inputs = 0;
+  if (size == 0) return 0;
+  const size_t room = data[0] % std::size(kSteps);
+  ++data;
+  --size;
+  std::unique_ptr<Fixture>& fixture = fixtures[room];
   if (fixture == nullptr || ++inputs % 500 == 0) {
     vt::SetDebugQuiet(true);
     fixture.reset();
-    fixture = std::make_unique<Fixture>();
+    fixture = std::make_unique<Fixture>(kSteps[room]);
   }
   Fixture& f = *fixture;
   f.Join(kJoiner);  // a join that timed out or was refused is asked again
@@ -197,8 +218,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const int from = (selector & 1) != 0 ? kStranger : kGuest;
     int to = ((selector >> 1) & 3) % 3;
     if (to == from) to = kHost;
-    f.world.injectForged(f.users[from]->identity().selfId(), f.users[to]->identity().selfId(),
-                         std::span<const uint8_t>(data + at, length));
+    if ((selector & 0x20) != 0 && length >= 1) {
+      // A packet: the u16 length, the header (u16 size, u16 type), the payload.
+      const size_t payload = std::min<size_t>(length - 1, 1100);
+      const auto bytes = static_cast<uint16_t>(payload + 4);
+      const auto type = static_cast<uint16_t>(14 + data[at] % 40);
+      std::vector<uint8_t> packet = {static_cast<uint8_t>(bytes), static_cast<uint8_t>(bytes >> 8),
+                                     static_cast<uint8_t>(bytes), static_cast<uint8_t>(bytes >> 8),
+                                     static_cast<uint8_t>(type), static_cast<uint8_t>(type >> 8)};
+      packet.insert(packet.end(), data + at + 1, data + at + 1 + payload);
+      f.world.injectForged(f.users[from]->identity().selfId(), f.users[to]->identity().selfId(), packet);
+    } else {
+      f.world.injectForged(f.users[from]->identity().selfId(), f.users[to]->identity().selfId(),
+                           std::span<const uint8_t>(data + at, length));
+    }
     at += length;
     const int n = (selector >> 3) & 3;
     f.Frames(n);

@@ -115,12 +115,7 @@ void OnSpectatorBattlerAck(NetCtrl& ctrl, const NetMessage& m, const NetMsgSende
   }
 }
 
-using Handler = void (*)(NetCtrl&, const NetMessage&, const NetMsgSender&);
-struct HandlerRow {
-  uint16_t type;
-  Handler handler;
-};
-constexpr HandlerRow kHandlers[] = {
+constexpr NetCtrlHandlerRow kHandlers[] = {
     {kNetMsgDisconnectCount, OnDisconnectCount},
     {kNetMsgBattleGo, OnBattleGo},
     {kNetMsgStepReport4, OnStepReport4},
@@ -148,12 +143,7 @@ void PromoteStepRequest(uint16_t, const NetMsgSender&) {
 
 void InstallMatchHandlers(NetCtrl& ctrl) {
   InstallSelectHandlers(ctrl);
-  for (const HandlerRow& row : kHandlers) {
-    const Handler handler = row.handler;
-    ctrl.dispatcher.SetHandler(row.type, [&ctrl, handler](const NetMessage& m, const NetMsgSender& sender) {
-      handler(ctrl, m, sender);
-    });
-  }
+  InstallNetCtrlHandlers(ctrl, kHandlers);
 }
 
 // ---- Steps ----

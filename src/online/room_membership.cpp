@@ -14,6 +14,7 @@
 #include "online/network_server.h"
 #include "online/online_random.h"
 #include "online/online_seams.h"
+#include "online/select_sync.h"
 
 namespace room_membership {
 namespace {
@@ -197,15 +198,7 @@ NetAddress HostAddress(const NetCtrl& ctrl) {
 // Checks a room state's table and applies it with its session word; false when refused.
 bool TakeRoomTable(NetCtrl& ctrl, const NetMsgSender& sender, const NetSessionWord& word,
                    const NetMsgMemberTable& table) {
-  const NetRoomTableCheck check =
-      CheckRoomTable(nullptr, word, table, sender.address.userId, ctrl.cardInfo.userId);
-  if (check != NetRoomTableCheck::kOk) {
-    RefuseRoomTable(check);
-    return false;
-  }
-  ctrl.session.word = word;
-  ctrl.ApplyPeerTable(table.pub, table.status, HostAddress(ctrl));
-  return true;
+  return TakeHostTable(ctrl, sender.address.userId, word, table, HostAddress(ctrl));
 }
 
 void OnRoomState(NetCtrl& ctrl, const NetMessage& m, const NetMsgSender& sender) {
@@ -223,6 +216,8 @@ void OnRoomStateSelect(NetCtrl& ctrl, const NetMessage& m, const NetMsgSender& s
   const uint16_t step = ctrl.session.local->status.step;
   if (step != 1 && step != 2) return;
   const auto& b = std::get<NetMsgRoomStateSelect>(m.body);
+  // The select scene reads the other side's cursor from these records.
+  if (!SelectChoicesValid(b.select)) return RefuseHostChoice();
   if (!TakeRoomTable(ctrl, sender, b.word, b.table)) return;
   ctrl.battle.select[0] = b.select[0];
   ctrl.battle.select[1] = b.select[1];
@@ -234,6 +229,7 @@ void OnRoomStateBattle(NetCtrl& ctrl, const NetMessage& m, const NetMsgSender& s
   const bool fits = m.type == kNetMsgRoomStateRunning ? step == 7 : step == 3 || step == 4 || step == 6;
   if (!fits) return;
   const auto& b = std::get<NetMsgRoomStateBattle>(m.body);
+  if (!SelectChoicesValid(b.select) || !StageChoiceValid(b.settings)) return RefuseHostChoice();
   if (!TakeRoomTable(ctrl, sender, b.word, b.table)) return;
   ctrl.battle.settings = b.settings;
   ctrl.battle.seed3 = b.seed3;
@@ -256,12 +252,7 @@ void OnKick(NetCtrl&, const NetMessage&, const NetMsgSender&) {
   signal->kicked = 1;
 }
 
-using Handler = void (*)(NetCtrl&, const NetMessage&, const NetMsgSender&);
-struct HandlerRow {
-  uint16_t type;
-  Handler handler;
-};
-constexpr HandlerRow kHandlers[] = {
+constexpr NetCtrlHandlerRow kHandlers[] = {
     {kNetMsgPeerStatus, OnPeerStatus},
     {kNetMsgRoomState, OnRoomState},
     {kNetMsgRoomStateSelect, OnRoomStateSelect},
@@ -364,21 +355,10 @@ void RefuseRoomTable(NetRoomTableCheck check) {
   static_assert(static_cast<size_t>(NetRoomTableCheck::kCount) <=
                 sizeof(NetCtrlSignal::refusedRoomTables) / sizeof(NetCtrlSignal::refusedRoomTables[0]));
   ++signal->refusedRoomTables[reason];
-  GAME_CNetworkServer* server = GetContextNetworkServer();
-  // The leave order clears the error code, so the code is written after it. A leave already
-  // under way is not ordered again.
-  if (GetNetCtrl()->session.phase != kNetPhaseClosing) server->OrderLeaveSessionEx();
-  server->errorCode = kNetErrorBadRoomTable;
+  LeaveRoomWithError(kNetErrorBadRoomTable);
 }
 
-void InstallRoomHandlers(NetCtrl& ctrl) {
-  for (const HandlerRow& row : kHandlers) {
-    const Handler handler = row.handler;
-    ctrl.dispatcher.SetHandler(row.type, [&ctrl, handler](const NetMessage& m, const NetMsgSender& sender) {
-      handler(ctrl, m, sender);
-    });
-  }
-}
+void InstallRoomHandlers(NetCtrl& ctrl) { InstallNetCtrlHandlers(ctrl, kHandlers); }
 
 void ApplyJoinedPeerTable(const NetAddress& host) {
   NetCtrl* ctrl = GetNetCtrl();
@@ -554,13 +534,7 @@ int NetCtrl::KickMember(int index) {
 void NetCtrl::BroadcastRoomState() {
   const NetPeer* me = session.local;
   if (me == nullptr) return;
-  NetMsgRoomStateBattle full;
-  full.word = session.word;
-  full.table = MemberTableOf(session);
-  full.settings = battle.settings;
-  full.seed3 = battle.seed3;
-  full.select[0] = battle.select[0];
-  full.select[1] = battle.select[1];
+  const NetMsgRoomStateBattle full = FullRoomState(*this);
 
   std::array<uint8_t, kNetMsgMaxBytes> plain, byStep;
   const size_t plainSize = BuildNetMessage(kNetMsgRoomState, NetMsgRoomState{full.word, full.table}, plain);

@@ -6,6 +6,7 @@
 #include "online/select_sync.h"
 
 #include <cstring>
+#include <utility>
 
 #include "app/lib_debug.h"
 #include "online/net_ctrl.h"
@@ -70,20 +71,6 @@ void ArmSetup(NetCtrl& ctrl, uint16_t type, const Body& body, bool toLateWatcher
 
 // ---- Guests: the setups ----
 
-// Checks and applies a setup's member table, the sender becoming the host's address.
-bool TakeSetupTable(NetCtrl& ctrl, const NetMsgSender& sender, const NetSessionWord& word,
-                    const NetMsgMemberTable& table) {
-  const NetRoomTableCheck check =
-      CheckRoomTable(nullptr, word, table, sender.address.userId, ctrl.cardInfo.userId);
-  if (check != NetRoomTableCheck::kOk) {
-    RefuseRoomTable(check);
-    return false;
-  }
-  ctrl.session.word = word;
-  ctrl.ApplyPeerTable(table.pub, table.status, sender.address);
-  return true;
-}
-
 void RequestStepAndAck(NetCtrl& ctrl, uint16_t step, const NetMsgSender& sender) {
   if (ctrl.session.local != nullptr) ctrl.session.local->stepRequest = static_cast<uint8_t>(step);
   PostNetBody(kNetMsgSetupAck, NetMsgWordValue{step}, sender.address);
@@ -92,7 +79,7 @@ void RequestStepAndAck(NetCtrl& ctrl, uint16_t step, const NetMsgSender& sender)
 void OnSetupSelect(NetCtrl& ctrl, const NetMessage& m, const NetMsgSender& sender) {
   const auto& b = std::get<NetMsgSetupSelect>(m.body);
   if (!StageChoiceValid(b.settings)) return RefuseHostChoice();
-  if (!TakeSetupTable(ctrl, sender, b.word, b.table)) return;
+  if (!TakeHostTable(ctrl, sender.address.userId, b.word, b.table, sender.address)) return;
   ctrl.battle.settings = b.settings;
   ctrl.battle.seed3 = b.seed3;
   GetNetCtrlSignal()->selectSetupSeen = 1;
@@ -102,7 +89,7 @@ void OnSetupSelect(NetCtrl& ctrl, const NetMessage& m, const NetMsgSender& sende
 void OnSetupStage(NetCtrl& ctrl, const NetMessage& m, const NetMsgSender& sender) {
   const auto& b = std::get<NetMsgRoomStateSelect>(m.body);
   if (!SelectChoicesValid(b.select)) return RefuseHostChoice();
-  if (!TakeSetupTable(ctrl, sender, b.word, b.table)) return;
+  if (!TakeHostTable(ctrl, sender.address.userId, b.word, b.table, sender.address)) return;
   ctrl.battle.select[0] = b.select[0];
   ctrl.battle.select[1] = b.select[1];
   RequestStepAndAck(ctrl, 3, sender);
@@ -111,7 +98,7 @@ void OnSetupStage(NetCtrl& ctrl, const NetMessage& m, const NetMsgSender& sender
 void OnSetupBattle(NetCtrl& ctrl, const NetMessage& m, const NetMsgSender& sender) {
   const auto& b = std::get<NetMsgRoomStateBattle>(m.body);
   if (!SelectChoicesValid(b.select) || !StageChoiceValid(b.settings)) return RefuseHostChoice();
-  if (!TakeSetupTable(ctrl, sender, b.word, b.table)) return;
+  if (!TakeHostTable(ctrl, sender.address.userId, b.word, b.table, sender.address)) return;
   ctrl.battle.settings = b.settings;
   ctrl.battle.seed3 = b.seed3;
   ctrl.battle.select[0] = b.select[0];
@@ -144,21 +131,31 @@ void AnswerSettings(NetCtrl& ctrl, uint16_t type, const NetMsgSender& sender) {
   PostNetBody(type, NetMsgStageSettings{ctrl.battle.settings, ctrl.battle.seed3}, sender.address);
 }
 
-// Keeps `candidate` as the side's record when its choices are in the lists; false otherwise.
-bool Keep(NetCtrl& ctrl, int side, const NetSelectRecord& candidate) {
-  if (!RecordValid(candidate)) return false;
-  ctrl.battle.select[side] = candidate;
+// A choice of one side: unless `decided` is set already, `apply` moves the record (and a decision
+// sets `decided`); the record is kept when its choices are in the lists. True when kept.
+template <class Apply>
+bool Choose(NetCtrl& ctrl, int side, uint8_t NetSelectRecord::*decided, bool decide, Apply apply) {
+  NetSelectRecord r = ctrl.battle.select[side];
+  if (r.*decided != 0) return false;
+  apply(r);
+  if (decide) r.*decided = 1;
+  if (!RecordValid(r)) return false;
+  ctrl.battle.select[side] = r;
   return true;
+}
+
+bool BothDecided(const NetCtrl& ctrl, uint8_t NetSelectRecord::*decided) {
+  return ctrl.battle.select[0].*decided != 0 && ctrl.battle.select[1].*decided != 0;
 }
 
 void OnSelectCursor(NetCtrl& ctrl, const NetMessage& m, const NetMsgSender&) {
   const auto& b = std::get<NetMsgSelectCursor>(m.body);
-  NetSelectRecord r = ctrl.battle.select[b.side];
-  if (r.characterDecided != 0) return;
-  r.character = b.character;
-  r.phase = b.phase;
-  r.afterStyle = b.afterStyle;
-  if (Keep(ctrl, b.side, r)) Raise0(kNetSig0RoomStateChanged);
+  if (Choose(ctrl, b.side, &NetSelectRecord::characterDecided, false, [&](NetSelectRecord& r) {
+        r.character = b.character;
+        r.phase = b.phase;
+        r.afterStyle = b.afterStyle;
+      }))
+    Raise0(kNetSig0RoomStateChanged);
 }
 
 void OnSelectName(NetCtrl& ctrl, const NetMessage& m, const NetMsgSender&) {
@@ -169,59 +166,46 @@ void OnSelectName(NetCtrl& ctrl, const NetMessage& m, const NetMsgSender&) {
   Raise0(kNetSig0RoomStateChanged);
 }
 
-bool BothDecided(const NetCtrl& ctrl, uint8_t NetSelectRecord::* decided) {
-  return ctrl.battle.select[0].*decided != 0 && ctrl.battle.select[1].*decided != 0;
-}
-
 void OnSelectDecide(NetCtrl& ctrl, const NetMessage& m, const NetMsgSender& sender) {
   const auto& b = std::get<NetMsgSelectDecide>(m.body);
-  NetSelectRecord r = ctrl.battle.select[b.side];
-  if (r.characterDecided != 0) return;
-  r.character = b.character;
-  r.style = b.style;
-  r.phase = b.phase;
-  r.afterStyle = b.afterStyle;
-  r.characterDecided = 1;
-  if (!Keep(ctrl, b.side, r)) return;
+  if (!Choose(ctrl, b.side, &NetSelectRecord::characterDecided, true, [&](NetSelectRecord& r) {
+        r.character = b.character;
+        r.style = b.style;
+        r.phase = b.phase;
+        r.afterStyle = b.afterStyle;
+      }))
+    return;
   if (!BothDecided(ctrl, &NetSelectRecord::characterDecided)) Raise0(kNetSig0RoomStateChanged);
   AnswerRecords(ctrl, kNetMsgSelectState, b.side, sender);
 }
 
 void OnColorCursor(NetCtrl& ctrl, const NetMessage& m, const NetMsgSender&) {
   const auto& b = std::get<NetMsgSideValue>(m.body);
-  NetSelectRecord r = ctrl.battle.select[b.side];
-  if (r.colourDecided != 0) return;
-  r.colour = b.value;
-  if (Keep(ctrl, b.side, r)) Raise0(kNetSig0RoomStateChanged);
+  if (Choose(ctrl, b.side, &NetSelectRecord::colourDecided, false, [&](NetSelectRecord& r) { r.colour = b.value; }))
+    Raise0(kNetSig0RoomStateChanged);
 }
 
 void OnColorDecide(NetCtrl& ctrl, const NetMessage& m, const NetMsgSender& sender) {
   const auto& b = std::get<NetMsgSideValue>(m.body);
-  NetSelectRecord r = ctrl.battle.select[b.side];
-  if (r.colourDecided != 0) return;
-  r.colour = b.value;
-  r.colourDecided = 1;
-  if (!Keep(ctrl, b.side, r)) return;
+  if (!Choose(ctrl, b.side, &NetSelectRecord::colourDecided, true, [&](NetSelectRecord& r) { r.colour = b.value; }))
+    return;
   Raise0(kNetSig0RoomStateChanged);
   AnswerRecords(ctrl, kNetMsgColorState, b.side, sender);
 }
 
 void OnStyleCursor(NetCtrl& ctrl, const NetMessage& m, const NetMsgSender&) {
   const auto& b = std::get<NetMsgStyleCursor>(m.body);
-  NetSelectRecord r = ctrl.battle.select[b.side];
-  if (r.styleDecided != 0) return;
-  r.style = b.style;
-  r.phase = b.phase;
-  if (Keep(ctrl, b.side, r)) Raise0(kNetSig0RoomStateChanged);
+  if (Choose(ctrl, b.side, &NetSelectRecord::styleDecided, false, [&](NetSelectRecord& r) {
+        r.style = b.style;
+        r.phase = b.phase;
+      }))
+    Raise0(kNetSig0RoomStateChanged);
 }
 
 void OnStyleDecide(NetCtrl& ctrl, const NetMessage& m, const NetMsgSender& sender) {
   const auto& b = std::get<NetMsgSideValue>(m.body);
-  NetSelectRecord r = ctrl.battle.select[b.side];
-  if (r.styleDecided != 0) return;
-  r.style = b.value;
-  r.styleDecided = 1;
-  if (!Keep(ctrl, b.side, r)) return;
+  if (!Choose(ctrl, b.side, &NetSelectRecord::styleDecided, true, [&](NetSelectRecord& r) { r.style = b.value; }))
+    return;
   // The second style decision ends character select: the stage setup goes out instead of a
   // room state.
   if (BothDecided(ctrl, &NetSelectRecord::styleDecided))
@@ -241,33 +225,26 @@ bool KeepStage(NetCtrl& ctrl, uint16_t stage, uint16_t stageExtra, uint8_t decid
   return true;
 }
 
+// The stage of a stage message: 36 and 37 carry the stage alone, 27 and 28 its extra word too.
+std::pair<uint16_t, uint16_t> StageOf(const NetCtrl& ctrl, const NetMessage& m) {
+  if (const auto* ex = std::get_if<NetMsgStageEx>(&m.body)) return {ex->stage, ex->stageExtra};
+  return {std::get<NetMsgWordValue>(m.body).value, ctrl.battle.settings.stageExtra};
+}
+
 void OnStageCursor(NetCtrl& ctrl, const NetMessage& m, const NetMsgSender&) {
   if (ctrl.battle.settings.stageDecided != 0) return;
-  const NetBattleSettings& s = ctrl.battle.settings;
-  if (KeepStage(ctrl, std::get<NetMsgWordValue>(m.body).value, s.stageExtra, 0)) Raise0(kNetSig0RoomStateChanged);
-}
-
-void OnStageDecide(NetCtrl& ctrl, const NetMessage& m, const NetMsgSender& sender) {
-  if (ctrl.battle.settings.stageDecided != 0) return;
-  const NetBattleSettings& s = ctrl.battle.settings;
-  if (!KeepStage(ctrl, std::get<NetMsgWordValue>(m.body).value, s.stageExtra, 1)) return;
-  ctrl.BroadcastBattleSetup();
-  AnswerSettings(ctrl, kNetMsgStageSettings, sender);
-}
-
-void OnStageCursorEx(NetCtrl& ctrl, const NetMessage& m, const NetMsgSender&) {
-  if (ctrl.battle.settings.stageDecided != 0) return;
-  const auto& b = std::get<NetMsgStageEx>(m.body);
-  if (KeepStage(ctrl, b.stage, b.stageExtra, 0)) Raise0(kNetSig0RoomStateChanged);
+  const auto [stage, extra] = StageOf(ctrl, m);
+  if (KeepStage(ctrl, stage, extra, 0)) Raise0(kNetSig0RoomStateChanged);
 }
 
 // The extended decision leaves the decided byte at 0: a repeat sets the stage again.
-void OnStageDecideEx(NetCtrl& ctrl, const NetMessage& m, const NetMsgSender& sender) {
+void OnStageDecide(NetCtrl& ctrl, const NetMessage& m, const NetMsgSender& sender) {
   if (ctrl.battle.settings.stageDecided != 0) return;
-  const auto& b = std::get<NetMsgStageEx>(m.body);
-  if (!KeepStage(ctrl, b.stage, b.stageExtra, 0)) return;
+  const bool extended = m.type == kNetMsgStageDecideEx;
+  const auto [stage, extra] = StageOf(ctrl, m);
+  if (!KeepStage(ctrl, stage, extra, extended ? 0 : 1)) return;
   ctrl.BroadcastBattleSetup();
-  AnswerSettings(ctrl, kNetMsgStageSettingsEx, sender);
+  AnswerSettings(ctrl, extended ? kNetMsgStageSettingsEx : kNetMsgStageSettings, sender);
 }
 
 // ---- Answers (a guest takes them; every receiver stops repeating its decision) ----
@@ -290,12 +267,7 @@ void OnSettingsAnswer(NetCtrl& ctrl, const NetMessage& m, const NetMsgSender&) {
   ctrl.battle.seed3 = b.seed3;
 }
 
-using Handler = void (*)(NetCtrl&, const NetMessage&, const NetMsgSender&);
-struct HandlerRow {
-  uint16_t type;
-  Handler handler;
-};
-constexpr HandlerRow kHandlers[] = {
+constexpr NetCtrlHandlerRow kHandlers[] = {
     {kNetMsgSetupSelect, OnSetupSelect},
     {kNetMsgSetupStage, OnSetupStage},
     {kNetMsgSetupBattle, OnSetupBattle},
@@ -305,8 +277,8 @@ constexpr HandlerRow kHandlers[] = {
     {kNetMsgSelectName, OnSelectName},
     {kNetMsgSelectDecide, OnSelectDecide},
     {kNetMsgSelectState, OnRecordsAnswer},
-    {kNetMsgStageCursorEx, OnStageCursorEx},
-    {kNetMsgStageDecideEx, OnStageDecideEx},
+    {kNetMsgStageCursorEx, OnStageCursor},
+    {kNetMsgStageDecideEx, OnStageDecide},
     {kNetMsgStageSettingsEx, OnSettingsAnswer},
     {kNetMsgColorCursor, OnColorCursor},
     {kNetMsgColorDecide, OnColorDecide},
@@ -335,19 +307,38 @@ bool StageChoiceValid(const NetBattleSettings& settings) {
 
 void RefuseHostChoice() {
   DebugPrint("select: the host sent a choice outside the loaded lists; leaving the room\n");
-  GAME_CNetworkServer* server = GetContextNetworkServer();
-  // The leave order clears the error code, so the code is written after it.
-  if (GetNetCtrl()->session.phase != kNetPhaseClosing) server->OrderLeaveSessionEx();
-  server->errorCode = kNetErrorBadChoice;
+  LeaveRoomWithError(kNetErrorBadChoice);
 }
 
-void InstallSelectHandlers(NetCtrl& ctrl) {
-  for (const HandlerRow& row : kHandlers) {
-    const Handler handler = row.handler;
+void InstallSelectHandlers(NetCtrl& ctrl) { InstallNetCtrlHandlers(ctrl, kHandlers); }
+
+void InstallNetCtrlHandlers(NetCtrl& ctrl, std::span<const NetCtrlHandlerRow> rows) {
+  for (const NetCtrlHandlerRow& row : rows) {
+    const auto handler = row.handler;
     ctrl.dispatcher.SetHandler(row.type, [&ctrl, handler](const NetMessage& m, const NetMsgSender& sender) {
       handler(ctrl, m, sender);
     });
   }
+}
+
+bool TakeHostTable(NetCtrl& ctrl, uint64_t senderUserId, const NetSessionWord& word,
+                   const NetMsgMemberTable& table, const NetAddress& hostAddress) {
+  const NetRoomTableCheck check = CheckRoomTable(nullptr, word, table, senderUserId, ctrl.cardInfo.userId);
+  if (check != NetRoomTableCheck::kOk) {
+    RefuseRoomTable(check);
+    return false;
+  }
+  ctrl.session.word = word;
+  ctrl.ApplyPeerTable(table.pub, table.status, hostAddress);
+  return true;
+}
+
+void LeaveRoomWithError(uint32_t errorCode) {
+  GAME_CNetworkServer* server = GetContextNetworkServer();
+  // The leave order clears the error code, so the code is written after it. A leave already
+  // under way is not ordered again.
+  if (GetNetCtrl()->session.phase != kNetPhaseClosing) server->OrderLeaveSessionEx();
+  server->errorCode = errorCode;
 }
 
 // ---- Senders ----
@@ -411,24 +402,25 @@ int NetCtrl::BroadcastSelectSetup() {
 
 int NetCtrl::BroadcastStageSetup() {
   if (IsHost() == 0) return 0;
-  NetMsgRoomStateSelect setup;
-  setup.word = session.word;
-  setup.table = MemberTableOf(session);
-  setup.select[0] = battle.select[0];
-  setup.select[1] = battle.select[1];
-  ArmSetup(*this, kNetMsgSetupStage, setup, false);
+  const NetMsgRoomStateBattle full = FullRoomState(*this);
+  ArmSetup(*this, kNetMsgSetupStage, NetMsgRoomStateSelect{full.word, full.table, {full.select[0], full.select[1]}},
+           false);
   return 1;
 }
 
 int NetCtrl::BroadcastBattleSetup() {
   if (IsHost() == 0) return 0;
-  NetMsgRoomStateBattle setup;
-  setup.word = session.word;
-  setup.table = MemberTableOf(session);
-  setup.settings = battle.settings;
-  setup.seed3 = battle.seed3;
-  setup.select[0] = battle.select[0];
-  setup.select[1] = battle.select[1];
-  ArmSetup(*this, kNetMsgSetupBattle, setup, false);
+  ArmSetup(*this, kNetMsgSetupBattle, FullRoomState(*this), false);
   return 1;
+}
+
+NetMsgRoomStateBattle FullRoomState(const NetCtrl& ctrl) {
+  NetMsgRoomStateBattle full;
+  full.word = ctrl.session.word;
+  full.table = MemberTableOf(ctrl.session);
+  full.settings = ctrl.battle.settings;
+  full.seed3 = ctrl.battle.seed3;
+  full.select[0] = ctrl.battle.select[0];
+  full.select[1] = ctrl.battle.select[1];
+  return full;
 }

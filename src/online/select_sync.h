@@ -13,6 +13,7 @@
 #include "online/net_send_queue.h"
 
 class NetCtrl;
+struct NetMsgSender;
 
 // The session server's error code when a guest leaves a room whose host sent a character, colour,
 // style or stage outside the loaded lists.
@@ -43,3 +44,20 @@ void RefuseHostChoice();
 
 // The handlers of types 14, 16 to 23 and 27 to 38 in the control's dispatcher.
 void InstallSelectHandlers(NetCtrl& ctrl);
+
+// Shared with the room handlers.
+// The host's room state in full: session word, member table, battle settings, seed 3 and both
+// select records (the battle setup and the room states of steps 3 to 7 carry it).
+NetMsgRoomStateBattle FullRoomState(const NetCtrl& ctrl);
+// A handler of the control layer and the type whose slot it fills.
+struct NetCtrlHandlerRow {
+  uint16_t type;
+  void (*handler)(NetCtrl& ctrl, const NetMessage& message, const NetMsgSender& sender);
+};
+void InstallNetCtrlHandlers(NetCtrl& ctrl, std::span<const NetCtrlHandlerRow> rows);
+// Guest: checks a member table from the host (the sender's user id) and applies it with its
+// session word, the host at `hostAddress`; a table that fails makes the guest leave (false).
+bool TakeHostTable(NetCtrl& ctrl, uint64_t senderUserId, const NetSessionWord& word,
+                   const NetMsgMemberTable& table, const NetAddress& hostAddress);
+// Guest: leaves the room (unless a leave is under way) and leaves `errorCode` for the screens.
+void LeaveRoomWithError(uint32_t errorCode);

@@ -248,6 +248,41 @@ TEST_F(HostSteps, TheRoomIsInactiveFromTheBattlesEndUntilTheReturn) {
   EXPECT_EQ(sig->kicked + sig->stalled + sig->catchUpMode, 0u);
 }
 
+// Back in the room with every member at step 1, empty seats are taken from the queue.
+TEST_F(HostSteps, EmptySeatsAreFilledOnceEveryMemberIsBackInTheRoom) {
+  struct Row {
+    const char* what;
+    bool emptySide0, emptySide1;
+    uint16_t member2Step;
+    bool filled;
+  };
+  const Row rows[] = {
+      {"both seats empty", true, true, 1, true},
+      {"one seat empty", false, true, 1, true},
+      {"a member still away", true, true, 9, false},
+      {"both seats taken", false, false, 1, true},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    ctrl->ResetSessionBlock();
+    Host();
+    ASSERT_EQ(Join(1), 1);
+    ASSERT_EQ(Join(2), 2);
+    SeatAs(0, 1);
+    for (int side : {0, 1}) {
+      if (!(side == 0 ? r.emptySide0 : r.emptySide1)) continue;
+      NetPeer* b = session().battler[side];
+      b->status.flags &= static_cast<uint16_t>(~(kNetPeerBattler | kNetPeerSide1));
+      session().battler[side] = nullptr;
+    }
+    peer(2).status.step = r.member2Step;
+    const std::string before = RoomKey(session());
+    ctrl->AllMembersAtStep1();
+    EXPECT_EQ(SeatOf(0) >= 0 && SeatOf(1) >= 0, r.filled);
+    if (!r.filled || (!r.emptySide0 && !r.emptySide1)) EXPECT_EQ(RoomKey(session()), before);
+  }
+}
+
 // A late watcher that does not know both battlers of the last battle holds the next start.
 TEST_F(HostSteps, BattlerInformationGatesTheNextBattle) {
   ASSERT_EQ(Join(1), 1);
@@ -447,12 +482,10 @@ class SimMatch {
   // What a forged message may not move: the battle block's choices and seeds, every member's
   // step, flags, counters, queue position, step request and acknowledgements, the session word.
   std::string Digest(int member) {
+    std::string d = Choices(member);
     peers.enter(member);
     const NetCtrl* c = GetNetCtrl();
-    std::string d(reinterpret_cast<const char*>(&c->battle.settings), sizeof c->battle.settings);
-    d.append(reinterpret_cast<const char*>(&c->battle.select), sizeof c->battle.select);
-    d += std::to_string(c->battle.seed3) + "/" + std::to_string(c->session.word.sessionFlags) + "/" +
-         std::to_string(c->session.word.memberCount);
+    d += "/" + std::to_string(c->session.word.sessionFlags) + "/" + std::to_string(c->session.word.memberCount);
     for (const NetPeer& p : c->session.peers)
       d += "|" + std::to_string(p.status.step) + "," + std::to_string(p.status.flags) + "," +
            std::to_string(p.status.wins) + "," + std::to_string(p.status.nonWins) + "," +

@@ -346,10 +346,14 @@ TEST_F(GuestSelect, AChoiceOutsideTheListsMakesTheGuestLeave) {
       {"style state, colour 9", Msg(kNetMsgStyleState, NetMsgSelectState{{good, Record(1, 9, 1)}, 1, {}})},
       {"stage settings, stage 10", Msg(kNetMsgStageSettings, NetMsgStageSettings{Stage(10), 3})},
       {"extended stage settings, stage 11", Msg(kNetMsgStageSettingsEx, NetMsgStageSettings{Stage(11), 3})},
+      {"room state in select, character 21", Msg(kNetMsgRoomStateSelect, NetMsgRoomStateSelect{word, table, {Record(21, 0, 0), good}})},
+      {"room state in battle, stage 12", Msg(kNetMsgRoomStateRunning, NetMsgRoomStateBattle{word, table, Stage(12), 9, {good, good}, {}})},
   };
   int leaves = 0;
   for (const Row& r : rows) {
     SCOPED_TRACE(r.what);
+    // Room states count at the steps they belong to.
+    peer(1).status.step = NetMsgTypeOf(r.message) == kNetMsgRoomStateRunning ? 7 : 1;
     server->errorCode = 0;
     const std::string before = BattleKey(ctrl->battle);
     const uint8_t request = peer(1).stepRequest;

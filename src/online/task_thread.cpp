@@ -99,7 +99,7 @@ bool QZSTEAM_CAsyncTaskInterface::IsQueued() {
 
 QZSTEAM_CAsyncTaskThread::~QZSTEAM_CAsyncTaskThread() { Stop(); }
 
-void QZSTEAM_CAsyncTaskThread::Enqueue(QZSTEAM_CAsyncTaskInterface* task) {
+void QZSTEAM_CAsyncTaskThread::EnqueueLocked(QZSTEAM_CAsyncTaskInterface* task) {
   std::lock_guard<std::mutex> guard(queueLock_);
   {
     std::lock_guard<std::mutex> taskGuard(task->lock_);
@@ -108,6 +108,11 @@ void QZSTEAM_CAsyncTaskThread::Enqueue(QZSTEAM_CAsyncTaskInterface* task) {
   }
   queue_.push_back(task);
   wakeCv_.notify_all();
+}
+
+void QZSTEAM_CAsyncTaskThread::Enqueue(QZSTEAM_CAsyncTaskInterface* task) {
+  EnqueueLocked(task);
+  if (afterEnqueue != nullptr) afterEnqueue(*this);
 }
 
 void QZSTEAM_CAsyncTaskThread::Wake() {
@@ -154,6 +159,8 @@ int32_t QZSTEAM_CAsyncTaskThread::Run() {
   return 0;
 }
 
+void (*QZSTEAM_CAsyncTaskThread::afterEnqueue)(QZSTEAM_CAsyncTaskThread& worker) = nullptr;
+
 bool QZSTEAM_CAsyncTaskThread::Sleep(std::chrono::milliseconds period) {
   std::unique_lock<std::mutex> lock(queueLock_);
   callCv_.wait_for(lock, period, [this] { return StopRequested(); });
@@ -173,11 +180,13 @@ bool QZSTEAM_CAsyncTaskThread::WaitForCallResult(const std::function<bool()>& re
     }
     if (StopRequested() || std::chrono::steady_clock::now() >= deadline) break;
     waitingForCall_ = true;
+    waitReady_ = &ready;
     settledCv_.notify_all();
     const uint64_t seen = callNotifications_;
     callCv_.wait_for(lock, period, [&] { return callNotifications_ != seen || StopRequested(); });
   }
   waitingForCall_ = false;
+  waitReady_ = nullptr;
   return arrived;
 }
 
@@ -191,12 +200,21 @@ void QZSTEAM_CAsyncTaskThread::NotifyCallResult() {
 
 bool QZSTEAM_CAsyncTaskThread::SettledLocked() const {
   if (state() != kRunning) return true;
-  return (queue_.empty() && busy_ == 0) || waitingForCall_;
+  if (queue_.empty() && busy_ == 0) return true;
+  // A body that waits for a result the logic thread has already stored is about to go on.
+  return waitingForCall_ && (waitReady_ == nullptr || !(*waitReady_)());
 }
 
 bool QZSTEAM_CAsyncTaskThread::WaitUntilSettled(std::chrono::milliseconds bound) {
+  const auto deadline = std::chrono::steady_clock::now() + bound;
   std::unique_lock<std::mutex> lock(queueLock_);
-  return settledCv_.wait_for(lock, bound, [this] { return SettledLocked(); });
+  // A result stored without a notification wakes the body only at its next check: look again
+  // every millisecond rather than only when the worker says it waits.
+  while (!SettledLocked()) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    settledCv_.wait_for(lock, std::chrono::milliseconds(1));
+  }
+  return true;
 }
 
 // Manager ------------------------------------------------------------------------------------------

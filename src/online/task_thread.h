@@ -126,11 +126,16 @@ class QZSTEAM_CAsyncTaskThread final : public QZSTEAM_ThreadObject {
   // on thread timing. True when settled.
   bool WaitUntilSettled(std::chrono::milliseconds bound);
 
+  // Called after every hand-over when set. Simulations that must replay frame for frame settle the
+  // worker here, so that a body's platform calls never interleave with the rest of the frame.
+  static void (*afterEnqueue)(QZSTEAM_CAsyncTaskThread& worker);
+
   // The idle worker's longest wait for the wake-up.
   static constexpr std::chrono::milliseconds kIdleWait{10000};
 
  private:
   bool SettledLocked() const;
+  void EnqueueLocked(QZSTEAM_CAsyncTaskInterface* task);
 
   std::mutex queueLock_;
   std::condition_variable wakeCv_;     // queue not empty, or a stop request
@@ -139,6 +144,7 @@ class QZSTEAM_CAsyncTaskThread final : public QZSTEAM_ThreadObject {
   std::deque<QZSTEAM_CAsyncTaskInterface*> queue_;
   uint8_t busy_ = 0;
   bool waitingForCall_ = false;
+  const std::function<bool()>* waitReady_ = nullptr;  // what the waiting body waits for
   uint64_t callNotifications_ = 0;
 };
 

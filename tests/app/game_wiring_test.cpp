@@ -22,7 +22,6 @@ namespace {
 const std::map<std::string, std::string>& NeutralRows() {
   static const std::map<std::string, std::string> rows = {
       // later work
-      {"IsNetMatchActive", "Online mode lobby and match sequences"},
       {"QueueRatingResult", "Online mode lobby and match sequences"},
       {"ApplyMatchResult", "Online mode lobby and match sequences"},
       {"CountNetVSMatchResult", "Direct netplay"},

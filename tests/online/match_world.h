@@ -28,6 +28,7 @@
 #include "online/net_ctrl.h"
 #include "online/net_match_stand_in.h"
 #include "online/session_server.h"
+#include "online/storage_transfer.h"
 #include "peers.h"
 #include "platform/clock.h"
 #include "platform/online/world.h"
@@ -160,6 +161,11 @@ class MatchWorld {
           ++drops_[std::to_string(i) + " type " + std::to_string(type) + " from " + std::to_string(snd.member) + " " +
                    NetMsgVerdictName(v)];
       };
+      GetNetCtrlSignal()->exchangeLog.observer = [this, i](NetExchangeEvent e, uint32_t frame, uint8_t lead) {
+        dispatchLog_.push_back(std::to_string(peers_.frameNumber()) + " m" + std::to_string(i) + " exchange " +
+                               std::to_string(static_cast<int>(e)) + " at " + std::to_string(frame) + " lead " +
+                               std::to_string(lead));
+      };
       GetNetMatchStandIn()->EnterRoom();
       members_[static_cast<size_t>(i)].scene = Scene::kRoom;
     }
@@ -272,6 +278,7 @@ class MatchWorld {
     bool stageSent = false;
     bool frozen = false;
     bool afterBegun = false;
+    std::string lastLog;
     std::vector<BattleTrace> traces;
   };
 
@@ -390,10 +397,14 @@ class MatchWorld {
         SelectStub(i, m, ctrl);
         st.BattleFrame();
         break;
-      case Scene::kBattle:
+      case Scene::kBattle: {
         BattleStub(i, m, ctrl, st);
         st.BattleFrame();
+        const std::string e = "bs " + std::to_string(st.battleState());
+        if (e != m.lastLog) dispatchLog_.push_back(std::to_string(peers_.frameNumber()) + " m" + std::to_string(i) + " " + e);
+        m.lastLog = e;
         break;
+      }
       case Scene::kWinner:
         // The winner demo's entry arms the after-match sequence; its frames step it.
         if (!m.afterBegun) {

@@ -75,23 +75,27 @@ TEST_F(NetMatchTest, FourMembersPlayTwoBattlesWithOneStateOnALossyWorld) {
   EXPECT_EQ(w.Trace(3, 1).side, -1);
 }
 
-TEST_F(NetMatchTest, DebugDeterminism) {
+// One seed gives the same run: every member's dispatch, step changes and exchange counters, frame
+// by frame, in one battle of the lossy room. The run folded into one number is the same in every
+// build, optimised or not, with or without sanitizers.
+TEST_F(NetMatchTest, TheSameSeedGivesTheSameMemberLogs) {
+  constexpr uint64_t kRecordedLogDigest = 15880456005456396169ull;
   std::vector<std::string> logs[2];
   for (int run = 0; run < 2; ++run) {
     MatchWorld w({.seed = 38});
     std::string why;
     ASSERT_TRUE(w.MakeRoom(4, true, &why)) << why;
     w.UseRecordingLink();
-    PlayAndCheck(w, 0);
+    ASSERT_NO_FATAL_FAILURE(PlayAndCheck(w, 0));
     logs[run] = w.dispatchLog_;
   }
-  for (size_t i = 0; i < std::min(logs[0].size(), logs[1].size()); ++i) {
-    if (logs[0][i] != logs[1][i]) {
-      for (size_t k = i > 10 ? i - 10 : 0; k < i + 5 && k < logs[0].size(); ++k)
-        printf("%s | %s\n", logs[0][k].c_str(), k < logs[1].size() ? logs[1][k].c_str() : "");
-      FAIL() << "diverged at " << i;
-    }
-  }
+  for (size_t i = 0; i < std::min(logs[0].size(), logs[1].size()); ++i)
+    ASSERT_EQ(logs[0][i], logs[1][i]) << "the runs part at entry " << i << " (frame, member) of seed 38";
+  ASSERT_EQ(logs[0].size(), logs[1].size());
+  uint64_t digest = 1469598103934665603ull;
+  for (const std::string& line : logs[0])
+    for (char c : line) digest = (digest ^ static_cast<uint8_t>(c)) * 1099511628211ull;
+  EXPECT_EQ(digest, kRecordedLogDigest);
 }
 
 }  // namespace net_match_test

@@ -36,8 +36,18 @@ class Peers {
     manager_.active = true;   // the control update runs only while the online mode is on
     SetOnlineModeManager(&manager_);
     InstallOnlineWiring();
+    // Callbacks the simulated world delivers may wake a worker: it settles before the world moves.
+    if (auto* sim = dynamic_cast<vt::online::test::SimBackend*>(&world_)) {
+      sim->beforeWorldStep = [this] { settleAll(); };
+      // A body runs to its first wait before the frame goes on: its platform calls come in one
+      // order with the logic thread's.
+      QZSTEAM_CAsyncTaskThread::afterEnqueue = [](QZSTEAM_CAsyncTaskThread& worker) {
+        EXPECT_TRUE(worker.WaitUntilSettled(std::chrono::seconds(20)));
+      };
+    }
   }
   ~Peers() {
+    QZSTEAM_CAsyncTaskThread::afterEnqueue = nullptr;
     for (auto& m : members_) {
       vt::online::SetCurrentContext(m.context.get());
       DeleteOnlineSystem();
@@ -79,11 +89,20 @@ class Peers {
       platform(i).runCallbacks();
       platform(i).runVerifierCallbacks();
     }
+    settleAll();
     vt::online::SetCurrentContext(nullptr);
     world_.step();
     ++frame_;
   }
   int frameNumber() const { return frame_; }
+  // Every member's worker settles.
+  void settleAll() {
+    for (int i = 0; i < size(); ++i) {
+      enter(i);
+      EXPECT_TRUE(SettleContextWorker(std::chrono::seconds(20)));
+    }
+    vt::online::SetCurrentContext(nullptr);
+  }
 
   // The room fixture until members join through the session server: member 0 hosts and fights
   // on side 0, member 1 on side 1, every other member is a connected guest without a seat (or,

@@ -76,8 +76,12 @@ class SimBackend final : public World {
       p->runCallbacks();
       p->runVerifierCallbacks();
     }
+    if (beforeWorldStep) beforeWorldStep();
     world_.step();
   }
+  // Runs after the users' callbacks and before the world moves on (a harness settles the workers
+  // its users' callbacks woke).
+  std::function<void()> beforeWorldStep;
   std::chrono::microseconds now() const override { return std::chrono::microseconds(world_.nowUs()); }
   void setServerTime(uint32_t t) override { world_.setServerTime(t); }
   void makeFriends(Platform& a, Platform& b) override { world_.makeFriends(Sim(a), Sim(b)); }

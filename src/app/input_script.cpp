@@ -127,7 +127,10 @@ ParsedScript ParseInputScript(std::string_view text) {
       if (what == "scene") {
         s.op = ScriptOp::kWaitScene;
         ok = ok && Number(Word(rest), s.scene, 0);
-        if (ok && !Trim(rest).empty()) ok = Number(Word(rest), s.enter, 0);
+        if (ok && !Trim(rest).empty() && Trim(rest).substr(0, 3) != "tap") ok = Number(Word(rest), s.enter, 0);
+        if (ok && !Trim(rest).empty()) {
+          ok = Word(rest) == "tap" && Input(Word(rest), s.input) && Number(Word(rest), s.tapPeriod, 1);
+        }
       } else if (what == "log" || what == "box") {
         s.op = what == "log" ? ScriptOp::kWaitLog : ScriptOp::kWaitBox;
         s.text = std::string(Trim(rest));
@@ -217,6 +220,10 @@ ScriptState InputScriptRunner::BeginFrame(ScriptWorld& world) {
         break;
       default:  // the waits
         if (!WaitMet(s, world)) {
+          if (s.tapPeriod > 0 && stepFrames_ % s.tapPeriod == 0) {
+            world.SetInput(s.input, true);
+            releases_.push_back({s.input, 2});
+          }
           if (stepFrames_ >= s.frames) {
             char what[64];
             std::snprintf(what, sizeof what, "line %d: wait ran out after %d frames", s.line, s.frames);

@@ -13,6 +13,8 @@
 //   frames 120
 //   wait scene 600 25         scene 25 (any enter value) within 600 frames
 //   wait scene 600 1 1        scene 1 with enter 1
+//   wait scene 6000 100 tap pad1:b0 40
+//                             scene 100, tapping the pad's button every 40 frames meanwhile
 //   wait log 300 First frame  a log line containing the rest of the line
 //   wait box 300 Quit the game?
 //   wait judged 20000
@@ -63,6 +65,7 @@ struct ScriptStep {
   int scene = -1;
   int enter = -1;  // -1: any
   std::string text;
+  int tapPeriod = 0;  // a scene wait that taps `input` (2 frames down) every tapPeriod frames
 };
 
 struct ParsedScript {

@@ -16,7 +16,10 @@
 #include "online/networker.h"
 #include "online/session_server.h"
 #include "platform/online/online_context.h"
+#include "scene/chara_roster.h"
 #include "scene/game_modes.h"
+#include "scene/main_menu.h"
+#include "scene/select_screen.h"
 #include "scene/menu_player.h"
 #include "scene/online_mode_manager.h"
 #include "scene/online_standins.h"
@@ -120,7 +123,28 @@ NetMatchResultStandIn g_resultSeq;
 enum class Step { kUserInfo, kWaitUserInfo, kOrderRoom, kWaitRoom, kWaitInvite, kWaitJoin, kToRoom, kInRoom };
 Step g_step = Step::kUserInfo;
 
+// Every second of a match, a trace line with the member's step, its step request, the battle
+// sequence's state and both select records (decided character, type and colour).
+void TraceMatch() {
+  static uint32_t frames = 0;
+  if (++frames % 60 != 0) return;
+  const NetCtrl* ctrl = GetNetCtrl();
+  const NetMatchStandIn* s = StandIn();
+  if (ctrl == nullptr || s == nullptr || ctrl->session.local == nullptr) return;
+  const NetSelectRecord* r = ctrl->battle.select;
+  DebugPrint("net-match: room rounds %d time %d flags %x; rules %d/%d\n", ctrl->session.room.rounds,
+             ctrl->session.room.roundTime, ctrl->session.room.roomFlags, g_RoundsToWin, g_TimerSpeed);
+  DebugPrint("net-match: scene %d step %d request %d battle state %d go %d frame %u records %d/%d/%d %d/%d/%d stage %d/%d\n",
+             g_SceneId, ctrl->session.local->status.step, ctrl->session.local->stepRequest, s->battleState(),
+             s->battleGo() ? 1 : 0, ctrl->battle.battleFrame, r[0].characterDecided, r[0].colourDecided,
+             r[0].styleDecided, r[1].characterDecided, r[1].colourDecided, r[1].styleDecided,
+             ctrl->battle.settings.stage, ctrl->battle.settings.stageDecided);
+}
+
 void EnterRoomScreen() {
+  // A player comes to the network menu through the main menu, whose reset loads the character
+  // list the select offers.
+  ResetForMainMenu(1);
   StartNetworkMode(0);
   ReturnToNetworkMenu();
   g_step = Step::kInRoom;
@@ -202,6 +226,7 @@ void NetMatchFrame() {
       if (g_SceneId == SCENE_TITLE || g_SceneId == SCENE_MAIN_MENU) EnterRoomScreen();
       break;
     case Step::kInRoom:
+      TraceMatch();
       break;
   }
 }

@@ -2,6 +2,7 @@
 // pacing and present, and the scene-change operations.
 #include "scene/scene_frame.h"
 
+#include <chrono>
 #include <cstdio>
 #include <mutex>
 
@@ -413,14 +414,17 @@ void RunNetStallLoop() {
   CSceneProcess& p = GetSceneProcess();
   if (p.netStall == 0) return;
   // The stalled frame waits a little for the remote input (same exits as ever) and draws
-  // nothing; the flag goes with this frame, so later frames do not wait.
+  // nothing; the flag goes with this frame, so later frames do not wait. Where time is the frame
+  // count (unpaced runs) the clock does not move within a frame: the wait also ends after as long
+  // in wall time.
   auto& clock = vt::platform::GetClock();
   Stopwatch watch;
   watch.Init();
+  const auto wallLimit = std::chrono::steady_clock::now() + std::chrono::microseconds(1667);
   for (;;) {
     if (g_SceneIdRun == g_SceneId && GetDirectNetHooks().updateConnection() == 0) break;
     if (GetDirectNetHooks().keyDataArrived()) break;
-    if (watch.Now() >= 1.0 / 600.0) break;
+    if (watch.Now() >= 1.0 / 600.0 || std::chrono::steady_clock::now() >= wallLimit) break;
     clock.Yield();
   }
   p.netStall = 0;

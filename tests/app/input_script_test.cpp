@@ -182,6 +182,18 @@ TEST(InputScript, ASceneStepStoresTheIdOnItsFrameOnly) {
 
 TEST(InputScript, WaitsEndOnTheirConditionOrRunOut) {
   {
+    // A tapping wait presses its input for 2 frames every period until the scene comes.
+    InputScriptRunner run(ParseInputScript("wait scene 20 5 tap pad1:b0 4\n").steps);
+    World w;
+    for (w.frame = 0; w.frame < 9; ++w.frame) run.BeginFrame(w);
+    w.scene = 5;
+    for (; w.frame < 14; ++w.frame) run.BeginFrame(w);
+    EXPECT_EQ(w.log, (std::vector<std::string>{"0 down pad1", "2 up pad1", "4 down pad1", "6 up pad1",
+                                               "8 down pad1", "10 up pad1"}));
+    EXPECT_FALSE(ParseInputScript("wait scene 20 5 tap pad1:b0\n").error.empty());
+    EXPECT_FALSE(ParseInputScript("wait scene 20 5 1 tap\n").error.empty());
+  }
+  {
     InputScriptRunner run(ParseInputScript("wait scene 10 25 1\npress key:Return\n").steps);
     World w;
     for (w.frame = 0; w.frame < 5; ++w.frame) EXPECT_EQ(run.BeginFrame(w), ScriptState::kRunning);

@@ -45,12 +45,13 @@ std::map<FrameKey, std::string> NetFrames(const std::string& report) {
 }
 
 // The pad's part of a match, for both players: the select by decide presses (character, type,
-// colour; the stage by whoever fights on side 0), then a battle of walking and attacking. The
-// battle ends when one side is knocked out or the clock runs out.
+// colour; the stage by whoever fights on side 0), then a battle of walking and attacking; both
+// players press a button after the intro, as the fight begins only when both have. The battle
+// ends when one side is knocked out or the clock runs out.
 std::string MatchScript(bool attacker) {
   std::string s =
       "wait scene 4000 20\n"
-      "frames 90\n"
+      "frames 220\n"
       "press pad1:b1 3\n"
       "frames 50\n"
       "press pad1:b1 3\n"
@@ -59,9 +60,11 @@ std::string MatchScript(bool attacker) {
       "frames 90\n"
       "press pad1:b1 3\n"
       "wait scene 2400 1\n";
-  s += attacker ? "repeat 40\npress pad1:right 12\npress pad1:b0 3\nframes 10\npress pad1:b2 3\nframes 20\nend\n"
-                : "repeat 20\npress pad1:left 20\nframes 40\nend\n";
-  s += "wait scene 6000 5\nwait scene 3000 100\n";
+  // The battle: the attacker walks in and attacks, the defender walks back, both tap a button
+  // (the fight and each end of a round go on once both players have pressed) until the room.
+  s += attacker ? "repeat 20\npress pad1:right 12\npress pad1:b0 3\nframes 10\npress pad1:b2 3\nframes 20\nend\n"
+                : "repeat 10\npress pad1:left 20\npress pad1:b0 3\nframes 40\nend\n";
+  s += "wait scene 9000 100 tap pad1:b0 40\n";
   return s;
 }
 
@@ -94,7 +97,9 @@ class NetMatch : public ::testing::Test {
 TEST_F(NetMatch, TwoGamesPlayTwoBattlesWithOneStateEveryFrame) {
   const auto started = std::chrono::steady_clock::now();
   const std::string tail = "frames 60\nquit\n";
-  auto host = Start("Ann", MatchScript(true) + MatchScript(true) + tail, {"--net-match", "create"});
+  // The logos and the title are skipped with presses; the game goes to the room from the title.
+  const std::string boot = "wait scene 120 3\nrepeat 7\nframes 30\npress pad1:b0 3\nend\n";
+  auto host = Start("Ann", boot + MatchScript(true) + MatchScript(true) + tail, {"--net-match", "create"});
   // The host's room id, from its report.
   std::string lobby;
   ASSERT_TRUE(WaitFor(
@@ -105,7 +110,7 @@ TEST_F(NetMatch, TwoGamesPlayTwoBattlesWithOneStateEveryFrame) {
       },
       std::chrono::seconds(60)))
       << vt::test::ReadFile("Ann.trace");
-  auto guest = Start("Bob", MatchScript(false) + MatchScript(false) + tail, {"+connect_lobby", lobby});
+  auto guest = Start("Bob", boot + MatchScript(false) + MatchScript(false) + tail, {"+connect_lobby", lobby});
   EXPECT_EQ(guest->wait(600), 0) << vt::test::ReadFile("Bob.trace");
   EXPECT_EQ(host->wait(120), 0) << vt::test::ReadFile("Ann.trace");
   const auto ann = NetFrames(vt::test::ReadFile("Ann.jsonl"));

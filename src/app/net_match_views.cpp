@@ -3,8 +3,10 @@
 
 #include "online/net_ctrl.h"
 #include "online/net_records.h"
+#include "online/online_seams.h"
 #include "scene/chara_roster.h"
 #include "scene/game_modes.h"
+#include "scene/stage_bg.h"
 
 namespace {
 
@@ -139,6 +141,14 @@ void NetCtrlSelectView::SetMatchSideCharacter(int, int32_t) {}
 void InstallNetMatchViews() {
   SetNetInputLink(&g_link);
   SetNetSelectView(&g_selectView);
+  // What a guest takes of the host's choices must be on the select's own lists before any scene
+  // reads it: the record's character byte is the roster cell, its colour byte the select's type,
+  // its style byte the select's colour (see the mapping above); the stage indexes the stage list.
+  OnlineSeams& seams = GetOnlineSeams();
+  seams.validChoice = [](int cell, int type, int colour) {
+    return cell >= 0 && cell < kRosterCells && type >= 0 && type < kStyleCount && colour >= 0 && colour < kColourCount;
+  };
+  seams.validStage = [](int stage) { return stage >= 0 && stage < kStageListSize; };
   // Online both members play the room's rules: its round count and timer byte.
   g_MatchRuleHooks.netRoundsToWin = [] {
     const NetCtrl* ctrl = Ctrl();

@@ -57,9 +57,10 @@ void InstallOnlineSeams() {
   s.saveCardOnLeave = [] { GetNetCtrlSignal()->SaveCardOnLeave(); };
   s.voiceRecording = [](bool) {};
   s.refreshVoicePeers = [] {};
-  // Every choice passes until the scenes' lists are loaded and fill these.
-  s.validChoice = [](int, int, int) { return true; };
-  s.validStage = [](int) { return true; };
+  // The scenes install their lists' checks with their views, before the online start-up: they
+  // stay. Without them every choice passes.
+  if (!s.validChoice) s.validChoice = [](int, int, int) { return true; };
+  if (!s.validStage) s.validStage = [](int) { return true; };
 }
 
 std::span<const OnlineSeamRow> OnlineSeamTable() { return kRows; }

@@ -120,7 +120,7 @@ class NetMatchRoomScene : public CSceneProcessBase {
 NetMatchManager g_manager;
 NetMatchResultStandIn g_resultSeq;
 
-enum class Step { kUserInfo, kWaitUserInfo, kOrderRoom, kWaitRoom, kWaitInvite, kWaitJoin, kToRoom, kInRoom };
+enum class Step { kUserInfo, kWaitUserInfo, kOrderRoom, kWaitRoom, kWaitInvite, kWaitJoin, kJoinFailed, kToRoom, kInRoom };
 Step g_step = Step::kUserInfo;
 
 // Every second of a match, a trace line with the member's step, its step request, the battle
@@ -216,9 +216,9 @@ void NetMatchFrame() {
       if (sig0 & kNetSig0InvitedDone) {
         g_step = Step::kToRoom;
       } else if (sig0 & kNetSig0InvitedFailed) {
+        // The room named on the command line is gone or full: nothing more is tried.
         DebugPrint("net-match: the join failed: %x\n", server->errorCode);
-        networker->SetJoinState(0, 2);
-        g_step = Step::kWaitInvite;
+        g_step = Step::kJoinFailed;
       }
       break;
     case Step::kToRoom:
@@ -227,6 +227,8 @@ void NetMatchFrame() {
       break;
     case Step::kInRoom:
       TraceMatch();
+      break;
+    case Step::kJoinFailed:
       break;
   }
 }

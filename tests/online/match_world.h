@@ -43,6 +43,7 @@ using vt::online::sim::SimPlatform;
 using vt::online::test::SimBackend;
 
 using Pair = std::array<NetPadInput, 2>;
+inline constexpr uint32_t kStartFrames = 10;
 
 inline bool SamePad(const NetPadInput& a, const NetPadInput& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
@@ -81,6 +82,8 @@ struct BattleTrace {
   uint16_t stage = 0;
   std::vector<Pair> pairs;  // by battle frame
   uint32_t stalls = 0;      // frames the exchange did not advance after the barrier
+  uint32_t stallsAfterStart = 0;  // of them, at battle frames from kStartFrames on
+  uint32_t stallsAfter600 = 0;    // of them, at battle frames from 600 on
   uint32_t leadAtEnd = 0;
   uint32_t endFrame = 0;
 };
@@ -244,6 +247,30 @@ class MatchWorld {
     vt::online::SetCurrentContext(nullptr);
     if (!done) return Fail(why, "no battle settings: " + Where());
     return true;
+  }
+
+  // Runs `frames` frames of every member's stubs.
+  void Run(int frames) {
+    for (int f = 0; f < frames; ++f) peers_.frame([&](int member) { SceneStub(member); });
+  }
+  // A member's exchange: its battle frame and the known counts of both players.
+  std::array<uint32_t, 3> Exchange(int member) {
+    peers_.enter(member);
+    const NetBattleData& b = GetNetCtrl()->battle;
+    const std::array<uint32_t, 3> out{b.battleFrame, b.receivedCount[0], b.receivedCount[1]};
+    vt::online::SetCurrentContext(nullptr);
+    return out;
+  }
+  // Frames until every member's battle has passed the start barrier and run `battleFrames`.
+  bool RunIntoBattle(uint32_t battleFrames, int maxFrames) {
+    return RunUntil(
+        peers_,
+        [&] {
+          for (int i = 0; i < size(); ++i)
+            if (Exchange(i)[0] < battleFrames) return false;
+          return true;
+        },
+        maxFrames, [&](int member) { SceneStub(member); });
   }
 
   uint32_t Seed1(int member) {
@@ -470,7 +497,12 @@ class MatchWorld {
     recording_ = &t;
     const int ran = g_AppJoystick->ExchangeNetInput();
     recording_ = nullptr;
-    if (ran == 0 || ctrl.battle.battleFrame == before) ++t.stalls;
+    if (ran == 0 || ctrl.battle.battleFrame == before) {
+      ++t.stalls;
+      // The host passes the barrier a frame before its guests hear BattleGo: the first frames wait.
+      if (before >= kStartFrames) ++t.stallsAfterStart;
+      if (before >= 600) ++t.stallsAfter600;
+    }
     if (ctrl.battle.battleFrame < live_->endFrame) return;
     // The battle is over: the battle scene's end of the match.
     t.endFrame = ctrl.battle.battleFrame;

@@ -98,4 +98,42 @@ TEST_F(NetMatchTest, TheSameSeedGivesTheSameMemberLogs) {
   EXPECT_EQ(digest, kRecordedLogDigest);
 }
 
+// Without latency or loss nobody waits: past its first frames every battle frame of both
+// battlers runs on its display frame.
+TEST_F(NetMatchTest, WithoutLatencyNoBattlerStalls) {
+  MatchWorld w({.seed = 7, .link = {.latencyMs = 0, .jitterMs = 0, .loss = 0, .duplicate = 0}});
+  std::string why;
+  ASSERT_TRUE(w.MakeRoom(3, false, &why)) << why;
+  w.UseRecordingLink();
+  ASSERT_NO_FATAL_FAILURE(PlayAndCheck(w, 0));
+  for (int m = 0; m < 2; ++m) EXPECT_EQ(w.Trace(m, 0).stallsAfterStart, 0u) << "member " << m;
+}
+
+// A battler whose scene stops (a frozen game) sends no more input: its opponent, the host and the
+// watcher stop at the frames it sent and never run a battle frame without them.
+TEST_F(NetMatchTest, AFrozenBattlerStallsEveryoneElse) {
+  MatchWorld w({.seed = 11});
+  std::string why;
+  ASSERT_TRUE(w.MakeRoom(4, true, &why)) << why;
+  w.UseRecordingLink();
+  w.SetBattle(0);
+  ASSERT_TRUE(w.RunToBattleSettings(3000, &why)) << why;
+  const LiveBattle live = w.RunLiveBattle(w.Seed1(0), 0);
+  w.SetLive(&live);
+  ASSERT_TRUE(w.RunIntoBattle(300, 3000));
+  const int frozen = w.Trace(1, 0).side == 1 ? 1 : 2;  // the side-1 battler
+  w.Freeze(frozen);
+  w.Run(200);
+  const uint32_t sent = w.Exchange(frozen)[2];  // the frames of player 1 it recorded
+  for (int m = 0; m < w.size(); ++m) {
+    if (m == frozen) continue;
+    const auto before = w.Exchange(m);
+    EXPECT_LE(before[0], sent) << "member " << m << " ran a frame of the frozen battler it never had";
+    EXPECT_GE(before[0] + 1, sent - 1) << "member " << m << " stopped short of what it could run";
+  }
+  w.Run(120);
+  for (int m = 0; m < w.size(); ++m)
+    if (m != frozen) EXPECT_LE(w.Exchange(m)[0], sent) << "member " << m;
+}
+
 }  // namespace net_match_test

@@ -87,7 +87,7 @@ TEST_F(HostSelect, ACursorAfterTheDecisionChangesNothing) {
   const Row rows[] = {
       {"character", Msg(kNetMsgSelectDecide, NetMsgSelectDecide{1, 4, 0, 0, 0, 0}),
        Msg(kNetMsgSelectCursor, NetMsgSelectCursor{1, 9, 1, 0})},
-      {"colour", Msg(kNetMsgColorDecide, NetMsgSideValue{1, 3}), Msg(kNetMsgColorCursor, NetMsgSideValue{1, 6})},
+      {"colour", Msg(kNetMsgColorDecide, NetMsgSideValue{1, 1}), Msg(kNetMsgColorCursor, NetMsgSideValue{1, 2})},
       {"style", Msg(kNetMsgStyleDecide, NetMsgSideValue{1, 1}), Msg(kNetMsgStyleCursor, NetMsgStyleCursor{1, 2, 1, 0})},
   };
   for (const Row& r : rows) {
@@ -142,13 +142,13 @@ TEST_F(HostSelect, TheSecondStyleDecisionSendsTheStageSetupInsteadOfARoomState) 
 
 // A repeat of a decision (its slot repeats it until the answer arrives) is dropped unanswered.
 TEST_F(HostSelect, ARepeatedDecisionIsDroppedWithoutAnAnswer) {
-  EXPECT_EQ(Deliver(Addr(1), Msg(kNetMsgColorDecide, NetMsgSideValue{1, 3})), NetMsgVerdict::kAccepted);
+  EXPECT_EQ(Deliver(Addr(1), Msg(kNetMsgColorDecide, NetMsgSideValue{1, 2})), NetMsgVerdict::kAccepted);
   EXPECT_EQ(SentTypes(), (std::vector<uint16_t>{kNetMsgColorState}));
   const std::string decided = BattleKey(ctrl->battle);
-  EXPECT_EQ(Deliver(Addr(1), Msg(kNetMsgColorDecide, NetMsgSideValue{1, 5})), NetMsgVerdict::kAccepted);
+  EXPECT_EQ(Deliver(Addr(1), Msg(kNetMsgColorDecide, NetMsgSideValue{1, 1})), NetMsgVerdict::kAccepted);
   EXPECT_TRUE(SentTypes().empty());
   EXPECT_EQ(BattleKey(ctrl->battle), decided);
-  EXPECT_EQ(ctrl->battle.select[1].colour, 3);
+  EXPECT_EQ(ctrl->battle.select[1].colour, 2);
 }
 
 // The side byte, the sender and the host's step: every row leaves the battle block as it was.

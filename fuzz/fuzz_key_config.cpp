@@ -14,14 +14,15 @@
 #include "app/lib_debug.h"
 #include "platform/input/fake_input_backend.h"
 
+#include "fuzz_scratch.h"
+
 namespace {
 
 void EnterScratchFolder() {
   static bool entered = false;
   if (entered) return;
   entered = true;
-  const auto dir =
-      std::filesystem::temp_directory_path() / ("vt_fuzz_key_config_" + std::to_string(getpid()));
+  const std::filesystem::path& dir = vt_fuzz::ScratchFolder("key_config");
   std::filesystem::create_directories(dir / "System");
   std::filesystem::current_path(dir);
   vt::SetDebugQuiet(true);

@@ -16,13 +16,15 @@
 #include "app/save_data.h"
 #include "scene/options_menu.h"
 
+#include "fuzz_scratch.h"
+
 namespace {
 
 void EnterScratchFolder() {
   static bool entered = false;
   if (entered) return;
   entered = true;
-  const auto dir = std::filesystem::temp_directory_path() / ("vt_fuzz_options_" + std::to_string(getpid()));
+  const std::filesystem::path& dir = vt_fuzz::ScratchFolder("options");
   std::filesystem::create_directories(dir / "System");
   std::filesystem::current_path(dir);
   vt::SetDebugQuiet(true);

@@ -12,10 +12,10 @@
 #include "FilePacFunc/FilePac.h"
 #include "app/lib_debug.h"
 
+#include "fuzz_scratch.h"
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static const std::string path =
-      (std::filesystem::temp_directory_path() / ("vt_fuzz_pack_" + std::to_string(::getpid()) + ".p"))
-          .string();
+  static const std::string path = (vt_fuzz::ScratchFolder("pack") / "fuzzed.p").string();
   vt::SetDebugQuiet(true);
   {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);

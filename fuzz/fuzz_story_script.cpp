@@ -33,6 +33,8 @@
 #include "scene/story_draw.h"
 #include "scene/story_script.h"
 
+#include "fuzz_scratch.h"
+
 using namespace vt::text;
 
 namespace {
@@ -74,8 +76,7 @@ struct World {
   }
   World() {
     vt::platform::SetClock(&clock);
-    const auto dir =
-        std::filesystem::temp_directory_path() / ("vt_fuzz_story_script_" + std::to_string(getpid()));
+    const std::filesystem::path& dir = vt_fuzz::ScratchFolder("story_script");
     std::filesystem::create_directories(dir / "grp");
     std::filesystem::current_path(dir);
     WritePlainBmp("grp/FontEx00.bmp");

@@ -107,9 +107,8 @@ TEST_P(StoreTable, SharedContentKeepsItsHandle) {
   EXPECT_FALSE(store->shareByHandle(h).has_value());
 }
 
-std::string TempPath(const char* name) {
-  return (std::filesystem::temp_directory_path() / (std::to_string(::getpid()) + "_" + name)).string();
-}
+// In the test's own working folder, which goes with the test.
+std::string TempPath(const char* name) { return (std::filesystem::current_path() / name).string(); }
 
 INSTANTIATE_TEST_SUITE_P(
     Stores, StoreTable,

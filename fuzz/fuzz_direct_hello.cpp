@@ -20,7 +20,9 @@ void CheckTexts(const net::HelloReceived& r) {
     __builtin_trap();
 }
 
-uint32_t Word(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
+uint32_t Word(const uint8_t* p) {
+  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
 
 }  // namespace
 
@@ -40,7 +42,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (r.verdict == net::kHelloVerdictDamaged) __builtin_trap();  // built whole: the checksum holds
   const bool mismatch = extension == 1 && mode == 1 && matchId != ownMatchId;
   const bool refused = block[0] == 0 && block[1] == 0 && block[2] == 0 && block[3] == 0;
-  const int32_t want = mismatch ? net::kHelloVerdictMismatch : refused ? net::kHelloVerdictRefused : net::kHelloVerdictAccepted;
+  const int32_t want = mismatch  ? net::kHelloVerdictMismatch
+                       : refused ? net::kHelloVerdictRefused
+                                 : net::kHelloVerdictAccepted;
   if (r.verdict != want) __builtin_trap();
   CheckTexts(r);
 

@@ -69,9 +69,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     now += 16'667'000;
     net::KeyDatagram d;
     if (net::DecodeKeyDatagram(bytes, peerSide, &d) != net::KeyDatagramError::kNone) continue;
-    if (d.type < 0 || d.type > 6 || d.side != peerSide || d.count < 0 || d.count > net::kKeyFrameMaxRecords) __builtin_trap();
+    if (d.type < 0 || d.type > 6 || d.side != peerSide || d.count < 0 || d.count > net::kKeyFrameMaxRecords)
+      __builtin_trap();
     const std::vector<uint8_t> again = Reencode(d);
-    if (d.type != net::kKeyTypeProbe && (again.size() != len || std::memcmp(again.data(), bytes.data(), len) != 0))
+    if (d.type != net::kKeyTypeProbe &&
+        (again.size() != len || std::memcmp(again.data(), bytes.data(), len) != 0))
       __builtin_trap();
     switch (d.type) {
       case net::kKeyTypeFrame:

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <initializer_list>
 
 #include "directnet/net_scrambler.h"
 #include "directnet/net_wire.h"
@@ -31,7 +32,8 @@ constexpr size_t kChatMax = 256;
 constexpr size_t kChatHead = 8;
 
 void PutVsData(std::span<uint8_t> b, size_t at, const CMatchingMatiukeVSData& d) {
-  const int32_t w[7] = {d.selection[0], d.selection[1], d.selection[2], d.wins, d.reserved, d.stage, d.stageCopy};
+  const int32_t w[7] = {d.selection[0], d.selection[1], d.selection[2], d.wins,
+                        d.reserved,     d.stage,        d.stageCopy};
   for (size_t i = 0; i < 7; ++i) wire::PutI32(b, at + 4 * i, w[i]);
 }
 
@@ -50,7 +52,8 @@ std::span<const char> BlockText(const std::array<uint8_t, kBlockBytes>& block, s
   return {reinterpret_cast<const char*>(block.data()) + at, size};
 }
 
-void PutBlockText(std::array<uint8_t, kBlockBytes>& block, size_t at, std::span<const char> text, size_t slot) {
+void PutBlockText(std::array<uint8_t, kBlockBytes>& block, size_t at, std::span<const char> text,
+                  size_t slot) {
   CopyHelloText(std::span<char>(reinterpret_cast<char*>(block.data()) + at, slot), text);
 }
 
@@ -146,26 +149,33 @@ HelloReceived ReceiveHello(std::span<const uint8_t> message, int32_t ownModeWord
 
 // ---- Builders ----
 
-std::array<uint8_t, 4> BuildCodeMessage(int32_t code) {
-  std::array<uint8_t, 4> out{};
+namespace {
+
+// A message of its code and the int32 words after it.
+template <size_t N>
+std::array<uint8_t, N> WordsMessage(int32_t code, std::initializer_list<int32_t> words) {
+  std::array<uint8_t, N> out{};
   wire::PutI32(out, 0, code);
+  size_t at = 4;
+  for (const int32_t w : words) {
+    wire::PutI32(out, at, w);
+    at += 4;
+  }
   return out;
 }
 
+}  // namespace
+
+std::array<uint8_t, 4> BuildCodeMessage(int32_t code) { return WordsMessage<4>(code, {}); }
+
 std::array<uint8_t, 8> BuildCodeValueMessage(int32_t code, int32_t value) {
-  std::array<uint8_t, 8> out{};
-  wire::PutI32(out, 0, code);
-  wire::PutI32(out, 4, value);
-  return out;
+  return WordsMessage<8>(code, {value});
 }
 
 std::array<uint8_t, 28> BuildMatchRulesMessage(const MatchRulesMessage& rules) {
-  std::array<uint8_t, 28> out{};
-  wire::PutI32(out, 0, kCodeMatchRules);
-  const uint32_t w[6] = {rules.stamp, rules.versusWinCount, rules.timeSpeed,
-                         rules.damageLevel, rules.rowSelector, rules.zero};
-  for (size_t i = 0; i < 6; ++i) wire::PutU32(out, 4 + 4 * i, w[i]);
-  return out;
+  const auto w = [](uint32_t v) { return static_cast<int32_t>(v); };
+  return WordsMessage<28>(kCodeMatchRules, {w(rules.stamp), w(rules.versusWinCount), w(rules.timeSpeed),
+                                            w(rules.damageLevel), w(rules.rowSelector), w(rules.zero)});
 }
 
 std::array<uint8_t, 6> BuildUdpPortMessage(uint16_t port) {
@@ -176,22 +186,13 @@ std::array<uint8_t, 6> BuildUdpPortMessage(uint16_t port) {
 }
 
 std::array<uint8_t, 60> BuildPingResultMessage(const PingResultMessage& result) {
-  std::array<uint8_t, 60> out{};
-  wire::PutI32(out, 0, kCodePingResult);
-  wire::PutI32(out, 4, result.sum);
-  wire::PutI32(out, 8, result.half);
-  wire::PutI32(out, 12, result.margin);
-  wire::PutI32(out, 16, result.level);
+  auto out = WordsMessage<60>(kCodePingResult, {result.sum, result.half, result.margin, result.level});
   for (size_t i = 0; i < 10; ++i) wire::PutI32(out, 20 + 4 * i, result.samples[i]);
   return out;
 }
 
 std::array<uint8_t, 12> BuildBarrierStepMessage(int32_t side, int32_t step) {
-  std::array<uint8_t, 12> out{};
-  wire::PutI32(out, 0, kCodeBarrierStep);
-  wire::PutI32(out, 4, side);
-  wire::PutI32(out, 8, step);
-  return out;
+  return WordsMessage<12>(kCodeBarrierStep, {side, step});
 }
 
 std::vector<uint8_t> BuildChatMessage(std::string_view text) {
@@ -317,7 +318,8 @@ ControlReceiveBuffer::Result ControlReceiveBuffer::Next(ControlMessage* out, Con
   const int32_t code = wire::GetI32(data, 0);
   size_t size = ControlMessageSize(code);
   if (size == 0) {
-    return fail(code >= 6 && code <= 10 ? ControlProtocolError::kVerdictCode : ControlProtocolError::kUnknownCode);
+    return fail(code >= 6 && code <= 10 ? ControlProtocolError::kVerdictCode
+                                        : ControlProtocolError::kUnknownCode);
   }
   if (data.size() < size) return Result::kNeedMore;
   ControlMessage m;
@@ -333,7 +335,8 @@ ControlReceiveBuffer::Result ControlReceiveBuffer::Next(ControlMessage* out, Con
       break;
     case kCodeChat: {
       m.value = wire::GetI32(data, 4);
-      if (m.value < 0 || m.value > static_cast<int32_t>(kChatMax)) return fail(ControlProtocolError::kChatLength);
+      if (m.value < 0 || m.value > static_cast<int32_t>(kChatMax))
+        return fail(ControlProtocolError::kChatLength);
       size += static_cast<size_t>(m.value);
       if (data.size() < size) return Result::kNeedMore;
       break;
@@ -353,7 +356,8 @@ ControlReceiveBuffer::Result ControlReceiveBuffer::Next(ControlMessage* out, Con
       m.side = wire::GetI32(data, 4);
       m.step = wire::GetI32(data, 8);
       // The side indexes a queue: only the peer's side is accepted.
-      if ((ownSide_ != 0 && ownSide_ != 1) || m.side != 1 - ownSide_) return fail(ControlProtocolError::kBarrierSide);
+      if ((ownSide_ != 0 && ownSide_ != 1) || m.side != 1 - ownSide_)
+        return fail(ControlProtocolError::kBarrierSide);
       break;
     default:
       break;

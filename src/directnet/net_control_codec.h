@@ -178,11 +178,11 @@ size_t ControlMessageSize(int32_t code);
 // One complete message. `bytes` is the whole message, valid until the buffer is next changed.
 struct ControlMessage {
   int32_t code = 0;
-  int32_t value = 0;  // 2 version, 17 UDP port, 32 chat length, 33 and 34 the word
-  MatchRulesMessage rules;   // 16
-  PingResultMessage ping;    // 25
-  int32_t side = 0;          // 28
-  int32_t step = 0;          // 28
+  int32_t value = 0;        // 2 version, 17 UDP port, 32 chat length, 33 and 34 the word
+  MatchRulesMessage rules;  // 16
+  PingResultMessage ping;   // 25
+  int32_t side = 0;         // 28
+  int32_t step = 0;         // 28
   std::span<const uint8_t> bytes;
 };
 

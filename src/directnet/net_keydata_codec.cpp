@@ -142,7 +142,9 @@ std::array<uint8_t, 12> BuildFrameNumberDatagram(int32_t side, int32_t type, int
   return out;
 }
 
-std::array<uint8_t, 12> BuildProbeDatagram(int32_t side) { return BuildFrameNumberDatagram(side, kKeyTypeProbe, 0); }
+std::array<uint8_t, 12> BuildProbeDatagram(int32_t side) {
+  return BuildFrameNumberDatagram(side, kKeyTypeProbe, 0);
+}
 
 std::array<uint8_t, 32> BuildPingDatagram(int32_t side, int32_t type, const PingPayload& payload) {
   std::array<uint8_t, 32> out{};
@@ -210,7 +212,8 @@ void KeyDataRing::Advance() {
 
 void KeyDataSender::Reset() { ring_.Reset(0); }
 
-std::vector<uint8_t> KeyDataSender::BuildNextFrame(int32_t ownSide, int32_t kind, std::span<const KeyRecord> records) {
+std::vector<uint8_t> KeyDataSender::BuildNextFrame(int32_t ownSide, int32_t kind,
+                                                   std::span<const KeyRecord> records) {
   std::vector<uint8_t> datagram =
       BuildKeyFrameDatagram(ownSide, kKeyTypeFrame, static_cast<int32_t>(ring_.Base()), kind, records);
   if (datagram.empty()) return datagram;

@@ -33,8 +33,8 @@ enum : int32_t {
 };
 
 constexpr size_t kKeyDatagramMax = 1024;
-constexpr size_t kKeyDatagramHead = 8;     // sender side, type
-constexpr size_t kKeyFrameHead = 20;       // frame, kind, size, side, n
+constexpr size_t kKeyDatagramHead = 8;  // sender side, type
+constexpr size_t kKeyFrameHead = 20;    // frame, kind, size, side, n
 constexpr size_t kKeyRecordSize = 24;
 constexpr int32_t kKeyFrameMaxRecords = 41;  // 8 + 20 + 24 x 41 = 1012 bytes
 constexpr uint32_t kKeyRecordEndFlag = 0x80000000u;
@@ -154,8 +154,8 @@ class KeyDataSender {
 // The peer's frames: stored in the receive ring, handed over in order, missing ones requested.
 class KeyDataReceiver {
  public:
-  static constexpr uint64_t kGapWaitNs = 1'000'000'000 / 60;       // 1/60 s
-  static constexpr uint64_t kNotYetWaitNs = 20'000'000'000 / 60;   // 20/60 s
+  static constexpr uint64_t kGapWaitNs = 1'000'000'000 / 60;      // 1/60 s
+  static constexpr uint64_t kNotYetWaitNs = 20'000'000'000 / 60;  // 20/60 s
 
   void Reset();
   int64_t Base() const { return ring_.Base(); }
@@ -184,7 +184,9 @@ class KeyList {
   static constexpr int kMax = 108;
   void Clear() { count_ = 0; }
   int Count() const { return count_; }
-  std::span<const KeyRecord> Records() const { return std::span(records_).first(static_cast<size_t>(count_)); }
+  std::span<const KeyRecord> Records() const {
+    return std::span(records_).first(static_cast<size_t>(count_));
+  }
   // All or nothing: false (and nothing appended) when the list would pass 108 records; the
   // peer object then ends the link as the peer's close would.
   bool Append(std::span<const KeyRecord> records);

@@ -56,14 +56,16 @@ void DrawTextBox(const NetDelayOverlay& o, int slot, int x, int y, int width) {
 
 }  // namespace
 
-int NetDelayOverlay::Create(const char* name0, const char* name1, const char* comment0, const char* comment1) {
+int NetDelayOverlay::Create(const char* name0, const char* name1, const char* comment0,
+                            const char* comment1) {
   Release();
   char text[1024];
   const auto format = [&](const char* pattern, const char* value) {
     std::snprintf(text, sizeof text, pattern, value ? value : "");
     return text;
   };
-  const char* texts[kSlotCount] = {"0123456789", "+-*/,()", "PING:DELAY:", nullptr, nullptr, nullptr, nullptr};
+  const char* texts[kSlotCount] = {"0123456789", "+-*/,()", "PING:DELAY:", nullptr,
+                                   nullptr,      nullptr,   nullptr};
   for (int slot = 0; slot < kSlotCount; ++slot) {
     const char* t = texts[slot];
     switch (slot) {
@@ -104,11 +106,13 @@ void NetDelayOverlay::Release() {
 void NetDelayOverlay::DrawNumber(int32_t x, int32_t colourIndex, int32_t value, int32_t comma) const {
   const uint32_t colour = kColours[std::clamp(colourIndex, 0, 2)];
   if (value < 0) {
-    for (int i = 0; i < 3; ++i) DrawGlyph(textures[kSigns], x + kCell * i, 1, kCell * kSignDash, kCell, colour);
+    for (int i = 0; i < 3; ++i)
+      DrawGlyph(textures[kSigns], x + kCell * i, 1, kCell * kSignDash, kCell, colour);
   } else {
     const int v = std::min(value, 999);
     const int digits[3] = {v / 100, v / 10 % 10, v % 10};
-    for (int i = 0; i < 3; ++i) DrawGlyph(textures[kDigits], x + kCell * i, 1, kCell * digits[i], kCell, colour);
+    for (int i = 0; i < 3; ++i)
+      DrawGlyph(textures[kDigits], x + kCell * i, 1, kCell * digits[i], kCell, colour);
   }
   if (comma) DrawGlyph(textures[kSigns], x + kCell * 3, 1, kCell * kSignComma, kCell, colour);
 }

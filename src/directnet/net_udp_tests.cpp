@@ -65,7 +65,8 @@ void CUDPPingTestSend::Reset() {
   result_ = {};
 }
 
-int CUDPPingTestSend::Step(const PingSamples& samples, uint32_t rowSelector, uint64_t nowNs, const UdpTestIo& io) {
+int CUDPPingTestSend::Step(const PingSamples& samples, uint32_t rowSelector, uint64_t nowNs,
+                           const UdpTestIo& io) {
   switch (state_) {
     case 0:
       if (anySent_ && nowNs - lastPingNs_ <= kSpacingNs) return 0;

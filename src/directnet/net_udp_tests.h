@@ -17,9 +17,9 @@ namespace net {
 // function pointers with a context.
 struct UdpTestIo {
   void* context = nullptr;
-  int (*sendCode)(void* context, int32_t code) = nullptr;         // a plain TCP code
-  int (*sendProbe)(void* context) = nullptr;                      // UDP type 4
-  int (*sendPing)(void* context, int32_t index) = nullptr;        // UDP type 5 with the index
+  int (*sendCode)(void* context, int32_t code) = nullptr;   // a plain TCP code
+  int (*sendProbe)(void* context) = nullptr;                // UDP type 4
+  int (*sendPing)(void* context, int32_t index) = nullptr;  // UDP type 5 with the index
   int (*sendPingResult)(void* context, const PingResultMessage& result) = nullptr;  // TCP code 25
   int (*sendBarrierStep)(void* context, int32_t step) = nullptr;  // TCP code 28, queued as the own step too
   // The barrier's first step done: the peer object clears the input-ended flag, both key-list

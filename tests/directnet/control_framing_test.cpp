@@ -78,7 +78,8 @@ struct Seen {
 
 // Feeds `stream` in pieces of the given sizes (the last repeats), taking every complete message
 // after each piece.
-std::vector<Seen> Feed(const Bytes& stream, std::vector<size_t> pieces, ControlProtocolError* error = nullptr) {
+std::vector<Seen> Feed(const Bytes& stream, std::vector<size_t> pieces,
+                       ControlProtocolError* error = nullptr) {
   ControlReceiveBuffer buf;
   buf.SetOwnSide(0);
   std::vector<Seen> seen;
@@ -118,10 +119,11 @@ TEST(ControlFraming, PayloadsAreDecoded) {
   net::PingResultMessage p{30000, 1500, 1950, 2, {}};
   p.samples.fill(3000);
   p.samples[9] = -1;
-  const Bytes stream = Concat({B(net::BuildCodeValueMessage(net::kCodeVersion, 10704)),
-                               B(net::BuildMatchRulesMessage({0xAABBCCDD, 3, 2, 1, 0, 0})),
-                               B(net::BuildUdpPortMessage(49151)), B(net::BuildPingResultMessage(p)),
-                               B(net::BuildBarrierStepMessage(0, 2)), net::BuildChatMessage(std::string(300, 'c'))});
+  const Bytes stream =
+      Concat({B(net::BuildCodeValueMessage(net::kCodeVersion, 10704)),
+              B(net::BuildMatchRulesMessage({0xAABBCCDD, 3, 2, 1, 0, 0})), B(net::BuildUdpPortMessage(49151)),
+              B(net::BuildPingResultMessage(p)), B(net::BuildBarrierStepMessage(0, 2)),
+              net::BuildChatMessage(std::string(300, 'c'))});
   buf.Append(stream);
   ControlMessage m;
   ASSERT_EQ(buf.Next(&m, nullptr), Result::kMessage);
@@ -191,7 +193,8 @@ TEST(ControlFraming, ProtocolErrorsEndTheStream) {
       {"code -1", B(net::BuildCodeMessage(-1)), ControlProtocolError::kUnknownCode},
       {"chat -1", B(net::BuildCodeValueMessage(net::kCodeChat, -1)), ControlProtocolError::kChatLength},
       {"chat 257", B(net::BuildCodeValueMessage(net::kCodeChat, 257)), ControlProtocolError::kChatLength},
-      {"code 28 with the receiver's side", B(net::BuildBarrierStepMessage(0, 1)), ControlProtocolError::kBarrierSide},
+      {"code 28 with the receiver's side", B(net::BuildBarrierStepMessage(0, 1)),
+       ControlProtocolError::kBarrierSide},
       {"code 28 with side 2", B(net::BuildBarrierStepMessage(2, 1)), ControlProtocolError::kBarrierSide},
       {"code 28 with side -1", B(net::BuildBarrierStepMessage(-1, 1)), ControlProtocolError::kBarrierSide},
   };
@@ -301,12 +304,16 @@ TEST(ControlSend, ShortSendsNeverCutAMessage) {
     // One call of the fake takes 5 bytes; then it blocks.
     sock.blocked = false;
     sock.chunk = 5;
-    ASSERT_EQ(out.Send(m, [](void* ctx, const uint8_t* d, size_t n) -> long {
-      auto* s = static_cast<FakeSocket*>(ctx);
-      const long r = FakeSocket::Send(ctx, d, n);
-      s->blocked = true;
-      return r;
-    }, &sock), 0);
+    ASSERT_EQ(out.Send(
+                  m,
+                  [](void* ctx, const uint8_t* d, size_t n) -> long {
+                    auto* s = static_cast<FakeSocket*>(ctx);
+                    const long r = FakeSocket::Send(ctx, d, n);
+                    s->blocked = true;
+                    return r;
+                  },
+                  &sock),
+              0);
   }
   EXPECT_GT(out.Pending(), 0u);
   sock.blocked = false;
@@ -352,7 +359,8 @@ TEST(ControlSend, SendKinds) {
   EXPECT_EQ(net::SendKindForCode(16), K::kRules);
   EXPECT_EQ(net::SendKindForCode(17), K::kPort);
   EXPECT_EQ(net::SendKindForCode(27), K::kCounted);
-  for (int32_t c : {2, 4, 6, 7, 8, 9, 10, 25, 28, 29, 30, 0, 32, 33, 35}) EXPECT_EQ(net::SendKindForCode(c), K::kNone) << c;
+  for (int32_t c : {2, 4, 6, 7, 8, 9, 10, 25, 28, 29, 30, 0, 32, 33, 35})
+    EXPECT_EQ(net::SendKindForCode(c), K::kNone) << c;
   for (int32_t c : {1, 3, 5, 11, 15, 24, 26, 31}) EXPECT_EQ(net::SendKindForCode(c), K::kPlain) << c;
 }
 

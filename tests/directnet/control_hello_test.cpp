@@ -100,7 +100,8 @@ TEST(Hello, Verdicts) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    auto bytes = net::BuildHelloFromBlock(c.acceptanceZero ? refuse : accept, 5, c.extension, c.mode, c.matchId, vs);
+    auto bytes =
+        net::BuildHelloFromBlock(c.acceptanceZero ? refuse : accept, 5, c.extension, c.mode, c.matchId, vs);
     if (c.damage) bytes[40] ^= 0x10;
     const HelloReceived r = net::ReceiveHello(bytes, c.ownMode, c.ownMatchId);
     EXPECT_EQ(r.verdict, c.verdict);
@@ -117,7 +118,8 @@ TEST(Hello, WrongSizeIsDamage) {
 // Every byte of the text area set: each copy keeps at most slot - 1 bytes and ends in a NUL.
 TEST(Hello, TextsWithoutTheirNulStayInTheirSlots) {
   auto block = AcceptingBlock();
-  for (size_t i = 12; i < 104; ++i) block[i] = static_cast<uint8_t>('a' + (i < 37 ? 0 : i < 54 ? 1 : i < 71 ? 2 : 3));
+  for (size_t i = 12; i < 104; ++i)
+    block[i] = static_cast<uint8_t>('a' + (i < 37 ? 0 : i < 54 ? 1 : i < 71 ? 2 : 3));
   block[104] = 7;
   const auto bytes = net::BuildHelloFromBlock(block, 99, 0, 0, 0, {});
   const HelloReceived r = net::ReceiveHello(bytes, 0, 0);

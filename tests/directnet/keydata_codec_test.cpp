@@ -43,12 +43,14 @@ TEST(KeyDatagramCodec, EveryTypeReadsBackAsBuilt) {
   EXPECT_TRUE(net::BuildKeyFrameDatagram(kPeer, 0, 0, 1, Records(42)).empty());  // 1036 bytes: never built
 
   const KeyRecord end{{0, 0, 0, 0}, 0, static_cast<int32_t>(net::kKeyRecordEndFlag)};
-  ASSERT_EQ(net::DecodeKeyDatagram(net::BuildKeyFrameDatagram(kPeer, 0, 7, net::kKeyKindEnd, {&end, 1}), kPeer, &d),
-            KeyDatagramError::kNone);
+  ASSERT_EQ(
+      net::DecodeKeyDatagram(net::BuildKeyFrameDatagram(kPeer, 0, 7, net::kKeyKindEnd, {&end, 1}), kPeer, &d),
+      KeyDatagramError::kNone);
   EXPECT_EQ(d.kind, net::kKeyKindEnd);
 
   for (int32_t type : {net::kKeyTypeResendRequest, net::kKeyTypeFrameNotYet}) {
-    ASSERT_EQ(net::DecodeKeyDatagram(net::BuildFrameNumberDatagram(kPeer, type, -5), kPeer, &d), KeyDatagramError::kNone);
+    ASSERT_EQ(net::DecodeKeyDatagram(net::BuildFrameNumberDatagram(kPeer, type, -5), kPeer, &d),
+              KeyDatagramError::kNone);
     EXPECT_EQ(d.type, type);
     EXPECT_EQ(d.frame, -5);
   }
@@ -57,7 +59,8 @@ TEST(KeyDatagramCodec, EveryTypeReadsBackAsBuilt) {
 
   const net::PingPayload ping{3, 0, {0, 0, 0x0123456789ABCDEFull}};
   for (int32_t type : {net::kKeyTypePing, net::kKeyTypePingReply}) {
-    ASSERT_EQ(net::DecodeKeyDatagram(net::BuildPingDatagram(kPeer, type, ping), kPeer, &d), KeyDatagramError::kNone);
+    ASSERT_EQ(net::DecodeKeyDatagram(net::BuildPingDatagram(kPeer, type, ping), kPeer, &d),
+              KeyDatagramError::kNone);
     EXPECT_EQ(d.type, type);
     EXPECT_EQ(d.ping.index, 3);
     EXPECT_EQ(d.ping.timer.mode, 0);
@@ -76,7 +79,9 @@ TEST(KeyDatagramCodec, RefusedDatagrams) {
   const Bytes three = net::BuildKeyFrameDatagram(kPeer, 0, 10, net::kKeyKindRecords, Records(3));
   const KeyRecord endRec{{0, 0, 0, 0}, 0, static_cast<int32_t>(net::kKeyRecordEndFlag)};
   const Bytes end = net::BuildKeyFrameDatagram(kPeer, 0, 10, net::kKeyKindEnd, {&endRec, 1});
-  const auto shortened = [](const Bytes& b, size_t n) { return Bytes(b.begin(), b.begin() + static_cast<std::ptrdiff_t>(n)); };
+  const auto shortened = [](const Bytes& b, size_t n) {
+    return Bytes(b.begin(), b.begin() + static_cast<std::ptrdiff_t>(n));
+  };
   const auto lengthened = [](Bytes b, size_t n) {
     b.resize(b.size() + n, 0);
     return b;

@@ -16,8 +16,8 @@ TEST(DelayLevel, TableEdges) {
     int64_t margin;
     int32_t level;
   };
-  const Case cases[] = {{0, 1},         {1399, 1},  {1400, 2},  {2799, 2},  {2800, 3}, {25199, 18},
-                        {25200, 0},     {1 << 30, 0}, {INT64_MAX, 0}};
+  const Case cases[] = {{0, 1},      {1399, 1},  {1400, 2},    {2799, 2},     {2800, 3},
+                        {25199, 18}, {25200, 0}, {1 << 30, 0}, {INT64_MAX, 0}};
   for (const Case& c : cases) {
     EXPECT_EQ(net::DelayLevelForMargin(c.margin), c.level) << c.margin;
     EXPECT_EQ(net::DelayLevelForMargin(c.margin, 1), c.level) << c.margin;
@@ -40,14 +40,17 @@ TEST(PingResult, FromTheSamples) {
     int32_t sum, half, margin, level;
   };
   const Case cases[] = {
-      {"ten of 3,000", Samples({3000, 3000, 3000, 3000, 3000, 3000, 3000, 3000, 3000, 3000}), true, 30000, 1500, 1950, 2},
-      {"half 1501 rounds up", Samples({3002, 3002, 3002, 3002, 3002, 3002, 3002, 3002, 3002, 3002}), true, 30020, 1501,
-       1952, 2},
-      {"nine samples are used", Samples({1000, 1000, 1000, 1000, 1000, 1000, 1000, 1000, 1000}), true, 9000, 500, 650, 1},
+      {"ten of 3,000", Samples({3000, 3000, 3000, 3000, 3000, 3000, 3000, 3000, 3000, 3000}), true, 30000,
+       1500, 1950, 2},
+      {"half 1501 rounds up", Samples({3002, 3002, 3002, 3002, 3002, 3002, 3002, 3002, 3002, 3002}), true,
+       30020, 1501, 1952, 2},
+      {"nine samples are used", Samples({1000, 1000, 1000, 1000, 1000, 1000, 1000, 1000, 1000}), true, 9000,
+       500, 650, 1},
       {"zero round trips", Samples({0, 0, 0, 0, 0, 0, 0, 0}), true, 0, 0, 0, 1},
       {"the largest margin with a level", Samples({38766, 38766}), true, 77532, 19383, 25199, 18},
       {"a margin past 25,199 fails", Samples({38770, 38770}), false, 77540, 19385, 25201, 0},
-      {"ten of 10 s", Samples({1000000, 1000000, 1000000, 1000000, 1000000, 1000000, 1000000, 1000000, 1000000, 1000000}),
+      {"ten of 10 s",
+       Samples({1000000, 1000000, 1000000, 1000000, 1000000, 1000000, 1000000, 1000000, 1000000, 1000000}),
        false, 10000000, 500000, 650000, 0},
       {"no sample", Samples({}), false, 0, 0, 0, 0},
   };
@@ -119,7 +122,8 @@ TEST(PingReplies, PulseStampsAreKeptUntilAnswered) {
   net::PingTracker t;
   t.Reset();
   std::array<net::PingPayload, 3> sent{};
-  for (int i = 0; i < 3; ++i) sent[static_cast<size_t>(i)] = t.MakePing(0, kT0 + static_cast<uint64_t>(i) * 1000 * kMs);
+  for (int i = 0; i < 3; ++i)
+    sent[static_cast<size_t>(i)] = t.MakePing(0, kT0 + static_cast<uint64_t>(i) * 1000 * kMs);
   // Answered out of order, each once.
   EXPECT_EQ(t.CountReply(sent[2], kT0 + 2000 * kMs + 5 * kMs), 500);
   EXPECT_EQ(t.CountReply(sent[0], kT0 + 2000 * kMs + 5 * kMs), 200500);

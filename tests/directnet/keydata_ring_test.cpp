@@ -117,7 +117,8 @@ TEST(KeyDataRings, WindowDuplicatesAndHostileFrameNumbers) {
     int32_t frame;
   };
   const Case dropped[] = {
-      {"60 behind", 10}, {"one behind", 69}, {"50 ahead", 120}, {"INT32_MIN", INT32_MIN}, {"INT32_MAX", INT32_MAX},
+      {"60 behind", 10},        {"one behind", 69},       {"50 ahead", 120},
+      {"INT32_MIN", INT32_MIN}, {"INT32_MAX", INT32_MAX},
   };
   for (const Case& c : dropped) {
     EXPECT_EQ(b.OnFrame(PeerFrame(c.frame), 0, &got), 0) << c.what;
@@ -151,9 +152,9 @@ TEST(KeyDataRings, ResendAnswers) {
     Answer answer;
   };
   // Frames 10 to 59 are kept; 60 to 109 are inside the window but not sent yet.
-  const Case cases[] = {{9, Answer::kNone},   {10, Answer::kResend},   {59, Answer::kResend}, {60, Answer::kNotYet},
-                        {109, Answer::kNotYet}, {110, Answer::kNone}, {INT32_MIN, Answer::kNone},
-                        {INT32_MAX, Answer::kNone}, {-1, Answer::kNone}};
+  const Case cases[] = {{9, Answer::kNone},         {10, Answer::kResend},      {59, Answer::kResend},
+                        {60, Answer::kNotYet},      {109, Answer::kNotYet},     {110, Answer::kNone},
+                        {INT32_MIN, Answer::kNone}, {INT32_MAX, Answer::kNone}, {-1, Answer::kNone}};
   for (const Case& c : cases) {
     out.clear();
     ASSERT_EQ(a.OnResendRequest(0, c.frame, &out), c.answer) << c.frame;

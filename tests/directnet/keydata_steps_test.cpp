@@ -45,7 +45,8 @@ struct Side {
   static int SendProbe(void* c) {
     auto* s = static_cast<Side*>(c);
     ++s->probes;
-    if (s->peer && s->probeDeliveredFrom != 0 && s->probes >= s->probeDeliveredFrom) s->peer->probeSeen = true;
+    if (s->peer && s->probeDeliveredFrom != 0 && s->probes >= s->probeDeliveredFrom)
+      s->peer->probeSeen = true;
     return 0;
   }
   static int SendPing(void* c, int32_t index) {

@@ -71,7 +71,8 @@ class OverlayTest : public vt::test::RecordingGfx {
     }
     // A slot's chain runs from its last command: put them back in queueing order for reading.
     std::reverse(out.begin(), out.end());
-    std::stable_sort(out.begin(), out.end(), [](const Quad& a, const Quad& b) { return a.priority < b.priority; });
+    std::stable_sort(out.begin(), out.end(),
+                     [](const Quad& a, const Quad& b) { return a.priority < b.priority; });
     return out;
   }
 
@@ -101,8 +102,9 @@ TEST_F(OverlayTest, DrawNumber) {
     uint32_t colour;
   };
   const Case cases[] = {
-      {0, 0, 0, "000", 0xFFFFFFFF},   {999, 1, 0, "999", 0xFFFFFF00}, {1000, 2, 0, "999", 0xFFFF0000},
-      {-1, 0, 0, "---", 0xFFFFFFFF},  {7, 0, 1, "007,", 0xFFFFFFFF},  {INT32_MIN, 2, 1, "---,", 0xFFFF0000},
+      {0, 0, 0, "000", 0xFFFFFFFF},         {999, 1, 0, "999", 0xFFFFFF00},
+      {1000, 2, 0, "999", 0xFFFF0000},      {-1, 0, 0, "---", 0xFFFFFFFF},
+      {7, 0, 1, "007,", 0xFFFFFFFF},        {INT32_MIN, 2, 1, "---,", 0xFFFF0000},
       {INT32_MAX, 0, 0, "999", 0xFFFFFFFF},
   };
   for (const Case& c : cases) {
@@ -119,9 +121,9 @@ TEST_F(OverlayTest, PingPlacesAndDelay) {
   Create();
   net::NetPingList list;
   list.Reset(0);
-  list.Add(4000);                // 40 ms in the second that will be two places back
+  list.Add(4000);  // 40 ms in the second that will be two places back
   list.Pulse(1'000'000'000);
-  list.Pulse(2'000'000'000);     // a silent second
+  list.Pulse(2'000'000'000);  // a silent second
   DrawNetDelayOverlay(overlay, 0, 0, MakeNetDelayOverlayValues(list, 2, 1950));
   uint32_t colour = 0;
   EXPECT_EQ(Text(247, 271, &colour), "---,");
@@ -227,7 +229,8 @@ TEST_F(OverlayTest, NameAndCommentBoxesPerLayout) {
     std::vector<Quad> names[2], comments[2];
     bool ping = false;
     for (const Quad& q : Queued()) {
-      if (q.slot == NetDelayOverlay::kName0 || q.slot == NetDelayOverlay::kName1) names[q.slot - NetDelayOverlay::kName0].push_back(q);
+      if (q.slot == NetDelayOverlay::kName0 || q.slot == NetDelayOverlay::kName1)
+        names[q.slot - NetDelayOverlay::kName0].push_back(q);
       if (q.slot == NetDelayOverlay::kComment0 || q.slot == NetDelayOverlay::kComment1)
         comments[q.slot - NetDelayOverlay::kComment0].push_back(q);
       if (q.slot == NetDelayOverlay::kLabels) ping = true;

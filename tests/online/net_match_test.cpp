@@ -66,11 +66,24 @@ void PlayAndCheck(MatchWorld& w, int battle, LiveBattle* liveOut = nullptr) {
   if (liveOut != nullptr) *liveOut = live;
 }
 
-TEST_F(NetMatchTest, FourMembersPlayTwoBattlesWithOneStateOnALossyWorld) {
-  MatchWorld w({.seed = 38});
+// The room of four: the host passed its seat, members 1 and 2 fight, member 3 watches.
+void RoomOfFour(MatchWorld& w) {
   std::string why;
   ASSERT_TRUE(w.MakeRoom(4, true, &why)) << why;
   w.UseRecordingLink();
+}
+
+// The room's first battle, run until every member's battle has passed `battleFrames`.
+void IntoFirstBattle(MatchWorld& w, LiveBattle* live, uint32_t battleFrames) {
+  ASSERT_NO_FATAL_FAILURE(RoomOfFour(w));
+  ASSERT_NO_FATAL_FAILURE(ToBattleSettings(w, 0, live));
+  w.SetLive(live);
+  ASSERT_TRUE(w.RunIntoBattle(battleFrames, 3000));
+}
+
+TEST_F(NetMatchTest, FourMembersPlayTwoBattlesWithOneStateOnALossyWorld) {
+  MatchWorld w({.seed = 38});
+  ASSERT_NO_FATAL_FAILURE(RoomOfFour(w));
   // Members 1 and 2 fight, member 3 watches, the host relays.
   LiveBattle first;
   ASSERT_NO_FATAL_FAILURE(PlayAndCheck(w, 0, &first));
@@ -97,9 +110,7 @@ TEST_F(NetMatchTest, TheSameSeedGivesTheSameMemberLogs) {
   std::vector<std::string> logs[2];
   for (int run = 0; run < 2; ++run) {
     MatchWorld w({.seed = 38});
-    std::string why;
-    ASSERT_TRUE(w.MakeRoom(4, true, &why)) << why;
-    w.UseRecordingLink();
+    ASSERT_NO_FATAL_FAILURE(RoomOfFour(w));
     ASSERT_NO_FATAL_FAILURE(PlayAndCheck(w, 0));
     logs[run] = w.dispatchLog_;
   }
@@ -127,14 +138,8 @@ TEST_F(NetMatchTest, WithoutLatencyNoBattlerStalls) {
 // watcher stop at the frames it sent and never run a battle frame without them.
 TEST_F(NetMatchTest, AFrozenBattlerStallsEveryoneElse) {
   MatchWorld w({.seed = 11});
-  std::string why;
-  ASSERT_TRUE(w.MakeRoom(4, true, &why)) << why;
-  w.UseRecordingLink();
-  w.SetBattle(0);
-  ASSERT_TRUE(w.RunToBattleSettings(3000, &why)) << why;
-  const LiveBattle live = w.RunLiveBattle(w.Seed1(0), 0);
-  w.SetLive(&live);
-  ASSERT_TRUE(w.RunIntoBattle(300, 3000));
+  LiveBattle live;
+  ASSERT_NO_FATAL_FAILURE(IntoFirstBattle(w, &live, 300));
   const int frozen = w.Trace(1, 0).side == 1 ? 1 : 2;  // the side-1 battler
   w.Freeze(frozen);
   w.Run(200);
@@ -157,13 +162,9 @@ TEST_F(NetMatchTest, AFrozenBattlerStallsEveryoneElse) {
 // (1), and removed after that battle.
 TEST_F(NetMatchTest, ACrashedBattlerStallsEveryoneAndItsNextStartCountsTheAbandonedBattle) {
   MatchWorld w({.seed = 11});
-  std::string why;
-  ASSERT_TRUE(w.MakeRoom(4, true, &why)) << why;
-  w.UseRecordingLink();
   LiveBattle live;
-  ASSERT_NO_FATAL_FAILURE(ToBattleSettings(w, 0, &live));
-  w.SetLive(&live);
-  ASSERT_TRUE(w.RunIntoBattle(300, 3000));
+  ASSERT_NO_FATAL_FAILURE(IntoFirstBattle(w, &live, 300));
+  std::string why;
   const int crashed = w.Trace(1, 0).side == 1 ? 1 : 2;  // the side-1 battler
   EXPECT_EQ(w.DisconnectCounts(crashed)[0], 0) << "no record before the first battle";
   ASSERT_TRUE(w.HasDisconnectRecord(crashed)) << "the battle start writes the record";
@@ -222,9 +223,8 @@ TEST_F(NetMatchTest, ACrashedBattlerStallsEveryoneAndItsNextStartCountsTheAbando
 // battlers, and the next battle starts with it as an ordinary member.
 TEST_F(NetMatchTest, ALateWatcherJoinsTheSecondBattleAndCatchesUp) {
   MatchWorld w({.seed = 38});
+  ASSERT_NO_FATAL_FAILURE(RoomOfFour(w));
   std::string why;
-  ASSERT_TRUE(w.MakeRoom(4, true, &why)) << why;
-  w.UseRecordingLink();
   LiveBattle first;
   ASSERT_NO_FATAL_FAILURE(ToBattleSettings(w, 0, &first));
   ASSERT_TRUE(w.PlayBattle(0, &first, 12000, &why)) << why;

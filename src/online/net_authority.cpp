@@ -106,6 +106,10 @@ NetSessionView ViewOfSession(const NetSession& s) {
   v.host = index(s.host);
   v.battler[0] = index(s.battler[0]);
   v.battler[1] = index(s.battler[1]);
+  const bool lastBattle = (s.word.sessionFlags & kNetSessionBattleStarted) == 0 &&
+                          (s.lastBattler[0] != nullptr || s.lastBattler[1] != nullptr);
+  for (int side = 0; side < kNetSides; ++side)
+    v.exchangeBattler[side] = lastBattle ? index(s.lastBattler[side]) : v.battler[side];
   for (int i = 0; i < kNetMaxPeers; ++i) {
     v.connected[i] = s.peers[i].IsConnected();
     v.address[i] = s.peers[i].address;
@@ -211,7 +215,9 @@ NetMsgVerdict CheckNetAuthority(const NetSessionView& v, const NetMsgSender& s, 
       ok = isGuest || s.loopback;
       break;
     case R::kSeatlessMember:
-      ok = isGuest && !v.IsBattler(who);
+      // Seatless in the exchange asked about: a member the turned seats put in the next battle
+      // may still be catching up on the last one.
+      ok = isGuest && !v.FightsExchange(who);
       break;
   }
   if (!ok) return NetMsgVerdict::kWrongSender;

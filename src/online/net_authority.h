@@ -24,7 +24,15 @@ struct NetSessionView {
   // that member may acknowledge.
   uint16_t setupSent[kNetMaxPeers] = {};
 
+  // The battlers of the exchange the local history holds: the seated ones once a battle started,
+  // the last battle's from its end (the seats may already be turned for the next) to the next
+  // start, while seatless members still catch up on it.
+  int exchangeBattler[kNetSides] = {-1, -1};
+
   bool IsBattler(int member) const { return member >= 0 && (member == battler[0] || member == battler[1]); }
+  bool FightsExchange(int member) const {
+    return member >= 0 && (member == exchangeBattler[0] || member == exchangeBattler[1]);
+  }
 };
 NetSessionView ViewOfSession(const NetSession& session);
 
@@ -50,7 +58,7 @@ enum class NetSenderRule : uint8_t {
   kBattlerOrHost,             // a battler or the host
   kConnectedGuest,            // a connected member other than the host, never the loopback
   kConnectedGuestOrLoopback,  // as above, or the loopback
-  kSeatlessMember,            // a connected member without a seat, other than the host
+  kSeatlessMember,            // a member not fighting the held exchange, other than the host
 };
 
 // A condition on the room's state that a message must meet besides its sender class; a message

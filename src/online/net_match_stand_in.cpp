@@ -30,6 +30,7 @@ NetMatchStandIn* GetNetMatchStandIn() { return GetContextObject(&OnlineObjects::
 
 void NetMatchStandIn::Reset() {
   place_ = Place::kOutside;
+  returnPending_ = false;
   battleState_ = kBattleIdle;
   battleGo_ = 0;
   readyWait_ = 0;
@@ -41,12 +42,19 @@ void NetMatchStandIn::EnterRoom() {
   GetNetCtrlSignal()->ResetForRoom();
   place_ = Place::kRoom;
   readyWait_ = 0;
+  returnPending_ = false;
 }
 
 bool NetMatchStandIn::RoomFrame() {
   if (place_ != Place::kRoom) return false;
   NetCtrl& ctrl = *GetNetCtrl();
   if (ctrl.IsInSession() == 0 || ctrl.session.local == nullptr) return false;
+  if (returnPending_) {
+    // After a battle given up, the room screen starts as after the after-match sequence: a guest
+    // once the host's table has it back, so that the reset does not disarm its BackToRoom unsent.
+    if (ctrl.IsGuest() != 0 && ctrl.session.local->status.step != 9) return false;
+    EnterRoom();
+  }
   ctrl.AllMembersAtStep1();
   ctrl.SendSpectatorBattlerInfo();
   // A seated member declares itself ready once two members are seated and everybody is back,
@@ -140,6 +148,7 @@ void NetMatchStandIn::BattleFrame() {
       signal.battleRunning = 0;
       battleGo_ = 0;
       place_ = Place::kRoom;
+      returnPending_ = true;
       break;
     default:
       break;

@@ -77,6 +77,7 @@ class NetMatchStandIn {
   static constexpr int kReadyRepeatFrames = 30;
   int readyWait_ = 0;
   bool recordRemoved_ = false;
+  bool returnPending_ = false;  // a battle given up: the room screen's entry still to come
   bool returned_ = false;
   static constexpr int kGraceFrames = 30;
   int graceFrames_ = 0;

@@ -201,14 +201,26 @@ bool TakeRoomTable(NetCtrl& ctrl, const NetMsgSender& sender, const NetSessionWo
   return TakeHostTable(ctrl, sender.address.userId, word, table, HostAddress(ctrl));
 }
 
+// Both battlers of the local table are still members in the host's table.
+bool BattlersStay(const NetSession& s, const NetMsgMemberTable& table) {
+  for (const NetPeer* p : s.battler)
+    if (p != nullptr && table.pub[p->index].userId != p->pub.userId) return false;
+  return true;
+}
+
 void OnRoomState(NetCtrl& ctrl, const NetMessage& m, const NetMsgSender& sender) {
   const NetPeer* me = ctrl.session.local;
   const GAME_CNetworkServer* server = GetContextNetworkServer();
   if (server->roomActive == 0 && me->stepRequest != 9) return;
-  // A seatless member watching the battle ignores plain room states.
-  const NetCtrlSignal* signal = GetNetCtrlSignal();
-  if (me->GetSide() < 0 && me->status.step == 7 && signal->battleRunning != 0) return;
   const auto& b = std::get<NetMsgRoomState>(m.body);
+  // A seatless member watching the battle ignores plain room states: the seats the host turns
+  // after the battle must not look like a replaced battler to a watcher still catching up. A
+  // table without one of the battlers it watches is taken: that battler left and the host gave
+  // the battle up (it no longer sends the running state), so the watcher gives it up too.
+  const NetCtrlSignal* signal = GetNetCtrlSignal();
+  if (me->GetSide() < 0 && me->status.step == 7 && signal->battleRunning != 0 &&
+      BattlersStay(ctrl.session, b.table))
+    return;
   TakeRoomTable(ctrl, sender, b.word, b.table);
 }
 

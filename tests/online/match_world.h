@@ -8,6 +8,10 @@
 // input frame and the side, so its input pairs are known), it gives the battle's last frame and
 // its winner, which every member takes as its battle's end; afterwards each member's recorded
 // pairs are played through the battle harness with its own main side and compared frame by frame.
+// Members may join the running room (a late watcher then watches the battle from the input the
+// host feeds it), and a member's game may crash and start again over the same user and cloud.
+// Every message dispatched, with its verdict, goes to one log: the determinism check's digest and
+// the failure report's count of drops both read it.
 #pragma once
 
 #include <algorithm>
@@ -27,6 +31,8 @@
 #include "battle/round_flow.h"
 #include "online/net_ctrl.h"
 #include "online/net_match_stand_in.h"
+#include "online/online_client.h"
+#include "online/select_sync.h"
 #include "online/session_server.h"
 #include "online/storage_transfer.h"
 #include "peers.h"
@@ -80,12 +86,14 @@ struct BattleTrace {
   uint32_t seed1 = 0;
   NetSelectRecord select[2];
   uint16_t stage = 0;
-  std::vector<Pair> pairs;  // by battle frame
-  uint32_t stalls = 0;      // frames the exchange did not advance after the barrier
+  std::vector<Pair> pairs;        // by battle frame
+  uint32_t stalls = 0;            // frames the exchange did not advance after the barrier
   uint32_t stallsAfterStart = 0;  // of them, at battle frames from kStartFrames on
   uint32_t stallsAfter600 = 0;    // of them, at battle frames from 600 on
   uint32_t leadAtEnd = 0;
   uint32_t endFrame = 0;
+  // A late watcher's catch-up modes, in the order it went through them.
+  std::vector<uint32_t> catchUpModes;
 };
 
 // The battle every member must simulate: its frames' state hashes (the viewer left out), its last
@@ -98,9 +106,12 @@ struct LiveBattle {
 
 class MatchWorld {
  public:
-  enum class Scene { kOutside, kRoom, kSelect, kBattle, kWinner };
+  // kWatch: a member that joined the room while a battle ran watches that battle from the input the
+  // host feeds it; kBackFromWatch: its watch is over, it waits for the host to have it back.
+  enum class Scene { kOutside, kRoom, kSelect, kBattle, kWinner, kWatch, kBackFromWatch };
 
-  explicit MatchWorld(const MatchPlan& plan) : plan_(plan), world_({.seed = plan.seed, .controlLatencyFrames = 2}) {
+  explicit MatchWorld(const MatchPlan& plan)
+      : plan_(plan), world_({.seed = plan.seed, .controlLatencyFrames = 2}) {
     vt::platform::SetClock(&world_.sim().clock());
   }
   ~MatchWorld() {
@@ -125,7 +136,8 @@ class MatchWorld {
     room.rounds = plan_.rounds;
     room.roundTime = plan_.roundTime;
     room.privateSlots = 0;
-    if (OrderRoom(peers_, 0, room) != 0 || !RunUntil(peers_, [&] { return Hosting(peers_, 0); }, 120))
+    if (OrderRoom(peers_, 0, room) != 0 || !RunUntil(
+                                               peers_, [&] { return Hosting(peers_, 0); }, 120))
       return Fail(why, "room");
     SearchPlan search;
     search.rounds = plan_.rounds;
@@ -138,40 +150,103 @@ class MatchWorld {
     if (hostPassesSeat) {
       peers_.enter(0);
       if (GetNetCtrl()->SendPassSeat() == 0) return Fail(why, "pass seat");
-      if (!RunUntil(peers_, [&] { return SeatsAgree(true, beforePass); }, 300)) return Fail(why, "seats after the pass: " + Seats());
+      if (!RunUntil(
+              peers_, [&] { return SeatsAgree(true, beforePass); }, 300))
+        return Fail(why, "seats after the pass: " + Seats());
     }
     for (int g = beforePass; g < members; ++g)
       if (!SearchAndJoin(peers_, g, search)) return Fail(why, "join of member " + std::to_string(g));
     // Everybody sees the same seats.
-    if (!RunUntil(peers_, [&] { return SeatsAgree(hostPassesSeat, members); }, 300)) return Fail(why, "seats: " + Seats());
+    if (!RunUntil(
+            peers_, [&] { return SeatsAgree(hostPassesSeat, members); }, 300))
+      return Fail(why, "seats: " + Seats());
     std::vector<SimPlatform*> users;
     for (int i = 0; i < members; ++i) users.push_back(&static_cast<SimPlatform&>(peers_.platform(i)));
     for (SimPlatform* a : users)
       for (SimPlatform* b : users)
-        if (a != b)
-          world_.sim().link(*a, *b).set({.latencyMs = plan_.link.latencyMs,
-                                         .jitterMs = plan_.link.jitterMs,
-                                         .loss = plan_.link.loss,
-                                         .duplicate = plan_.link.duplicate});
-    for (int i = 0; i < members; ++i) {
-      peers_.enter(i);
-      GetNetCtrl()->dispatcher.onDispatched = [this, i](uint32_t, const NetMsgSender& snd, uint16_t type, uint16_t,
-                                                        NetMsgVerdict v) {
-        dispatchLog_.push_back(std::to_string(peers_.frameNumber()) + " m" + std::to_string(i) + " t" +
-                               std::to_string(type) + " from " + std::to_string(snd.member) + " " +
-                               NetMsgVerdictName(v));
-        if (IsNetMsgDrop(v))
-          ++drops_[std::to_string(i) + " type " + std::to_string(type) + " from " + std::to_string(snd.member) + " " +
-                   NetMsgVerdictName(v)];
-      };
-      GetNetCtrlSignal()->exchangeLog.observer = [this, i](NetExchangeEvent e, uint32_t frame, uint8_t lead) {
-        dispatchLog_.push_back(std::to_string(peers_.frameNumber()) + " m" + std::to_string(i) + " exchange " +
-                               std::to_string(static_cast<int>(e)) + " at " + std::to_string(frame) + " lead " +
-                               std::to_string(lead));
-      };
-      GetNetMatchStandIn()->EnterRoom();
-      members_[static_cast<size_t>(i)].scene = Scene::kRoom;
+        if (a != b) world_.sim().link(*a, *b).set(LinkParams());
+    for (int i = 0; i < members; ++i) EnterRoom(i);
+    vt::online::SetCurrentContext(nullptr);
+    return true;
+  }
+
+  // A new member over a new user of the world, its links with the plan's faults: its index. It
+  // stays outside until JoinRoom.
+  int AddMember() {
+    const int i = peers_.add({.name = "P" + std::to_string(size()), .country = "JP"});
+    members_.resize(static_cast<size_t>(size()));
+    auto& self = static_cast<SimPlatform&>(peers_.platform(i));
+    for (int j = 0; j < size(); ++j) {
+      if (j == i) continue;
+      auto& other = static_cast<SimPlatform&>(peers_.platform(j));
+      world_.sim().link(self, other).set(LinkParams());
+      world_.sim().link(other, self).set(LinkParams());
     }
+    vt::online::SetCurrentContext(nullptr);
+    return i;
+  }
+
+  // The member's game crashes: its connection to the service drops at once (the service leaves
+  // its lobbies and tells the members it had sessions with) and its online objects are gone, so
+  // its context steps nothing from now on. The service logs the user on again a second later, as
+  // it does for a game started again; the store (its cloud) is kept.
+  void Crash(int member) {
+    Member& m = members_[static_cast<size_t>(member)];
+    m.frozen = true;
+    m.scene = Scene::kOutside;
+    world_.sim().dropConnection(static_cast<SimPlatform&>(peers_.platform(member)));
+    peers_.enter(member);
+    FreeNetQueues();
+    vt::online::CurrentContext()->setObjects(nullptr);
+    vt::online::SetCurrentContext(nullptr);
+  }
+
+  // The crashed member's game starts again once the service has it logged on: fresh online
+  // objects in its context over the same user and cloud, started as the game starts them, with
+  // its user information fetched. False when the service never had it back.
+  bool Restart(int member, std::string* why) {
+    Platform& platform = peers_.platform(member);
+    if (!RunUntil(
+            peers_, [&] { return platform.identity().loggedOn(); }, 300, Scenes()))
+      return Fail(why, "the service never logged the user on again");
+    peers_.enter(member);
+    vt::online::CurrentContext()->setObjects(nullptr);
+    InitOnlineSystem();
+    Member& m = members_[static_cast<size_t>(member)];
+    Member fresh;
+    fresh.traces = std::move(m.traces);
+    m = std::move(fresh);
+    GetContextNetworkServer()->OrderGetUserInfoEx();
+    const bool info = RunUntil(
+        peers_,
+        [&] {
+          peers_.enter(member);
+          return GetNetCtrl()->cardInfo.infoState == kNetInfoReceived;
+        },
+        60, Scenes());
+    vt::online::SetCurrentContext(nullptr);
+    if (!info) return Fail(why, "no user information after the restart");
+    return true;
+  }
+
+  // The member searches the plan's room and joins it while everybody else's scenes run; then it
+  // enters the room screen, or, with `watch`, watches the battle that runs. False when it could
+  // not join.
+  bool JoinRoom(int member, bool watch, std::string* why) {
+    SearchPlan search;
+    search.rounds = plan_.rounds;
+    search.roundTime = plan_.roundTime;
+    if (OrderSearch(peers_, member, search) != 0 ||
+        !RunUntil(
+            peers_, [&] { return ServerOf(peers_, member).SearchState() == 0; }, 120, Scenes()) ||
+        ServerOf(peers_, member).validResults <= 0)
+      return Fail(why, "search of member " + std::to_string(member));
+    if (OrderJoin(peers_, member) != 0 ||
+        !RunUntil(
+            peers_, [&] { return JoinState(peers_, member) == kJoinJoined; }, 600, Scenes()))
+      return Fail(why, "join of member " + std::to_string(member));
+    EnterRoom(member);
+    if (watch) members_[static_cast<size_t>(member)].scene = Scene::kWatch;
     vt::online::SetCurrentContext(nullptr);
     return true;
   }
@@ -180,9 +255,9 @@ class MatchWorld {
   LiveBattle RunLiveBattle(uint32_t seed1, int mainSide) {
     LiveBattle live;
     LoadHarness(seed1, mainSide);
-    const HarnessMatchResult r = HarnessRunNetMatch(
-        [&](uint32_t f, NetPadInput pair[2]) { PairOf(f, pair); }, 20000,
-        [&](uint64_t) { live.hashes.push_back(BattleStateHashWithout(kHashViewer)); });
+    const HarnessMatchResult r =
+        HarnessRunNetMatch([&](uint32_t f, NetPadInput pair[2]) { PairOf(f, pair); }, 20000,
+                           [&](uint64_t) { live.hashes.push_back(BattleStateHashWithout(kHashViewer)); });
     live.endFrame = static_cast<uint32_t>(r.frames);
     live.winner = g_MatchWinnerSide;
     HarnessRelease();
@@ -219,9 +294,9 @@ class MatchWorld {
     }
     const int startBattles = BattlesDone();
     const bool done = RunUntil(
-        peers_, [&] { return BattlesDone() == startBattles + size() && AllInRoom(); }, maxFrames,
-        [&](int member) { SceneStub(member); });
-    if (!done) return Fail(why, "battle " + std::to_string(battle) + " did not end: " + Where() + "\n" + Seats());
+        peers_, [&] { return BattlesDone() == startBattles + size() && AllInRoom(); }, maxFrames, Scenes());
+    if (!done)
+      return Fail(why, "battle " + std::to_string(battle) + " did not end: " + Where() + "\n" + Seats());
     return true;
   }
 
@@ -243,15 +318,19 @@ class MatchWorld {
           }
           return true;
         },
-        maxFrames, [&](int member) { SceneStub(member); });
+        maxFrames, Scenes());
     vt::online::SetCurrentContext(nullptr);
     if (!done) return Fail(why, "no battle settings: " + Where());
     return true;
   }
 
+  // Frames of every member's stubs until `done` (checked before each frame) or `maxFrames`.
+  bool RunScenesUntil(const std::function<bool()>& done, int maxFrames) {
+    return RunUntil(peers_, done, maxFrames, Scenes());
+  }
   // Runs `frames` frames of every member's stubs.
   void Run(int frames) {
-    for (int f = 0; f < frames; ++f) peers_.frame([&](int member) { SceneStub(member); });
+    for (int f = 0; f < frames; ++f) peers_.frame(Scenes());
   }
   // A member's exchange: its battle frame and the known counts of both players.
   std::array<uint32_t, 3> Exchange(int member) {
@@ -270,7 +349,30 @@ class MatchWorld {
             if (Exchange(i)[0] < battleFrames) return false;
           return true;
         },
-        maxFrames, [&](int member) { SceneStub(member); });
+        maxFrames, Scenes());
+  }
+
+  // The member's disconnect record of a player room as the service stores it.
+  bool HasDisconnectRecord(int member) {
+    return world_.sim().store().file(peers_.id(member), "DISCONNECTP.UMS").has_value();
+  }
+  // The disconnect count the member's storage transfer read at its last battle start, and the
+  // one the host holds for it (-1 when the host does not have the member).
+  std::array<int, 2> DisconnectCounts(int member) {
+    peers_.enter(member);
+    const int read = static_cast<int>(GetNetCtrlSignal()->DisconnectCountAtStart());
+    const NetPeer* held = HostsRecordOf(member);
+    return {read, held != nullptr ? held->status.disconnectCount : -1};
+  }
+  // The host's record of a member (nullptr when the host does not have it).
+  const NetPeer* HostsRecordOf(int member) {
+    const vt::online::UserId id = peers_.id(member);
+    peers_.enter(0);
+    const NetPeer* out = nullptr;
+    for (const NetPeer& p : GetNetCtrl()->session.peers)
+      if (p.IsConnected() && p.pub.userId == id) out = &p;
+    vt::online::SetCurrentContext(nullptr);
+    return out;
   }
 
   uint32_t Seed1(int member) {
@@ -289,7 +391,9 @@ class MatchWorld {
     battle_ = battle;
     for (Member& m : members_) m.traces.resize(static_cast<size_t>(battle) + 1);
   }
-  // A member whose scene stub no longer runs (its process crashed): its context stays, silent.
+  // While held, no member's scenes run (their contexts do): the players wait in their screens.
+  void Hold(bool on) { held_ = on; }
+  // A member whose scene stub no longer runs (its game froze): its context stays and still answers.
   void Freeze(int member) { members_[static_cast<size_t>(member)].frozen = true; }
 
   // The pair every member must hand its battle at an input frame.
@@ -305,6 +409,8 @@ class MatchWorld {
     bool stageSent = false;
     bool frozen = false;
     bool afterBegun = false;
+    bool tagAsked = false;
+    int watches = 0;  // battles watched to their end after a late join
     std::string lastLog;
     std::vector<BattleTrace> traces;
   };
@@ -313,6 +419,53 @@ class MatchWorld {
     vt::online::SetCurrentContext(nullptr);
     if (why != nullptr) *why = what;
     return false;
+  }
+
+  vt::lobby::LinkParams LinkParams() const {
+    return {.latencyMs = plan_.link.latencyMs,
+            .jitterMs = plan_.link.jitterMs,
+            .loss = plan_.link.loss,
+            .duplicate = plan_.link.duplicate};
+  }
+
+  // The member's dispatch and exchange go to the log; it enters the room screen.
+  void EnterRoom(int i) {
+    peers_.enter(i);
+    GetNetCtrl()->dispatcher.onDispatched = [this, i](uint32_t, const NetMsgSender& snd, uint16_t type,
+                                                      uint16_t, NetMsgVerdict v) {
+      dispatchLog_.push_back(std::to_string(peers_.frameNumber()) + " m" + std::to_string(i) + " t" +
+                             std::to_string(type) + " from " + std::to_string(snd.member) + " " +
+                             NetMsgVerdictName(v));
+    };
+    GetNetCtrlSignal()->exchangeLog.observer = [this, i](NetExchangeEvent e, uint32_t frame, uint8_t lead) {
+      dispatchLog_.push_back(std::to_string(peers_.frameNumber()) + " m" + std::to_string(i) + " exchange " +
+                             std::to_string(static_cast<int>(e)) + " at " + std::to_string(frame) + " lead " +
+                             std::to_string(lead));
+    };
+    GetNetMatchStandIn()->EnterRoom();
+    members_[static_cast<size_t>(i)].scene = Scene::kRoom;
+  }
+
+  std::function<void(int)> Scenes() {
+    return [this](int member) { SceneStub(member); };
+  }
+
+  // The dropped messages in the dispatch log, by receiver, type, sender and reason, with their
+  // counts: the log's dispatch lines end in the verdict's name.
+  std::map<std::string, int> Drops() const {
+    std::map<std::string, int> drops;
+    for (const std::string& line : dispatchLog_) {
+      if (line.find(" from ") == std::string::npos) continue;
+      for (auto v = static_cast<uint8_t>(NetMsgVerdict::kBadHeader);
+           v < static_cast<uint8_t>(NetMsgVerdict::kCount); ++v) {
+        const std::string name = std::string(" ") + NetMsgVerdictName(static_cast<NetMsgVerdict>(v));
+        if (line.size() > name.size() && line.compare(line.size() - name.size(), name.size(), name) == 0) {
+          ++drops[line.substr(line.find(' ') + 1)];
+          break;
+        }
+      }
+    }
+    return drops;
   }
 
   void LoadHarness(uint32_t seed1, int mainSide) {
@@ -368,20 +521,22 @@ class MatchWorld {
     int n = 0;
     for (int i = 0; i < size(); ++i) {
       peers_.enter(i);
-      n += static_cast<int>(GetNetMatchStandIn()->battles());
+      n += static_cast<int>(GetNetMatchStandIn()->battles()) + members_[static_cast<size_t>(i)].watches;
     }
     vt::online::SetCurrentContext(nullptr);
     return n;
   }
 
+ public:
+  // Every member's scene, steps, exchange and dispatch counters, and the host's table.
   std::string Where() {
     std::string out;
     for (int i = 0; i < size(); ++i) {
       peers_.enter(i);
       const NetCtrl& c = *GetNetCtrl();
       char line[160];
-      std::snprintf(line, sizeof line, "[m%d scene %d step %d req %d battle state %d frame %u recv %u/%u] ", i,
-                    static_cast<int>(members_[static_cast<size_t>(i)].scene),
+      std::snprintf(line, sizeof line, "[m%d scene %d step %d req %d battle state %d frame %u recv %u/%u] ",
+                    i, static_cast<int>(members_[static_cast<size_t>(i)].scene),
                     c.session.local ? c.session.local->status.step : -1,
                     c.session.local ? c.session.local->stepRequest : -1, GetNetMatchStandIn()->battleState(),
                     c.battle.battleFrame, c.battle.receivedCount[0], c.battle.receivedCount[1]);
@@ -394,7 +549,7 @@ class MatchWorld {
              std::to_string(d[NetMsgVerdict::kWrongReceiver]) + " wrong-sender " +
              std::to_string(d[NetMsgVerdict::kWrongSender]) + ") ";
     }
-    for (const auto& [what, n] : drops_) out += "\n  drop at " + what + ": " + std::to_string(n);
+    for (const auto& [what, n] : Drops()) out += "\n  drop at " + what + ": " + std::to_string(n);
     peers_.enter(0);
     out += " host's table:";
     for (const NetPeer& p : GetNetCtrl()->session.peers)
@@ -403,9 +558,10 @@ class MatchWorld {
     return out;
   }
 
+ private:
   void SceneStub(int i) {
     Member& m = members_[static_cast<size_t>(i)];
-    if (m.frozen) return;
+    if (m.frozen || held_) return;
     NetMatchStandIn& st = *GetNetMatchStandIn();
     NetCtrl& ctrl = *GetNetCtrl();
     switch (m.scene) {
@@ -423,15 +579,29 @@ class MatchWorld {
       case Scene::kSelect:
         SelectStub(i, m, ctrl);
         st.BattleFrame();
+        LeaveFailedMatch(m, st);
         break;
       case Scene::kBattle: {
         BattleStub(i, m, ctrl, st);
         st.BattleFrame();
         const std::string e = "bs " + std::to_string(st.battleState());
-        if (e != m.lastLog) dispatchLog_.push_back(std::to_string(peers_.frameNumber()) + " m" + std::to_string(i) + " " + e);
+        if (e != m.lastLog)
+          dispatchLog_.push_back(std::to_string(peers_.frameNumber()) + " m" + std::to_string(i) + " " + e);
         m.lastLog = e;
+        LeaveFailedMatch(m, st);
         break;
       }
+      case Scene::kWatch:
+        WatchStub(m, ctrl);
+        break;
+      case Scene::kBackFromWatch:
+        // As the after-match sequence of a guest: the room screen takes over once the host's
+        // table has the watcher back.
+        if (ctrl.session.local == nullptr || ctrl.session.local->status.step != 9) break;
+        st.EnterRoom();
+        ++m.watches;
+        m.scene = Scene::kRoom;
+        break;
       case Scene::kWinner:
         // The winner demo's entry arms the after-match sequence; its frames step it.
         if (!m.afterBegun) {
@@ -481,6 +651,46 @@ class MatchWorld {
     t.stage = ctrl.battle.settings.stage;
     GetNetCtrlSignal()->SetInputMode(1);
     m.scene = Scene::kBattle;
+  }
+
+  // The battle sequence gave up the match (a seat emptied): the battle scene ends and the game
+  // goes back to the room scene, whose entry starts the room screen unless the stand-in is
+  // already there.
+  void LeaveFailedMatch(Member& m, NetMatchStandIn& st) {
+    if (st.place() != NetMatchStandIn::Place::kRoom) return;
+    GetNetCtrlSignal()->SetInputMode(0);
+    st.ClearBattleGo();
+    m.scene = Scene::kRoom;
+  }
+
+  // A member that joined while the battle ran asks the host for the exchange's tag (in the
+  // guest's resend slot, which the tag disarms), then runs the battle from the input the host
+  // feeds it, recording the pairs, to the battle's last frame; then it goes back to the room.
+  void WatchStub(Member& m, NetCtrl& ctrl) {
+    const NetPeer* host = ctrl.session.host;
+    if (live_ == nullptr || ctrl.session.local == nullptr || host == nullptr) return;
+    BattleTrace& t = m.traces[static_cast<size_t>(battle_)];
+    NetCtrlSignal& signal = *GetNetCtrlSignal();
+    if (!m.tagAsked) {
+      m.tagAsked = ArmNetBody(kNetHostSlot, kNetMsgInputTagRequest, NetMsgEmpty{}, host->address) != 0;
+      return;
+    }
+    if (signal.catchUpMode == kNetCatchUpOff && t.catchUpModes.empty()) return;  // no tag yet
+    if (t.catchUpModes.empty() || t.catchUpModes.back() != signal.catchUpMode)
+      t.catchUpModes.push_back(signal.catchUpMode);
+    signal.SetInputMode(1);
+    HarnessPad pads[2] = {};
+    HarnessFeedPads(pads);
+    const uint32_t before = ctrl.battle.battleFrame;
+    recording_ = &t;
+    const int ran = g_AppJoystick->ExchangeNetInput();
+    recording_ = nullptr;
+    if (ran == 0 || ctrl.battle.battleFrame == before) ++t.stalls;
+    if (ctrl.battle.battleFrame < live_->endFrame) return;
+    t.endFrame = ctrl.battle.battleFrame;
+    signal.SetInputMode(0);
+    ctrl.ReturnToRoom();
+    m.scene = Scene::kBackFromWatch;
   }
 
   void BattleStub(int i, Member& m, NetCtrl& ctrl, NetMatchStandIn& st) {
@@ -539,13 +749,13 @@ class MatchWorld {
   SimBackend world_;
   Peers peers_{world_};
   std::vector<Member> members_;
-  std::map<std::string, int> drops_;
 
  public:
   std::vector<std::string> dispatchLog_;
 
  private:
   int battle_ = 0;
+  bool held_ = false;
   const LiveBattle* live_ = nullptr;
   BattleTrace* recording_ = nullptr;
   RecordingLink link_{*this};

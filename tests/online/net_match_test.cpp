@@ -27,22 +27,36 @@ int FirstWrongPair(const MatchWorld& w, const BattleTrace& t, uint32_t endFrame)
   return -1;
 }
 
-// One battle of the room: the select to the battle settings, the battle every member must
-// simulate, then the battle itself and the way back to the room. Checks every member's pairs
-// and replay.
-void PlayAndCheck(MatchWorld& w, int battle, LiveBattle* liveOut = nullptr) {
+// The select of one battle to the battle settings every member took (the same seed everywhere):
+// the battle all of them must simulate.
+void ToBattleSettings(MatchWorld& w, int battle, LiveBattle* live) {
   std::string why;
   w.SetBattle(battle);
   ASSERT_TRUE(w.RunToBattleSettings(3000, &why)) << why;
   const uint32_t seed1 = w.Seed1(0);
   for (int m = 1; m < w.size(); ++m) ASSERT_EQ(w.Seed1(m), seed1) << "member " << m;
-  const LiveBattle live = w.RunLiveBattle(seed1, 0);
-  ASSERT_GT(live.endFrame, 600u);
+  *live = w.RunLiveBattle(seed1, 0);
+  ASSERT_GT(live->endFrame, 600u);
+}
+
+// A member's battle: it ended on the live battle's frame with the pairs every member must have.
+void CheckPairs(const MatchWorld& w, int m, int battle, const LiveBattle& live) {
+  const BattleTrace& t = w.Trace(m, battle);
+  EXPECT_EQ(t.endFrame, live.endFrame) << "member " << m;
+  EXPECT_EQ(FirstWrongPair(w, t, live.endFrame), -1) << "member " << m << " battle " << battle;
+}
+
+// One battle of the room: the select to the battle settings, the battle every member must
+// simulate, then the battle itself and the way back to the room. Checks every member's pairs
+// and replay.
+void PlayAndCheck(MatchWorld& w, int battle, LiveBattle* liveOut = nullptr) {
+  std::string why;
+  LiveBattle live;
+  ASSERT_NO_FATAL_FAILURE(ToBattleSettings(w, battle, &live));
   ASSERT_TRUE(w.PlayBattle(battle, &live, 12000, &why)) << why;
   for (int m = 0; m < w.size(); ++m) {
     const BattleTrace& t = w.Trace(m, battle);
-    EXPECT_EQ(t.endFrame, live.endFrame) << "member " << m;
-    EXPECT_EQ(FirstWrongPair(w, t, live.endFrame), -1) << "member " << m << " battle " << battle;
+    CheckPairs(w, m, battle, live);
     EXPECT_EQ(std::memcmp(t.select, w.Trace(0, battle).select, sizeof t.select), 0) << "member " << m;
     EXPECT_EQ(t.stage, 1) << "member " << m;
   }
@@ -52,11 +66,24 @@ void PlayAndCheck(MatchWorld& w, int battle, LiveBattle* liveOut = nullptr) {
   if (liveOut != nullptr) *liveOut = live;
 }
 
-TEST_F(NetMatchTest, FourMembersPlayTwoBattlesWithOneStateOnALossyWorld) {
-  MatchWorld w({.seed = 38});
+// The room of four: the host passed its seat, members 1 and 2 fight, member 3 watches.
+void RoomOfFour(MatchWorld& w) {
   std::string why;
   ASSERT_TRUE(w.MakeRoom(4, true, &why)) << why;
   w.UseRecordingLink();
+}
+
+// The room's first battle, run until every member's battle has passed `battleFrames`.
+void IntoFirstBattle(MatchWorld& w, LiveBattle* live, uint32_t battleFrames) {
+  ASSERT_NO_FATAL_FAILURE(RoomOfFour(w));
+  ASSERT_NO_FATAL_FAILURE(ToBattleSettings(w, 0, live));
+  w.SetLive(live);
+  ASSERT_TRUE(w.RunIntoBattle(battleFrames, 3000));
+}
+
+TEST_F(NetMatchTest, FourMembersPlayTwoBattlesWithOneStateOnALossyWorld) {
+  MatchWorld w({.seed = 38});
+  ASSERT_NO_FATAL_FAILURE(RoomOfFour(w));
   // Members 1 and 2 fight, member 3 watches, the host relays.
   LiveBattle first;
   ASSERT_NO_FATAL_FAILURE(PlayAndCheck(w, 0, &first));
@@ -83,9 +110,7 @@ TEST_F(NetMatchTest, TheSameSeedGivesTheSameMemberLogs) {
   std::vector<std::string> logs[2];
   for (int run = 0; run < 2; ++run) {
     MatchWorld w({.seed = 38});
-    std::string why;
-    ASSERT_TRUE(w.MakeRoom(4, true, &why)) << why;
-    w.UseRecordingLink();
+    ASSERT_NO_FATAL_FAILURE(RoomOfFour(w));
     ASSERT_NO_FATAL_FAILURE(PlayAndCheck(w, 0));
     logs[run] = w.dispatchLog_;
   }
@@ -113,14 +138,8 @@ TEST_F(NetMatchTest, WithoutLatencyNoBattlerStalls) {
 // watcher stop at the frames it sent and never run a battle frame without them.
 TEST_F(NetMatchTest, AFrozenBattlerStallsEveryoneElse) {
   MatchWorld w({.seed = 11});
-  std::string why;
-  ASSERT_TRUE(w.MakeRoom(4, true, &why)) << why;
-  w.UseRecordingLink();
-  w.SetBattle(0);
-  ASSERT_TRUE(w.RunToBattleSettings(3000, &why)) << why;
-  const LiveBattle live = w.RunLiveBattle(w.Seed1(0), 0);
-  w.SetLive(&live);
-  ASSERT_TRUE(w.RunIntoBattle(300, 3000));
+  LiveBattle live;
+  ASSERT_NO_FATAL_FAILURE(IntoFirstBattle(w, &live, 300));
   const int frozen = w.Trace(1, 0).side == 1 ? 1 : 2;  // the side-1 battler
   w.Freeze(frozen);
   w.Run(200);
@@ -134,6 +153,113 @@ TEST_F(NetMatchTest, AFrozenBattlerStallsEveryoneElse) {
   w.Run(120);
   for (int m = 0; m < w.size(); ++m)
     if (m != frozen) EXPECT_LE(w.Exchange(m)[0], sent) << "member " << m;
+}
+
+// A battler's game crashes mid-battle: its connection to the service drops and its context steps
+// no more. Its opponent, the host and the watcher stay at the frames it sent until the room loses
+// it and the battle is given up. The game starts again over the same user and cloud and joins the
+// room; the record the abandoned battle left is counted at the next start of a battle it fights
+// (1), and removed after that battle.
+TEST_F(NetMatchTest, ACrashedBattlerStallsEveryoneAndItsNextStartCountsTheAbandonedBattle) {
+  MatchWorld w({.seed = 11});
+  LiveBattle live;
+  ASSERT_NO_FATAL_FAILURE(IntoFirstBattle(w, &live, 300));
+  std::string why;
+  const int crashed = w.Trace(1, 0).side == 1 ? 1 : 2;  // the side-1 battler
+  EXPECT_EQ(w.DisconnectCounts(crashed)[0], 0) << "no record before the first battle";
+  ASSERT_TRUE(w.HasDisconnectRecord(crashed)) << "the battle start writes the record";
+  const uint32_t sent = w.Exchange(crashed)[2];  // the frames of player 1 it recorded
+  w.Crash(crashed);
+  auto othersBack = [&] {
+    for (int m = 0; m < w.size(); ++m)
+      if (m != crashed && w.SceneOf(m) != MatchWorld::Scene::kRoom) return false;
+    return true;
+  };
+  uint32_t reached[4] = {};
+  for (int f = 0; f < 1200 && !othersBack(); ++f) {
+    w.Run(1);
+    for (int m = 0; m < w.size(); ++m)
+      if (m != crashed) reached[m] = std::max(reached[m], w.Exchange(m)[0]);
+  }
+  ASSERT_TRUE(othersBack()) << "the battle was not given up: " << w.Where();
+  for (int m = 0; m < w.size(); ++m) {
+    if (m == crashed) continue;
+    EXPECT_LE(reached[m], sent) << "member " << m << " ran a frame of the crashed battler it never had";
+    EXPECT_LT(reached[m], live.endFrame) << "member " << m;
+  }
+  EXPECT_TRUE(w.HasDisconnectRecord(crashed)) << "a crash leaves the record";
+
+  // The others wait in the room until their friend is back.
+  w.SetLive(nullptr);
+  w.Hold(true);
+  ASSERT_TRUE(w.Restart(crashed, &why)) << why;
+  ASSERT_TRUE(w.JoinRoom(crashed, false, &why)) << why;
+  w.Hold(false);
+  // Until it fights, its record stays untouched; at the start of the first battle it fights, it
+  // reads and reports 1.
+  int fought = -1;
+  for (int battle = 1; battle <= 3 && fought < 0; ++battle) {
+    LiveBattle next;
+    ASSERT_NO_FATAL_FAILURE(ToBattleSettings(w, battle, &next));
+    ASSERT_TRUE(w.PlayBattle(battle, &next, 12000, &why)) << why;
+    for (int m = 0; m < w.size(); ++m) CheckPairs(w, m, battle, next);
+    if (w.Trace(crashed, battle).side < 0) {
+      EXPECT_TRUE(w.HasDisconnectRecord(crashed))
+          << "a seatless member removed its record in battle " << battle;
+      continue;
+    }
+    fought = battle;
+    const std::array<int, 2> counts = w.DisconnectCounts(crashed);
+    EXPECT_EQ(counts[0], 1) << "the count read at the start";
+    EXPECT_EQ(counts[1], 1) << "the count the host took";
+    EXPECT_FALSE(w.HasDisconnectRecord(crashed)) << "the record goes after the battle";
+  }
+  EXPECT_GE(fought, 1) << "the member that came back never fought";
+}
+
+// A member joins the room while the second battle runs: it watches that battle. It asks the host
+// for the exchange's tag, catches up on the input from frame 0 and ends on the battle's last
+// frame with the pairs every member had; back in the room it acknowledges the battle's two
+// battlers, and the next battle starts with it as an ordinary member.
+TEST_F(NetMatchTest, ALateWatcherJoinsTheSecondBattleAndCatchesUp) {
+  MatchWorld w({.seed = 38});
+  ASSERT_NO_FATAL_FAILURE(RoomOfFour(w));
+  std::string why;
+  LiveBattle first;
+  ASSERT_NO_FATAL_FAILURE(ToBattleSettings(w, 0, &first));
+  ASSERT_TRUE(w.PlayBattle(0, &first, 12000, &why)) << why;
+
+  LiveBattle live;
+  ASSERT_NO_FATAL_FAILURE(ToBattleSettings(w, 1, &live));
+  w.SetLive(&live);
+  ASSERT_TRUE(w.RunIntoBattle(400, 3000));
+  const int watcher = w.AddMember();
+  ASSERT_TRUE(w.JoinRoom(watcher, true, &why)) << why;
+  const NetPeer* record = w.HostsRecordOf(watcher);
+  ASSERT_NE(record, nullptr);
+  EXPECT_NE(record->status.flags & kNetPeerLateWatcher, 0) << "joined while the battle ran";
+  ASSERT_TRUE(w.PlayBattle(1, &live, 12000, &why)) << why;
+
+  for (int m = 0; m < w.size(); ++m) CheckPairs(w, m, 1, live);
+  BattleTrace watched = w.Trace(watcher, 1);
+  EXPECT_GT(watched.stalls, 0u) << "it started behind the battle";
+  ASSERT_GE(watched.catchUpModes.size(), 2u);
+  EXPECT_EQ(watched.catchUpModes[0], kNetCatchUpCatchingUp);
+  EXPECT_EQ(watched.catchUpModes[1], kNetCatchUpCaughtUp);
+  // Its battle from its pairs. Nothing on the wire tells a late watcher the battle's settings
+  // and seeds (it gets the plain room state), so the replay takes the room's.
+  watched.seed1 = w.Trace(0, 1).seed1;
+  EXPECT_EQ(w.ReplayDiffers(watched, live), -1);
+
+  // Back in the room, it acknowledges the two who fought; then the next battle may start, and
+  // that clears its late-join flag.
+  ASSERT_TRUE(w.RunScenesUntil([&] { return w.HostsRecordOf(watcher)->spectatorAcks == 3; }, 300));
+  ASSERT_TRUE(w.RunScenesUntil(
+      [&] {
+        const NetPeer* p = w.HostsRecordOf(watcher);
+        return (p->status.flags & kNetPeerLateWatcher) == 0 && p->status.step == 2;
+      },
+      900));
 }
 
 }  // namespace net_match_test

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -537,18 +538,19 @@ int CMatchingClient::CountMatchResult(int winnerSide, int ownSide, int32_t& cons
                                       int32_t& consecutiveLosses) {
   Lock lock(mutex_);
   if (boot_.resultBlock.present) return 1;
+  // The record comes from the server: a counter already at its top stays there.
   auto count = [](int32_t& c) {
-    if (c != -1) ++c;
+    if (c != -1 && c != INT32_MAX) ++c;
   };
   if (winnerSide == ownSide) {
     boot_.resultBlock.code = 0;
     count(userData_.wins);
-    ++consecutiveWins;
+    count(consecutiveWins);
     consecutiveLosses = 0;
   } else if (winnerSide == 1 - ownSide && (ownSide == 0 || ownSide == 1)) {
     boot_.resultBlock.code = 1;
     count(userData_.losses);
-    ++consecutiveLosses;
+    count(consecutiveLosses);
     consecutiveWins = 0;
   } else {
     boot_.resultBlock.code = 2;

@@ -310,6 +310,14 @@ class CAppMatchingClient : public CMatchingClient {
   // Two quoted strings of a data file: the server's host and port (1), else 0. Nothing calls it.
   int ReadServerAddressFile(std::string_view file, std::string* host, std::string* port);
 
+  // CountMatchResult while a direct match runs (`directMatch`, from the set's mode words) and the
+  // client is active; 0 otherwise.
+  int CountNetVSMatchResult(bool directMatch, int winnerSide, int ownSide, int32_t& consecutiveWins,
+                            int32_t& consecutiveLosses) {
+    if (!directMatch || active() == 0) return 0;
+    return CountMatchResult(winnerSide, ownSide, consecutiveWins, consecutiveLosses);
+  }
+
   int32_t active() const { return active_.load(std::memory_order_acquire); }
   void SetActive(int32_t a) { active_.store(a, std::memory_order_release); }
 

@@ -389,14 +389,18 @@ TEST(MatchingClient, CountMatchResult) {
     rig.ToUserInfoDone();  // user record 3, 4, 5, 6
     rig.BeginReady();
     int32_t wins = 2, losses = 2;
-    EXPECT_EQ(rig.client().CountMatchResult(c.winner, c.own, wins, losses), 2);
+    EXPECT_EQ(rig.client().CountNetVSMatchResult(true, c.winner, c.own, wins, losses), 0) << "not active";
+    rig.client().SetActive(1);
+    EXPECT_EQ(rig.client().CountNetVSMatchResult(false, c.winner, c.own, wins, losses), 0)
+        << "no direct match";
+    EXPECT_EQ(rig.client().CountNetVSMatchResult(true, c.winner, c.own, wins, losses), 2);
     EXPECT_EQ(rig.client().CountMatchResult(c.winner, c.own, wins, losses), 1);
     const auto u = rig.client().UserData();
     EXPECT_EQ(rig.client().VSBootPart().resultBlock.code, c.code);
     EXPECT_EQ(u.wins, c.wins);
     EXPECT_EQ(u.losses, c.losses);
     EXPECT_EQ(u.draws, c.draws);
-    EXPECT_EQ(wins, c.streakWins == 3 ? 3 : c.streakWins);
+    EXPECT_EQ(wins, c.streakWins);
     EXPECT_EQ(losses, c.streakLosses);
   }
 }

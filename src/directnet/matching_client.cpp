@@ -30,6 +30,20 @@ constexpr int kKeepAliveEscalations = 3;
 constexpr uint16_t kReplyWindow = 2000;
 constexpr uint32_t kStampWindow = 2000;
 
+enum RetryOutcome { kWaiting, kResent, kExhausted };
+
+// One step of a retried exchange: the wait per try counts from the last send.
+template <class Resend>
+RetryOutcome RetryStep(const net::DirectNetClock& clock, MsTimer& timer, int32_t& retry, uint32_t waitMs,
+                       int resends, Resend&& resend) {
+  if (timer.Elapsed(clock) < waitMs) return kWaiting;
+  if (retry >= resends) return kExhausted;
+  ++retry;
+  resend();
+  timer.Start(clock);
+  return kResent;
+}
+
 bool SameEndpoint(const sockaddr_in& a, const sockaddr_in& b) {
   return a.sin_addr.s_addr == b.sin_addr.s_addr && a.sin_port == b.sin_port;
 }
@@ -327,13 +341,9 @@ void CMatchingClient::ProgressLocked() {
       } else if (!logIn && logIn_.sendState == 3) {
         SendShutDownMessage();
       } else if (logIn_.sendState == 2 || logIn_.sendState == 4) {
-        if (logIn_.timer.Elapsed(clock_) < kLogInWaitMs) break;
-        if (logIn_.retry < kLogInResends) {
-          ++logIn_.retry;
-          logIn ? SendLogInMessage() : SendShutDownMessage();
-          logIn_.timer.Start(clock_);
+        const auto resend = [&] { logIn ? SendLogInMessage() : SendShutDownMessage(); };
+        if (RetryStep(clock_, logIn_.timer, logIn_.retry, kLogInWaitMs, kLogInResends, resend) != kExhausted)
           break;
-        }
         logIn_.sendState = 5;
         logIn_.result = 5;
         if (logIn) {
@@ -366,13 +376,10 @@ void CMatchingClient::ProgressLocked() {
         sendInfo_.sendState = 2;
         sendInfo_.timer.Start(clock_);
       } else if (sendInfo_.sendState == 2) {
-        if (sendInfo_.timer.Elapsed(clock_) < kUserInfoWaitMs) break;
-        if (sendInfo_.retry < kUserInfoResends) {
-          ++sendInfo_.retry;
-          SendLogInUserInfo();
-          sendInfo_.timer.Start(clock_);
+        const auto resend = [&] { SendLogInUserInfo(); };
+        if (RetryStep(clock_, sendInfo_.timer, sendInfo_.retry, kUserInfoWaitMs, kUserInfoResends, resend) !=
+            kExhausted)
           break;
-        }
         sendInfo_.sendState = 3;
         sendInfo_.result = 3;
         SendShutDownMessageOnce(true);
@@ -411,13 +418,10 @@ void CMatchingClient::UpdateServerValueAgeLocked() {
 }
 
 void CMatchingClient::WaitStatusChangeLocked() {
-  if (boot_.timer.Elapsed(clock_) < kStatusChangeWaitMs) return;
-  if (boot_.retry < kStatusChangeResends) {
-    ++boot_.retry;
-    SendVSStatusChangeRequest();
-    boot_.timer.Start(clock_);
+  const auto resend = [&] { SendVSStatusChangeRequest(); };
+  if (RetryStep(clock_, boot_.timer, boot_.retry, kStatusChangeWaitMs, kStatusChangeResends, resend) !=
+      kExhausted)
     return;
-  }
   boot_.scState = 3;
   boot_.scResult = 2;
   SendShutDownMessageOnce(true);
@@ -566,39 +570,6 @@ void CMatchingClient::SetOwnPorts(uint16_t tcp, uint16_t udp) {
   Lock lock(mutex_);
   ownTCPPort_ = tcp;
   ownUDPPort_ = udp;
-}
-
-CMatchingClientLogIn CMatchingClient::LogInPart() {
-  Lock lock(mutex_);
-  return logIn_;
-}
-CMatchingClientSendInfo CMatchingClient::SendInfoPart() {
-  Lock lock(mutex_);
-  return sendInfo_;
-}
-CMatchingVSBoot CMatchingClient::VSBootPart() {
-  Lock lock(mutex_);
-  return boot_;
-}
-CMatchingClientUserData CMatchingClient::UserData() {
-  Lock lock(mutex_);
-  return userData_;
-}
-uint32_t CMatchingClient::PublicAddress() {
-  Lock lock(mutex_);
-  return publicAddress_;
-}
-int32_t CMatchingClient::ClientId() {
-  Lock lock(mutex_);
-  return clientId_;
-}
-std::array<uint32_t, 2> CMatchingClient::ServerValues() {
-  Lock lock(mutex_);
-  return serverValues_;
-}
-uint32_t CMatchingClient::LogInToken() {
-  Lock lock(mutex_);
-  return token_;
 }
 
 // ---- Receiving ----

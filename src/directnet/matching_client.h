@@ -219,14 +219,14 @@ class CMatchingClient {
   void SetResult(int32_t r) { result_.store(r, std::memory_order_release); }
 
   // Copies taken under the lock, for the sequence and tests.
-  CMatchingClientLogIn LogInPart();
-  CMatchingClientSendInfo SendInfoPart();
-  CMatchingVSBoot VSBootPart();
-  CMatchingClientUserData UserData();
-  uint32_t PublicAddress();
-  int32_t ClientId();
-  std::array<uint32_t, 2> ServerValues();
-  uint32_t LogInToken();
+  CMatchingClientLogIn LogInPart() { return Copy(logIn_); }
+  CMatchingClientSendInfo SendInfoPart() { return Copy(sendInfo_); }
+  CMatchingVSBoot VSBootPart() { return Copy(boot_); }
+  CMatchingClientUserData UserData() { return Copy(userData_); }
+  uint32_t PublicAddress() { return Copy(publicAddress_); }
+  int32_t ClientId() { return Copy(clientId_); }
+  std::array<uint32_t, 2> ServerValues() { return Copy(serverValues_); }
+  uint32_t LogInToken() { return Copy(token_); }
   // Datagrams taken from the socket so far (applied or dropped), and those dropped by reason.
   uint64_t DatagramsSeen() const { return seen_.load(std::memory_order_acquire); }
   uint64_t Dropped(DropReason r) const { return dropped_[r].load(std::memory_order_acquire); }
@@ -246,6 +246,11 @@ class CMatchingClient {
 
  private:
   using Lock = std::lock_guard<std::mutex>;
+  template <class T>
+  T Copy(const T& field) {
+    Lock lock(mutex_);
+    return field;
+  }
   void ResetStateLocked();
   void DispatchLocked(uint16_t type, net::CUDPReadData& data);
   void CloseLocked(int32_t reason);

@@ -405,6 +405,20 @@ TEST(MatchingClient, CountMatchResult) {
   }
 }
 
+// Anyone reaching the port can send an empty or an oversized datagram: the receive thread
+// counts it and goes on.
+TEST(MatchingClient, EmptyAndOversizedDatagramsDoNotStopTheReceiveThread) {
+  Rig rig;
+  rig.ToUserInfoDone();
+  rig.Send({});
+  rig.Send(std::vector<uint8_t>(3000, 4));
+  EXPECT_EQ(rig.client().Dropped(netmatch::kDropEmpty), 1u);
+  EXPECT_EQ(rig.client().Dropped(netmatch::kDropOversized), 1u);
+  rig.Send(Bytes().u16(4).u32(rig.server.ClientAt(0).token).b);
+  rig.Settle();
+  EXPECT_EQ(GetU16(rig.server.Last(netmatch::kReactionToExist)->bytes, 2), 1);
+}
+
 // Faults: a datagram from anyone but the server, one cut at any field boundary, or one with
 // another log-in's token changes nothing at all.
 TEST(MatchingClient, StrangersCutDatagramsAndWrongTokensChangeNothing) {

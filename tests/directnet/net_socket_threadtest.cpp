@@ -100,6 +100,17 @@ TEST(SocketWrappers, ATakenPortFailsAndLeavesNothingOpen) {
   EXPECT_EQ(first.Close(), 1);
 }
 
+// A port announced before its socket is opened: the factory hands over the socket it bound.
+TEST(SocketWrappers, AReservedPortIsHandedOver) {
+  LoopbackSockets sockets;
+  const uint16_t port = sockets.Reserve(SOCK_DGRAM);
+  net::CUDPSocket s;
+  ASSERT_EQ(net::UDPSocketCraete(s, port, sockets), 0);
+  EXPECT_EQ(s.LocalPort(), port);
+  EXPECT_EQ(sockets.OpenCount(), 1u);
+  EXPECT_EQ(s.Close(), 1);
+}
+
 TEST(SocketWrappers, ReadIsBoundedByTheReceivedLength) {
   net::CUDPReadData data;
   const uint8_t bytes[7] = {1, 2, 3, 4, 5, 6, 7};

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "app/e2e_game.h"
 #include "support/spawned_process.h"
 #include "support/test_util.h"
 
@@ -16,9 +17,9 @@ namespace fs = std::filesystem;
 namespace net_connect_file_e2e {
 namespace {
 
+// The sample folder as a player's first start finds it: no System folder yet.
 fs::path MakeGameFolder() {
-  fs::path dir = fs::current_path() / "game";
-  fs::copy(VT_SAMPLE_DIR, dir, fs::copy_options::recursive);
+  const fs::path dir = e2e_game::FreshGame("game");
   fs::remove(dir / "Vantorel.lock");
   fs::remove_all(dir / "System");
   return dir;

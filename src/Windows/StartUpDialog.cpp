@@ -9,6 +9,7 @@
 #include "app/input/input_manager.h"
 #include "app/input/key_config.h"
 #include "app/lib_debug.h"
+#include "directnet/net_connect_settings.h"
 #include "platform/gfx/adapter.h"
 
 namespace {
@@ -48,6 +49,12 @@ StartUpDialogHooks& GetStartUpDialogHooks() {
   static StartUpDialogHooks hooks = [] {
     StartUpDialogHooks h;
     h.desktopBitsPerPixel = DesktopBitsPerPixel;
+    // The edit boxes show and store the names of the process-wide direct-netplay settings, which
+    // .\System\NetConnect.dat keeps.
+    h.getNetUserName = [] { return std::string(net::GetNetConnectSettings().UserName); };
+    h.getNetComment = [] { return std::string(net::GetNetConnectSettings().Comment); };
+    h.setNetUserName = [](std::string_view t) { net::SetNetUserName(net::GetNetConnectSettings(), t); };
+    h.setNetComment = [](std::string_view t) { net::SetNetComment(net::GetNetConnectSettings(), t); };
     return h;
   }();
   return hooks;

@@ -142,11 +142,7 @@ void TraceMatch() {
 }
 
 void EnterRoomScreen() {
-  // A player comes to the network menu through the main menu, whose reset loads the character
-  // list the select offers.
-  ResetForMainMenu(1);
-  StartNetworkMode(0);
-  ReturnToNetworkMenu();
+  EnterNetMatchRoom();
   g_step = Step::kInRoom;
 }
 
@@ -163,8 +159,20 @@ void SetNetMatch(NetMatchRole role) {
 
 NetMatchRole GetNetMatchRole() { return g_role; }
 
+void EnterNetMatchRoom() {
+  // A player comes to the network menu through the main menu, whose reset loads the character
+  // list the select offers.
+  ResetForMainMenu(1);
+  StartNetworkMode(0);
+  ReturnToNetworkMenu();
+}
+
 void InstallNetMatch() {
   if (g_role == NetMatchRole::kNone) return;
+  InstallNetMatchScenes();
+}
+
+void InstallNetMatchScenes() {
   SetOnlineModeManager(&g_manager);
   SetNetMatchResultSeq(&g_resultSeq);
   SetNetworkMenuFactory([] { return std::unique_ptr<CSceneProcessBase>(new NetMatchRoomScene); });

@@ -20,6 +20,12 @@ NetMatchRole GetNetMatchRole();
 // Installs the match's manager, network menu and after-match sequence when a role is set (the
 // online wiring calls it).
 void InstallNetMatch();
+// The net match's scenes, whoever made the room: the manager, the network menu as the room and
+// the winner demo's after-match sequence (InstallNetMatch installs them when a role is set).
+void InstallNetMatchScenes();
+// From the title screens into the room, through the main menu's reset (the driver's way in once
+// the room is made or joined).
+void EnterNetMatchRoom();
 // One frame of the driver, after the control update.
 void NetMatchFrame();
 

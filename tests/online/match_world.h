@@ -396,6 +396,16 @@ class MatchWorld {
   // A member whose scene stub no longer runs (its game froze): its context stays and still answers.
   void Freeze(int member) { members_[static_cast<size_t>(member)].frozen = true; }
 
+  // The roster cell and type the battlers' select stubs decide, by side (a member that runs the
+  // real scenes loads those characters).
+  struct BotChoice {
+    int cell;
+    int type;
+  };
+  BotChoice botChoice[2] = {{3, 1}, {4, 1}};
+  // One frame of a member's scene stub, for a fixture that steps the members itself.
+  void StubFrame(int member) { SceneStub(member); }
+
   // The pair every member must hand its battle at an input frame.
   void PairOf(uint32_t f, NetPadInput pair[2]) const {
     for (int side = 0; side < 2; ++side)
@@ -623,13 +633,13 @@ class MatchWorld {
     const int s = role == 1 ? 0 : role == 2 ? 1 : -1;
     const int f = m.selectFrame++;
     if (s >= 0) {
-      const int cell = 3 + s;
+      const int cell = botChoice[s].cell;
       const NetSelectViewRecord& rec = view.SelectRecord(s);
       if (f == 5) view.Send(kNetMsgCursor, {s, cell});
       if (f == 10) view.Send(kNetMsgCharacter, {s, cell});
       if (rec.characterDecided != 0 && rec.typeDecided == 0 && f % 8 == 0) {
-        view.Send(kNetMsgType, {s, 1});
-        view.Send(kNetMsgTypeDecided, {s, 1});
+        view.Send(kNetMsgType, {s, botChoice[s].type});
+        view.Send(kNetMsgTypeDecided, {s, botChoice[s].type});
       }
       if (rec.typeDecided != 0 && rec.colourDecided == 0 && f % 8 == 4) {
         view.Send(kNetMsgColourCursor, {s, 0, 2 + s});

@@ -58,8 +58,10 @@ using namespace online_match;
 // drawing moves (the harness draws no stage; nothing in the battle reads those fields).
 inline constexpr uint32_t kLiveHashLeftOut = kHashViewer | kHashStageDraw;
 
-// The sample roster's cell of a character whose data the sample folder ships.
+// The sample roster's cells of two characters whose data the sample folder ships: the bots'
+// battlers decide the duelist, the real member the tester.
 inline constexpr int kDuelistCell = 21;
+inline constexpr int kTesterCell = 12;
 
 // What the real member's scenes showed and did.
 struct SceneLog {
@@ -328,14 +330,17 @@ class SceneMember {
     live_.hashes.push_back(BattleStateHashWithout(kLiveHashLeftOut));
   }
 
-  // A player's pads: its select by decisions (the cursor walked to the duelist first, the stage
+  // A player's pads: its select by decisions (the cursor walked to the tester first, from a step
+  // away, the stage
   // moved down once when it chooses it; each decision pressed again until the screen takes it), then a battle of walking in and attacking, with a button
   // pressed now and then in the winner demo.
   ScenePadFrame Pads() {
     using scene_test::kDecide;
     if (g_SceneId == SCENE_CHARA_SELECT && g_SceneEnter == 0) {
       if (!selectScripted_ && g_SelectGridReady) {
+        // A step away first: the walk back sends more than one cursor over the lossy links.
         selectScripted_ = true;
+        Queue(scene_test::PadScript().Wait(2).Dir(6).Wait(6));
       }
       if (!stageScripted_ && GetCharaSelectScene().state == kSelectStage && g_StageSelect.panel == 0.0f) {
         stageScripted_ = true;
@@ -356,12 +361,12 @@ class SceneMember {
     if (g_SceneId == SCENE_CHARA_SELECT) {
       // Each choice is decided once the screen offers it (the host's answer to the last one has
       // come back).
-      // The cursor walks to the duelist's cell, a step every 8 frames.
-      const int cell = side >= 0 ? g_CharaSelectSides[side].cursorCell : kDuelistCell;
-      if (side >= 0 && selectScripted_ && g_CharaSelectSides[side].phase == 0 && cell != kDuelistCell) {
+      // The cursor walks to the tester's cell, a step every 8 frames.
+      const int cell = side >= 0 ? g_CharaSelectSides[side].cursorCell : kTesterCell;
+      if (side >= 0 && selectScripted_ && g_CharaSelectSides[side].phase == 0 && cell != kTesterCell) {
         if (n % 8 == 0) {
           const int row = cell / kRosterColumns, col = cell % kRosterColumns;
-          const int toRow = kDuelistCell / kRosterColumns, toCol = kDuelistCell % kRosterColumns;
+          const int toRow = kTesterCell / kRosterColumns, toCol = kTesterCell % kRosterColumns;
           f.dir[0] = row < toRow ? 2 : row > toRow ? 8 : col < toCol ? 6 : 4;
         }
         return f;

@@ -47,9 +47,7 @@ PictureLook Look(const std::vector<uint8_t>& bgra) {
 }
 
 TEST_F(NetMatchGl, TheOnlineScreensRendered) {
-  MatchPlan plan;
-  plan.seed = 38;
-  MatchWorld w(plan);
+  MatchWorld w(scene_member::ScenePlan());
   std::string why;
   const int real = scene_member::MakeSceneRoom(w, &why);
   ASSERT_GT(real, 0) << why;

@@ -36,9 +36,7 @@ std::string Where(MatchWorld& w, const SceneMember& m) {
 }
 
 TEST_F(NetMatchScenes, ARealMemberPlaysTheScenesAgainstProtocolBots) {
-  MatchPlan plan;
-  plan.seed = 38;
-  MatchWorld w(plan);
+  MatchWorld w(scene_member::ScenePlan());
   std::string why;
   const int real = scene_member::MakeSceneRoom(w, &why);
   ASSERT_GT(real, 0) << why << " (the host passed its seat: a guest fights on side 0)";

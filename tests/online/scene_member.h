@@ -8,9 +8,7 @@
 // the one live battle. Each bot frame runs on the bot's own copy of the joystick's state, as in a
 // game of its own. A bot's battle starts once the live battle's scene has begun (its stub has no
 // VS screen to show: it waits at the stage step meanwhile) and goes no further than the live
-// battle has gone: the live battle gives the last frame and the winner every bot takes. Afterwards each bot's recorded pairs
-// are played through the battle harness as the battle scene plays an online battle and compared
-// with the live battle frame by frame.
+// battle has gone: the live battle gives the last frame and the winner every bot takes.
 #pragma once
 
 #include <chrono>
@@ -23,8 +21,6 @@
 #include "app/input/app_joystick.h"
 #include "app/input/net_input_link.h"
 #include "app/net_match.h"
-#include "battle/battle_clock.h"
-#include "battle/battle_driver.h"
 #include "battle/battle_harness.h"
 #include "battle/battle_records.h"
 #include "battle/chara_list.h"
@@ -53,10 +49,6 @@
 namespace scene_member {
 
 using namespace online_match;
-
-// What the live battle's state is compared without: the viewer's side, and what only the stage's
-// drawing moves (the harness draws no stage; nothing in the battle reads those fields).
-inline constexpr uint32_t kLiveHashLeftOut = kHashViewer | kHashStageDraw;
 
 // The sample roster's cells of two characters whose data the sample folder ships: the bots'
 // battlers decide the duelist, the real member the tester.
@@ -89,36 +81,9 @@ struct SceneLog {
   int jumps = 0;
   int32_t runningAfterBattle = -1;  // the word at the winner demo's first frame
   bool disconnectRecordInBattle = false;
-  // What the battle scene played with, for the replays.
-  PlayerSelection selections[2];
-  int32_t gameMode = 0;
 };
 
 // A member's recorded pairs handed to the battle one frame after another.
-// A battler's own input counts as sent, as it does once the exchange has stored it.
-class ReplayLink : public NetInputLink {
- public:
-  const Pair* pair = nullptr;
-  int role = 3;
-  void CheckRemoteInput() override {}
-  bool IsStalled() const override { return false; }
-  bool IsHeld() const override { return false; }
-  int GetBattleRole() const override { return role; }
-  int SendLocalInput(int, uint32_t, uint32_t) override { return 1; }
-  NetPadInput GetFrameInput(int player) override {
-    return pair != nullptr && (player == 0 || player == 1) ? (*pair)[static_cast<size_t>(player)] : NetPadInput{};
-  }
-  void SendInputUpdates(int) override {}
-  void AdvanceFrame() override {}
-};
-
-// The battle scene's round set-up, as its entry makes it for an online battle: the side win
-// counts at the first round and the stage's objects.
-inline void ReplayBeforeRound() {
-  if (g_RoundCounter == 0) LoadSideWinCounts(g_SideWinCounts);
-  StartStageObjects();
-}
-
 class SceneMember {
  public:
   static constexpr uint32_t kNoEnd = UINT32_MAX;
@@ -199,62 +164,6 @@ class SceneMember {
     return back;
   }
 
-  // The first battle frame where a member's recorded pairs, played through the battle harness as
-  // the battle scene plays an online battle in the member's role, give another state than the live
-  // battle; -1 when every frame agrees, -2 when the characters did not load. The harness is
-  // released afterwards.
-  int ReplayDiffers(int member) {
-    const BattleTrace& t = w_.Trace(member, 0);
-    w_.peers().enter(member);  // the room's rules are the member's
-    ScriptedOnlineModeManager online;  // an online battle with the member's match seed
-    online.active = true;
-    online.netMatchActive = true;
-    // The match seed is seed 1 of the select setup; the select and the VS screen each reseed from
-    // it and move it on before the battle scene's own reseed.
-    online.seed = static_cast<int32_t>(log_.hostSeed1 + 2 * 12);
-    OnlineModeManager& before = GetOnlineModeManager();
-    SetOnlineModeManager(&online);
-    ReplayLink link;
-    link.role = t.side == 0 ? 1 : t.side == 1 ? 2 : 3;
-    SetNetInputLink(&link);
-    ResetAllBattleGlobals();
-    g_GameModeFlags = log_.gameMode;
-    g_NetworkMatch = 1;
-    g_MainSide = static_cast<uint8_t>(t.side == 1 ? 1 : 0);
-    int first = -2;  // the load failed
-    if (HarnessLoadCharaList()) {
-      g_PlayerSelections[0] = log_.selections[0];
-      g_PlayerSelections[1] = log_.selections[1];
-      if (HarnessLoadSelections(false)) first = -1;
-    }
-    bool nextRound = true;
-    for (uint32_t f = 0; first == -1 && f < live_.endFrame; ++f) {
-      if (nextRound) {
-        // The battle scene's entry, every round.
-        ReseedNetMatchRandom();
-        if (g_RoundCounter == 0) ApplyMatchRules();
-        g_AppJoystick->ClearAll();
-        InitBattleEngine(RoundStart::kGame, false, ReplayBeforeRound);
-        nextRound = false;
-      }
-      if (f >= t.pairs.size()) {
-        first = static_cast<int>(f);
-        break;
-      }
-      link.pair = &t.pairs[f];
-      g_AppJoystick->ExchangeNetInput();
-      RunBattleFrame();
-      DrawBattle();
-      if (BattleStateHashWithout(kLiveHashLeftOut) != live_.hashes[f]) first = static_cast<int>(f);
-      if (g_RoundRestart == 255) nextRound = ChangeRound() == 1;
-    }
-    HarnessRelease();
-    w_.UseRecordingLink();
-    SetOnlineModeManager(&before);
-    vt::online::SetCurrentContext(nullptr);
-    return first;
-  }
-
   const SceneLog& log() const { return log_; }
   const LiveBattle& live() const { return live_; }
   const std::set<uint16_t>& typesFromReal() const { return fromReal_; }
@@ -305,10 +214,7 @@ class SceneMember {
 
   void BattleFrameSeen(NetCtrl& ctrl, bool entry, bool goBefore, uint32_t exchangeBefore, int32_t sceneFrameBefore) {
     if (entry && !liveBegun_) {
-      // What the battle scene plays with, and what the host holds of the select then.
-      log_.selections[0] = g_PlayerSelections[0];
-      log_.selections[1] = g_PlayerSelections[1];
-      log_.gameMode = g_GameModeFlags;
+      // What the host holds of the select when the battle begins.
       liveBegun_ = true;
       w_.SetLive(&live_);
       Peers& p = w_.peers();
@@ -327,7 +233,7 @@ class SceneMember {
     if (ctrl.battle.battleFrame == exchangeBefore) return;
     if (live_.hashes.empty()) log_.disconnectRecordInBattle = w_.peers().platform(real_).cloud().exists("DISCONNECTP.UMS");
     if (ctrl.battle.battleFrame != exchangeBefore + 1 || live_.hashes.size() != exchangeBefore) ++log_.jumps;
-    live_.hashes.push_back(BattleStateHashWithout(kLiveHashLeftOut));
+    live_.hashes.push_back(BattleStateHashWithout(kHashViewer));
   }
 
   // A player's pads: its select by decisions (the cursor walked to the tester first, from a step
@@ -448,6 +354,16 @@ class SceneMember {
   HarnessScript battleScript_ = select_test::SideZeroAttacks();
   int frames_ = 0;
 };
+
+// The world of the scene tests: the plan's lossy links. The seed is one under which the host's
+// room states reach the real member while it shows the VS screen (the host sends one every 61
+// frames then, and a guest leaves after 300 frames of silence: five in a row lost at 10% loss
+// end the match, as they would between two games).
+inline MatchPlan ScenePlan() {
+  MatchPlan plan;
+  plan.seed = 38;
+  return plan;
+}
 
 // The room of the scene tests: four members, the host passes its seat (two guests fight, one
 // watches), the battlers' stubs decide the duelist's first type. The member who fights on side 0 (the one to

@@ -120,8 +120,10 @@ TEST_F(NetMatchScenes, ARealMemberPlaysTheScenesAgainstProtocolBots) {
   }
   vt::online::SetCurrentContext(nullptr);
 
-  // Every bot ran the live battle's frames and ended on its last one, with the same pairs as
-  // every other bot.
+  // Every bot ran the live battle's frames and ended on its last one, and handed its battle the
+  // pair the live battle was handed at every frame.
+  const std::vector<Pair>& livePairs = m.livePairs();
+  ASSERT_GE(livePairs.size(), live.endFrame);
   for (int i = 0; i < w.size(); ++i) {
     if (i == real) continue;
     const BattleTrace& t = w.Trace(i, 0);
@@ -130,7 +132,7 @@ TEST_F(NetMatchScenes, ARealMemberPlaysTheScenesAgainstProtocolBots) {
     EXPECT_EQ(t.side, i == opponent ? 1 : -1) << "member " << i;
     ASSERT_GE(t.pairs.size(), live.endFrame) << "member " << i;
     for (uint32_t f = 0; f < live.endFrame; ++f)
-      ASSERT_TRUE(SamePad(t.pairs[f][0], w.Trace(0, 0).pairs[f][0]) && SamePad(t.pairs[f][1], w.Trace(0, 0).pairs[f][1]))
+      ASSERT_TRUE(SamePad(t.pairs[f][0], livePairs[f][0]) && SamePad(t.pairs[f][1], livePairs[f][1]))
           << "member " << i << " frame " << f;
   }
 }

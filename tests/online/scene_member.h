@@ -84,6 +84,27 @@ struct SceneLog {
 };
 
 // A member's recorded pairs handed to the battle one frame after another.
+// The members' net input link: MatchWorld's, which records each bot's pairs, and while the real
+// member's frame runs, the pair the live battle is handed at each battle frame.
+class LiveRecordingLink : public MatchWorld::RecordingLink {
+ public:
+  LiveRecordingLink(MatchWorld& w, std::vector<Pair>& pairs, const bool& recording)
+      : RecordingLink(w), pairs_(pairs), recording_(recording) {}
+  NetPadInput GetFrameInput(int player) override {
+    const NetPadInput in = RecordingLink::GetFrameInput(player);
+    if (recording_ && (player == 0 || player == 1)) {
+      const uint32_t f = GetNetCtrl()->battle.battleFrame;
+      if (pairs_.size() <= f) pairs_.resize(f + 1);
+      pairs_[f][static_cast<size_t>(player)] = in;
+    }
+    return in;
+  }
+
+ private:
+  std::vector<Pair>& pairs_;
+  const bool& recording_;
+};
+
 class SceneMember {
  public:
   static constexpr uint32_t kNoEnd = UINT32_MAX;
@@ -95,9 +116,14 @@ class SceneMember {
     // One clock for the game and the world, as the game has one: the harness's start put its own
     // in place.
     vt::platform::SetClock(&w_.world().sim().clock());
+    SetNetInputLink(&link_);
     bots_.resize(static_cast<size_t>(w_.size()));
     for (CAppJoystick& j : bots_) j = *g_AppJoystick;
   }
+
+  ~SceneMember() { w_.UseRecordingLink(); }
+  SceneMember(const SceneMember&) = delete;
+  SceneMember& operator=(const SceneMember&) = delete;
 
   // The real member's way in: the net match's scenes installed, the room entered as the driver
   // enters it; the host's dispatch reports what it takes from the real member.
@@ -166,6 +192,8 @@ class SceneMember {
 
   const SceneLog& log() const { return log_; }
   const LiveBattle& live() const { return live_; }
+  // The pair the live battle was handed at each battle frame.
+  const std::vector<Pair>& livePairs() const { return livePairs_; }
   const std::set<uint16_t>& typesFromReal() const { return fromReal_; }
   int frames() const { return frames_; }
   // Runs after each real member's frame (a picture of it, a check).
@@ -183,7 +211,9 @@ class SceneMember {
     const bool goBefore = st.battleGo();
     const uint32_t exchangeBefore = ctrl.battle.battleFrame;
     const int32_t sceneFrameBefore = g_SceneBattleFrame;
+    recordingLive_ = true;
     h_.RunFrame(Pads());
+    recordingLive_ = false;
     if (g_SceneId != sceneBefore) log_.scenes.push_back(g_SceneId);
     if (sceneBefore == SCENE_CHARA_SELECT && entry) {
       // The select's entry began the match: the manager took its match seed.
@@ -341,6 +371,9 @@ class SceneMember {
   int real_;
   int realIndex_ = -1;
   LiveBattle live_;
+  std::vector<Pair> livePairs_;
+  bool recordingLive_ = false;
+  LiveRecordingLink link_{w_, livePairs_, recordingLive_};
   bool liveBegun_ = false;  // the real member's battle scene has begun (one battle a member)
   uint32_t realRoomBattles_ = 0;  // battles behind the real member when its room scene last ran
   SceneLog log_;

@@ -135,6 +135,12 @@ TEST_F(NetMatchScenes, ARealMemberPlaysTheScenesAgainstProtocolBots) {
       ASSERT_TRUE(SamePad(t.pairs[f][0], livePairs[f][0]) && SamePad(t.pairs[f][1], livePairs[f][1]))
           << "member " << i << " frame " << f;
   }
+  // The opponent's pairs, played through the battle harness as the battle scene plays an online
+  // battle on side 1, give the live battle's state at every frame. (The host and the watcher, who
+  // do not fight, are left out: their joystick never clears the battle's confirmation requests,
+  // which only a sent local input clears, so a later wait of the judge passes at once and their
+  // battle parts from the battlers' at the first judgement.)
+  EXPECT_EQ(m.ReplayDiffers(opponent), -1);
 }
 
 }  // namespace net_match_scenes_test

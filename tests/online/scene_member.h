@@ -9,6 +9,8 @@
 // game of its own. A bot's battle starts once the live battle's scene has begun (its stub has no
 // VS screen to show: it waits at the stage step meanwhile) and goes no further than the live
 // battle has gone: the live battle gives the last frame and the winner every bot takes.
+// Afterwards a bot's recorded pairs can be played through the battle harness as the battle scene
+// plays an online battle in the bot's role, and compared with the live battle frame by frame.
 #pragma once
 
 #include <chrono>
@@ -21,6 +23,9 @@
 #include "app/input/app_joystick.h"
 #include "app/input/net_input_link.h"
 #include "app/net_match.h"
+#include "app/game_wiring.h"
+#include "battle/battle_clock.h"
+#include "battle/battle_driver.h"
 #include "battle/battle_harness.h"
 #include "battle/battle_records.h"
 #include "battle/chara_list.h"
@@ -49,6 +54,11 @@
 namespace scene_member {
 
 using namespace online_match;
+
+// What the live battle's state is compared without: the viewer's side, what only the stage's
+// drawing moves (the harness draws no stage) and what a replay cannot give back (the routes the
+// select fills); nothing in the battle reads those fields.
+inline constexpr uint32_t kLiveHashLeftOut = kHashViewer | kHashStageDraw | kHashReplayLoose;
 
 // The sample roster's cells of two characters whose data the sample folder ships: the bots'
 // battlers decide the duelist, the real member the tester.
@@ -104,6 +114,30 @@ class LiveRecordingLink : public MatchWorld::RecordingLink {
   std::vector<Pair>& pairs_;
   const bool& recording_;
 };
+
+// A battler's own input counts as sent, as it does once the exchange has stored it.
+class ReplayLink : public NetInputLink {
+ public:
+  const Pair* pair = nullptr;
+  int role = 3;
+  void CheckRemoteInput() override {}
+  bool IsStalled() const override { return false; }
+  bool IsHeld() const override { return false; }
+  int GetBattleRole() const override { return role; }
+  int SendLocalInput(int, uint32_t, uint32_t) override { return 1; }
+  NetPadInput GetFrameInput(int player) override {
+    return pair != nullptr && (player == 0 || player == 1) ? (*pair)[static_cast<size_t>(player)] : NetPadInput{};
+  }
+  void SendInputUpdates(int) override {}
+  void AdvanceFrame() override {}
+};
+
+// The battle scene's round set-up, as its entry makes it for an online battle: the side win
+// counts at the first round and the stage's objects.
+inline void ReplayBeforeRound() {
+  if (g_RoundCounter == 0) LoadSideWinCounts(g_SideWinCounts);
+  StartStageObjects();
+}
 
 class SceneMember {
  public:
@@ -190,6 +224,67 @@ class SceneMember {
     return back;
   }
 
+  // The first battle frame where a member's recorded pairs, played through the battle harness as
+  // the battle scene plays an online battle in the member's role, give another state than the live
+  // battle; -1 when every frame agrees, -2 when the characters did not load. The harness is
+  // released afterwards.
+  int ReplayDiffers(int member) {
+    const BattleTrace& t = w_.Trace(member, 0);
+    w_.peers().enter(member);  // the room's rules are the member's
+    ScriptedOnlineModeManager online;  // an online battle with the member's match seed
+    online.active = true;
+    online.netMatchActive = true;
+    // The match seed is seed 1 of the select setup; the select and the VS screen each reseed from
+    // it and move it on before the battle scene's own reseed.
+    online.seed = static_cast<int32_t>(log_.hostSeed1 + 2 * 12);
+    OnlineModeManager& before = GetOnlineModeManager();
+    SetOnlineModeManager(&online);
+    ReplayLink link;
+    link.role = t.side == 0 ? 1 : t.side == 1 ? 2 : 3;
+    SetNetInputLink(&link);
+    ResetAllBattleGlobals();
+    InstallGameWiring();
+    g_GameModeFlags = start_.gameMode;
+    g_NetworkMatch = 1;
+    g_MainSide = static_cast<uint8_t>(t.side == 1 ? 1 : 0);
+    int first = -2;  // the load failed
+    if (HarnessLoadCharaList()) {
+      g_PlayerSelections[0] = start_.selections[0];
+      g_PlayerSelections[1] = start_.selections[1];
+      ApplyMatchRules();  // the load marks the rounds each side needs
+      g_MatchStageByte = start_.stageByte;
+      g_AirRecoveryMode = start_.airRecovery;
+      g_DownRecoveryMode = start_.downRecovery;
+      if (HarnessLoadSelections(false)) first = -1;
+    }
+    bool nextRound = true;
+    for (uint32_t f = 0; first == -1 && f < live_.endFrame; ++f) {
+      if (nextRound) {
+        // The battle scene's entry, every round.
+        ReseedNetMatchRandom();
+        if (g_RoundCounter == 0) ApplyMatchRules();
+        g_AppJoystick->ClearAll();
+        InitBattleEngine(RoundStart::kGame, false, ReplayBeforeRound);
+        nextRound = false;
+      }
+      if (f >= t.pairs.size()) {
+        first = static_cast<int>(f);
+        break;
+      }
+      link.pair = &t.pairs[f];
+      g_AppJoystick->ExchangeNetInput();
+      RunBattleFrame();
+      DrawBattle();
+      if (BattleStateHashWithout(kLiveHashLeftOut) != live_.hashes[f]) first = static_cast<int>(f);
+      if (g_RoundRestart == 255) nextRound = ChangeRound() == 1;
+    }
+    HarnessRelease();
+    SetNetInputLink(&link_);
+    SetOnlineModeManager(&before);
+    vt::online::SetCurrentContext(nullptr);
+    return first;
+  }
+
   const SceneLog& log() const { return log_; }
   const LiveBattle& live() const { return live_; }
   // The pair the live battle was handed at each battle frame.
@@ -244,7 +339,9 @@ class SceneMember {
 
   void BattleFrameSeen(NetCtrl& ctrl, bool entry, bool goBefore, uint32_t exchangeBefore, int32_t sceneFrameBefore) {
     if (entry && !liveBegun_) {
-      // What the host holds of the select when the battle begins.
+      // What the battle scene plays with, for the replays.
+      start_ = {{g_PlayerSelections[0], g_PlayerSelections[1]}, g_GameModeFlags, g_MatchStageByte, g_AirRecoveryMode,
+                g_DownRecoveryMode};
       liveBegun_ = true;
       w_.SetLive(&live_);
       Peers& p = w_.peers();
@@ -263,7 +360,7 @@ class SceneMember {
     if (ctrl.battle.battleFrame == exchangeBefore) return;
     if (live_.hashes.empty()) log_.disconnectRecordInBattle = w_.peers().platform(real_).cloud().exists("DISCONNECTP.UMS");
     if (ctrl.battle.battleFrame != exchangeBefore + 1 || live_.hashes.size() != exchangeBefore) ++log_.jumps;
-    live_.hashes.push_back(BattleStateHashWithout(kHashViewer));
+    live_.hashes.push_back(BattleStateHashWithout(kLiveHashLeftOut));
   }
 
   // A player's pads: its select by decisions (the cursor walked to the tester first, from a step
@@ -371,6 +468,15 @@ class SceneMember {
   int real_;
   int realIndex_ = -1;
   LiveBattle live_;
+  // The battle scene's start: the selections, the mode word, the stage byte and the recovery
+  // modes it played with.
+  struct BattleStart {
+    PlayerSelection selections[2];
+    int32_t gameMode = 0;
+    uint8_t stageByte = 0;
+    int32_t airRecovery = 0;
+    int32_t downRecovery = 0;
+  } start_;
   std::vector<Pair> livePairs_;
   bool recordingLive_ = false;
   LiveRecordingLink link_{w_, livePairs_, recordingLive_};

@@ -88,7 +88,9 @@ class NetMatchResultStandIn : public CSteamNetSeqMatchResult {
   void Update() override {
     if (NetMatchStandIn* s = StandIn(); s != nullptr && !back_) back_ = s->AfterMatchFrame();
   }
-  int ResultsStored() override { return 1; }
+  // The winner demo holds (a press does not leave it) until the after-match steps are back in
+  // the room: leaving earlier would enter the room before the seats are turned.
+  int ResultsStored() override { return back_ ? 1 : 0; }
   int SubState() override { return back_ ? kSubStateDone : 1; }
   int Result() override { return 3; }
 

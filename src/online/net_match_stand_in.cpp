@@ -73,8 +73,14 @@ bool NetMatchStandIn::RoomFrame() {
 
 void NetMatchStandIn::BeginMatch() {
   NetCtrl& ctrl = *GetNetCtrl();
-  // The battle sequence's start: the battle block reset, the words cleared.
+  // The battle sequence's start: the battle block reset, the words cleared. The room's step to
+  // the select comes first here, so the battle settings and seeds the host's select setup has
+  // already brought are kept: the battle settings are the match's whole way.
+  const NetBattleSettings settings = ctrl.battle.settings;
+  const uint32_t seed3 = ctrl.battle.seed3;
   ctrl.battle.Reset();
+  ctrl.battle.settings = settings;
+  ctrl.battle.seed3 = seed3;
   battleState_ = kBattleWaitScene;
   result_ = 0;
   battleGo_ = 0;

@@ -135,12 +135,12 @@ TEST_F(NetMatchScenes, ARealMemberPlaysTheScenesAgainstProtocolBots) {
       ASSERT_TRUE(SamePad(t.pairs[f][0], livePairs[f][0]) && SamePad(t.pairs[f][1], livePairs[f][1]))
           << "member " << i << " frame " << f;
   }
-  // The opponent's pairs, played through the battle harness as the battle scene plays an online
-  // battle on side 1, give the live battle's state at every frame. (The host and the watcher, who
-  // do not fight, are left out: their joystick never clears the battle's confirmation requests,
-  // which only a sent local input clears, so a later wait of the judge passes at once and their
-  // battle parts from the battlers' at the first judgement.)
-  EXPECT_EQ(m.ReplayDiffers(opponent), -1);
+  // Every bot's pairs, played through the battle harness as the battle scene plays an online
+  // battle in that bot's role (the opponent on side 1, the relaying host and the watcher without
+  // a side), give the live battle's state at every frame. A member that does not fight once kept
+  // the judge's confirmation requests armed and parted at the first judgement.
+  for (int i = 0; i < w.size(); ++i)
+    if (i != real) EXPECT_EQ(m.ReplayDiffers(i), -1) << "member " << i;
 }
 
 }  // namespace net_match_scenes_test

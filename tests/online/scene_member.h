@@ -533,6 +533,10 @@ class SceneMemberTest : public match_test::DrivenMatchTest {
     HarnessRelease();
     SetNetworkMenuFactory({});
     SetNetMatchResultSeq(nullptr);
+    // The net match's manager stays installed otherwise: a later test's battles would run as
+    // online ones (the battle's own check asks the manager).
+    SetOnlineModeManager(nullptr);
+    g_NetworkMatch = 0;
     // The joystick, the main side and the lists the room's reset loaded outlive the harness: a
     // later test in this process starts from clean pads and no lists, as a fresh one does.
     if (g_AppJoystick != nullptr) g_AppJoystick->ClearAll();

@@ -133,7 +133,8 @@ int CAppJoystick::ExchangeNetInput() {
   NetInputLink& link = GetNetInputLink();
   link.CheckRemoteInput();
   // Requests armed since the last exchange wait here for both players' confirmation presses;
-  // the request word itself is cleared once the local input has been sent.
+  // the request word itself is cleared once the local input has been sent (at once on a member
+  // that does not fight).
   pendingConfirm |= requestWord;
   const int role = link.GetBattleRole();
   const int side = role == 1 ? 0 : role == 2 ? 1 : -1;
@@ -146,6 +147,11 @@ int CAppJoystick::ExchangeNetInput() {
     const uint32_t extra = packed.direction | (packed.lever2Direction << 8) | (packed.lever3Direction << 16) |
                            (static_cast<uint32_t>(packed.spare) << 24);
     if (link.SendLocalInput(side, packed.buttons, extra) != 0) requestWord = 0;
+  } else {
+    // A member that does not fight has nothing to send: its requests are taken in at once, so a
+    // confirmation the judge has consumed is not armed again on the next frame (it would latch
+    // with the next press and let a later wait pass at once, on this member only).
+    requestWord = 0;
   }
   if (link.IsStalled()) return 0;
   for (int p = 0; p < 4; ++p) {

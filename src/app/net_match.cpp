@@ -233,6 +233,8 @@ NetMatchResultStandIn g_resultSeq;
 enum class Step {
   kUserInfo,
   kWaitUserInfo,
+  kLoadCard,
+  kWriteCard,
   kOrderRoom,
   kWaitRoom,
   kWaitInvite,
@@ -310,9 +312,39 @@ void NetMatchFrame() {
       break;
     case Step::kWaitUserInfo:
       if (GetNetCtrl()->cardInfo.infoState == kNetInfoReceived) {
+        // The player shares a card, as the online mode's start-up offers it.
+        signal->cardSharingOn = 1;
+        g_step = Step::kLoadCard;
+      }
+      break;
+    case Step::kLoadCard: {
+      // The local card from "DCARD.UMS". One missing or damaged (100) is replaced by the empty
+      // card the read rebuilt, as a player does who takes the start-up's offer of a new card; a
+      // read the service failed (101) leaves the stored card alone.
+      NetCtrl* ctrl = GetNetCtrl();
+      if (ctrl->LoadPlayerCard() == -100) break;
+      const int read = ctrl->PollPlayerCardRead();
+      vt::e2e::Report("net_card", {vt::e2e::ReportField::Num("read", read)});
+      if (read == 100) {
+        PlayerCardStore& card = ctrl->cardInfo.card;
+        ctrl->MakeCardDescriptor(card.descriptor());
+        card.UpdateSums();
+        signal->cardWriteTaken = 0;
+        g_step = Step::kWriteCard;
+      } else {
         g_step = g_role == NetMatchRole::kCreate ? Step::kOrderRoom : Step::kWaitInvite;
       }
       break;
+    }
+    case Step::kWriteCard: {
+      const int r = signal->UploadLocalCard();
+      if (r == -100) break;
+      vt::e2e::Report("net_card", {vt::e2e::ReportField::Num("write", r)});
+      // Written and shared, the new card is the stored one.
+      if (r == 0) GetNetCtrl()->cardInfo.card.state = kCardValid;
+      g_step = g_role == NetMatchRole::kCreate ? Step::kOrderRoom : Step::kWaitInvite;
+      break;
+    }
     case Step::kOrderRoom:
       // One round to win on the fastest clock: a battle lasts at most about 2,700 frames.
       OrderProbeRoom(*server, "MATCH", 1, 4);

@@ -13,7 +13,6 @@
 #include <cstdint>
 #include <filesystem>
 #include <map>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -36,35 +35,9 @@ double Percentile(std::vector<double> v, int p) {
   return v[std::min(v.size() - 1, v.size() * static_cast<size_t>(p) / 100)];
 }
 
-// One game's stamps of a battle, absolute microseconds of CLOCK_MONOTONIC; -1 where none.
-struct BattleTimes {
-  std::vector<int64_t> written, arrived;
-};
-
-std::vector<int64_t> ParseStamps(const std::string& text, int64_t base) {
-  std::vector<int64_t> out;
-  std::string item;
-  std::istringstream in(text);
-  while (std::getline(in, item, ',')) out.push_back(item.empty() ? -1 : base + std::stoll(item));
-  if (!text.empty() && text.back() == ',') out.push_back(-1);
-  return out;
-}
-
-std::map<long, BattleTimes> Times(const std::string& report) {
-  std::map<long, BattleTimes> out;
-  for (const std::string& line : LinesWith(report, "\"net_times\"")) {
-    const int64_t base = std::stoll(ReportText(line, "base_us"));
-    BattleTimes& t = out[std::stol(ReportText(line, "net_battle"))];
-    t.written = ParseStamps(ReportText(line, "written"), base);
-    t.arrived = ParseStamps(ReportText(line, "arrived"), base);
-  }
-  return out;
-}
-
-int64_t At(const std::vector<int64_t>& v, size_t f) { return f < v.size() ? v[f] : -1; }
-
 struct RunFigures {
   double lead = 0, stallsPer1000 = 0, battleFrames = 0, rtP50Ms = 0, rtP99Ms = 0, oneWayP50Ms = 0;
+  double framesPerSecond = 0;  // battle frames per wall second, from the host's first to its last write
   size_t battles = 0, samples = 0;
 };
 
@@ -78,17 +51,26 @@ bool Figures(const std::string& host, const std::string& guest, RunFigures& out)
       out.lead = std::max(out.lead, std::stod(ReportText(line, "lead")));
     }
   }
-  const auto a = Times(host), b = Times(guest);
+  const auto a = NetTimes(host), b = NetTimes(guest);
   if (frames == 0 || a.empty() || a.size() != b.size()) return false;
   std::vector<double> roundTrips, oneWay;
+  double written = 0, wallUs = 0;
   for (const auto& [battle, ta] : a) {
     const auto it = b.find(battle);
     if (it == b.end()) return false;
-    const BattleTimes& tb = it->second;
+    const NetBattleTimes& tb = it->second;
+    int64_t first = -1, last = -1;
+    for (size_t f = 1; f < ta.written.size(); ++f) {
+      if (ta.Written(f) < 0) continue;
+      if (first < 0) first = ta.Written(f);
+      last = ta.Written(f);
+      ++written;
+    }
+    wallUs += static_cast<double>(last - first);
     const size_t n = std::max(ta.written.size(), tb.written.size());
     for (size_t f = 1; f < n; ++f) {
-      const int64_t aSent = At(ta.written, f), bGot = At(tb.arrived, f);
-      const int64_t bSent = At(tb.written, f), aGot = At(ta.arrived, f);
+      const int64_t aSent = ta.Written(f), bGot = tb.Arrived(f);
+      const int64_t bSent = tb.Written(f), aGot = ta.Arrived(f);
       if (aSent < 0 || bGot < 0 || bSent < 0 || aGot < 0) continue;
       oneWay.push_back((bGot - aSent) / 1000.0);
       oneWay.push_back((aGot - bSent) / 1000.0);
@@ -96,6 +78,7 @@ bool Figures(const std::string& host, const std::string& guest, RunFigures& out)
     }
   }
   out.battles = a.size();
+  out.framesPerSecond = wallUs > 0 ? written * 1e6 / wallUs : 0;
   out.battleFrames = frames / 2;
   out.stallsPer1000 = 1000.0 * stalls / frames;
   out.samples = roundTrips.size();
@@ -108,7 +91,7 @@ bool Figures(const std::string& host, const std::string& guest, RunFigures& out)
 void BM_TwoGameProcesses(benchmark::State& state) {
   const int battles = static_cast<int>(state.range(0));
   const fs::path home = fs::current_path();
-  std::vector<double> lead, stalls, rtP50, rtP99, oneWayP50, seconds, frames;
+  std::vector<double> lead, stalls, rtP50, rtP99, oneWayP50, seconds, frames, fps;
   int run = 0;
   for (auto _ : state) {
     const fs::path dir = fs::temp_directory_path() /
@@ -140,9 +123,10 @@ void BM_TwoGameProcesses(benchmark::State& state) {
     rtP99.push_back(f.rtP99Ms);
     oneWayP50.push_back(f.oneWayP50Ms);
     frames.push_back(f.battleFrames);
+    fps.push_back(f.framesPerSecond);
     std::printf(
         "run %d: %.0f s, %.0f battle frames, lead %.0f, %.2f stalls per 1000, round trip p50 %.2f ms "
-        "p99 %.2f ms (%zu frames), one way p50 %.2f ms\n",
+        "p99 %.2f ms (%zu frames), one way p50 %.2f ms, %.1f battle frames a second\n",
         run, seconds.back(), f.battleFrames, f.lead, f.stallsPer1000, f.rtP50Ms, f.rtP99Ms, f.samples,
         f.oneWayP50Ms);
     std::fflush(stdout);
@@ -154,6 +138,7 @@ void BM_TwoGameProcesses(benchmark::State& state) {
   state.counters["one_way_p50_ms"] = Median(oneWayP50);
   state.counters["battle_frames"] = Median(frames);
   state.counters["run_s"] = Median(seconds);
+  state.counters["battle_frames_per_s"] = Median(fps);
 }
 BENCHMARK(BM_TwoGameProcesses)->Arg(1)->Arg(2)->Iterations(5)->UseRealTime()->Unit(benchmark::kSecond);
 

@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -194,10 +195,45 @@ inline std::string ReportText(const std::string& line, const std::string& key) {
   const size_t at = line.find("\"" + key + "\":");
   if (at == std::string::npos) return {};
   size_t from = at + key.size() + 3;
-  if (from < line.size() && line[from] == '"') ++from;
+  if (from < line.size() && line[from] == '"') {
+    // A text (the report's texts here carry no escapes) runs to its closing quote.
+    ++from;
+    return line.substr(from, std::min(line.find('"', from), line.size()) - from);
+  }
   size_t end = from;
-  while (end < line.size() && line[end] != '"' && line[end] != ',' && line[end] != '}') ++end;
+  while (end < line.size() && line[end] != ',' && line[end] != '}') ++end;
   return line.substr(from, end - from);
+}
+
+// One game's `net_times` stamps of a battle, by battle frame, in microseconds of CLOCK_MONOTONIC
+// (which both games of a machine share); -1 where the frame has none.
+struct NetBattleTimes {
+  std::vector<int64_t> written;  // its own record first written and sent
+  std::vector<int64_t> arrived;  // the opponent's record first received
+  int64_t Written(size_t frame) const { return frame < written.size() ? written[frame] : -1; }
+  int64_t Arrived(size_t frame) const { return frame < arrived.size() ? arrived[frame] : -1; }
+};
+
+// "a,,b": a frame a value, empty for none; values are microseconds after `base`.
+inline std::vector<int64_t> ParseNetStamps(const std::string& text, int64_t base) {
+  std::vector<int64_t> out;
+  std::string item;
+  std::istringstream in(text);
+  while (std::getline(in, item, ',')) out.push_back(item.empty() ? -1 : base + std::stoll(item));
+  if (!text.empty() && text.back() == ',') out.push_back(-1);
+  return out;
+}
+
+// A report's stamps by battle.
+inline std::map<long, NetBattleTimes> NetTimes(const std::string& report) {
+  std::map<long, NetBattleTimes> out;
+  for (const std::string& line : LinesWith(report, "\"net_times\"")) {
+    const int64_t base = std::stoll(ReportText(line, "base_us"));
+    NetBattleTimes& t = out[std::stol(ReportText(line, "net_battle"))];
+    t.written = ParseNetStamps(ReportText(line, "written"), base);
+    t.arrived = ParseNetStamps(ReportText(line, "arrived"), base);
+  }
+  return out;
 }
 
 // The pad's part of one battle of a net match, for both players: the select by decide presses

@@ -7,6 +7,7 @@
 // players' cards and neither's disconnect record (asked through its admin socket).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <string>
 #include <tuple>
@@ -65,6 +66,33 @@ TEST_F(NetMatch, TwoGamesPlayTwoBattlesWithOneStateEveryFrame) {
   }
   EXPECT_EQ(compared, ann.size());
   EXPECT_EQ(differing, 0u);
+  // The exchange's figures of every battle, from both games: the frames it ran cover the frames
+  // reported, and every frame's record was written by its battler before the other game took it
+  // in, on the clock both share.
+  const std::string reports[2] = {vt::test::ReadFile("Ann.jsonl"), vt::test::ReadFile("Bob.jsonl")};
+  const std::map<long, NetBattleTimes> times[2] = {NetTimes(reports[0]), NetTimes(reports[1])};
+  for (long battle : {0L, 1L}) {
+    long lastFrame = 0;
+    for (const auto& [key, hash] : ann)
+      if (std::get<0>(key) == battle) lastFrame = std::max(lastFrame, std::get<2>(key));
+    for (int game = 0; game < 2; ++game) {
+      const std::vector<std::string> stats = LinesWith(reports[game], "\"net_stats\"");
+      ASSERT_EQ(stats.size(), 2u) << "game " << game;
+      EXPECT_GT(std::stol(ReportText(stats[battle], "battle_frames")), lastFrame) << "game " << game;
+      const long lead = std::stol(ReportText(stats[battle], "lead"));
+      EXPECT_TRUE(lead >= 1 && lead <= 20) << lead;
+      ASSERT_EQ(times[game].count(battle), 1u) << "game " << game;
+    }
+    const NetBattleTimes& a = times[0].at(battle);
+    const NetBattleTimes& b = times[1].at(battle);
+    size_t unstamped = 0, beforeWritten = 0;
+    for (long f = 1; f <= lastFrame; ++f) {
+      unstamped += a.Written(f) < 0 || a.Arrived(f) < 0 || b.Written(f) < 0 || b.Arrived(f) < 0;
+      beforeWritten += b.Arrived(f) < a.Written(f) || a.Arrived(f) < b.Written(f);
+    }
+    EXPECT_EQ(unstamped, 0u) << "battle " << battle;
+    EXPECT_EQ(beforeWritten, 0u) << "battle " << battle;
+  }
   // What the service keeps of the match: each player's card, shared for the others to read, and
   // no disconnect record, since every battle that started also ended.
   for (const char* player : {"Ann", "Bob"}) {

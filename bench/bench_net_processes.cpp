@@ -128,7 +128,7 @@ void BM_TwoGameProcesses(benchmark::State& state) {
         "run %d: %.0f s, %.0f battle frames, lead %.0f, %.2f stalls per 1000, round trip p50 %.2f ms "
         "p99 %.2f ms (%zu frames), one way p50 %.2f ms, %.1f battle frames a second\n",
         run, seconds.back(), f.battleFrames, f.lead, f.stallsPer1000, f.rtP50Ms, f.rtP99Ms, f.samples,
-        f.oneWayP50Ms);
+        f.oneWayP50Ms, f.framesPerSecond);
     std::fflush(stdout);
   }
   state.counters["lead_frames"] = Median(lead);

@@ -245,6 +245,10 @@ enum class Step {
 };
 Step g_step = Step::kUserInfo;
 
+// Once the player's card is settled: the host orders its room, the guest waits for the command
+// line's room.
+Step RoomStep() { return g_role == NetMatchRole::kCreate ? Step::kOrderRoom : Step::kWaitInvite; }
+
 // Every second of a match, a trace line with the member's step, its step request, the battle
 // sequence's state and both select records (decided character, type and colour).
 void TraceMatch() {
@@ -332,7 +336,7 @@ void NetMatchFrame() {
         signal->cardWriteTaken = 0;
         g_step = Step::kWriteCard;
       } else {
-        g_step = g_role == NetMatchRole::kCreate ? Step::kOrderRoom : Step::kWaitInvite;
+        g_step = RoomStep();
       }
       break;
     }
@@ -342,7 +346,7 @@ void NetMatchFrame() {
       vt::e2e::Report("net_card", {vt::e2e::ReportField::Num("write", r)});
       // Written and shared, the new card is the stored one.
       if (r == 0) GetNetCtrl()->cardInfo.card.state = kCardValid;
-      g_step = g_role == NetMatchRole::kCreate ? Step::kOrderRoom : Step::kWaitInvite;
+      g_step = RoomStep();
       break;
     }
     case Step::kOrderRoom:

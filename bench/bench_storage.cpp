@@ -1,16 +1,23 @@
 // User storage figures: a task's wait from its hand-over to the start of its body on an idle
 // worker; a player card's write and share of 1640 bytes through the storage task on a simulated
-// world (frames, and wall ms with frames run back to back); validating one card. Medians and p99
-// are counters.
+// world (frames, and wall ms with frames run back to back) and through the lobby service on
+// loopback (frames paced at 60 a second, as the game runs them, and wall ms); validating one card.
+// Medians and p99 are counters.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <vector>
 
+#include "online/net_ctrl.h"
+#include "online/online_seams.h"
 #include "online/player_card.h"
+#include "online/storage_transfer.h"
 #include "online/storage_world.h"
 #include "online/task_thread.h"
+#include "platform/online/online_context.h"
+#include "platform/online/service_backend.h"
 
 namespace {
 
@@ -69,6 +76,54 @@ void BM_CardWriteAndShareOnSimWorld(benchmark::State& state) {
 }
 // The simulated service allows 20 file calls a second of its own time: few iterations.
 BENCHMARK(BM_CardWriteAndShareOnSimWorld)->Iterations(20);
+
+// The game's side of the frame: the storage task runs on the context's worker while the logic
+// thread polls once a frame and then drains the platform's callbacks (the service backend's frame,
+// which waits out the rest of 1/60 s). Nothing waits for the worker.
+void BM_CardWriteAndShareOnService(benchmark::State& state) {
+  vt::online::test::ServiceBackend service;
+  vt::online::Platform& user = service.addUser({.name = "Alice"});
+  {
+    vt::online::OnlineContext context(user);
+    vt::online::SetCurrentContext(&context);
+    InstallOnlineSeams();
+    NetCtrl* ctrl = GetNetCtrl();
+    ctrl->cardInfo.userId = user.identity().selfId();
+    std::strncpy(ctrl->cardInfo.name, "Alice", 31);
+    GAMESTEAM_COnlineStorageTransfer& t = *GetOnlineStorageTransfer();
+    PlayerCard card = storage_world::SealedCard(1);
+    std::vector<double> ms, frames;
+    for (auto _ : state) {
+      card.Body()[0]++;
+      card.UpdateSums();
+      const Clock::time_point start = Clock::now();
+      int r = t.Write(0, PlayerCardDescriptor{}, card.bytes, kPlayerCardBytes, kStorageCard) == 0 ? -100 : 102;
+      int n = 0;
+      while (r == -100 && n < 600) {
+        r = t.GetUserManagedStorage()->Poll(card.bytes);
+        if (r == -100) {
+          service.step();
+          ++n;
+        }
+      }
+      if (r != 0) {
+        state.SkipWithError(("write failed: " + std::to_string(r) + " after " + std::to_string(n) + " frames").c_str());
+        break;
+      }
+      ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+      frames.push_back(n);
+      // The service allows 20 file calls a second with a burst of 40 (a write and a share are two):
+      // a quarter of a second between cards keeps every one clear of the limit.
+      state.PauseTiming();
+      for (int i = 0; i < 15; ++i) service.step();
+      state.ResumeTiming();
+    }
+    Percentiles(state, ms, "ms");
+    Percentiles(state, frames, "frames");
+  }
+  vt::online::SetCurrentContext(nullptr);
+}
+BENCHMARK(BM_CardWriteAndShareOnService)->Iterations(100)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 void BM_CardValidation(benchmark::State& state) {
   const PlayerCard card = storage_world::SealedCard(3);

@@ -1,16 +1,22 @@
 // The net match driver.
 #include "app/net_match.h"
 
+#include <time.h>
+
+#include <algorithm>
 #include <cstring>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "app/lib_debug.h"
 #include "app/net_probe.h"
 #include "app/run_report.h"
+#include "battle/battle_records.h"
 #include "battle/game_mode.h"
 #include "battle/round_flow.h"
 #include "directnet/direct_net_state.h"
-#include "battle/battle_records.h"
+#include "online/input_exchange.h"
 #include "online/net_ctrl.h"
 #include "online/net_match_stand_in.h"
 #include "online/networker.h"
@@ -19,17 +25,116 @@
 #include "scene/chara_roster.h"
 #include "scene/game_modes.h"
 #include "scene/main_menu.h"
-#include "scene/select_screen.h"
 #include "scene/menu_player.h"
 #include "scene/online_mode_manager.h"
 #include "scene/online_standins.h"
 #include "scene/scene_frame.h"
+#include "scene/select_screen.h"
 
 namespace {
 
 NetMatchRole g_role = NetMatchRole::kNone;
 
-NetMatchStandIn* StandIn() { return vt::online::CurrentContext() != nullptr ? GetNetMatchStandIn() : nullptr; }
+NetMatchStandIn* StandIn() {
+  return vt::online::CurrentContext() != nullptr ? GetNetMatchStandIn() : nullptr;
+}
+
+// ---- The exchange's figures of a battle ----
+// Each battle of a net match ends with two report lines: `net_stats` (battle frames, stalled
+// frames, lead frames reached, lead changes, input requests) and `net_times`, the moments this
+// game wrote each of its own input records and first received each of its opponent's. The
+// round trip is measured from these stamps rather than from request to answer: requests go out
+// only while a frame is missing, so a smooth battle would give almost no samples, while every
+// battle frame has a record each way. Both games of a measured run share one machine, and so one
+// CLOCK_MONOTONIC: the peer's arrival stamp of frame f less this game's write stamp of f is the
+// one-way time of that frame's record (from the frame that made it to the frame that took it in,
+// the send queue and the receiving frame's wait included), and the two ways' sum the round trip.
+// Stamps are kept in microseconds for the exchange's whole history, allocated once per run; the
+// lines are written once per battle, never per frame.
+class ExchangeFigures {
+ public:
+  void Allocate() {
+    written_.assign(kNetInputFrames, kNone);
+    arrived_.assign(kNetInputFrames, kNone);
+  }
+  // At the match's start: the counters the battle's figures are counted from.
+  void BeginBattle(uint32_t battle) {
+    battle_ = battle;
+    const NetCtrlSignal* signal = GetNetCtrlSignal();
+    if (signal == nullptr) return;
+    start_ = signal->exchangeLog;
+    start_.observer = nullptr;
+  }
+  void Known(NetInputKnown how, int player, uint32_t first, uint32_t end) {
+    const NetCtrl* ctrl = GetNetCtrl();
+    if (written_.empty() || ctrl == nullptr || ctrl->session.local == nullptr) return;
+    if (ctrl->battle.sessionTag != tag_) Restart(ctrl->battle.sessionTag);
+    const int local = ctrl->session.local->GetSide();
+    std::vector<int64_t>& stamps = how == NetInputKnown::kWritten ? written_ : arrived_;
+    if (local < 0 || (how == NetInputKnown::kWritten) != (player == local)) return;
+    const int64_t now = NowUs() - base_;
+    for (uint32_t f = first; f < end; ++f)
+      if (stamps[f] == kNone) stamps[f] = now;
+    used_ = std::max(used_, end);
+  }
+  // The battle's two lines; nothing outside a battle that ran.
+  void Report() {
+    const NetCtrl* ctrl = GetNetCtrl();
+    const NetCtrlSignal* signal = GetNetCtrlSignal();
+    if (ctrl == nullptr || signal == nullptr || ctrl->session.local == nullptr ||
+        ctrl->battle.battleFrame == 0)
+      return;
+    const NetExchangeLog& log = signal->exchangeLog;
+    using vt::e2e::ReportField;
+    vt::e2e::Report("net_stats", {ReportField::Num("net_battle", battle_),
+                                  ReportField::Num("side", ctrl->session.local->GetSide()),
+                                  ReportField::Num("battle_frames", ctrl->battle.battleFrame),
+                                  ReportField::Num("stalls", log.stalls - start_.stalls),
+                                  ReportField::Num("lead", ctrl->battle.leadFrames),
+                                  ReportField::Num("lead_changes", log.leadChanges - start_.leadChanges),
+                                  ReportField::Num("requests", log.requestsSent - start_.requestsSent)});
+    if (written_.empty()) return;
+    vt::e2e::Report("net_times", {ReportField::Num("net_battle", battle_), ReportField::Num("base_us", base_),
+                                  ReportField::Text("written", Stamps(written_)),
+                                  ReportField::Text("arrived", Stamps(arrived_))});
+  }
+
+ private:
+  static constexpr int64_t kNone = -1;
+  static int64_t NowUs() {
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return static_cast<int64_t>(t.tv_sec) * 1000000 + t.tv_nsec / 1000;
+  }
+  // A new exchange (its tag) starts the stamps again, from its own base.
+  void Restart(uint8_t tag) {
+    std::fill(written_.begin(), written_.begin() + used_, kNone);
+    std::fill(arrived_.begin(), arrived_.begin() + used_, kNone);
+    used_ = 0;
+    tag_ = tag;
+    base_ = NowUs();
+  }
+  // Frame by frame from frame 0, comma-separated microseconds after the base; empty for a frame
+  // not stamped.
+  std::string Stamps(const std::vector<int64_t>& stamps) const {
+    std::string out;
+    out.reserve(used_ * 8);
+    for (uint32_t f = 0; f < used_; ++f) {
+      if (f > 0) out += ',';
+      if (stamps[f] != kNone) out += std::to_string(stamps[f]);
+    }
+    return out;
+  }
+
+  std::vector<int64_t> written_, arrived_;
+  uint32_t used_ = 0;
+  uint8_t tag_ = 0;
+  int64_t base_ = 0;
+  uint32_t battle_ = 0;
+  NetExchangeLog start_;
+};
+
+ExchangeFigures g_figures;
 
 // The online mode of a net match: on for the whole run, no standby, no message windows; the
 // battle-go word is the stand-in's and the match seed is seed 1 of the battle settings.
@@ -69,7 +174,10 @@ class NetMatchManager : public OnlineModeManager {
     g_NetworkMatch = 1;
     g_GameModeFlags = MODE_VS_PLAYER;
     if (const NetCtrl* ctrl = GetNetCtrl()) seed_ = static_cast<int32_t>(ctrl->battle.settings.seed1);
-    if (NetMatchStandIn* s = StandIn()) s->BeginMatch();
+    if (NetMatchStandIn* s = StandIn()) {
+      g_figures.BeginBattle(s->battles());
+      s->BeginMatch();
+    }
     DebugPrint("net-match: select starts, seed %08x\n", static_cast<uint32_t>(seed_));
   }
 
@@ -83,6 +191,7 @@ class NetMatchResultStandIn : public CSteamNetSeqMatchResult {
  public:
   void Reset() override {
     back_ = false;
+    g_figures.Report();
     if (NetMatchStandIn* s = StandIn()) s->BeginAfterMatch(g_MatchWinnerSide);
   }
   void Update() override {
@@ -104,7 +213,8 @@ class NetMatchRoomScene : public CSceneProcessBase {
   int Process(int) override {
     if (g_SceneEnter != 0) {
       g_SceneEnter = 0;
-      if (NetMatchStandIn* s = StandIn(); s != nullptr && s->place() != NetMatchStandIn::Place::kRoom) s->EnterRoom();
+      if (NetMatchStandIn* s = StandIn(); s != nullptr && s->place() != NetMatchStandIn::Place::kRoom)
+        s->EnterRoom();
       DebugPrint("net-match: in the room\n");
     }
     return Execute();
@@ -122,8 +232,24 @@ class NetMatchRoomScene : public CSceneProcessBase {
 NetMatchManager g_manager;
 NetMatchResultStandIn g_resultSeq;
 
-enum class Step { kUserInfo, kWaitUserInfo, kOrderRoom, kWaitRoom, kWaitInvite, kWaitJoin, kJoinFailed, kToRoom, kInRoom };
+enum class Step {
+  kUserInfo,
+  kWaitUserInfo,
+  kLoadCard,
+  kWriteCard,
+  kOrderRoom,
+  kWaitRoom,
+  kWaitInvite,
+  kWaitJoin,
+  kJoinFailed,
+  kToRoom,
+  kInRoom
+};
 Step g_step = Step::kUserInfo;
+
+// Once the player's card is settled: the host orders its room, the guest waits for the command
+// line's room.
+Step RoomStep() { return g_role == NetMatchRole::kCreate ? Step::kOrderRoom : Step::kWaitInvite; }
 
 // Every second of a match, a trace line with the member's step, its step request, the battle
 // sequence's state and both select records (decided character, type and colour).
@@ -136,11 +262,13 @@ void TraceMatch() {
   const NetSelectRecord* r = ctrl->battle.select;
   DebugPrint("net-match: room rounds %d time %d flags %x; rules %d/%d\n", ctrl->session.room.rounds,
              ctrl->session.room.roundTime, ctrl->session.room.roomFlags, g_RoundsToWin, g_TimerSpeed);
-  DebugPrint("net-match: scene %d step %d request %d battle state %d go %d frame %u records %d/%d/%d %d/%d/%d stage %d/%d\n",
-             g_SceneId, ctrl->session.local->status.step, ctrl->session.local->stepRequest, s->battleState(),
-             s->battleGo() ? 1 : 0, ctrl->battle.battleFrame, r[0].characterDecided, r[0].colourDecided,
-             r[0].styleDecided, r[1].characterDecided, r[1].colourDecided, r[1].styleDecided,
-             ctrl->battle.settings.stage, ctrl->battle.settings.stageDecided);
+  DebugPrint(
+      "net-match: scene %d step %d request %d battle state %d go %d frame %u records %d/%d/%d %d/%d/%d stage "
+      "%d/%d\n",
+      g_SceneId, ctrl->session.local->status.step, ctrl->session.local->stepRequest, s->battleState(),
+      s->battleGo() ? 1 : 0, ctrl->battle.battleFrame, r[0].characterDecided, r[0].colourDecided,
+      r[0].styleDecided, r[1].characterDecided, r[1].colourDecided, r[1].styleDecided,
+      ctrl->battle.settings.stage, ctrl->battle.settings.stageDecided);
 }
 
 void EnterRoomScreen() {
@@ -178,6 +306,10 @@ void InstallNetMatchScenes() {
   SetOnlineModeManager(&g_manager);
   SetNetMatchResultSeq(&g_resultSeq);
   SetNetworkMenuFactory([] { return std::unique_ptr<CSceneProcessBase>(new NetMatchRoomScene); });
+  g_figures.Allocate();
+  SetNetInputKnownSink([](NetInputKnown how, int player, uint32_t first, uint32_t end) {
+    g_figures.Known(how, player, first, end);
+  });
 }
 
 void NetMatchFrame() {
@@ -194,9 +326,39 @@ void NetMatchFrame() {
       break;
     case Step::kWaitUserInfo:
       if (GetNetCtrl()->cardInfo.infoState == kNetInfoReceived) {
-        g_step = g_role == NetMatchRole::kCreate ? Step::kOrderRoom : Step::kWaitInvite;
+        // The player shares a card, as the online mode's start-up offers it.
+        signal->cardSharingOn = 1;
+        g_step = Step::kLoadCard;
       }
       break;
+    case Step::kLoadCard: {
+      // The local card from "DCARD.UMS". One missing or damaged (100) is replaced by the empty
+      // card the read rebuilt, as a player does who takes the start-up's offer of a new card; a
+      // read the service failed (101) leaves the stored card alone.
+      NetCtrl* ctrl = GetNetCtrl();
+      if (ctrl->LoadPlayerCard() == -100) break;
+      const int read = ctrl->PollPlayerCardRead();
+      vt::e2e::Report("net_card", {vt::e2e::ReportField::Num("read", read)});
+      if (read == 100) {
+        PlayerCardStore& card = ctrl->cardInfo.card;
+        ctrl->MakeCardDescriptor(card.descriptor());
+        card.UpdateSums();
+        signal->cardWriteTaken = 0;
+        g_step = Step::kWriteCard;
+      } else {
+        g_step = RoomStep();
+      }
+      break;
+    }
+    case Step::kWriteCard: {
+      const int r = signal->UploadLocalCard();
+      if (r == -100) break;
+      vt::e2e::Report("net_card", {vt::e2e::ReportField::Num("write", r)});
+      // Written and shared, the new card is the stored one.
+      if (r == 0) GetNetCtrl()->cardInfo.card.state = kCardValid;
+      g_step = RoomStep();
+      break;
+    }
     case Step::kOrderRoom:
       // One round to win on the fastest clock: a battle lasts at most about 2,700 frames.
       OrderProbeRoom(*server, "MATCH", 1, 4);

@@ -1,7 +1,9 @@
 // The report of end-to-end runs: JSON lines, one object per event with its frame number (scene
 // changes, messages, results, battle frames, the exit code). The scenes reach it through this
 // one sink, which does nothing until a file is opened. The report holds no wall-clock value and
-// no absolute path, so two runs of the same script compare byte for byte.
+// no absolute path, so two runs of the same script compare byte for byte; the one exception is a
+// net match, whose frame numbers already move with the network's stalls and whose `net_times`
+// lines carry monotonic-clock stamps of its input exchange for the two-process figures.
 #pragma once
 
 #include <cstdint>

@@ -21,6 +21,13 @@ constexpr uint8_t kJudgedWindows = 6;
 constexpr uint8_t kStalledWindowsForLead = 3;
 constexpr int kLateWatcherRequestSlot = 6;  // the guest-to-host resend slot
 
+NetInputKnownSink g_knownSink = nullptr;
+
+void TellKnown(NetInputKnown how, int player, uint32_t first, uint32_t end) {
+  end = std::min(end, kNetInputFrames);
+  if (g_knownSink != nullptr && first < end) g_knownSink(how, player, first, end);
+}
+
 bool BothDirect(const NetSession& s) { return (s.word.sessionFlags & kBothDirect) == kBothDirect; }
 
 NetInputRecord RecordAt(const NetBattleData& b, int player, uint32_t frame) {
@@ -91,11 +98,14 @@ bool InWindow(const NetBattleData& b, uint8_t tag, uint32_t count, uint32_t know
 template <class RecordOf>
 void StoreNew(NetBattleData& b, int player, uint32_t count, uint32_t known, uint32_t n, RecordOf&& recordOf) {
   NetInputRecord* history = b.History(player);
+  uint32_t first = count;
   for (uint32_t j = 0; j < n && j < count; ++j) {
     const uint32_t frame = count - 1 - j;
     if (frame < known) break;
     if (frame < kNetInputFrames) history[frame] = recordOf(j);
+    first = frame;
   }
+  TellKnown(NetInputKnown::kArrived, player, first, count);
 }
 
 // ---- Handlers ----
@@ -276,6 +286,8 @@ void BuildInputFramesPair(const NetBattleData& battle, uint32_t n, uint8_t kind,
     for (int p = 0; p < kNetSides; ++p) message.records[message.n][p] = RecordAt(battle, p, n - 1 - j);
 }
 
+void SetNetInputKnownSink(NetInputKnownSink sink) { g_knownSink = sink; }
+
 void InstallInputHandlers(NetCtrl& ctrl) {
   for (const HandlerRow& row : kHandlers) {
     const Handler handler = row.handler;
@@ -377,6 +389,7 @@ int NetCtrlSignal::SendLocalInput(int side, uint32_t buttons, uint32_t extra) {
   const uint32_t n = b.receivedCount[side];
   if (n < kNetInputFrames) b.History(side)[n] = {buttons, extra};
   b.receivedCount[side] = n + 1;
+  TellKnown(NetInputKnown::kWritten, side, n, n + 1);
 
   const NetPeer* opposite = s.battler[1 - side];
   if (opposite == nullptr) return 1;

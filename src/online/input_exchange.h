@@ -34,6 +34,14 @@ void BuildInputFramesPair(const NetBattleData& battle, uint32_t n, uint8_t kind,
 // InputRequest (47) and SpectatorInputRequest (48) in the control's dispatcher.
 void InstallInputHandlers(NetCtrl& ctrl);
 
+// What the exchange measures of itself, for figures: the sink is told whenever records of
+// `player` for the battle frames [first, end) become known here, written by the local battler (in
+// the frame it sends them first) or taken from a message (the first time they arrive). One sink
+// for the process, none by default; it only looks.
+enum class NetInputKnown : uint8_t { kWritten, kArrived };
+using NetInputKnownSink = void (*)(NetInputKnown how, int player, uint32_t first, uint32_t end);
+void SetNetInputKnownSink(NetInputKnownSink sink);
+
 // One battle frame of the current context as the battle's input reader runs it: the decision, the
 // local battler's input, both records into `out` and the host's updates. 1 when the battle frame
 // ran (the battle frame has moved on unless input was suppressed), 0 when it stalled.

@@ -1,6 +1,6 @@
 // Game processes and their surroundings for end-to-end tests of the online layer: a game folder
 // of its own per process, the headless game in its own process group, test profiles, ports on
-// 127.0.0.1, and the lines of a report.
+// 127.0.0.1, a lobby service child with its admin socket, and the lines of a report.
 #pragma once
 
 #include <arpa/inet.h>
@@ -11,13 +11,19 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
+#include <map>
+#include <memory>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "platform/online/net/profile.h"
+#include "support/lobbyd_child.h"
 #include "support/spawned_process.h"
+#include "support/test_util.h"
 
 namespace vt::online::game_processes {
 
@@ -99,6 +105,201 @@ inline std::vector<std::string> LinesWith(const std::string& text, const std::st
     at = end + 1;
   }
   return out;
+}
+
+// vantorel-lobbyd in test mode on an ephemeral port of 127.0.0.1, with its database in the
+// working folder and an admin socket. The socket lives in the temporary folder: a UNIX socket's
+// path must stay short, and a test's working folder can be deep.
+class LobbyService {
+ public:
+  LobbyService() {
+    static int serial = 0;
+    socket_ = fs::temp_directory_path() /
+              ("vt-lobbyd-" + std::to_string(::getpid()) + "-" + std::to_string(++serial) + ".sock");
+    fs::remove(socket_);
+    child_ = std::make_unique<vt::test::LobbydChild>(std::vector<std::string>{
+        "--listen", "127.0.0.1:0", "--db", (fs::current_path() / "lobby.db").string(), "--test-mode",
+        "--ready-fd", "3", "--admin", socket_.string()});
+    if (child_->tcpPort() != 0) address_ = "127.0.0.1:" + std::to_string(child_->tcpPort());
+  }
+  ~LobbyService() {
+    child_.reset();
+    std::error_code ignored;
+    fs::remove(socket_, ignored);
+  }
+  LobbyService(const LobbyService&) = delete;
+  LobbyService& operator=(const LobbyService&) = delete;
+
+  // "127.0.0.1:<port>", empty when the service did not report itself ready.
+  const std::string& address() const { return address_; }
+  // What the service wrote on its ready descriptor.
+  const std::string& readyLine() const { return child_->ready; }
+
+  // One admin command's answer, without its line end; empty when the client could not run.
+  std::string admin(const std::string& command) const {
+    const std::string line =
+        std::string(VT_BINARY_DIR) + "/vantorel-lobbyd admin --admin " + socket_.string() + " " + command;
+    FILE* out = ::popen(line.c_str(), "r");
+    if (out == nullptr) return {};
+    std::string answer;
+    char chunk[256];
+    while (std::fgets(chunk, sizeof chunk, out) != nullptr) answer += chunk;
+    ::pclose(out);
+    while (!answer.empty() && (answer.back() == '\n' || answer.back() == '\r')) answer.pop_back();
+    return answer;
+  }
+  // The user id of the user with this persona name (the first word of its "user list" line), 0
+  // when there is none.
+  uint64_t userId(const std::string& persona) const {
+    std::istringstream lines(admin("user list"));
+    std::string line;
+    while (std::getline(lines, line)) {
+      std::istringstream words(line);
+      uint64_t id = 0;
+      std::string name;
+      if (words >> id >> name && name == persona) return id;
+    }
+    return 0;
+  }
+  // The size of a user's stored file as the service answers "file stat": "<n> bytes", or its
+  // error text.
+  std::string fileStat(uint64_t user, const std::string& file) const {
+    return admin("file stat " + std::to_string(user) + " " + file);
+  }
+
+ private:
+  fs::path socket_;
+  std::unique_ptr<vt::test::LobbydChild> child_;
+  std::string address_;
+};
+
+// The headless game as an online player named `name`, with a profile, a game folder, an input
+// script, a report ("<name>.jsonl") and a trace ("<name>.trace") of its own, on the service at
+// `address`; `extra` options follow.
+inline std::unique_ptr<Game> StartPlayer(const std::string& name, const std::string& address,
+                                         const std::string& script, const std::vector<std::string>& extra) {
+  const std::string profile = WriteTestProfile(name.c_str(), (name + ".txt").c_str());
+  const fs::path game = MakeGameFolder(name.c_str());
+  vt::test::WriteFile(name + ".script", script);
+  std::vector<std::string> args{"--data",           game.string(),   "--input-script",   name + ".script",
+                                "--report",         name + ".jsonl", "--online-service", address,
+                                "--online-profile", profile,         "--trace",          name + ".trace"};
+  args.insert(args.end(), extra.begin(), extra.end());
+  auto g = std::make_unique<Game>(args);
+  EXPECT_TRUE(g->started()) << g->error();
+  return g;
+}
+
+// The value of `"key":` in a report line, without quotes; empty when the line has no such key.
+inline std::string ReportText(const std::string& line, const std::string& key) {
+  const size_t at = line.find("\"" + key + "\":");
+  if (at == std::string::npos) return {};
+  size_t from = at + key.size() + 3;
+  if (from < line.size() && line[from] == '"') {
+    // A text (the report's texts here carry no escapes) runs to its closing quote.
+    ++from;
+    return line.substr(from, std::min(line.find('"', from), line.size()) - from);
+  }
+  size_t end = from;
+  while (end < line.size() && line[end] != ',' && line[end] != '}') ++end;
+  return line.substr(from, end - from);
+}
+
+// One game's `net_times` stamps of a battle, by battle frame, in microseconds of CLOCK_MONOTONIC
+// (which both games of a machine share); -1 where the frame has none.
+struct NetBattleTimes {
+  std::vector<int64_t> written;  // its own record first written and sent
+  std::vector<int64_t> arrived;  // the opponent's record first received
+  int64_t Written(size_t frame) const { return frame < written.size() ? written[frame] : -1; }
+  int64_t Arrived(size_t frame) const { return frame < arrived.size() ? arrived[frame] : -1; }
+};
+
+// "a,,b": a frame a value, empty for none; values are microseconds after `base`.
+inline std::vector<int64_t> ParseNetStamps(const std::string& text, int64_t base) {
+  std::vector<int64_t> out;
+  std::string item;
+  std::istringstream in(text);
+  while (std::getline(in, item, ',')) out.push_back(item.empty() ? -1 : base + std::stoll(item));
+  if (!text.empty() && text.back() == ',') out.push_back(-1);
+  return out;
+}
+
+// A report's stamps by battle.
+inline std::map<long, NetBattleTimes> NetTimes(const std::string& report) {
+  std::map<long, NetBattleTimes> out;
+  for (const std::string& line : LinesWith(report, "\"net_times\"")) {
+    const int64_t base = std::stoll(ReportText(line, "base_us"));
+    NetBattleTimes& t = out[std::stol(ReportText(line, "net_battle"))];
+    t.written = ParseNetStamps(ReportText(line, "written"), base);
+    t.arrived = ParseNetStamps(ReportText(line, "arrived"), base);
+  }
+  return out;
+}
+
+// The pad's part of one battle of a net match, for both players: the select by decide presses
+// (character, type, colour; the stage by whoever fights on side 0), then a battle of walking and
+// attacking; both players press a button after the intro, as the fight begins only when both
+// have. The battle ends when one side is knocked out or the clock runs out.
+inline std::string NetBattleScript(bool attacker) {
+  std::string s =
+      "wait scene 4000 20\n"
+      "frames 220\n"
+      "press pad1:b1 3\n"
+      "frames 50\n"
+      "press pad1:b1 3\n"
+      "frames 50\n"
+      "press pad1:b1 3\n"
+      "frames 90\n"
+      "press pad1:b1 3\n"
+      "wait scene 2400 1\n";
+  // The battle: the attacker walks in and attacks, the defender walks back, both tap a button
+  // (the fight and each end of a round go on once both players have pressed) until the room.
+  s += attacker
+           ? "repeat 20\npress pad1:right 12\npress pad1:b0 3\nframes 10\npress pad1:b2 3\nframes 20\nend\n"
+           : "repeat 10\npress pad1:left 20\npress pad1:b0 3\nframes 40\nend\n";
+  s += "wait scene 9000 100 tap pad1:b0 40\n";
+  return s;
+}
+
+// A whole net match's script: the logos and the title skipped with presses (the game goes to the
+// room from the title), `battles` battles, then a second in the room and the quit.
+inline std::string NetMatchScript(bool attacker, int battles) {
+  std::string s = "wait scene 120 3\nrepeat 7\nframes 30\npress pad1:b0 3\nend\n";
+  for (int i = 0; i < battles; ++i) s += NetBattleScript(attacker);
+  return s + "frames 60\nquit\n";
+}
+
+// How a two-process net match ended. The reports and traces are "<name>.jsonl" and "<name>.trace"
+// in the working folder.
+struct NetMatchRun {
+  std::string lobby;  // the host's room; empty when it reported none within a minute
+  int hostExit = -1;  // exit codes; -1 when killed at the bound or never started
+  int guestExit = -1;
+  double seconds = 0;  // from the host's start to both exits
+};
+
+// The host (`--net-match create`, attacking) and the guest (`+connect_lobby` with the host's room)
+// play `battles` battles through `service`, both headless and `--unpaced` (held to the frame rate).
+inline NetMatchRun PlayNetMatch(const LobbyService& service, int battles, const std::string& host = "Ann",
+                                const std::string& guest = "Bob") {
+  NetMatchRun run;
+  const auto started = Clock::now();
+  auto h = StartPlayer(host, service.address(), NetMatchScript(true, battles),
+                       {"--unpaced", "--net-match", "create"});
+  const bool reported = WaitFor(
+      [&] {
+        const std::vector<std::string> lines = LinesWith(vt::test::ReadFile(host + ".jsonl"), "\"net_room\"");
+        if (!lines.empty()) run.lobby = ReportText(lines.front(), "lobby");
+        return !run.lobby.empty();
+      },
+      std::chrono::seconds(60));
+  if (!reported) return run;
+  auto g = StartPlayer(guest, service.address(), NetMatchScript(false, battles),
+                       {"--unpaced", "+connect_lobby", run.lobby});
+  run.guestExit = g->wait(300 * battles);
+  run.hostExit = h->wait(120);
+  run.seconds = std::chrono::duration<double>(Clock::now() - started).count();
+  return run;
 }
 
 }  // namespace vt::online::game_processes

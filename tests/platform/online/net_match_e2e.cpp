@@ -3,33 +3,23 @@
 // started with +connect_lobby and that id. Both go through character select by pad, stage select
 // by the side-0 battler, the VS screen, a battle whose input they exchange frame by frame, the
 // winner demo and back to the room, then a second battle the same way. Both reports give the same
-// battle state for every battle frame of both battles.
+// battle state for every battle frame of both battles, and at the end the service holds both
+// players' cards and neither's disconnect record (asked through its admin socket).
 #include <gtest/gtest.h>
 
-#include <chrono>
+#include <algorithm>
 #include <map>
 #include <string>
 #include <tuple>
 #include <vector>
 
 #include "game_processes.h"
-#include "support/lobbyd_child.h"
+#include "online/player_card.h"
 #include "support/test_util.h"
 
 namespace net_match_e2e {
 
 using namespace vt::online::game_processes;
-using vt::test::LobbydChild;
-
-std::string TextAfter(const std::string& line, const std::string& key) {
-  const size_t at = line.find("\"" + key + "\":");
-  if (at == std::string::npos) return {};
-  size_t from = at + key.size() + 3;
-  if (from < line.size() && line[from] == '"') ++from;
-  size_t end = from;
-  while (end < line.size() && line[end] != '"' && line[end] != ',' && line[end] != '}') ++end;
-  return line.substr(from, end - from);
-}
 
 using FrameKey = std::tuple<long, long, long>;  // battle, round, battle frame
 
@@ -37,82 +27,24 @@ using FrameKey = std::tuple<long, long, long>;  // battle, round, battle frame
 std::map<FrameKey, std::string> NetFrames(const std::string& report) {
   std::map<FrameKey, std::string> out;
   for (const std::string& line : LinesWith(report, "\"net_hash\"")) {
-    const FrameKey key{std::stol(TextAfter(line, "net_battle")), std::stol(TextAfter(line, "round")),
-                       std::stol(TextAfter(line, "net_frame"))};
-    out[key] = TextAfter(line, "net_hash");
+    const FrameKey key{std::stol(ReportText(line, "net_battle")), std::stol(ReportText(line, "round")),
+                       std::stol(ReportText(line, "net_frame"))};
+    out[key] = ReportText(line, "net_hash");
   }
   return out;
 }
 
-// The pad's part of a match, for both players: the select by decide presses (character, type,
-// colour; the stage by whoever fights on side 0), then a battle of walking and attacking; both
-// players press a button after the intro, as the fight begins only when both have. The battle
-// ends when one side is knocked out or the clock runs out.
-std::string MatchScript(bool attacker) {
-  std::string s =
-      "wait scene 4000 20\n"
-      "frames 220\n"
-      "press pad1:b1 3\n"
-      "frames 50\n"
-      "press pad1:b1 3\n"
-      "frames 50\n"
-      "press pad1:b1 3\n"
-      "frames 90\n"
-      "press pad1:b1 3\n"
-      "wait scene 2400 1\n";
-  // The battle: the attacker walks in and attacks, the defender walks back, both tap a button
-  // (the fight and each end of a round go on once both players have pressed) until the room.
-  s += attacker ? "repeat 20\npress pad1:right 12\npress pad1:b0 3\nframes 10\npress pad1:b2 3\nframes 20\nend\n"
-                : "repeat 10\npress pad1:left 20\npress pad1:b0 3\nframes 40\nend\n";
-  s += "wait scene 9000 100 tap pad1:b0 40\n";
-  return s;
-}
-
 class NetMatch : public ::testing::Test {
  protected:
-  void SetUp() override {
-    lobbyd = std::make_unique<LobbydChild>(std::vector<std::string>{
-        "--listen", "127.0.0.1:0", "--db", (fs::current_path() / "lobby.db").string(), "--test-mode",
-        "--ready-fd", "3"});
-    ASSERT_NE(lobbyd->tcpPort(), 0) << lobbyd->ready;
-    address = "127.0.0.1:" + std::to_string(lobbyd->tcpPort());
-  }
-  std::unique_ptr<Game> Start(const char* name, const std::string& script, std::vector<std::string> extra) {
-    const std::string profile = WriteTestProfile(name, (std::string(name) + ".txt").c_str());
-    const fs::path game = MakeGameFolder(name);
-    vt::test::WriteFile(std::string(name) + ".script", script);
-    std::vector<std::string> args{"--data",   game.string(), "--unpaced", "--input-script",
-                                  std::string(name) + ".script", "--report", std::string(name) + ".jsonl",
-                                  "--online-service", address, "--online-profile", profile,
-                                  "--trace", std::string(name) + ".trace"};
-    args.insert(args.end(), extra.begin(), extra.end());
-    auto g = std::make_unique<Game>(args);
-    EXPECT_TRUE(g->started()) << g->error();
-    return g;
-  }
-  std::unique_ptr<LobbydChild> lobbyd;
-  std::string address;
+  void SetUp() override { ASSERT_FALSE(service.address().empty()) << service.readyLine(); }
+  LobbyService service;
 };
 
 TEST_F(NetMatch, TwoGamesPlayTwoBattlesWithOneStateEveryFrame) {
-  const auto started = std::chrono::steady_clock::now();
-  const std::string tail = "frames 60\nquit\n";
-  // The logos and the title are skipped with presses; the game goes to the room from the title.
-  const std::string boot = "wait scene 120 3\nrepeat 7\nframes 30\npress pad1:b0 3\nend\n";
-  auto host = Start("Ann", boot + MatchScript(true) + MatchScript(true) + tail, {"--net-match", "create"});
-  // The host's room id, from its report.
-  std::string lobby;
-  ASSERT_TRUE(WaitFor(
-      [&] {
-        const std::vector<std::string> lines = LinesWith(vt::test::ReadFile("Ann.jsonl"), "\"net_room\"");
-        if (!lines.empty()) lobby = TextAfter(lines.front(), "lobby");
-        return !lobby.empty();
-      },
-      std::chrono::seconds(60)))
-      << vt::test::ReadFile("Ann.trace");
-  auto guest = Start("Bob", boot + MatchScript(false) + MatchScript(false) + tail, {"+connect_lobby", lobby});
-  EXPECT_EQ(guest->wait(600), 0) << vt::test::ReadFile("Bob.trace");
-  EXPECT_EQ(host->wait(120), 0) << vt::test::ReadFile("Ann.trace");
+  const NetMatchRun run = PlayNetMatch(service, 2);
+  ASSERT_FALSE(run.lobby.empty()) << vt::test::ReadFile("Ann.trace");
+  EXPECT_EQ(run.guestExit, 0) << vt::test::ReadFile("Bob.trace");
+  EXPECT_EQ(run.hostExit, 0) << vt::test::ReadFile("Ann.trace");
   const auto ann = NetFrames(vt::test::ReadFile("Ann.jsonl"));
   const auto bob = NetFrames(vt::test::ReadFile("Bob.jsonl"));
   // Both battles ran, each for more than a few seconds, on both games.
@@ -134,9 +66,42 @@ TEST_F(NetMatch, TwoGamesPlayTwoBattlesWithOneStateEveryFrame) {
   }
   EXPECT_EQ(compared, ann.size());
   EXPECT_EQ(differing, 0u);
-  const auto seconds =
-      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - started).count();
-  std::printf("net match: %zu battle frames compared in %lld s\n", compared, static_cast<long long>(seconds));
+  // The exchange's figures of every battle, from both games: the frames it ran cover the frames
+  // reported, and every frame's record was written by its battler before the other game took it
+  // in, on the clock both share.
+  const std::string reports[2] = {vt::test::ReadFile("Ann.jsonl"), vt::test::ReadFile("Bob.jsonl")};
+  const std::map<long, NetBattleTimes> times[2] = {NetTimes(reports[0]), NetTimes(reports[1])};
+  for (long battle : {0L, 1L}) {
+    long lastFrame = 0;
+    for (const auto& [key, hash] : ann)
+      if (std::get<0>(key) == battle) lastFrame = std::max(lastFrame, std::get<2>(key));
+    for (int game = 0; game < 2; ++game) {
+      const std::vector<std::string> stats = LinesWith(reports[game], "\"net_stats\"");
+      ASSERT_EQ(stats.size(), 2u) << "game " << game;
+      EXPECT_GT(std::stol(ReportText(stats[battle], "battle_frames")), lastFrame) << "game " << game;
+      const long lead = std::stol(ReportText(stats[battle], "lead"));
+      EXPECT_TRUE(lead >= 1 && lead <= 20) << lead;
+      ASSERT_EQ(times[game].count(battle), 1u) << "game " << game;
+    }
+    const NetBattleTimes& a = times[0].at(battle);
+    const NetBattleTimes& b = times[1].at(battle);
+    size_t unstamped = 0, beforeWritten = 0;
+    for (long f = 1; f <= lastFrame; ++f) {
+      unstamped += a.Written(f) < 0 || a.Arrived(f) < 0 || b.Written(f) < 0 || b.Arrived(f) < 0;
+      beforeWritten += b.Arrived(f) < a.Written(f) || a.Arrived(f) < b.Written(f);
+    }
+    EXPECT_EQ(unstamped, 0u) << "battle " << battle;
+    EXPECT_EQ(beforeWritten, 0u) << "battle " << battle;
+  }
+  // What the service keeps of the match: each player's card, shared for the others to read, and
+  // no disconnect record, since every battle that started also ended.
+  for (const char* player : {"Ann", "Bob"}) {
+    const uint64_t user = service.userId(player);
+    ASSERT_NE(user, 0u) << service.admin("user list");
+    EXPECT_EQ(service.fileStat(user, "DCARD.UMS"), std::to_string(kPlayerCardBytes) + " bytes") << player;
+    EXPECT_EQ(service.fileStat(user, "DISCONNECTP.UMS"), "error: no such file") << player;
+  }
+  std::printf("net match: %zu battle frames compared in %.0f s\n", compared, run.seconds);
 }
 
 }  // namespace net_match_e2e

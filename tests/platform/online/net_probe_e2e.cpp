@@ -11,13 +11,11 @@
 #include <vector>
 
 #include "game_processes.h"
-#include "support/lobbyd_child.h"
 #include "support/test_util.h"
 
 namespace net_probe_e2e {
 
 using namespace vt::online::game_processes;
-using vt::test::LobbydChild;
 
 // One "net_probe" report line's numbers and digest.
 struct ProbeLine {
@@ -27,8 +25,8 @@ struct ProbeLine {
 };
 
 long NumberAfter(const std::string& line, const std::string& key) {
-  const size_t at = line.find("\"" + key + "\":");
-  return at == std::string::npos ? -9999 : std::stol(line.substr(at + key.size() + 3));
+  const std::string text = ReportText(line, key);
+  return text.empty() ? -9999 : std::stol(text);
 }
 
 std::vector<ProbeLine> ProbeLines(const std::string& report) {
@@ -47,26 +45,12 @@ std::vector<ProbeLine> ProbeLines(const std::string& report) {
 
 class NetProbe : public ::testing::Test {
  protected:
-  void SetUp() override {
-    lobbyd = std::make_unique<LobbydChild>(std::vector<std::string>{
-        "--listen", "127.0.0.1:0", "--db", (fs::current_path() / "lobby.db").string(), "--test-mode",
-        "--ready-fd", "3"});
-    ASSERT_NE(lobbyd->tcpPort(), 0) << lobbyd->ready;
-    address = "127.0.0.1:" + std::to_string(lobbyd->tcpPort());
-  }
+  void SetUp() override { ASSERT_FALSE(service.address().empty()) << service.readyLine(); }
   std::unique_ptr<Game> Start(const char* name, const char* role, int frames) {
-    const std::string profile = WriteTestProfile(name, (std::string(name) + ".txt").c_str());
-    const fs::path game = MakeGameFolder(name);
-    vt::test::WriteFile(std::string(name) + ".script", "frames " + std::to_string(frames + 60) + "\nquit\n");
-    auto g = std::make_unique<Game>(std::vector<std::string>{
-        "--data", game.string(), "--frames", std::to_string(frames), "--input-script", std::string(name) + ".script",
-        "--report", std::string(name) + ".jsonl", "--online-service", address, "--online-profile", profile,
-        "--trace", std::string(name) + ".trace", "--net-probe", role});
-    EXPECT_TRUE(g->started()) << g->error();
-    return g;
+    return StartPlayer(name, service.address(), "frames " + std::to_string(frames + 60) + "\nquit\n",
+                       {"--frames", std::to_string(frames), "--net-probe", role});
   }
-  std::unique_ptr<LobbydChild> lobbyd;
-  std::string address;
+  LobbyService service;
 };
 
 TEST_F(NetProbe, AHostAndAGuestMeetInARoomAndPartAgain) {
@@ -122,8 +106,9 @@ TEST_F(NetProbe, AGuestKilledWithoutAWordIsKickedAfterItsSilence) {
       if (l.num.at(key) == value) return true;
     return false;
   };
-  ASSERT_TRUE(WaitFor([&] { return reported("Dan.jsonl", "join_state", 7) && reported("Cat.jsonl", "members", 2); },
-                      std::chrono::seconds(40)))
+  ASSERT_TRUE(
+      WaitFor([&] { return reported("Dan.jsonl", "join_state", 7) && reported("Cat.jsonl", "members", 2); },
+              std::chrono::seconds(40)))
       << vt::test::ReadFile("Dan.trace");
   guest->signal(SIGKILL);
   guest->wait(10);

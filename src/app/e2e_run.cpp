@@ -73,15 +73,26 @@ class FrameClock : public platform::Clock {
   std::atomic<uint64_t> frame_{0};
 };
 
+// Frames keep a schedule of one period each rather than waiting a period after the last one:
+// a late wake-up or a frame that waited for its peer's input is made up by the frames after it,
+// so that two games keep one rate on average and neither drifts behind the other. A game more
+// than a few frames behind (a long stall) starts its schedule again from now.
 void HoldFrameWhileOnline() {
   using Steady = std::chrono::steady_clock;
-  static Steady::time_point last{};
+  constexpr auto kFramePeriod = std::chrono::microseconds(16667);
+  constexpr int kMostFramesMadeUp = 4;
+  static Steady::time_point deadline{};
+  const Steady::time_point now = Steady::now();
   const NetCtrl* ctrl = vt::online::CurrentContext() != nullptr ? GetNetCtrl() : nullptr;
-  if (ctrl != nullptr && ctrl->IsInSession() != 0) {
-    constexpr auto kFramePeriod = std::chrono::microseconds(16667);
-    if (Steady::now() < last + kFramePeriod) std::this_thread::sleep_until(last + kFramePeriod);
+  if (ctrl == nullptr || ctrl->IsInSession() == 0) {
+    deadline = now;
+    return;
   }
-  last = Steady::now();
+  deadline += kFramePeriod;
+  if (now - deadline > kMostFramesMadeUp * kFramePeriod)
+    deadline = now;
+  else if (now < deadline)
+    std::this_thread::sleep_until(deadline);
 }
 
 // One frame of sound at the device rate (44100 / 60).

@@ -190,15 +190,14 @@ int CUDPReadData::Read(void* out, size_t n) {
 int CUDPReadData::ReadU16(uint16_t* v) {
   uint8_t b[2];
   if (!Read(b, 2)) return 0;
-  *v = static_cast<uint16_t>(b[0] | (b[1] << 8));
+  *v = wire::GetU16(b, 0);
   return 1;
 }
 
 int CUDPReadData::ReadU32(uint32_t* v) {
   uint8_t b[4];
   if (!Read(b, 4)) return 0;
-  *v = static_cast<uint32_t>(b[0]) | (static_cast<uint32_t>(b[1]) << 8) |
-       (static_cast<uint32_t>(b[2]) << 16) | (static_cast<uint32_t>(b[3]) << 24);
+  *v = wire::GetU32(b, 0);
   return 1;
 }
 

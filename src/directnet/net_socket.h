@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "directnet/direct_net_instance.h"
+#include "directnet/net_wire.h"
 
 namespace net {
 
@@ -114,13 +115,14 @@ class CUDPReadData {
   sockaddr_in sender{};
 };
 
-// Little-endian writers for the datagram builders.
+// Little-endian writers for the datagram builders: the field appended at the end.
 inline void PutU16(std::vector<uint8_t>& out, uint16_t v) {
-  out.push_back(static_cast<uint8_t>(v));
-  out.push_back(static_cast<uint8_t>(v >> 8));
+  out.resize(out.size() + 2);
+  wire::PutU16(out, out.size() - 2, v);
 }
 inline void PutU32(std::vector<uint8_t>& out, uint32_t v) {
-  for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
+  out.resize(out.size() + 4);
+  wire::PutU32(out, out.size() - 4, v);
 }
 
 }  // namespace net

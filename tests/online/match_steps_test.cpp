@@ -279,7 +279,9 @@ TEST_F(HostSteps, EmptySeatsAreFilledOnceEveryMemberIsBackInTheRoom) {
     const std::string before = RoomKey(session());
     ctrl->AllMembersAtStep1();
     EXPECT_EQ(SeatOf(0) >= 0 && SeatOf(1) >= 0, r.filled);
-    if (!r.filled || (!r.emptySide0 && !r.emptySide1)) EXPECT_EQ(RoomKey(session()), before);
+    if (!r.filled || (!r.emptySide0 && !r.emptySide1)) {
+      EXPECT_EQ(RoomKey(session()), before);
+    }
   }
 }
 

@@ -140,7 +140,9 @@ TEST_F(NetMatchScenes, ARealMemberPlaysTheScenesAgainstProtocolBots) {
   // a side), give the live battle's state at every frame. A member that does not fight once kept
   // the judge's confirmation requests armed and parted at the first judgement.
   for (int i = 0; i < w.size(); ++i)
-    if (i != real) EXPECT_EQ(m.ReplayDiffers(i), -1) << "member " << i;
+    if (i != real) {
+      EXPECT_EQ(m.ReplayDiffers(i), -1) << "member " << i;
+    }
 }
 
 }  // namespace net_match_scenes_test

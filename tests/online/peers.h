@@ -36,6 +36,14 @@ class Peers {
     manager_.active = true;   // the control update runs only while the online mode is on
     SetOnlineModeManager(&manager_);
     InstallOnlineWiring();
+    // The world drains its users' queues again in its frame; a member's callbacks run in its own
+    // context there too, a user that is no member's in none.
+    world_.beforeDrain = [this](Platform& p) {
+      OnlineContext* context = nullptr;
+      for (Member& m : members_)
+        if (m.platform == &p) context = m.context.get();
+      vt::online::SetCurrentContext(context);
+    };
     // Callbacks the simulated world delivers may wake a worker: it settles before the world moves.
     if (auto* sim = dynamic_cast<vt::online::test::SimBackend*>(&world_)) {
       sim->beforeWorldStep = [this] { settleAll(); };
@@ -47,6 +55,7 @@ class Peers {
     }
   }
   ~Peers() {
+    world_.beforeDrain = nullptr;
     QZSTEAM_CAsyncTaskThread::afterEnqueue = nullptr;
     for (auto& m : members_) {
       vt::online::SetCurrentContext(m.context.get());
@@ -92,6 +101,7 @@ class Peers {
     settleAll();
     vt::online::SetCurrentContext(nullptr);
     world_.step();
+    vt::online::SetCurrentContext(nullptr);
     ++frame_;
   }
   int frameNumber() const { return frame_; }

@@ -69,6 +69,7 @@ class ServiceBackend final : public World {
     const auto entry = steady_clock::now();
     if (entry - lastStepEnd_ > kFrame) nextFrame_ = entry;
     for (auto& u : users_) {
+      if (beforeDrain) beforeDrain(*u);
       u->runCallbacks();
       u->runVerifierCallbacks();
     }

@@ -22,6 +22,11 @@ class World {
   virtual Platform& addUser(const UserOptions& options) = 0;
   // One frame.
   virtual void step() = 0;
+  // Runs before a frame drains a user's queues: a harness whose users are game contexts makes the
+  // user's context current, as the game's one context always is when its callbacks run. On a
+  // backend with real I/O threads an event can arrive between the harness's own drain and the
+  // frame's.
+  std::function<void(Platform&)> beforeDrain;
   bool runUntil(const std::function<bool()>& done, int maxFrames) {
     for (int i = 0; i < maxFrames && !done(); ++i) step();
     return done();
@@ -73,6 +78,7 @@ class SimBackend final : public World {
   }
   void step() override {
     for (sim::SimPlatform* p : users_) {
+      if (beforeDrain) beforeDrain(*p);
       p->runCallbacks();
       p->runVerifierCallbacks();
     }

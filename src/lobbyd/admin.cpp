@@ -39,7 +39,7 @@ bool Service::Impl::openAdmin(std::string* error) {
   }
   epoll_event ev{};
   ev.events = EPOLLIN;
-  ev.data.fd = admin_;
+  ev.data.u64 = static_cast<uint64_t>(admin_);
   ::epoll_ctl(epoll_, EPOLL_CTL_ADD, admin_, &ev);
   return true;
 }
@@ -64,7 +64,7 @@ void Service::Impl::acceptAdmin() {
     }
     epoll_event ev{};
     ev.events = EPOLLIN;
-    ev.data.fd = fd;
+    ev.data.u64 = static_cast<uint64_t>(fd);
     ::epoll_ctl(epoll_, EPOLL_CTL_ADD, fd, &ev);
     adminClients_[fd];
   }

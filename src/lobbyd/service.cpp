@@ -61,6 +61,11 @@ bool IsLoopback(const sockaddr_storage& a) {
          (ntohl(reinterpret_cast<const sockaddr_in&>(a).sin_addr.s_addr) >> 24) == 127;
 }
 
+// A connection's epoll key: its descriptor and, above it, its serial.
+uint64_t EpollKey(const Connection& c) {
+  return static_cast<uint64_t>(static_cast<uint32_t>(c.fd)) | (c.serial & 0xFFFFFFFFu) << 32;
+}
+
 bool SameHost(const sockaddr_storage& a, const sockaddr_storage& b) {
   return a.ss_family == AF_INET && b.ss_family == AF_INET &&
          reinterpret_cast<const sockaddr_in&>(a).sin_addr.s_addr ==
@@ -149,7 +154,7 @@ bool Service::Impl::open(std::string* error) {
   for (int fd : {listen_, udp_, timer_, wake_, egressTimer_}) {
     epoll_event ev{};
     ev.events = EPOLLIN;
-    ev.data.fd = fd;
+    ev.data.u64 = static_cast<uint64_t>(fd);
     ::epoll_ctl(epoll_, EPOLL_CTL_ADD, fd, &ev);
   }
   // Connections stop below the open-file limit, so the service always has descriptors left for
@@ -187,7 +192,7 @@ void Service::Impl::loop() {
     const int n = ::epoll_wait(epoll_, events, 64, unfinished_.empty() ? -1 : 0);
     if (n < 0 && errno != EINTR) break;
     for (int i = 0; i < n && !stopping_; ++i) {
-      const int fd = events[i].data.fd;
+      const int fd = static_cast<int>(events[i].data.u64 & 0xFFFFFFFFu);
       if (fd == wake_) {
         uint64_t v;
         [[maybe_unused]] ssize_t r = ::read(wake_, &v, sizeof(v));
@@ -214,8 +219,11 @@ void Service::Impl::loop() {
       } else if (adminClients_.count(fd) != 0) {
         readAdmin(fd);
       } else {
+        // An event for a connection closed earlier in this batch is not one for the connection
+        // that took over its descriptor.
         auto it = connections_.find(fd);
-        if (it == connections_.end()) continue;
+        if (it == connections_.end() || (it->second->serial & 0xFFFFFFFFu) != events[i].data.u64 >> 32)
+          continue;
         Connection& c = *it->second;
         // Reset or shut both ways: nothing more can pass, and a connection that is not being
         // read would be reported again at once.
@@ -264,8 +272,8 @@ void Service::Impl::acceptAll() {
       }
     }
     if (connections_.size() >= connectionCap_ && !evictForNewcomer()) {
-      ::close(fd);
       count([](ServiceCounters& k) { ++k.connectionsRefused; });
+      ::close(fd);
       continue;
     }
     const int one = 1;
@@ -277,7 +285,7 @@ void Service::Impl::acceptAll() {
     c->openedUs = c->heardUs = nowUs();
     epoll_event ev{};
     ev.events = EPOLLIN;
-    ev.data.fd = fd;
+    ev.data.u64 = EpollKey(*c);
     ::epoll_ctl(epoll_, EPOLL_CTL_ADD, fd, &ev);
     connections_[fd] = std::move(c);
     count([](ServiceCounters& k) { ++k.connectionsOpen; });
@@ -290,8 +298,8 @@ bool Service::Impl::evictForNewcomer() {
     if (c->phase != Connection::Phase::Ready && (oldest == nullptr || c->serial < oldest->serial))
       oldest = c.get();
   if (oldest == nullptr) return false;
-  closeConnection(*oldest);
   count([](ServiceCounters& k) { ++k.connectionsEvicted; });
+  closeConnection(*oldest);
   return true;
 }
 
@@ -299,7 +307,7 @@ void Service::Impl::pauseListener() {
   if (listenerPaused_) return;
   listenerPaused_ = true;
   epoll_event ev{};
-  ev.data.fd = listen_;
+  ev.data.u64 = static_cast<uint64_t>(listen_);
   ::epoll_ctl(epoll_, EPOLL_CTL_MOD, listen_, &ev);
   count([](ServiceCounters& k) { ++k.listenerPauses; });
 }
@@ -405,7 +413,7 @@ void Service::Impl::watch(Connection& c) {
     c.events = events;
     epoll_event ev{};
     ev.events = events;
-    ev.data.fd = c.fd;
+    ev.data.u64 = EpollKey(c);
     ::epoll_ctl(epoll_, EPOLL_CTL_MOD, c.fd, &ev);
   }
 }
@@ -449,7 +457,7 @@ void Service::Impl::tick() {
     listenerPaused_ = false;
     epoll_event ev{};
     ev.events = EPOLLIN;
-    ev.data.fd = listen_;
+    ev.data.u64 = static_cast<uint64_t>(listen_);
     ::epoll_ctl(epoll_, EPOLL_CTL_MOD, listen_, &ev);
   }
   // An address's bucket that has filled up again is the same as none.

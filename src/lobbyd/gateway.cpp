@@ -205,6 +205,7 @@ void Service::Impl::handleLogin(Connection& c, std::span<const uint8_t> payload)
                     static_cast<double>(l.uploadsPerSecond), static_cast<double>(l.statStoresPerSecond),
                     static_cast<double>(l.fileCallsPerSecond), static_cast<double>(l.downloadsPerSecond)});
   c.phase = Connection::Phase::Ready;
+  notLoggedIn_.erase(c.serial);
   online_[record.id] = &c;
   wire::LoginOk ok;
   ok.user = record.id;

@@ -287,19 +287,16 @@ void Service::Impl::acceptAll() {
     ev.events = EPOLLIN;
     ev.data.u64 = EpollKey(*c);
     ::epoll_ctl(epoll_, EPOLL_CTL_ADD, fd, &ev);
+    notLoggedIn_[c->serial] = c.get();
     connections_[fd] = std::move(c);
     count([](ServiceCounters& k) { ++k.connectionsOpen; });
   }
 }
 
 bool Service::Impl::evictForNewcomer() {
-  Connection* oldest = nullptr;
-  for (auto& [fd, c] : connections_)
-    if (c->phase != Connection::Phase::Ready && (oldest == nullptr || c->serial < oldest->serial))
-      oldest = c.get();
-  if (oldest == nullptr) return false;
+  if (notLoggedIn_.empty()) return false;
   count([](ServiceCounters& k) { ++k.connectionsEvicted; });
-  closeConnection(*oldest);
+  closeConnection(*notLoggedIn_.begin()->second);
   return true;
 }
 
@@ -439,6 +436,7 @@ void Service::Impl::fail(Connection& c, wire::ErrorCode code, uint32_t requestId
 void Service::Impl::closeConnection(Connection& c) {
   const int fd = c.fd;
   if (c.user != 0) userGone(c);
+  notLoggedIn_.erase(c.serial);
   ::epoll_ctl(epoll_, EPOLL_CTL_DEL, fd, nullptr);
   ::close(fd);
   connections_.erase(fd);

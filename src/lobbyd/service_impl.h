@@ -249,7 +249,8 @@ class Service::Impl final : public AdminOps {
   std::set<int> toWrite_;
   // Below the descriptor limit, with room kept for the database, the admin socket and the relay.
   size_t connectionCap_ = 0;
-  bool listenerPaused_ = false;  // after EMFILE: resumed at the next tick
+  std::map<uint64_t, Connection*> notLoggedIn_;  // by serial: the oldest first
+  bool listenerPaused_ = false;                  // after EMFILE: resumed at the next tick
   // Registrations by address (IPv4, host order) and in all.
   struct RegistrationBucket {
     lobby::TokenBucket bucket{1, 1};

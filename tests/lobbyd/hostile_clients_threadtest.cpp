@@ -168,6 +168,11 @@ TEST(HostileClients, OutOfDescriptorsTheListenerRestsAndAcceptsAgainLater) {
   const uint16_t port = svc.tcpPort();
   rlimit saved{};
   ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+  // The process's limit comes back whatever happens below.
+  struct Restore {
+    rlimit limit;
+    ~Restore() { ::setrlimit(RLIMIT_NOFILE, &limit); }
+  } restore{saved};
 
   // The sockets exist before the limit drops; connecting them needs no new descriptor here, but
   // accepting them does in the service.

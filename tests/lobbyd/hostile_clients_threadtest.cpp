@@ -17,6 +17,7 @@
 #include "lobby/boards.h"
 #include "lobbyd/raw_client.h"
 #include "lobbyd/service.h"
+#include "lobbyd/service_impl.h"
 
 namespace vt::lobbyd {
 namespace hostile_clients_threadtest {
@@ -81,6 +82,7 @@ TEST(HostileClients, APingFloodFromClientsThatNeverReadDoesNotStarveLogins) {
   for (uint32_t i = 1; i <= 512; ++i) wire::AppendMessage(pings, wire::Ping{}, i);
   std::atomic<bool> stop{false};
   std::atomic<uint64_t> sentBytes{0};
+  const Clock::time_point floodStart = Clock::now();
   std::thread flood([&] {
     while (!stop.load()) {
       bool any = false;
@@ -111,16 +113,19 @@ TEST(HostileClients, APingFloodFromClientsThatNeverReadDoesNotStarveLogins) {
   }
   stop = true;
   flood.join();
+  // Read before the flood's time is taken, so the time covers every request counted.
   const ServiceCounters k = svc.counters();
+  const double seconds = MillisecondsSince(floodStart) / 1000;
   std::printf(
-      "ping flood: %d flooders sent %.1f MB; slowest log-in %.1f ms; budget pauses %llu, "
-      "unread-answer pauses %llu\n",
-      kFlooders, static_cast<double>(sentBytes.load()) / 1e6, slowest,
+      "ping flood: %d flooders sent %.1f MB in %.2f s; the service took %llu requests; slowest log-in "
+      "%.1f ms; budget pauses %llu, unread-answer pauses %llu\n",
+      kFlooders, static_cast<double>(sentBytes.load()) / 1e6, seconds,
+      static_cast<unsigned long long>(k.requests), slowest,
       static_cast<unsigned long long>(k.requestBudgetPauses),
       static_cast<unsigned long long>(k.unreadAnswerPauses));
-  // The flood was held back, not served in full.
-  EXPECT_GT(k.requestBudgetPauses + k.unreadAnswerPauses, 0u);
-  EXPECT_LT(k.requests, sentBytes.load() / wire::kHeaderBytes);
+  // Each flooder got no more than its budget: the burst and the rate over the flood's time.
+  const double budget = kFlooders * (Connection::kRequestBurst + Connection::kRequestsPerSecond * seconds);
+  EXPECT_LT(static_cast<double>(k.requests), budget + 1000);
 }
 
 TEST(HostileClients, AtTheConnectionCapTheOldestNotLoggedInGoesFirst) {

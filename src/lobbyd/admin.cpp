@@ -16,7 +16,9 @@ namespace wire = lobby::wire;
 
 namespace {
 constexpr size_t kMaxAdminLine = 4096;
-}
+// Admin clients at once: their descriptors come out of the service's reserve.
+constexpr size_t kMaxAdminClients = 8;
+}  // namespace
 
 bool Service::Impl::openAdmin(std::string* error) {
   if (options_.adminPath.empty()) return true;
@@ -37,7 +39,7 @@ bool Service::Impl::openAdmin(std::string* error) {
   }
   epoll_event ev{};
   ev.events = EPOLLIN;
-  ev.data.fd = admin_;
+  ev.data.u64 = static_cast<uint64_t>(admin_);
   ::epoll_ctl(epoll_, EPOLL_CTL_ADD, admin_, &ev);
   return true;
 }
@@ -56,9 +58,13 @@ void Service::Impl::acceptAdmin() {
   for (;;) {
     const int fd = ::accept4(admin_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
     if (fd < 0) return;
+    if (adminClients_.size() >= kMaxAdminClients) {
+      ::close(fd);
+      continue;
+    }
     epoll_event ev{};
     ev.events = EPOLLIN;
-    ev.data.fd = fd;
+    ev.data.u64 = static_cast<uint64_t>(fd);
     ::epoll_ctl(epoll_, EPOLL_CTL_ADD, fd, &ev);
     adminClients_[fd];
   }

@@ -112,6 +112,13 @@ std::string RunAdminLine(AdminOps& ops, std::string_view line) {
     case AdminVerb::Shutdown:
       ops.shutdown();
       return "ok";
+    case AdminVerb::Stats: {
+      const ServiceCounters counters = ops.counters();
+      std::string out;
+      for (const CounterName& n : CounterNames())
+        out += (out.empty() ? "" : "\n") + std::string(n.name) + " " + std::to_string(counters.*n.field);
+      return out;
+    }
     case AdminVerb::TimeSet:
       if (c.number < 0 || c.number > UINT32_MAX) return "error: time out of range";
       return Answer(ops.setServerTime(static_cast<uint32_t>(c.number)), "refused");

@@ -199,6 +199,9 @@ bool ParseAdminLine(std::string_view line, bool testMode, AdminCommand& out, std
   } else if (verb == "shutdown") {
     if (t.size() != 1) return usage("shutdown");
     out.verb = AdminVerb::Shutdown;
+  } else if (verb == "stats") {
+    if (t.size() != 1) return usage("stats");
+    out.verb = AdminVerb::Stats;
   } else if (verb == "time" && sub == "set") {
     uint64_t seconds = 0;
     if (t.size() != 3 || !ParseUnsigned(word(2), seconds) || seconds > UINT32_MAX)
@@ -282,6 +285,8 @@ std::string FormatAdminLine(const AdminCommand& c) {
       return "backup " + c.text;
     case AdminVerb::Shutdown:
       return "shutdown";
+    case AdminVerb::Stats:
+      return "stats";
     case AdminVerb::TimeSet:
       return "time set " + std::to_string(c.number);
     case AdminVerb::TimeOffset:

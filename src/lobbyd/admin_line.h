@@ -22,6 +22,7 @@ enum class AdminVerb {
   FileStat,   // file stat <user> <file name, to the line end>
   Backup,     // backup <path, to the line end>
   Shutdown,   // shutdown
+  Stats,      // stats: the service's counters
   // Test mode only:
   TimeSet,     // time set <UTC seconds>
   TimeOffset,  // time offset <signed seconds>

@@ -1,5 +1,6 @@
 // The gateway: the handshake, the signed login (registration, a second login replacing the
 // first), and every request handed to the lobby core and the store, with the events it causes.
+#include <arpa/inet.h>
 #include <sys/socket.h>
 
 #include <algorithm>
@@ -33,7 +34,37 @@ bool IsValidCountry(std::string_view text) {
 constexpr int64_t kInviteWindowUs = 60 * 1000000LL;
 constexpr int64_t kRegistrationWaitUs = 2 * 1000000LL;
 constexpr size_t kPendingWrites = 4;
+// Friend ids a login may claim: the friends limit.
+constexpr size_t kMaxFriends = 100;
 }  // namespace
+
+bool Service::Impl::mayRegister(const sockaddr_storage& peer) {
+  const int64_t now = nowUs();
+  const LobbydLimits& l = limits();
+  // Both budgets are asked before either is spent, so a refusal costs the other nothing.
+  RegistrationBucket* mine = nullptr;
+  if (peer.ss_family == AF_INET) {
+    const uint32_t address = ntohl(reinterpret_cast<const sockaddr_in&>(peer).sin_addr.s_addr);
+    auto [it, added] = registrationsByAddress_.try_emplace(address);
+    if (added) {
+      const double perHour = static_cast<double>(l.registrationsPerAddressPerHour);
+      it->second.bucket = lobby::TokenBucket(perHour / 3600.0, perHour);
+    }
+    mine = &it->second;
+    mine->lastUs = now;
+    if (!mine->bucket.take(now)) {
+      count([](ServiceCounters& k) { ++k.registrationsRefusedAddress; });
+      return false;
+    }
+  }
+  if (!registrations_->take(now)) {
+    // The address's token goes back: the service refused, not the address.
+    if (mine != nullptr) mine->bucket.take(now, -1);
+    count([](ServiceCounters& k) { ++k.registrationsRefusedAll; });
+    return false;
+  }
+  return true;
+}
 
 uint64_t Service::Impl::newIdLow() {
   for (;;) {
@@ -105,7 +136,8 @@ void Service::Impl::handleHello(Connection& c, std::span<const uint8_t> payload)
   ack.serverTime = serverTime();
   // The client keeps to these, so a lowered setting takes effect on its side too.
   const LobbydLimits& l = limits();
-  ack.limits.outstanding = static_cast<uint32_t>(std::clamp<int64_t>(l.outstandingRequests, 1, wire::kMaxOutstanding));
+  ack.limits.outstanding =
+      static_cast<uint32_t>(std::clamp<int64_t>(l.outstandingRequests, 1, wire::kMaxOutstanding));
   ack.limits.files = static_cast<uint32_t>(std::clamp<int64_t>(l.files, 0, ack.limits.files));
   ack.limits.fileBytes = static_cast<uint32_t>(std::clamp<int64_t>(l.fileBytes, 0, ack.limits.fileBytes));
   c.phase = Connection::Phase::AwaitLogin;
@@ -131,6 +163,11 @@ void Service::Impl::handleLogin(Connection& c, std::span<const uint8_t> payload)
     record = *known;
   } else {
     if (!options_.registrationOpen) return refuse();
+    if (!mayRegister(c.peer)) {
+      count([](ServiceCounters& k) { ++k.loginsRefused; });
+      fail(c, wire::ErrorCode::RateLimited, 0, true);
+      return;
+    }
     record.id = lobby::MakeId(lobby::IdKind::User, newIdLow());
     while (users_->byId(record.id)) record.id = lobby::MakeId(lobby::IdKind::User, newIdLow());
   }
@@ -143,7 +180,13 @@ void Service::Impl::handleLogin(Connection& c, std::span<const uint8_t> payload)
   } else if (!users_->add(login.publicKey, record, now)) {
     return refuse();
   }
-  users_->setClaims(record.id, login.friends);
+  if (login.friends.size() > kMaxFriends) {
+    count([](ServiceCounters& k) { ++k.friendListsCut; });
+    users_->setClaims(record.id,
+                      std::vector<UserId>(login.friends.begin(), login.friends.begin() + kMaxFriends));
+  } else {
+    users_->setClaims(record.id, login.friends);
+  }
 
   // Whoever holds the key is the user: an earlier connection of it ends.
   if (Connection* old = connectionOf(record.id)) {
@@ -162,6 +205,7 @@ void Service::Impl::handleLogin(Connection& c, std::span<const uint8_t> payload)
                     static_cast<double>(l.uploadsPerSecond), static_cast<double>(l.statStoresPerSecond),
                     static_cast<double>(l.fileCallsPerSecond), static_cast<double>(l.downloadsPerSecond)});
   c.phase = Connection::Phase::Ready;
+  notLoggedIn_.erase(c.serial);
   online_[record.id] = &c;
   wire::LoginOk ok;
   ok.user = record.id;

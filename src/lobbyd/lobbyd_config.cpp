@@ -222,6 +222,10 @@ LobbydLimits CoreLimits() {
   l.pairPacketsPerSecond = 300;
   l.connectionsPerAddress = 16;
   l.outstandingRequests = 64;
+  // New accounts: a burst of the hourly number, refilled over the hour. Players behind one
+  // address (a household, a LAN party) register at once; a script making accounts does not get far.
+  l.registrationsPerAddressPerHour = 60;
+  l.registrationsPerHour = 1200;
   return l;
 }
 
@@ -251,6 +255,8 @@ const std::vector<LimitKey>& LimitKeys() {
       {"pair_packets_per_second", &LobbydLimits::pairPacketsPerSecond},
       {"connections_per_address", &LobbydLimits::connectionsPerAddress},
       {"outstanding_requests", &LobbydLimits::outstandingRequests},
+      {"registrations_per_address_per_hour", &LobbydLimits::registrationsPerAddressPerHour},
+      {"registrations_per_hour", &LobbydLimits::registrationsPerHour},
   };
   return keys;
 }

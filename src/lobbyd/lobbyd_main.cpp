@@ -3,6 +3,7 @@
 
 #include <signal.h>
 #include <strings.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -61,6 +62,7 @@ constexpr const char* kHelp =
     "  friend add <user> <other>  kick <user>\n"
     "  board dump <board name>    file stat <user> <file name>\n"
     "  backup <path>              shutdown\n"
+    "  stats                      the service's counters (refusals, pauses, drops)\n"
     "With --test-mode also:\n"
     "  time set <UTC seconds>     time offset <seconds>\n"
     "  link set <from|*> <to|*> [latency=ms] [jitter=ms] [loss=p] [duplicate=p]\n"
@@ -226,6 +228,12 @@ int LobbydMain(int argc, char** argv) {
   pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
   signal(SIGPIPE, SIG_IGN);
 
+  // Connections are capped below the open-file limit; the hard limit is the operator's to set.
+  rlimit files{};
+  if (::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
+    files.rlim_cur = files.rlim_max;
+    ::setrlimit(RLIMIT_NOFILE, &files);
+  }
   args->service.adminPath = args->admin;
   Service service(args->service);
   if (!service.start(&error)) {

@@ -7,6 +7,7 @@
 #include <netinet/tcp.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/timerfd.h>
 #include <unistd.h>
@@ -25,8 +26,22 @@ namespace wire = lobby::wire;
 
 namespace {
 constexpr int kTickMs = 100;
-// A client that does not read its answers stops being read (its requests wait in the kernel).
-constexpr size_t kMaxPendingOutput = 4 * 1024 * 1024;
+// Each connection's share of a loop turn, so that no client holds the loop: one read of this many
+// bytes, at most this many frames handled, at most this many bytes written.
+constexpr size_t kReadBytes = 16384;
+constexpr int kFramesPerTurn = 32;
+constexpr size_t kWriteBytes = 256 * 1024;
+// Input kept beyond the frames handled: one whole frame of the largest size and a read.
+constexpr size_t kMaxInput = lobby::wire::kLengthBytes + lobby::wire::kMaxFrameLength + kReadBytes;
+// A client that does not read its answers stops being read (its requests wait in the kernel)
+// once this much waits for it: a few of the largest answers.
+constexpr size_t kMaxPendingOutput = 256 * 1024;
+constexpr int kAcceptsPerTurn = 64;
+// Descriptors kept for the service itself below the open-file limit: standard streams, the
+// listener, the relay, epoll and its timers, the database (twice, with its journal and shared
+// memory), a backup in progress, and the admin socket with its clients.
+constexpr size_t kDescriptorReserve = 64;
+constexpr size_t kMinConnectionCap = 16;
 
 bool ParseListen(const std::string& text, sockaddr_in& out) {
   const size_t colon = text.rfind(':');
@@ -44,6 +59,11 @@ bool ParseListen(const std::string& text, sockaddr_in& out) {
 bool IsLoopback(const sockaddr_storage& a) {
   return a.ss_family == AF_INET &&
          (ntohl(reinterpret_cast<const sockaddr_in&>(a).sin_addr.s_addr) >> 24) == 127;
+}
+
+// A connection's epoll key: its descriptor and, above it, its serial.
+uint64_t EpollKey(const Connection& c) {
+  return static_cast<uint64_t>(static_cast<uint32_t>(c.fd)) | (c.serial & 0xFFFFFFFFu) << 32;
 }
 
 bool SameHost(const sockaddr_storage& a, const sockaddr_storage& b) {
@@ -134,9 +154,21 @@ bool Service::Impl::open(std::string* error) {
   for (int fd : {listen_, udp_, timer_, wake_, egressTimer_}) {
     epoll_event ev{};
     ev.events = EPOLLIN;
-    ev.data.fd = fd;
+    ev.data.u64 = static_cast<uint64_t>(fd);
     ::epoll_ctl(epoll_, EPOLL_CTL_ADD, fd, &ev);
   }
+  // Connections stop below the open-file limit, so the service always has descriptors left for
+  // its database, its admin socket and its relay.
+  rlimit files{};
+  size_t cap = SIZE_MAX;
+  if (::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur != RLIM_INFINITY)
+    cap = files.rlim_cur > kDescriptorReserve + kMinConnectionCap ? files.rlim_cur - kDescriptorReserve
+                                                                  : kMinConnectionCap;
+  if (options_.maxConnections != 0) cap = std::min(cap, options_.maxConnections);
+  connectionCap_ = cap;
+  const LobbydLimits& l = options_.config.limits;
+  registrations_.emplace(static_cast<double>(l.registrationsPerHour) / 3600.0,
+                         static_cast<double>(l.registrationsPerHour));
   return openAdmin(error);
 }
 
@@ -156,10 +188,11 @@ void Service::Impl::post(std::function<void()> command) {
 void Service::Impl::loop() {
   epoll_event events[64];
   while (!stopping_) {
-    const int n = ::epoll_wait(epoll_, events, 64, -1);
+    // Connections with frames left from their share go on at once, after what else is ready.
+    const int n = ::epoll_wait(epoll_, events, 64, unfinished_.empty() ? -1 : 0);
     if (n < 0 && errno != EINTR) break;
     for (int i = 0; i < n && !stopping_; ++i) {
-      const int fd = events[i].data.fd;
+      const int fd = static_cast<int>(events[i].data.u64 & 0xFFFFFFFFu);
       if (fd == wake_) {
         uint64_t v;
         [[maybe_unused]] ssize_t r = ::read(wake_, &v, sizeof(v));
@@ -186,16 +219,31 @@ void Service::Impl::loop() {
       } else if (adminClients_.count(fd) != 0) {
         readAdmin(fd);
       } else {
+        // An event for a connection closed earlier in this batch is not one for the connection
+        // that took over its descriptor.
         auto it = connections_.find(fd);
-        if (it == connections_.end()) continue;
+        if (it == connections_.end() || (it->second->serial & 0xFFFFFFFFu) != events[i].data.u64 >> 32)
+          continue;
         Connection& c = *it->second;
+        // Reset or shut both ways: nothing more can pass, and a connection that is not being
+        // read would be reported again at once.
+        if ((events[i].events & (EPOLLHUP | EPOLLERR)) != 0) {
+          closeConnection(c);
+          continue;
+        }
         if ((events[i].events & EPOLLOUT) != 0) flush(c);
-        if ((events[i].events & (EPOLLIN | EPOLLHUP | EPOLLERR)) != 0) readFrom(c);
+        if ((events[i].events & EPOLLIN) != 0) readFrom(c);
       }
-      reap();
     }
+    std::set<int> unfinished;
+    unfinished.swap(unfinished_);
+    for (int fd : unfinished)
+      if (auto it = connections_.find(fd); it != connections_.end()) handleInput(*it->second);
+    writeQueued();
+    reap();
   }
   // Leaving: every connection ends as after an outage.
+  writeQueued();
   while (!connections_.empty()) closeConnection(*connections_.begin()->second);
   closeAdmin();
   loopEnded_ = true;
@@ -205,11 +253,16 @@ void Service::Impl::loop() {
 // Connections.
 
 void Service::Impl::acceptAll() {
-  for (;;) {
+  for (int i = 0; i < kAcceptsPerTurn; ++i) {
     sockaddr_storage peer{};
     socklen_t len = sizeof(peer);
     const int fd = ::accept4(listen_, reinterpret_cast<sockaddr*>(&peer), &len, SOCK_NONBLOCK | SOCK_CLOEXEC);
-    if (fd < 0) return;
+    if (fd < 0) {
+      // Out of descriptors: the waiting connection stays queued and the listener, which is
+      // level-triggered, would wake the loop again at once. It rests until the next tick.
+      if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) pauseListener();
+      return;
+    }
     if (!IsLoopback(peer)) {
       int same = 0;
       for (auto& [other, c] : connections_) same += SameHost(c->peer, peer) ? 1 : 0;
@@ -217,6 +270,11 @@ void Service::Impl::acceptAll() {
         ::close(fd);
         continue;
       }
+    }
+    if (connections_.size() >= connectionCap_ && !evictForNewcomer()) {
+      count([](ServiceCounters& k) { ++k.connectionsRefused; });
+      ::close(fd);
+      continue;
     }
     const int one = 1;
     ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
@@ -227,50 +285,101 @@ void Service::Impl::acceptAll() {
     c->openedUs = c->heardUs = nowUs();
     epoll_event ev{};
     ev.events = EPOLLIN;
-    ev.data.fd = fd;
+    ev.data.u64 = EpollKey(*c);
     ::epoll_ctl(epoll_, EPOLL_CTL_ADD, fd, &ev);
+    notLoggedIn_[c->serial] = c.get();
     connections_[fd] = std::move(c);
     count([](ServiceCounters& k) { ++k.connectionsOpen; });
   }
 }
 
+bool Service::Impl::evictForNewcomer() {
+  if (notLoggedIn_.empty()) return false;
+  count([](ServiceCounters& k) { ++k.connectionsEvicted; });
+  closeConnection(*notLoggedIn_.begin()->second);
+  return true;
+}
+
+void Service::Impl::pauseListener() {
+  if (listenerPaused_) return;
+  listenerPaused_ = true;
+  epoll_event ev{};
+  ev.data.u64 = static_cast<uint64_t>(listen_);
+  ::epoll_ctl(epoll_, EPOLL_CTL_MOD, listen_, &ev);
+  count([](ServiceCounters& k) { ++k.listenerPauses; });
+}
+
 void Service::Impl::readFrom(Connection& c) {
-  uint8_t buffer[16384];
-  for (;;) {
-    if (c.closing || c.out.size() - c.outSent > kMaxPendingOutput) break;
+  if (!c.closing && !c.throttled && c.in.size() < kMaxInput &&
+      c.out.size() - c.outSent <= kMaxPendingOutput) {
+    uint8_t buffer[kReadBytes];
     const ssize_t n = ::recv(c.fd, buffer, sizeof(buffer), 0);
     if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
       closeConnection(c);
       return;
     }
-    if (n < 0) return;
-    c.heardUs = nowUs();
-    c.in.insert(c.in.end(), buffer, buffer + n);
-    size_t used = 0;
-    while (!c.closing) {
-      wire::FrameHeader h;
-      const std::span<const uint8_t> rest(c.in.data() + used, c.in.size() - used);
-      const wire::FrameStatus s = wire::PeekFrame(rest, h);
-      if (s == wire::FrameStatus::Incomplete) break;
-      if (s != wire::FrameStatus::Complete) {
-        // A length that cannot be a frame: the stream cannot be followed any further.
-        count([](ServiceCounters& k) { ++k.malformedFrames; });
-        fail(c, wire::ErrorCode::Malformed, 0, true);
-        break;
-      }
-      const size_t size = wire::kLengthBytes + h.length;
-      handleFrame(c, h, rest.subspan(wire::kHeaderBytes, size - wire::kHeaderBytes));
-      used += size;
+    if (n > 0) {
+      c.heardUs = nowUs();
+      c.in.insert(c.in.end(), buffer, buffer + n);
     }
-    c.in.erase(c.in.begin(), c.in.begin() + static_cast<std::ptrdiff_t>(used));
   }
+  handleInput(c);
+}
+
+void Service::Impl::handleInput(Connection& c) {
+  size_t used = 0;
+  const int64_t now = nowUs();
+  for (int frames = 0; !c.closing && !c.throttled; ++frames) {
+    wire::FrameHeader h;
+    const std::span<const uint8_t> rest(c.in.data() + used, c.in.size() - used);
+    const wire::FrameStatus s = wire::PeekFrame(rest, h);
+    if (s == wire::FrameStatus::Incomplete) break;
+    if (s != wire::FrameStatus::Complete) {
+      // A length that cannot be a frame: the stream cannot be followed any further.
+      count([](ServiceCounters& k) { ++k.malformedFrames; });
+      fail(c, wire::ErrorCode::Malformed, 0, true);
+      break;
+    }
+    // The share of this turn is spent, or the answers already wait unread: the rest waits.
+    if (frames == kFramesPerTurn) {
+      unfinished_.insert(c.fd);
+      break;
+    }
+    if (c.out.size() - c.outSent > kMaxPendingOutput) {
+      count([](ServiceCounters& k) { ++k.unreadAnswerPauses; });
+      break;
+    }
+    if (!c.budget.take(now)) {
+      c.throttled = true;
+      count([](ServiceCounters& k) { ++k.requestBudgetPauses; });
+      break;
+    }
+    const size_t size = wire::kLengthBytes + h.length;
+    handleFrame(c, h, rest.subspan(wire::kHeaderBytes, size - wire::kHeaderBytes));
+    used += size;
+  }
+  c.in.erase(c.in.begin(), c.in.begin() + static_cast<std::ptrdiff_t>(used));
+  watch(c);
 }
 
 void Service::Impl::flush(Connection& c) {
-  while (c.outSent < c.out.size()) {
-    const ssize_t n = ::send(c.fd, c.out.data() + c.outSent, c.out.size() - c.outSent, MSG_NOSIGNAL);
+  if (c.outSent < c.out.size()) toWrite_.insert(c.fd);
+}
+
+void Service::Impl::writeQueued() {
+  std::set<int> queued;
+  queued.swap(toWrite_);
+  for (int fd : queued)
+    if (auto it = connections_.find(fd); it != connections_.end()) writeOut(*it->second);
+}
+
+void Service::Impl::writeOut(Connection& c) {
+  const size_t limit = std::min(c.out.size(), c.outSent + kWriteBytes);
+  while (c.outSent < limit) {
+    const ssize_t n = ::send(c.fd, c.out.data() + c.outSent, limit - c.outSent, MSG_NOSIGNAL);
     if (n < 0) {
       if (errno == EAGAIN || errno == EWOULDBLOCK) break;
+      if (errno == EINTR) continue;
       c.out.clear();
       c.outSent = 0;
       c.closing = true;
@@ -281,16 +390,27 @@ void Service::Impl::flush(Connection& c) {
   if (c.outSent == c.out.size()) {
     c.out.clear();
     c.outSent = 0;
+  } else if (c.outSent >= kWriteBytes) {
+    // What was sent goes, so the buffer holds only what waits.
+    c.out.erase(c.out.begin(), c.out.begin() + static_cast<std::ptrdiff_t>(c.outSent));
+    c.outSent = 0;
   }
-  // Level-triggered: a connection that is closing, or whose answers pile up unread, is not read
-  // until that changes.
-  const bool reading = !c.closing && c.out.size() - c.outSent <= kMaxPendingOutput;
+  // Frames held back while the answers waited are handled once they are out.
+  if (!c.in.empty() && c.out.size() - c.outSent <= kMaxPendingOutput) unfinished_.insert(c.fd);
+  watch(c);
+}
+
+void Service::Impl::watch(Connection& c) {
+  // Level-triggered: a connection that is closing, over its budget, or whose answers pile up
+  // unread, is not read until that changes.
+  const bool reading =
+      !c.closing && !c.throttled && c.in.size() < kMaxInput && c.out.size() - c.outSent <= kMaxPendingOutput;
   const uint32_t events = (reading ? uint32_t{EPOLLIN} : 0u) | (c.out.empty() ? 0u : uint32_t{EPOLLOUT});
   if (events != c.events) {
     c.events = events;
     epoll_event ev{};
     ev.events = events;
-    ev.data.fd = c.fd;
+    ev.data.u64 = EpollKey(c);
     ::epoll_ctl(epoll_, EPOLL_CTL_MOD, c.fd, &ev);
   }
 }
@@ -316,6 +436,7 @@ void Service::Impl::fail(Connection& c, wire::ErrorCode code, uint32_t requestId
 void Service::Impl::closeConnection(Connection& c) {
   const int fd = c.fd;
   if (c.user != 0) userGone(c);
+  notLoggedIn_.erase(c.serial);
   ::epoll_ctl(epoll_, EPOLL_CTL_DEL, fd, nullptr);
   ::close(fd);
   connections_.erase(fd);
@@ -330,8 +451,26 @@ Connection* Service::Impl::connectionOf(UserId user) {
 void Service::Impl::tick() {
   settleVerdicts(true);
   const int64_t now = nowUs();
+  if (listenerPaused_) {
+    listenerPaused_ = false;
+    epoll_event ev{};
+    ev.events = EPOLLIN;
+    ev.data.u64 = static_cast<uint64_t>(listen_);
+    ::epoll_ctl(epoll_, EPOLL_CTL_MOD, listen_, &ev);
+  }
+  // An address's bucket that has filled up again is the same as none.
+  if (now - registrationsPrunedUs_ >= 60 * 1000000LL) {
+    registrationsPrunedUs_ = now;
+    std::erase_if(registrationsByAddress_,
+                  [&](const auto& entry) { return now - entry.second.lastUs >= 3600 * 1000000LL; });
+  }
   std::vector<Connection*> late;
   for (auto& [fd, c] : connections_) {
+    // A new share of requests: what waited is handled this turn.
+    if (c->throttled) {
+      c->throttled = false;
+      unfinished_.insert(fd);
+    }
     const bool loginLate =
         c->phase != Connection::Phase::Ready && now - c->openedUs >= options_.loginTimeoutMs * 1000;
     const bool silent = now - c->heardUs >= options_.idleTimeoutMs * 1000;
@@ -382,9 +521,36 @@ void Service::stop() {
 
 bool Service::stopped() const { return impl_->loopEnded_; }
 
-ServiceCounters Service::counters() const {
-  std::lock_guard<std::mutex> guard(impl_->countersMutex_);
-  return impl_->counters_;
+ServiceCounters Service::counters() const { return impl_->counters(); }
+
+ServiceCounters Service::Impl::counters() {
+  std::lock_guard<std::mutex> guard(countersMutex_);
+  return counters_;
+}
+
+const std::vector<CounterName>& CounterNames() {
+  static const std::vector<CounterName> names = {
+      {"udp_forwarded", &ServiceCounters::udpForwarded},
+      {"tcp_forwarded", &ServiceCounters::tcpForwarded},
+      {"rate_limited", &ServiceCounters::rateLimited},
+      {"unreachable_sent", &ServiceCounters::unreachableSent},
+      {"endpoint_moves", &ServiceCounters::endpointMoves},
+      {"malformed_frames", &ServiceCounters::malformedFrames},
+      {"unsupported_frames", &ServiceCounters::unsupportedFrames},
+      {"logins_refused", &ServiceCounters::loginsRefused},
+      {"logins", &ServiceCounters::logins},
+      {"connections_open", &ServiceCounters::connectionsOpen},
+      {"requests", &ServiceCounters::requests},
+      {"request_budget_pauses", &ServiceCounters::requestBudgetPauses},
+      {"unread_answer_pauses", &ServiceCounters::unreadAnswerPauses},
+      {"connections_evicted", &ServiceCounters::connectionsEvicted},
+      {"connections_refused", &ServiceCounters::connectionsRefused},
+      {"listener_pauses", &ServiceCounters::listenerPauses},
+      {"registrations_refused_address", &ServiceCounters::registrationsRefusedAddress},
+      {"registrations_refused_all", &ServiceCounters::registrationsRefusedAll},
+      {"friend_lists_cut", &ServiceCounters::friendListsCut},
+  };
+  return names;
 }
 
 bool Service::admin(const std::function<void(AdminOps&)>& fn) {

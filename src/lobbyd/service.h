@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "lobby/control_codec.h"
 #include "lobby/link_model.h"
@@ -24,6 +25,7 @@
 namespace vt::lobbyd {
 
 class AdminOps;
+struct ServiceCounters;
 // Answers one admin line (without its newline) on the loop thread; the answer goes back as one
 // or more lines.
 using AdminHandler = std::function<std::string(AdminOps& ops, std::string_view line)>;
@@ -38,6 +40,9 @@ struct ServiceOptions {
   // The protocol's timings; lobbyd.ini and tests may shorten them.
   int64_t loginTimeoutMs = 10000;
   int64_t idleTimeoutMs = 20000;
+  // Connections held at once: at most this many, and never more than the open-file limit allows
+  // with a reserve for the service's own descriptors; 0 for the limit alone.
+  size_t maxConnections = 0;
   // lobbyd.ini: the boards and statistics served and the limits, lowered where the operator
   // chose; start() refuses what the service cannot serve (ServableLobbydConfig).
   LobbydConfig config = DefaultLobbydConfig();
@@ -62,6 +67,7 @@ class AdminOps {
   virtual std::optional<uint64_t> fileSize(lobby::UserId user, std::string_view name) = 0;
   // A consistent copy of the database (VACUUM INTO).
   virtual bool backup(const std::string& path) = 0;
+  virtual ServiceCounters counters() = 0;
   virtual void shutdown() = 0;
   virtual bool testMode() const = 0;
   // Test mode.
@@ -99,7 +105,27 @@ struct ServiceCounters {
   uint64_t logins = 0;
   uint64_t connectionsOpen = 0;
   uint64_t requests = 0;
+  // Hostile clients: a connection over its request budget, or with too many unread answers, is
+  // not read for a while; at the connection cap the oldest not logged in is closed, or the
+  // newcomer when all have logged in; the listener pauses while descriptors run out.
+  uint64_t requestBudgetPauses = 0;
+  uint64_t unreadAnswerPauses = 0;
+  uint64_t connectionsEvicted = 0;
+  uint64_t connectionsRefused = 0;
+  uint64_t listenerPauses = 0;
+  // Registrations refused by their address's budget or the service's, and logins whose friend
+  // list was cut to the friends limit.
+  uint64_t registrationsRefusedAddress = 0;
+  uint64_t registrationsRefusedAll = 0;
+  uint64_t friendListsCut = 0;
 };
+
+// The counters an operator reads (admin `stats`): one "name value" line each, in this order.
+struct CounterName {
+  const char* name;
+  uint64_t ServiceCounters::*field;
+};
+const std::vector<CounterName>& CounterNames();
 
 class Service {
  public:

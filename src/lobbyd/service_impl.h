@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <random>
 #include <set>
 #include <string>
@@ -46,6 +47,12 @@ struct Connection {
   bool closing = false;  // close once the output is flushed; read nothing more
   bool muted = false;    // test mode: answers to the request being handled are lost
   uint32_t events = 1;   // EPOLLIN, as registered at accept
+  // Every frame spends a token, pings as much as calls: a connection over its budget is not read
+  // until the next tick refills it (its frames wait in the kernel).
+  lobby::TokenBucket budget{kRequestsPerSecond, kRequestBurst};
+  bool throttled = false;
+  static constexpr double kRequestsPerSecond = 1000;  // room for fallback packets at 600/s
+  static constexpr double kRequestBurst = 2000;
   // After the login.
   UserId user = 0;
   UserRecord record;
@@ -98,8 +105,21 @@ class Service::Impl final : public AdminOps {
 
   // service.cpp
   void acceptAll();
+  // Makes room for one more connection at the cap: the oldest that has not logged in goes.
+  // False when every connection has logged in.
+  bool evictForNewcomer();
+  void pauseListener();
+  // One bounded share of a turn: a read of at most kReadBytes and at most kFramesPerTurn frames.
   void readFrom(Connection& c);
+  void handleInput(Connection& c);
+  // Answers are appended and written once at the end of the turn (flush only queues the
+  // connection); writeOut sends at most kWriteBytes of what waits.
   void flush(Connection& c);
+  void writeOut(Connection& c);
+  void writeQueued();
+  // Registers the events the connection's state asks for: reading while it may be read,
+  // writing while output waits.
+  void watch(Connection& c);
   void closeConnection(Connection& c);
   void reap();
   void tick();
@@ -183,6 +203,7 @@ class Service::Impl final : public AdminOps {
   std::vector<lobby::StoredEntry> boardEntries(lobby::BoardHandle board) override;
   std::optional<uint64_t> fileSize(UserId user, std::string_view name) override;
   bool backup(const std::string& path) override;
+  ServiceCounters counters() override;
   void shutdown() override { stopping_ = true; }
   bool testMode() const override { return options_.testMode; }
   bool setServerTime(uint32_t utcSeconds) override;
@@ -222,6 +243,24 @@ class Service::Impl final : public AdminOps {
   uint16_t port_ = 0;
   uint64_t nextSerial_ = 1;
   std::map<int, std::unique_ptr<Connection>> connections_;  // by fd
+  // Connections with whole frames left over from their share of a turn, and connections with
+  // answers to write at the end of it (by fd; one closed meanwhile is skipped).
+  std::set<int> unfinished_;
+  std::set<int> toWrite_;
+  // Below the descriptor limit, with room kept for the database, the admin socket and the relay.
+  size_t connectionCap_ = 0;
+  std::map<uint64_t, Connection*> notLoggedIn_;  // by serial: the oldest first
+  bool listenerPaused_ = false;                  // after EMFILE: resumed at the next tick
+  // Registrations by address (IPv4, host order) and in all.
+  struct RegistrationBucket {
+    lobby::TokenBucket bucket{1, 1};
+    int64_t lastUs = 0;
+  };
+  std::map<uint32_t, RegistrationBucket> registrationsByAddress_;
+  std::optional<lobby::TokenBucket> registrations_;
+  int64_t registrationsPrunedUs_ = 0;
+  // Whether an unknown key from this peer may register now; counts the refusal otherwise.
+  bool mayRegister(const sockaddr_storage& peer);
   std::map<UserId, Connection*> online_;
   std::map<uint32_t, UdpSession> sessions_;
   std::map<UserId, uint32_t> sessionOf_;

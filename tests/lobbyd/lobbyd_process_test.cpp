@@ -1,16 +1,21 @@
 // vantorel-lobbyd as a child process: the option table, the READY line on the ready fd with the
 // ephemeral port, a login against it, a clean exit on SIGTERM, and refusals of bad options and
 // addresses. The child runs in its own process group, killed if a test fails.
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <thread>
 
 #include "lobbyd/lobbyd_main.h"
@@ -50,7 +55,6 @@ TEST(LobbydArgs, OptionTable) {
   EXPECT_EQ(ParseLobbydArgs({}, &error)->service.listen, "127.0.0.1:47800");
   EXPECT_EQ(ReadyLine(4000, 4000), "READY tcp=4000 udp=4000\n");
 }
-
 
 TEST(LobbydProcess, ReadyLineLoginAndSigterm) {
   const std::filesystem::path dir =
@@ -156,6 +160,99 @@ TEST(LobbydProcess, KilledDuringWritesLeavesEveryFileWhole) {
   std::filesystem::remove_all(dir);
 }
 
+}  // namespace
+
+namespace lobbyd_process_test {
+
+// A process's CPU time (user and system) in seconds, from /proc/<pid>/stat.
+double CpuSecondsOf(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const size_t close = stat.rfind(')');
+  if (close == std::string::npos) return -1;
+  std::istringstream fields(stat.substr(close + 2));
+  std::string field;
+  // utime and stime are the 14th and 15th fields; the text after the name starts at the 3rd.
+  unsigned long long utime = 0, stime = 0;
+  for (int i = 3; i <= 15 && fields >> field; ++i) {
+    if (i == 14) utime = std::stoull(field);
+    if (i == 15) stime = std::stoull(field);
+  }
+  return static_cast<double>(utime + stime) / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
+
+// One admin command's answer through the executable's admin client.
+std::string AdminAnswer(const std::string& socket, const std::string& command) {
+  const std::string line =
+      std::string(VT_BINARY_DIR) + "/vantorel-lobbyd admin --admin " + socket + " " + command;
+  std::string out;
+  if (FILE* p = ::popen(line.c_str(), "r")) {
+    char buffer[512];
+    while (std::fgets(buffer, sizeof buffer, p) != nullptr) out += buffer;
+    ::pclose(p);
+  }
+  return out;
+}
+
+uint64_t CounterIn(const std::string& stats, const std::string& name) {
+  const size_t at = stats.find(name + " ");
+  return at == std::string::npos ? UINT64_MAX : std::stoull(stats.substr(at + name.size() + 1));
+}
+
+// The service with 256 descriptors and 300 connections that never log in: logins still complete,
+// the loop does not spin, and the operator sees the connections it closed.
+TEST(LobbydProcess, IdleConnectionsPastTheDescriptorLimitNeitherBlockLoginsNorSpin) {
+  const std::filesystem::path dir =
+      std::filesystem::temp_directory_path() / ("lobbyd_fds_" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  const std::string adminSock = (dir / "admin.sock").string();
+  vt::test::LobbydChild child(
+      {"--listen", "127.0.0.1:0", "--db", (dir / "svc.db").string(), "--ready-fd", "3", "--admin", adminSock},
+      {"prlimit", "--nofile=256", "--"});
+  const uint16_t port = child.tcpPort();
+  ASSERT_NE(port, 0) << child.ready;
+
+  constexpr int kIdle = 300;
+  std::vector<int> idle;
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_port = htons(port);
+  to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  for (int i = 0; i < kIdle; ++i) {
+    idle.push_back(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+    ::connect(idle.back(), reinterpret_cast<sockaddr*>(&to), sizeof(to));
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+
+  const double cpu0 = CpuSecondsOf(child.pid);
+  const auto t0 = std::chrono::steady_clock::now();
+  double slowest = 0;
+  for (int i = 0; i < 3; ++i) {
+    const auto start = std::chrono::steady_clock::now();
+    testing::RawClient c(port);
+    EXPECT_TRUE(c.login(testing::SeedOf(static_cast<uint8_t>(1 + i)), "Player")) << i;
+    slowest = std::max(
+        slowest, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+    EXPECT_TRUE(c.call(lobby::wire::BoardFind{"TEST"}).found) << i;
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  }
+  const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  const double cpu = CpuSecondsOf(child.pid) - cpu0;
+  const std::string stats = AdminAnswer(adminSock, "stats");
+  std::printf("256 descriptors, %d idle connections: slowest log-in %.1f ms, %.3f s of CPU in %.2f s\n%s",
+              kIdle, slowest, cpu, wall, stats.c_str());
+  EXPECT_LT(slowest, 3000);
+  EXPECT_LT(cpu / wall, 0.1) << "the loop spins";
+  EXPECT_GE(CounterIn(stats, "connections_evicted"), 1u) << stats;
+  EXPECT_LT(CounterIn(stats, "connections_open"), 256u) << stats;
+  for (int fd : idle) ::close(fd);
+  std::filesystem::remove_all(dir);
+}
+
+}  // namespace lobbyd_process_test
+
+namespace {
+
 TEST(LobbydProcess, HelpNamesEveryOptionItsDefaultAndTheAdminCommands) {
   for (const char* option : {"--help", "-h"}) {
     const std::string cmd = "'" + std::string(VT_BINARY_DIR) + "/vantorel-lobbyd' " + option + " 2>&1";
@@ -188,6 +285,7 @@ TEST(LobbydProcess, HelpNamesEveryOptionItsDefaultAndTheAdminCommands) {
                              "file stat",
                              "backup",
                              "shutdown",
+                             "stats",
                              "time set",
                              "time offset",
                              "link set",

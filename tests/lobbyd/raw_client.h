@@ -43,8 +43,15 @@ inline lobby::Seed SeedOf(uint8_t b) {
 
 class RawClient {
  public:
-  explicit RawClient(uint16_t port) {
+  // `source`: a loopback address of 127/8 to connect from, so that a test can be several hosts.
+  explicit RawClient(uint16_t port, const char* source = nullptr) {
     fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (source != nullptr) {
+      sockaddr_in from{};
+      from.sin_family = AF_INET;
+      ::inet_pton(AF_INET, source, &from.sin_addr);
+      ::bind(fd_, reinterpret_cast<sockaddr*>(&from), sizeof(from));
+    }
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_port = htons(port);
@@ -56,6 +63,7 @@ class RawClient {
     if (udp_ >= 0) ::close(udp_);
   }
   bool connected() const { return connected_; }
+  int fd() const { return fd_; }
   void sendRaw(const std::vector<uint8_t>& bytes) { ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL); }
   template <class M>
   void send(const M& m, uint32_t requestId = 0) {

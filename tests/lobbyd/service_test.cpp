@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "lobby/auth.h"
+#include "lobbyd/admin_commands.h"
 #include "lobbyd/raw_client.h"
 
 namespace vt::lobbyd {
@@ -194,6 +195,84 @@ TEST(Service, RegistrationClosedAdmitsOnlyKnownKeys) {
   EXPECT_FALSE(unknown.login(SeedOf(2), "Bob"));
   EXPECT_TRUE(IsError(unknown.last, wire::ErrorCode::LoginRefused));
   std::filesystem::remove_all(dir);
+}
+
+// New accounts come from a budget per address and one for the whole service; a known key logs in
+// whatever is left of either, and every refusal is counted where the operator reads it.
+TEST(Service, RegistrationsAreLimitedPerAddressAndInAll) {
+  ServiceOptions o = LocalOptions();
+  o.config.limits.registrationsPerAddressPerHour = 3;
+  o.config.limits.registrationsPerHour = 5;
+  o.adminHandler = RunAdminLine;
+  Running svc(o);
+  struct Row {
+    const char* source;
+    uint8_t seed;
+    bool loggedOn;
+    const char* why;
+  };
+  const Row rows[] = {
+      {"127.0.0.2", 1, true, "first from an address"},
+      {"127.0.0.2", 2, true, "second"},
+      {"127.0.0.2", 3, true, "third: the address's budget"},
+      {"127.0.0.2", 4, false, "fourth from the address"},
+      {"127.0.0.2", 1, true, "a known key needs no budget"},
+      {"127.0.0.3", 5, true, "another address"},
+      {"127.0.0.3", 6, true, "the service's fifth"},
+      {"127.0.0.3", 7, false, "past the service's budget"},
+      {"127.0.0.4", 8, false, "a fresh address past the service's budget"},
+      {"127.0.0.3", 5, true, "known again"},
+  };
+  for (const Row& row : rows) {
+    RawClient c(svc.port(), row.source);
+    EXPECT_EQ(c.login(SeedOf(row.seed), "Player").has_value(), row.loggedOn) << row.why;
+    if (!row.loggedOn) {
+      EXPECT_TRUE(IsError(c.last, wire::ErrorCode::RateLimited)) << row.why;
+      EXPECT_TRUE(c.closedWithin()) << row.why;
+    }
+  }
+  const ServiceCounters k = svc.service.counters();
+  EXPECT_EQ(k.registrationsRefusedAddress, 1u);
+  EXPECT_EQ(k.registrationsRefusedAll, 2u);
+  std::string stats;
+  ASSERT_TRUE(svc.service.admin([&](AdminOps& ops) { stats = RunAdminLine(ops, "stats"); }));
+  EXPECT_NE(stats.find("registrations_refused_address 1\n"), std::string::npos) << stats;
+  EXPECT_NE(stats.find("registrations_refused_all 2\n"), std::string::npos) << stats;
+}
+
+// A login may claim 5000 friends; the service keeps the first hundred (the friends limit).
+TEST(Service, ALoginsFriendClaimsStopAtTheFriendsLimit) {
+  Running svc;
+  RawClient a(svc.port());
+  ASSERT_TRUE(a.login(SeedOf(1), "A"));
+  const lobby::UserId aId = a.ok.user;
+  // Logs in claiming `friends`; the LoginOk, or nullopt.
+  auto loginClaiming = [](RawClient& client, uint8_t seed, const std::vector<lobby::UserId>& friends) {
+    std::optional<wire::LoginOk> ok;
+    if (!client.hello()) return ok;
+    wire::Login l = client.makeLogin(SeedOf(seed), "Player");
+    l.friends = friends;
+    wire::SignLogin(l, SeedOf(seed), client.ack.nonce);
+    client.send(l);
+    if (auto f = client.waitFor(wire::MsgType::LoginOk)) ok = f->as<wire::LoginOk>();
+    return ok;
+  };
+  // Two players who claim A; A claims one of them 51st and the other 101st of 5000.
+  RawClient inside(svc.port()), beyond(svc.port());
+  const auto in = loginClaiming(inside, 2, {aId});
+  const auto out = loginClaiming(beyond, 3, {aId});
+  ASSERT_TRUE(in && out);
+  std::vector<lobby::UserId> claims;
+  for (uint64_t i = 0; i < 5000; ++i) claims.push_back(lobby::MakeId(lobby::IdKind::User, 1000 + i));
+  claims[50] = in->user;
+  claims[100] = out->user;
+  RawClient again(svc.port());
+  ASSERT_TRUE(loginClaiming(again, 1, claims));
+  const auto lobby = again.call(wire::LobbyCreate{4});
+  ASSERT_EQ(lobby.result, lobby::Result::Ok);
+  EXPECT_TRUE(again.call(wire::Invite{in->user, lobby.lobby}).ok) << "the 51st claim is kept";
+  EXPECT_FALSE(again.call(wire::Invite{out->user, lobby.lobby}).ok) << "the 101st claim is not";
+  EXPECT_EQ(svc.service.counters().friendListsCut, 1u);
 }
 
 std::vector<uint8_t> RawFrame(uint32_t length, uint16_t type, std::vector<uint8_t> payload = {}) {

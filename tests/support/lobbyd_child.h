@@ -20,7 +20,8 @@ namespace vt::test {
 struct LobbydChild {
   pid_t pid = -1;
   std::string ready;
-  explicit LobbydChild(std::vector<std::string> args) {
+  // `wrapper`: a command that runs the service in its own process (as `prlimit --nofile=256 --`).
+  explicit LobbydChild(std::vector<std::string> args, std::vector<std::string> wrapper = {}) {
     int fds[2];
     EXPECT_EQ(::pipe2(fds, O_CLOEXEC), 0);
     pid = ::fork();
@@ -28,11 +29,12 @@ struct LobbydChild {
       ::setpgid(0, 0);
       ::dup2(fds[1], 3);  // dup2 clears close-on-exec on the copy
       std::vector<char*> argv;
-      const std::string exe = std::string(VT_BINARY_DIR) + "/vantorel-lobbyd";
-      argv.push_back(const_cast<char*>(exe.c_str()));
+      std::string exe = std::string(VT_BINARY_DIR) + "/vantorel-lobbyd";
+      for (auto& w : wrapper) argv.push_back(w.data());
+      argv.push_back(exe.data());
       for (auto& a : args) argv.push_back(a.data());
       argv.push_back(nullptr);
-      ::execv(exe.c_str(), argv.data());
+      ::execvp(argv[0], argv.data());
       ::_exit(127);
     }
     ::setpgid(pid, pid);

@@ -1,0 +1,214 @@
+// Hostile clients against the service's one loop, each with well-behaved clients logging in and
+// calling meanwhile: a flood of pipelined pings from clients that never read, connections past
+// the connection cap, and a service that runs out of descriptors.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "lobby/boards.h"
+#include "lobbyd/raw_client.h"
+#include "lobbyd/service.h"
+#include "lobbyd/service_impl.h"
+
+namespace vt::lobbyd {
+namespace hostile_clients_threadtest {
+
+using testing::RawClient;
+using testing::SeedOf;
+namespace wire = lobby::wire;
+using Clock = std::chrono::steady_clock;
+
+ServiceOptions LocalOptions() {
+  ServiceOptions o;
+  o.listen = "127.0.0.1:0";
+  o.testMode = true;
+  return o;
+}
+
+double MillisecondsSince(Clock::time_point t0) {
+  return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+}
+
+// A new player's whole log-in (connect, hello, signed login) and how long it took; -1 if it failed.
+double TimedLogin(uint16_t port, uint8_t seed, const char* source = nullptr) {
+  const Clock::time_point t0 = Clock::now();
+  RawClient c(port, source);
+  if (!c.login(SeedOf(seed), "Probe")) return -1;
+  return MillisecondsSince(t0);
+}
+
+// The process's CPU time (every thread) in seconds.
+double ProcessCpuSeconds() {
+  rusage u{};
+  ::getrusage(RUSAGE_SELF, &u);
+  return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+         static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+size_t OpenDescriptors() {
+  size_t n = 0;
+  for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator("/proc/self/fd")) ++n;
+  return n;
+}
+
+TEST(HostileClients, APingFloodFromClientsThatNeverReadDoesNotStarveLogins) {
+  Service svc(LocalOptions());
+  ASSERT_TRUE(svc.start());
+  const uint16_t port = svc.tcpPort();
+  RawClient steady(port);
+  ASSERT_TRUE(steady.login(SeedOf(1), "Steady"));
+  const lobby::BoardHandle board = steady.call(wire::BoardFind{"TEST"}).board;
+  ASSERT_NE(board, 0u);
+
+  // 50 logged-in clients from a few addresses, which then pipeline pings and never read.
+  constexpr int kFlooders = 50;
+  std::vector<std::unique_ptr<RawClient>> flooders;
+  const char* sources[] = {"127.0.0.2", "127.0.0.3", "127.0.0.4", "127.0.0.5", "127.0.0.6"};
+  for (int i = 0; i < kFlooders; ++i) {
+    flooders.push_back(std::make_unique<RawClient>(port, sources[i % 5]));
+    ASSERT_TRUE(flooders.back()->login(SeedOf(static_cast<uint8_t>(100 + i)), "Flood")) << i;
+    ::fcntl(flooders.back()->fd(), F_SETFL, O_NONBLOCK);
+  }
+  std::vector<uint8_t> pings;
+  for (uint32_t i = 1; i <= 512; ++i) wire::AppendMessage(pings, wire::Ping{}, i);
+  std::atomic<bool> stop{false};
+  std::atomic<uint64_t> sentBytes{0};
+  const Clock::time_point floodStart = Clock::now();
+  std::thread flood([&] {
+    while (!stop.load()) {
+      bool any = false;
+      for (auto& f : flooders) {
+        const ssize_t n = ::send(f->fd(), pings.data(), pings.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n > 0) {
+          sentBytes += static_cast<uint64_t>(n);
+          any = true;
+        }
+      }
+      if (!any) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+
+  // New players log in within the login bound while the flood goes on, and a logged-in player's
+  // calls keep answering.
+  double slowest = 0;
+  for (int probe = 0; probe < 6; ++probe) {
+    const double ms = TimedLogin(port, static_cast<uint8_t>(200 + probe));
+    EXPECT_GE(ms, 0) << "probe " << probe << " did not log in";
+    EXPECT_LT(ms, 3000) << "probe " << probe;
+    slowest = std::max(slowest, ms);
+    const Clock::time_point t0 = Clock::now();
+    EXPECT_TRUE(steady.call(wire::BoardFind{"TEST"}).found) << "call during probe " << probe;
+    EXPECT_LT(MillisecondsSince(t0), 1000) << "call during probe " << probe;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  stop = true;
+  flood.join();
+  // Read before the flood's time is taken, so the time covers every request counted.
+  const ServiceCounters k = svc.counters();
+  const double seconds = MillisecondsSince(floodStart) / 1000;
+  std::printf(
+      "ping flood: %d flooders sent %.1f MB in %.2f s; the service took %llu requests; slowest log-in "
+      "%.1f ms; budget pauses %llu, unread-answer pauses %llu\n",
+      kFlooders, static_cast<double>(sentBytes.load()) / 1e6, seconds,
+      static_cast<unsigned long long>(k.requests), slowest,
+      static_cast<unsigned long long>(k.requestBudgetPauses),
+      static_cast<unsigned long long>(k.unreadAnswerPauses));
+  // Each flooder got no more than its budget: the burst and the rate over the flood's time.
+  const double budget = kFlooders * (Connection::kRequestBurst + Connection::kRequestsPerSecond * seconds);
+  EXPECT_LT(static_cast<double>(k.requests), budget + 1000);
+}
+
+TEST(HostileClients, AtTheConnectionCapTheOldestNotLoggedInGoesFirst) {
+  ServiceOptions o = LocalOptions();
+  o.maxConnections = 4;
+  Service svc(o);
+  ASSERT_TRUE(svc.start());
+  const uint16_t port = svc.tcpPort();
+  RawClient player(port);
+  ASSERT_TRUE(player.login(SeedOf(1), "Player"));
+  // Three connections that never log in fill the cap; the oldest has said hello.
+  RawClient oldest(port);
+  ASSERT_TRUE(oldest.hello());
+  RawClient middle(port), newest(port);
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+
+  struct Row {
+    const char* what;
+    RawClient* closed;  // the connection the newcomer displaces, or none
+  };
+  const Row rows[] = {{"the oldest not logged in goes", &oldest}, {"then the next oldest", &middle}};
+  uint8_t seed = 10;
+  std::vector<std::unique_ptr<RawClient>> newcomers;
+  for (const Row& row : rows) {
+    newcomers.push_back(std::make_unique<RawClient>(port));
+    EXPECT_TRUE(row.closed->closedWithin(2000)) << row.what;
+    ASSERT_TRUE(newcomers.back()->login(SeedOf(seed++), "New")) << row.what;
+  }
+  EXPECT_TRUE(newest.hello()) << "the newest idle connection stays";
+  EXPECT_EQ(svc.counters().connectionsEvicted, 2u);
+
+  // The newest idle one goes for a third newcomer; with everyone logged in, a fourth is refused.
+  RawClient third(port);
+  ASSERT_TRUE(third.login(SeedOf(seed++), "New"));
+  RawClient refused(port);
+  EXPECT_TRUE(refused.closedWithin(2000));
+  EXPECT_EQ(svc.counters().connectionsRefused, 1u);
+  EXPECT_TRUE(player.call(wire::BoardFind{"TEST"}).found) << "the logged-in stay served";
+  for (auto& n : newcomers) EXPECT_TRUE(n->call(wire::BoardFind{"TEST"}).found);
+}
+
+TEST(HostileClients, OutOfDescriptorsTheListenerRestsAndAcceptsAgainLater) {
+  Service svc(LocalOptions());
+  ASSERT_TRUE(svc.start());
+  const uint16_t port = svc.tcpPort();
+  rlimit saved{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+  // The process's limit comes back whatever happens below.
+  struct Restore {
+    rlimit limit;
+    ~Restore() { ::setrlimit(RLIMIT_NOFILE, &limit); }
+  } restore{saved};
+
+  // The sockets exist before the limit drops; connecting them needs no new descriptor here, but
+  // accepting them does in the service.
+  constexpr int kWaiting = 20;
+  std::vector<int> sockets;
+  for (int i = 0; i < kWaiting; ++i) sockets.push_back(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  rlimit low = saved;
+  low.rlim_cur = OpenDescriptors() + 2;
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_port = htons(port);
+  to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  for (int fd : sockets) EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof(to)), 0);
+
+  // A second of EMFILE: the loop does not spin on the listener.
+  const double cpu0 = ProcessCpuSeconds();
+  std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+  const double cpu = ProcessCpuSeconds() - cpu0;
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &saved), 0);
+  std::printf("out of descriptors: %.3f s of CPU in 1 s, %llu listener pauses\n", cpu,
+              static_cast<unsigned long long>(svc.counters().listenerPauses));
+  EXPECT_LT(cpu, 0.25);
+  EXPECT_GT(svc.counters().listenerPauses, 0u);
+
+  // Descriptors back: the waiting connections are taken and a log-in completes.
+  const double ms = TimedLogin(port, 7);
+  EXPECT_GE(ms, 0);
+  EXPECT_LT(ms, 3000);
+  for (int fd : sockets) ::close(fd);
+}
+
+}  // namespace hostile_clients_threadtest
+}  // namespace vt::lobbyd

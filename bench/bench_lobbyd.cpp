@@ -199,7 +199,8 @@ void BM_BoardFindRoundTrip(benchmark::State& state) {
     return f.a->next().has_value();
   });
 }
-BENCHMARK(BM_BoardFindRoundTrip)->Iterations(5000)->UseRealTime();
+// 2,000 calls: one burst of a connection's request budget, so no call waits for its refill.
+BENCHMARK(BM_BoardFindRoundTrip)->Iterations(2000)->UseRealTime();
 
 // A 1640-byte file (a card's size) read back whole.
 void BM_FileReadRoundTrip(benchmark::State& state) {
@@ -240,6 +241,9 @@ BENCHMARK(BM_ScoreUploadRoundTrip)->Iterations(6)->UseRealTime();
 std::unique_ptr<vt::lobbyd::Service> LoopbackService() {
   vt::lobbyd::ServiceOptions o;
   o.listen = "127.0.0.1:0";
+  // The benches register thousands of keys from one address, far past an operator's budget.
+  o.config.limits.registrationsPerAddressPerHour = 1000000;
+  o.config.limits.registrationsPerHour = 1000000;
   auto service = std::make_unique<vt::lobbyd::Service>(o);
   service->start();
   return service;

@@ -167,23 +167,32 @@ void CWSServerClient::ResetAll() {
   lostPeer_.store(0, std::memory_order_release);
   lossTimeNs_.store(0, std::memory_order_release);
   delayLevel_ = 6;
-  inputEnded_.store(false, std::memory_order_release);
-  probes_.store(0, std::memory_order_release);
+  ResetKeyDataState(-1, 0, 0);
+}
+
+void CWSServerClient::ResetKeyDataState(int32_t ownSide, uint32_t peerAddress, uint16_t peerPort) {
   {
     std::lock_guard<std::mutex> udp(udpMutex_);
-    udpOwnSide_ = -1;
-    udpPeerAddress_ = 0;
+    udpOwnSide_ = ownSide;
+    udpPeerAddress_ = peerAddress;
     sender_.Reset();
     receiver_.Reset();
     filter_ = {};
+    filter_.Set(peerAddress, htons(peerPort));
+    // The reachability tests run from the channel's opening until code 24.
+    filter_.SetTestsRunning(true);
     pings_.Reset();
     samples_.Reset();
     std::lock_guard<std::mutex> keys(keyMutex_);
     ownKeys_.Clear();
     peerKeys_.Clear();
   }
-  std::lock_guard<std::mutex> pingList(pingListMutex_);
-  pingList_.Reset(clock_.NowNs());
+  {
+    std::lock_guard<std::mutex> pingList(pingListMutex_);
+    pingList_.Reset(clock_.NowNs());
+  }
+  probes_.store(0, std::memory_order_release);
+  inputEnded_.store(false, std::memory_order_release);
 }
 
 void CWSServerClient::ResetPeerInfo() { vsData_ = {}; }
@@ -635,27 +644,7 @@ int CWSServerClient::IsPeerLost() {
 
 int CWSServerClient::OpenKeyDataChannel(uint16_t peerPort, uint16_t ownPort) {
   udp_.Close();
-  {
-    std::lock_guard<std::mutex> udp(udpMutex_);
-    udpOwnSide_ = ownSide_;
-    udpPeerAddress_ = peerAddress_;
-    sender_.Reset();
-    receiver_.Reset();
-    filter_ = {};
-    filter_.Set(peerAddress_, htons(peerPort));
-    filter_.SetTestsRunning(true);
-    pings_.Reset();
-    samples_.Reset();
-    std::lock_guard<std::mutex> keys(keyMutex_);
-    ownKeys_.Clear();
-    peerKeys_.Clear();
-  }
-  {
-    std::lock_guard<std::mutex> pingList(pingListMutex_);
-    pingList_.Reset(clock_.NowNs());
-  }
-  probes_.store(0, std::memory_order_release);
-  inputEnded_.store(false, std::memory_order_release);
+  ResetKeyDataState(ownSide_, peerAddress_, peerPort);
   const int r = UDPSocketCraete(udp_, ownPort, sockets_);
   if (r != 0) return r;
   if (udp_.StartUDPRecvThread() != 0) {

@@ -288,6 +288,8 @@ class CWSServerClient {
   void CloseConnectedSocket();
   void RecordLossTime();
   void MarkPeerLost(int32_t cause);
+  // Rings, filter, pings, samples, key lists, ping list, probes and input-ended flag reset.
+  void ResetKeyDataState(int32_t ownSide, uint32_t peerAddress, uint16_t peerPort);
   // UDP, with udpMutex_ held.
   int SendToPeerLocked(std::span<const uint8_t> bytes);
   void OnKeyFrameLocked(const KeyDatagram& d);

@@ -74,6 +74,11 @@ class LossyShim {
   }
 
   uint64_t Forwarded(Direction d, int type) const { return forwarded_[d][static_cast<size_t>(type)]; }
+  uint64_t ForwardedTotal(Direction d) const {
+    uint64_t n = 0;
+    for (uint64_t v : forwarded_[d]) n += v;
+    return n;
+  }
   uint64_t Dropped(Direction d, int type) const { return dropped_[d][static_cast<size_t>(type)]; }
   size_t HeldCount() const { return held_.size(); }
 

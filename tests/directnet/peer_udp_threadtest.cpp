@@ -26,6 +26,15 @@ using direct_fixtures::RawPeer;
 using net::CWSServerClient;
 using net::KeyRecord;
 
+// Datagrams a peer object's receive thread has finished with (applied or dropped).
+uint64_t Handled(const CWSServerClient& peer) {
+  uint64_t n = 0;
+  for (int t = 0; t < 7; ++t) n += peer.DatagramsOfType(t);
+  for (int r = 0; r < net::kPeerDropReasonCount; ++r)
+    n += peer.DatagramsDropped(static_cast<net::PeerDatagramDrop>(r));
+  return n;
+}
+
 // A host and a client peer object with their TCP connection up.
 struct Pair {
   ManualClock clock;
@@ -85,13 +94,7 @@ struct HostWithRawPeer {
     (from ? from : &raw)->SendUdp(bytes, host.OwnUDPPort());
     EXPECT_TRUE(PumpUntil({}, [&] { return Taken() > before; }));
   }
-  uint64_t Taken() const {
-    uint64_t n = 0;
-    for (int t = 0; t < 7; ++t) n += host.DatagramsOfType(t);
-    for (int r = 0; r < net::kPeerDropReasonCount; ++r)
-      n += host.DatagramsDropped(static_cast<net::PeerDatagramDrop>(r));
-    return n;
-  }
+  uint64_t Taken() const { return Handled(host); }
   // The next datagram the raw peer receives within 200 ms, or empty.
   std::vector<uint8_t> Answer(RawPeer* at = nullptr) {
     std::vector<uint8_t> d;
@@ -99,6 +102,21 @@ struct HostWithRawPeer {
     return d;
   }
 };
+
+// Pumps the relay until every datagram it sent on was handled by its peer and the answers sent
+// at once were taken in, so that a round trip is measured in clock time alone, however slowly
+// the threads run.
+void Settle(Pair& p, LossyShim& shim) {
+  for (int i = 0; i < 64; ++i) {
+    const uint64_t before = shim.ForwardedTotal(LossyShim::kAToB) + shim.ForwardedTotal(LossyShim::kBToA);
+    shim.Pump(50);
+    ASSERT_TRUE(PumpUntil({}, [&] {
+      return Handled(p.client) >= shim.ForwardedTotal(LossyShim::kAToB) &&
+             Handled(p.host) >= shim.ForwardedTotal(LossyShim::kBToA);
+    }));
+    if (shim.ForwardedTotal(LossyShim::kAToB) + shim.ForwardedTotal(LossyShim::kBToA) == before) return;
+  }
+}
 
 template <size_t N>
 std::vector<uint8_t> Bytes(const std::array<uint8_t, N>& a) {
@@ -289,7 +307,7 @@ TEST(PeerPingTest, RoundTripsGiveTheDelayLevelOnBothSides) {
     for (int ms = 0; ms < 20'000 && result == 0; ++ms) {
       p.clock.AdvanceMs(1);
       result = test.Step(p.host.Samples(), 0, p.clock.NowNs(), io);
-      shim.Pump(150);
+      Settle(p, shim);
       p.Poll();
     }
     if (row.level == 0) {

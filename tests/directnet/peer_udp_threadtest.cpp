@@ -105,7 +105,7 @@ struct HostWithRawPeer {
 
 // Pumps the relay until every datagram it sent on was handled by its peer and the answers sent
 // at once were taken in, so that a round trip is measured in clock time alone, however slowly
-// the threads run.
+// the threads run (and a try of the reachability test cannot run out before its probe is seen).
 void Settle(Pair& p, LossyShim& shim) {
   for (int i = 0; i < 64; ++i) {
     const uint64_t before = shim.ForwardedTotal(LossyShim::kAToB) + shim.ForwardedTotal(LossyShim::kBToA);
@@ -160,7 +160,7 @@ TEST(PeerKeyData, HundredFramesEachWayArriveOnceInOrderThroughLoss) {
       }
       p.host.RequestMissingFrame();
       p.client.RequestMissingFrame();
-      shim.Pump(200);
+      Settle(p, shim);
       if (sent == kFrames && p.host.PeerKeys().size() == kFrames && p.client.PeerKeys().size() == kFrames)
         break;
     }
@@ -358,7 +358,7 @@ TEST(PeerReachability, AProbeFirstSeenOnTheFifthTryPassesNoneInFiveFails) {
         hostResult = recv.Step(p.host.LastCode(), p.host.ProbeCount() > 0, p.clock.NowNs(), hostIo);
       }
       if (clientResult == 0) clientResult = send.Step(p.client.LastCode(), clientIo);
-      shim.Pump(150);
+      Settle(p, shim);
     }
     EXPECT_EQ(hostResult, row.hostResult);
     EXPECT_EQ(clientResult, row.hostResult);

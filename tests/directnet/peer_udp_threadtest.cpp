@@ -492,21 +492,28 @@ TEST(PeerBarrier, StepsInOrderWithAnEarlyPeerWaiting) {
   EXPECT_EQ(p.client.BarrierQueues().Waiting(0) + p.client.BarrierQueues().Waiting(1), 0);
 }
 
-TEST(PeerDisconnect, TheTerminatorAndCode31ReachThePeer) {
+TEST(PeerDisconnect, TheDelayFillTheTerminatorAndCode31ReachThePeer) {
   Pair p;
   ASSERT_EQ(p.host.OpenKeyDataChannel(0, 0), 0);
   ASSERT_EQ(p.client.OpenKeyDataChannel(p.host.OwnUDPPort(), 0), 0);
   ASSERT_EQ(p.client.SendCode(net::kCodeUdpPort), 0);
   ASSERT_TRUE(PumpUntil([&] { p.Poll(); }, [&] { return p.host.PeerUDPPort() == p.client.OwnUDPPort(); }));
+  // The delay fill: as many records as the level, so the peer starts that many frames behind.
+  p.client.SetDelayLevel(3);
+  const int32_t a[2] = {1, 2};
+  const int32_t b[2] = {3, 4};
+  ASSERT_EQ(p.client.SendInitialKeyData(a, b), 0);
+  ASSERT_TRUE(PumpUntil({}, [&] { return p.host.PeerKeys().size() == 3; }));
+  EXPECT_EQ(p.host.PeerKeys()[2], (KeyRecord{{1, 2, 3, 4}, 0, 0}));
   ASSERT_EQ(p.client.SendDisconnect(), 0);
   EXPECT_EQ(p.client.BarrierGate(), net::kGateWaiting);
   EXPECT_TRUE(p.client.DisconnectSent());
   EXPECT_TRUE(p.client.InputEnded());
   ASSERT_TRUE(
       PumpUntil([&] { p.Poll(); },
-                [&] { return p.host.LastCode() == net::kCodeDisconnect && p.host.PeerKeys().size() == 1; }));
-  EXPECT_EQ(static_cast<uint32_t>(p.host.PeerKeys()[0].flags), net::kKeyRecordEndFlag);
-  EXPECT_EQ(p.client.OwnKeys().size(), 1u);
+                [&] { return p.host.LastCode() == net::kCodeDisconnect && p.host.PeerKeys().size() == 4; }));
+  EXPECT_EQ(static_cast<uint32_t>(p.host.PeerKeys()[3].flags), net::kKeyRecordEndFlag);
+  EXPECT_EQ(p.client.OwnKeys().size(), 4u);
   // This side sent its disconnect: a loss afterwards is not the peer's.
   EXPECT_EQ(p.client.IsPeerLost(), 0);
 }

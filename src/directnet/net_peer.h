@@ -98,6 +98,8 @@ class CUDPSocket2Ex : public CUDPSocket2 {
   CWSServerClient* owner_;
 };
 
+// The clock and the socket factory outlive the object; two objects (a host and a client) may run
+// in one process, each over its own or a shared factory.
 class CWSServerClient {
  public:
   CWSServerClient(DirectNetClock& clock, SocketFactory& sockets);

@@ -400,10 +400,17 @@ TEST(PeerTcpConnection, ThePeersCloseIsSeenAfterItsLastMessage) {
       ASSERT_TRUE(PumpUntil([&] { t.host.Poll(); }, [&] { return t.host.BytesRead() == 8; }));
     }
     t.raw.CloseTcp(reset);
-    ASSERT_TRUE(t.WaitCodes(2));
-    EXPECT_EQ(t.log.codes, (std::vector<int32_t>{14, 1}));
-    ASSERT_TRUE(PumpUntil([&] { t.host.Poll(); },
-                          [&] { return t.host.ConnectionWord() == net::kConnectionPeerEnded; }));
+    // The poll that first reports the peer's end has acted on both messages ahead of it.
+    bool ended = false;
+    ASSERT_TRUE(PumpUntil(
+        [&] {
+          t.host.Poll();
+          if (!ended && t.host.ConnectionWord() == net::kConnectionPeerEnded) {
+            ended = true;
+            EXPECT_EQ(t.log.codes, (std::vector<int32_t>{14, 1}));
+          }
+        },
+        [&] { return ended; }));
     EXPECT_EQ(t.host.LastCode(), 1);
     EXPECT_EQ(t.host.IsPeerLost(), 1);
     // Sends to a closed peer fail with the send code; no SIGPIPE ends the process.

@@ -243,6 +243,27 @@ TEST(PeerTcpFraming, PairSplitAtEveryByte) {
   EXPECT_EQ(t.host.ProtocolErrors(), 0u);
 }
 
+TEST(PeerTcpFraming, CodesArrivingTogetherAreSeenOnePerPoll) {
+  // The sequence steps once per Poll and reads the last code: codes that arrive in one read must
+  // not overwrite each other before it has seen them. Keep-alives between them do not count.
+  HostWithRawClient t;
+  ASSERT_TRUE(t.Connect());
+  std::vector<uint8_t> stream = Bytes(net::BuildCodeMessage(net::kCodeVersionAccepted));
+  stream = Cat(stream, Bytes(net::BuildCodeValueMessage(net::kCodeKeepAlive, 1)));
+  stream = Cat(stream, Bytes(net::BuildCodeMessage(net::kCodeUdpTestStart)));
+  stream = Cat(stream, Bytes(net::BuildCodeMessage(net::kCodeDisconnect)));
+  t.raw.Write(stream);
+  ASSERT_TRUE(PumpUntil([&] { t.host.Poll(); }, [&] { return t.host.BytesRead() == stream.size(); }));
+  std::vector<int32_t> seen;
+  for (int i = 0; i < 6; ++i) {
+    if (t.host.LastCode() != 0 && (seen.empty() || seen.back() != t.host.LastCode()))
+      seen.push_back(t.host.LastCode());
+    t.host.Poll();
+  }
+  EXPECT_EQ(seen,
+            (std::vector<int32_t>{net::kCodeVersionAccepted, net::kCodeUdpTestStart, net::kCodeDisconnect}));
+}
+
 // ---- Stream errors end the link as the peer's close would ----
 
 std::vector<uint8_t> Word(int32_t v) {

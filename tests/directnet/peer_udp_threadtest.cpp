@@ -199,11 +199,11 @@ TEST(PeerKeyData, ResendAnswers) {
   // Once sent, the same request gets the frame again as type 2.
   const KeyRecord r{{7, 7, 7, 7}, 0, 0};
   ASSERT_EQ(t.host.SendKeyDataFrame(net::kKeyKindRecords, std::span(&r, 1)), 0);
-  const std::vector<uint8_t> original = t.Answer();
-  ASSERT_EQ(TypeOf(original), net::kKeyTypeFrame);
+  const std::vector<uint8_t> firstSent = t.Answer();
+  ASSERT_EQ(TypeOf(firstSent), net::kKeyTypeFrame);
   a = request(0);
   ASSERT_EQ(TypeOf(a), net::kKeyTypeResentFrame);
-  EXPECT_TRUE(std::equal(a.begin() + 8, a.end(), original.begin() + 8, original.end()));
+  EXPECT_TRUE(std::equal(a.begin() + 8, a.end(), firstSent.begin() + 8, firstSent.end()));
   // 60 frames later frame 0 has left the send window: no answer at all.
   for (int i = 0; i < 60; ++i) {
     ASSERT_EQ(t.host.SendKeyDataFrame(net::kKeyKindRecords, std::span(&r, 1)), 0);

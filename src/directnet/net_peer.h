@@ -194,7 +194,9 @@ class CWSServerClient {
   int32_t ReadyCountReceived() const { return readyReceived_; }
   int32_t BarrierGate() const { return gate_; }
   void SetBarrierGate(int32_t gate) { gate_ = gate; }
-  void ClearBarrierQueues();
+  // The start barrier's queues (the barrier step machine runs over them).
+  StartBarrierQueues& BarrierQueues() { return barrier_; }
+  void ClearBarrierQueues() { barrier_.Clear(); }
   // 1 when the lost-peer flag is 1 or the peer ended (then the flag becomes 1); 0 after this
   // side sent the disconnect.
   int IsPeerLost();
@@ -203,6 +205,8 @@ class CWSServerClient {
   // Protocol errors seen on the TCP stream (each ended the link).
   uint64_t ProtocolErrors() const { return protocolErrors_; }
   ControlProtocolError LastProtocolError() const { return lastProtocolError_; }
+  // Clients answered busy (15) and closed.
+  uint64_t BusyAnswers() const { return busyAnswers_; }
 
   // ---- UDP key-data channel ----
   // Closes the UDP socket, resets the rings, key lists, samples and ping list, opens the socket
@@ -228,8 +232,11 @@ class CWSServerClient {
   void PingPulse();
   int SendProbe();
   int SendPing(int32_t index);
+  // 6 until a ping result: the host's own result once sent, the host's code 25 on the client
+  // when its level and margin are ones the table can give.
   int32_t DelayLevel() const { return delayLevel_; }
   void SetDelayLevel(int32_t level) { delayLevel_ = level; }
+  bool InputEnded() const { return inputEnded_.load(std::memory_order_acquire); }
   // Probes (type 4) received since the last ResetProbes.
   int32_t ProbeCount() const { return probes_.load(std::memory_order_acquire); }
   void ResetProbes() { probes_.store(0, std::memory_order_release); }
@@ -256,18 +263,24 @@ class CWSServerClient {
 
  private:
   friend class CUDPSocket2Ex;
-  // ... filled in net_peer.cpp.
+  static long SendSocket(void* context, const uint8_t* data, size_t size);
   void OnSocketAccept();
+  bool RejectConnection();
+  void CompleteConnect();
   void OnSocketClose(int error);
-  void EndLinkAsPeer(const char* why);
+  void RefuseStream(ControlProtocolError error);
   bool ActOn(const ControlMessage& m);
+  void AnswerKeepAlive(int32_t value);
+  void OnPeerEnd();
   void ReadConnected();
   void ProcessReceived();
   int SendBytes(std::span<const uint8_t> bytes);
-  void CloseSocket(int* fd, bool fromFactory);
+  void CloseConnectedSocket();
   void RecordLossTime();
-  void OnKeyFrame(const KeyDatagram& d);
-  void SendTo(std::span<const uint8_t> bytes);
+  void MarkPeerLost(int32_t cause);
+  // UDP, with udpMutex_ held.
+  int SendToPeerLocked(std::span<const uint8_t> bytes);
+  void OnKeyFrameLocked(const KeyDatagram& d);
 
   DirectNetClock& clock_;
   SocketFactory& sockets_;
@@ -278,6 +291,10 @@ class CWSServerClient {
   int connFd_ = -1;
   bool connFdFromFactory_ = false;
   bool connecting_ = false;
+  bool peerClosedPending_ = false;
+  bool streamRefused_ = false;
+  uint64_t busyAnswers_ = 0;
+  int peerCloseError_ = 0;
   bool accepted_ = false;
   ControlReceiveBuffer received_;
   ControlSendBuffer sendBuffer_;
@@ -300,23 +317,25 @@ class CWSServerClient {
   StartBarrierQueues barrier_;
   NetReachabilityCheck reachability_;
   NetKeepAlive keepAlive_;
-  std::atomic<int32_t> missCount_{0};
-  std::atomic<int32_t> lostPeer_{0};
-  bool lossTimeSet_ = false;
-  int64_t lossTime_ = 0;
   uint64_t protocolErrors_ = 0;
   ControlProtocolError lastProtocolError_ = ControlProtocolError::kNone;
   uint32_t peerAddress_ = 0;  // network order
+  // Written by both threads.
+  std::atomic<int32_t> missCount_{0};
+  std::atomic<int32_t> lostPeer_{0};
+  std::atomic<uint64_t> lossTimeNs_{0};  // 0: not recorded yet
 
   // UDP.
   CUDPSocket2Ex udp_{this};
-  std::mutex udpMutex_;  // rings, resend request, source filter, ping tracker, samples
+  std::mutex udpMutex_;  // everything down to keyMutex_
+  int32_t udpOwnSide_ = -1;
+  uint32_t udpPeerAddress_ = 0;  // network order
   KeyDataSender sender_;
   KeyDataReceiver receiver_;
   KeyDataSourceFilter filter_;
   PingTracker pings_;
   PingSamples samples_;
-  std::mutex keyMutex_;  // key lists
+  std::mutex keyMutex_;  // the key lists; taken after udpMutex_ when both are held
   KeyList ownKeys_;
   KeyList peerKeys_;
   std::mutex pingListMutex_;

@@ -78,7 +78,8 @@ int CUDPSocket2Ex::ReceiveLoop() {
   }
 }
 
-CWSServerClient::CWSServerClient(DirectNetClock& clock, SocketFactory& sockets) : clock_(clock), sockets_(sockets) {
+CWSServerClient::CWSServerClient(DirectNetClock& clock, SocketFactory& sockets)
+    : clock_(clock), sockets_(sockets) {
   ResetAll();
 }
 
@@ -237,7 +238,8 @@ void CWSServerClient::OnSocketAccept() {
     }
     sockaddr_in from{};
     socklen_t len = sizeof(from);
-    const int fd = ::accept4(listenFd_, reinterpret_cast<sockaddr*>(&from), &len, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    const int fd =
+        ::accept4(listenFd_, reinterpret_cast<sockaddr*>(&from), &len, SOCK_NONBLOCK | SOCK_CLOEXEC);
     if (fd < 0) {
       if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) connectError_ = errno;
       return;
@@ -343,6 +345,7 @@ void CWSServerClient::ReadConnected() {
     const ssize_t n = ::recv(connFd_, room.data(), room.size(), 0);
     if (n > 0) {
       received_.Commit(static_cast<size_t>(n));
+      bytesRead_ += static_cast<uint64_t>(n);
       continue;
     }
     if (n == 0) {
@@ -371,6 +374,7 @@ void CWSServerClient::ProcessReceived() {
       return;
     }
     missCount_.store(0, std::memory_order_release);
+    if (codeObserver_) codeObserver_(codeObserverContext_, m.code);
     if (ActOn(m)) return;  // one last code per Poll: the sequence sees each
     if (streamRefused_) return;
   }
@@ -485,7 +489,8 @@ void CWSServerClient::AnswerKeepAlive(int32_t value) {
     // This side's frames stopped while the peer kept asking: end the link from here.
     keepAlive_.active = false;
     MarkPeerLost(1);
-    SendCode(kCodePeerEnd);
+    // SendCode covers codes 1 to 31 only; 35 goes by itself.
+    SendBytes(BuildCodeMessage(kCodePeerEnd));
   }
 }
 

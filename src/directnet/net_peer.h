@@ -205,6 +205,16 @@ class CWSServerClient {
   // Protocol errors seen on the TCP stream (each ended the link).
   uint64_t ProtocolErrors() const { return protocolErrors_; }
   ControlProtocolError LastProtocolError() const { return lastProtocolError_; }
+  // Bytes read from the connections so far.
+  uint64_t BytesRead() const { return bytesRead_; }
+  // Bytes read from the connection and not yet taken as messages.
+  size_t ReceivedPending() const { return received_.Pending(); }
+  // Called with each control message's code as it is acted on (tests record through it).
+  using CodeObserver = void (*)(void* context, int32_t code);
+  void SetCodeObserver(CodeObserver observer, void* context) {
+    codeObserver_ = observer;
+    codeObserverContext_ = context;
+  }
   // Clients answered busy (15) and closed.
   uint64_t BusyAnswers() const { return busyAnswers_; }
 
@@ -294,6 +304,9 @@ class CWSServerClient {
   bool peerClosedPending_ = false;
   bool streamRefused_ = false;
   uint64_t busyAnswers_ = 0;
+  uint64_t bytesRead_ = 0;
+  CodeObserver codeObserver_ = nullptr;
+  void* codeObserverContext_ = nullptr;
   int peerCloseError_ = 0;
   bool accepted_ = false;
   ControlReceiveBuffer received_;

@@ -83,6 +83,7 @@ class Rig {
   void Settle() {
     for (int round = 0; round < 3; ++round) {
       server.Pump();
+      if (pump) pump();
       for (size_t i = 0; i < 2 && i < server.clients.size(); ++i) {
         auto& m = side[i].set->Matching();
         ASSERT_TRUE(direct_fixtures::WaitUntil([&] { return m.DatagramsSeen() >= server.clients[i].sent; }));
@@ -136,6 +137,8 @@ class Rig {
   uint16_t hostTcp = 0, hostUdp = 0;
   // A moment for the peers' sockets to deliver after each frame (0: frames back to back).
   uint64_t settleSleepUs = 500;
+  // More to pump with the server each frame (a relay between the peers).
+  std::function<void()> pump;
   // A TCP port bound elsewhere, for the host that cannot listen.
   int taken = LoopbackSockets::Bind(SOCK_STREAM, 0, "127.0.0.1");
 };

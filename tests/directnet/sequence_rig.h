@@ -35,6 +35,9 @@ struct Side {
   bool started = false;   // StartConnection called
   bool frozen = false;    // no frames run (a silent side)
   bool autoStart = true;  // StartConnection once matched, as the scenes do
+  // Only answers the VS boot once matched (no connection): the other side then meets a raw peer
+  // or nothing at the address it was given.
+  bool answerOnly = false;
 
   CNetVSMatiukeManage& manage() { return set->Manage(); }
   net::CWSServerClient& peer() { return set->Peer(); }
@@ -63,18 +66,20 @@ class Rig {
   }
   ~Rig() {
     ::close(taken);
+    ::close(deadUdp);
     for (Side& s : side) s.set->Shutdown();
     for (Side& s : side) s.set.reset();
   }
 
-  // Log-in and user information done on both, matching started.
+  // Log-in and user information answered on both (accepted unless the server refuses), matching
+  // started.
   void StartMatching() {
     for (int i = 0; i < 2; ++i) {
       auto& m = side[i].set->Matching();
       ASSERT_EQ(m.LogIn("127.0.0.1", std::to_string(server.port())), 1);
       m.SetActive(1);
-      for (int f = 0; f < 20 && m.result() != 5; ++f) Frame();
-      ASSERT_EQ(m.result(), 5) << i;
+      for (int f = 0; f < 20 && m.result() != 5 && m.result() != 6; ++f) Frame();
+      ASSERT_TRUE(m.result() == 5 || m.result() == 6) << i << ": " << m.result();
       ASSERT_EQ(side[i].manage().StartMatching(), 1);
     }
   }
@@ -100,9 +105,14 @@ class Rig {
         ++s.zeros;
         s.connectionFailed = 0;  // as the scenes do
       }
-      if (s.autoStart && !s.started && s.manage().State() == netmatch::kVSConnect) {
-        s.started = true;
-        s.manage().StartConnection();
+      if (!s.started && s.manage().State() == netmatch::kVSConnect) {
+        if (s.answerOnly) {
+          s.started = true;
+          s.set->Matching().AnswerPendingVSBoot();
+        } else if (s.autoStart) {
+          s.started = true;
+          s.manage().StartConnection();
+        }
       }
     }
     Settle();
@@ -141,6 +151,8 @@ class Rig {
   std::function<void()> pump;
   // A TCP port bound elsewhere, for the host that cannot listen.
   int taken = LoopbackSockets::Bind(SOCK_STREAM, 0, "127.0.0.1");
+  // A UDP port that nothing reads, for the host whose probes never arrive.
+  int deadUdp = LoopbackSockets::Bind(SOCK_DGRAM, 0, "127.0.0.1");
 };
 
 }  // namespace sequence_rig

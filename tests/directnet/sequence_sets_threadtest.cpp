@@ -72,51 +72,102 @@ TEST(NetVSSets, BothSidesReachReadyWithTheHostsStageRulesAndOneDelay) {
 // The failures that need the two sets and real sockets, one row each.
 struct Row {
   const char* name;
-  std::function<void(Rig&)> setUp;          // before matching starts
-  std::function<bool(Rig&)> until;          // frames run until this holds
-  std::function<void(Rig&)> act;            // then this (may be empty)
-  int32_t hostCode, clientCode;             // 0: that side is not checked
+  std::function<void(Rig&)> before;  // before log-in
+  std::function<void(Rig&)> after;   // after matching started (the server's records are patched here)
+  std::function<bool(Rig&)> until;   // frames run until this holds
+  std::function<void(Rig&)> act;     // then this (may be empty)
+  int32_t hostCode, clientCode;      // 0: that side is not checked
 };
 
+bool Ready(Rig& r) { return r.BothReady(); }
+bool HostFailed(Rig& r) { return r.Failed(0); }
+bool ClientFailed(Rig& r) { return r.Failed(1); }
+bool BothFailed(Rig& r) { return r.Failed(0) && r.Failed(1); }
+bool HostListening(Rig& r) { return r.side[0].manage().SubState() == 4; }
+bool ClientWaitsForHostReady(Rig& r) { return r.side[1].manage().SubState() == 13; }
+// The client is given a host that only answers the boot and a TCP port of this rig's choice.
+void HostAnswersOnly(Rig& r) { r.side[0].answerOnly = true; }
+void ClientLeftOut(Rig& r) { r.side[1].autoStart = false; }
+// The server pairs no more once the host answered: the client gets its peer's ports but never
+// hears that the host is ready.
+void NoHostReady(Rig& r) {
+  r.side[0].answerOnly = true;
+  r.pump = [&r] {
+    if (r.side[0].started) r.server.pair = false;
+  };
+}
+
 TEST(NetVSSets, FailuresEndWithTheirCodeOnEachSide) {
-  auto ready = [](Rig& r) { return r.BothReady(); };
   const Row rows[] = {
-      {"port taken", [](Rig& r) {
-         r.side[0].manage().SetOwnPorts(direct_fixtures::PortOf(r.taken), r.hostUdp);
+      {"user information refused", [](Rig& r) { r.server.userInfoResult = 2; }, nullptr,
+       BothFailed, nullptr, 0x10000, 0x10000},
+      {"ready change unanswered", [](Rig& r) { r.server.answerStatus = false; }, nullptr,
+       [](Rig& r) { return r.clock.NowMs() > 0; },
+       [](Rig& r) {
+         for (int i = 0; i < 20 && !(r.Failed(0) && r.Failed(1)); ++i) r.Frame(2'000);
        },
-       [](Rig& r) { return r.Failed(0); }, nullptr, 0x20000, 0},
-      {"no client in 30,000 ms", [](Rig& r) { r.side[1].autoStart = false; },
-       [](Rig& r) { return r.side[0].manage().SubState() == 4; },
+       0x10001, 0x10001},
+      {"match-end change unanswered", nullptr, nullptr, Ready,
+       [](Rig& r) {
+         r.server.answerStatus = false;
+         r.side[0].manage().RequestMatchEnd();
+         for (int i = 0; i < 14 && !r.Failed(0); ++i) r.Frame(2'000);
+       },
+       0x10004, 0},
+      {"port taken", nullptr,
+       [](Rig& r) { r.side[0].manage().SetOwnPorts(direct_fixtures::PortOf(r.taken), r.hostUdp); }, HostFailed,
+       nullptr, 0x20000, 0},
+      {"no client in 30,000 ms", ClientLeftOut, nullptr, HostListening,
        [](Rig& r) {
          r.Frame(29'900);
          EXPECT_EQ(r.side[0].manage().State(), netmatch::kVSHost);
          r.Frame(200);
        },
        0x20002, 0},
-      {"host dissolved while listening", [](Rig& r) { r.side[1].autoStart = false; },
-       [](Rig& r) { return r.side[0].manage().SubState() == 4; },
+      {"host-ready never sent", NoHostReady, nullptr, ClientWaitsForHostReady,
        [](Rig& r) {
-         r.server.SendTo(0, r.server.Dissolve(0, r.side[0].set->Matching().VSBootPart().bootCounter));
-         r.Settle();
-         r.Frame();
+         r.Frame(29'900);
+         EXPECT_EQ(r.side[1].manage().SubState(), 13);
+         r.Frame(200);
        },
-       0x2001E, 0},
-      {"forced close in state 12", nullptr, ready,
+       0, 0x20004},
+      {"nothing listening", HostAnswersOnly,
+       [](Rig& r) { r.server.clients[0].tcpPort = direct_fixtures::PortOf(r.taken); }, ClientFailed, nullptr, 0,
+       0x20006},
+      {"UDP blocked client to host", nullptr,
+       [](Rig& r) { r.server.clients[0].udpPort = direct_fixtures::PortOf(r.deadUdp); }, BothFailed, nullptr,
+       0x20010, 0x20015},
+      {"forced close while waiting", NoHostReady, nullptr, ClientWaitsForHostReady,
        [](Rig& r) {
          r.server.SendTo(1, Bytes().u16(3).u16(0).u32(r.server.clients[1].token).b);
          r.Settle();
-         r.Frame();
+       },
+       0, 0x2001C},
+      {"dissolved while the client waits", NoHostReady, nullptr, ClientWaitsForHostReady,
+       [](Rig& r) {
+         r.server.SendTo(1, r.server.Dissolve(1, r.side[1].set->Matching().VSBootPart().bootCounter));
+         r.Settle();
+       },
+       0, 0x2001D},
+      {"dissolved while the host listens", ClientLeftOut, nullptr, HostListening,
+       [](Rig& r) {
+         r.server.SendTo(0, r.server.Dissolve(0, r.side[0].set->Matching().VSBootPart().bootCounter));
+         r.Settle();
+       },
+       0x2001E, 0},
+      {"forced close in state 12", nullptr, nullptr, Ready,
+       [](Rig& r) {
+         r.server.SendTo(1, Bytes().u16(3).u16(0).u32(r.server.clients[1].token).b);
+         r.Settle();
        },
        0, 0x30000},
-      {"peer closed after ready", nullptr, ready,
+      {"peer closed after ready", nullptr, nullptr, Ready,
        [](Rig& r) {
          r.side[0].frozen = true;
          r.side[0].peer().CloseConnection();
-         r.Frame();
-         r.Frame();
        },
        0, 0x2001F},
-      {"peer silent 8 s after ready", nullptr, ready,
+      {"peer silent 8 s after ready", nullptr, nullptr, Ready,
        [](Rig& r) {
          r.side[0].frozen = true;
          for (int i = 0; i < 10 && !r.Failed(1); ++i) r.Frame(1'000);
@@ -126,16 +177,20 @@ TEST(NetVSSets, FailuresEndWithTheirCodeOnEachSide) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     Rig rig;
-    if (row.setUp) row.setUp(rig);
+    if (row.before) row.before(rig);
     rig.StartMatching();
-    ASSERT_TRUE(rig.RunUntil([&] { return row.until(rig); }));
+    if (row.after) row.after(rig);
+    ASSERT_TRUE(rig.RunUntil([&] { return row.until(rig); }, 3000))
+        << rig.side[0].manage().State() << "/" << rig.side[0].manage().SubState() << " "
+        << rig.side[1].manage().State() << "/" << rig.side[1].manage().SubState();
     if (row.act) row.act(rig);
     for (int f = 0; f < 5; ++f) rig.Frame();
-    if (row.hostCode != 0) {
-      rig.ExpectFailure(0, row.hostCode);
-      EXPECT_EQ(netmatch::NetVSErrorMessage(row.hostCode), (row.hostCode >> 16) == 2 ? 4 : 6);
+    const int32_t codes[2] = {row.hostCode, row.clientCode};
+    for (int i = 0; i < 2; ++i) {
+      if (codes[i] == 0) continue;
+      rig.ExpectFailure(i, codes[i]);
+      EXPECT_EQ(netmatch::NetVSErrorMessage(codes[i]), (codes[i] >> 16) == 2 ? 4 : 6);
     }
-    if (row.clientCode != 0) rig.ExpectFailure(1, row.clientCode);
     for (Side& s : rig.side) s.set->Shutdown();
   }
 }

@@ -849,7 +849,6 @@ void CWSServerClient::HandleDatagram(std::span<const uint8_t> bytes, const socka
     return;
   }
   missCount_.store(0, std::memory_order_release);
-  udpTypes_[static_cast<size_t>(d.type)].fetch_add(1, std::memory_order_relaxed);
   const uint64_t now = clock_.NowNs();
   switch (d.type) {
     case kKeyTypeFrame:
@@ -886,9 +885,20 @@ void CWSServerClient::HandleDatagram(std::span<const uint8_t> bytes, const socka
     default:
       break;
   }
+  // Counted once handled, so a reader that sees the count sees what the datagram did.
+  udpTypes_[static_cast<size_t>(d.type)].fetch_add(1, std::memory_order_release);
 }
 
 void CWSServerClient::OnKeyFrameLocked(const KeyDatagram& d) {
+  // The receiver drops a frame beyond its window without asking for anything. When every frame
+  // held behind the gap was handed over, only such frames keep coming, and the missing base
+  // would never be asked for: one of them arms the request (at the not-yet wait) unless one is
+  // pending already.
+  if (static_cast<int64_t>(d.frame) - receiver_.Base() > KeyDataRing::kWindowHigh &&
+      !receiver_.ResendPending()) {
+    receiver_.OnFrameNotYet(clock_.NowNs());
+    return;
+  }
   std::vector<KeyRecord> handed;
   if (receiver_.OnFrame(d, clock_.NowNs(), &handed) == 0 || handed.empty()) return;
   bool full = false;

@@ -75,10 +75,10 @@ class LossyShim {
 
   uint64_t Forwarded(Direction d, int type) const { return forwarded_[d][static_cast<size_t>(type)]; }
   uint64_t Dropped(Direction d, int type) const { return dropped_[d][static_cast<size_t>(type)]; }
-  size_t Held() const { return held_.size(); }
+  size_t HeldCount() const { return held_.size(); }
 
  private:
-  struct Held {
+  struct HeldDatagram {
     uint64_t releaseNs;
     uint64_t order;
     int direction;
@@ -146,7 +146,7 @@ class LossyShim {
         }
       }
       if (best == held_.size()) return any;
-      const Held h = held_[best];
+      const HeldDatagram h = held_[best];
       held_.erase(held_.begin() + static_cast<std::ptrdiff_t>(best));
       // A-to-B goes out of the socket B talks to, so B sees its peer's port; and back.
       const int out = h.direction == kAToB ? kBToA : kAToB;
@@ -166,7 +166,7 @@ class LossyShim {
   std::array<std::array<Rule, kTypes>, 2> rules_{};
   std::array<std::array<uint64_t, kTypes>, 2> forwarded_{};
   std::array<std::array<uint64_t, kTypes>, 2> dropped_{};
-  std::vector<Held> held_;
+  std::vector<HeldDatagram> held_;
   uint64_t next_ = 0;
 };
 

@@ -62,34 +62,43 @@ TEST(NetVSShim, ThirtyMillisecondRoundTripGivesLevel2OnBothSides) {
 }
 
 // Lost datagrams of one type and direction: each side ends with its code.
-TEST(NetVSShim, LostProbesOrPingsEndBothSides) {
-  struct Row {
-    const char* name;
-    Shim::Direction direction;
-    int type;
-    int32_t hostCode, clientCode;
-  };
-  const Row rows[] = {
+struct LossRow {
+  const char* name;
+  Shim::Direction direction;
+  int type;
+  int32_t hostCode, clientCode;
+};
+
+void PlayLoss(const LossRow& row) {
+  SCOPED_TRACE(row.name);
+  ShimRig s(4303);
+  Shim::Rule lost;
+  lost.loss = 1.0;
+  s.shim.SetRule(row.direction, row.type, lost);
+  s.Start();
+  Rig& rig = s.rig;
+  ASSERT_TRUE(rig.RunUntil([&] { return (rig.Failed(0) && rig.Failed(1)) || rig.BothReady(); }, 3000));
+  for (int f = 0; f < 3; ++f) rig.Frame();
+  rig.ExpectFailure(0, row.hostCode);
+  rig.ExpectFailure(1, row.clientCode);
+  EXPECT_EQ(netmatch::NetVSErrorMessage(row.clientCode), 4);
+  EXPECT_GT(s.shim.Dropped(row.direction, row.type), 0u);
+}
+
+TEST(NetVSShim, LostProbesEndBothSides) {
+  const LossRow rows[] = {
       {"probes host to client lost", Shim::kAToB, 4, 0x20012, 0x20017},
       {"probes client to host lost", Shim::kBToA, 4, 0x20010, 0x20015},
+  };
+  for (const LossRow& row : rows) PlayLoss(row);
+}
+
+TEST(NetVSShim, LostPingsEndBothSides) {
+  const LossRow rows[] = {
       {"pings lost", Shim::kAToB, 5, 0x20019, 0x2001A},
       {"ping replies lost", Shim::kBToA, 6, 0x20019, 0x2001A},
   };
-  for (const Row& row : rows) {
-    SCOPED_TRACE(row.name);
-    ShimRig s(4303);
-    Shim::Rule lost;
-    lost.loss = 1.0;
-    s.shim.SetRule(row.direction, row.type, lost);
-    s.Start();
-    Rig& rig = s.rig;
-    ASSERT_TRUE(rig.RunUntil([&] { return (rig.Failed(0) && rig.Failed(1)) || rig.BothReady(); }, 3000));
-    for (int f = 0; f < 3; ++f) rig.Frame();
-    rig.ExpectFailure(0, row.hostCode);
-    rig.ExpectFailure(1, row.clientCode);
-    EXPECT_EQ(netmatch::NetVSErrorMessage(row.clientCode), 4);
-    EXPECT_GT(s.shim.Dropped(row.direction, row.type), 0u);
-  }
+  for (const LossRow& row : rows) PlayLoss(row);
 }
 
 }  // namespace

@@ -419,26 +419,15 @@ void CNetVSMatiukeManage::StepHost() {
       SetSubState(9);
       return;
     case 9: {
-      const int r = testRecv_.Step(code, p.ProbeSeen(), env_.clock->NowNs(), TestIo());
-      if (r == 1) {
+      if (Finished(testRecv_.Step(code, p.ProbeSeen(), env_.clock->NowNs(), TestIo()), kErrHostRecvTest,
+                   kErrSend18)) {
         testSend_.Reset();
         SetSubState(10);
-      } else if (r == 2) {
-        FailConnection(kErrHostRecvTest);
-      } else if (r < 0) {
-        FailConnection(kErrSend18);
       }
       return;
     }
     case 10: {
-      const int r = testSend_.Step(code, TestIo());
-      if (r == 1) {
-        SetSubState(11);
-      } else if (r == 2) {
-        FailConnection(kErrHostSendTest);
-      } else if (r < 0) {
-        FailConnection(kErrHostSendTestSend);
-      }
+      if (Finished(testSend_.Step(code, TestIo()), kErrHostSendTest, kErrHostSendTestSend)) SetSubState(11);
       return;
     }
     case 11:
@@ -579,27 +568,17 @@ void CNetVSMatiukeManage::StepClient() {
       SetSubState(22);
       return;
     case 22: {
-      const int r = testSend_.Step(code, TestIo());
-      if (r == 1) {
+      if (Finished(testSend_.Step(code, TestIo()), kErrClientSendTest, kErrClientSendTestSend)) {
         testRecv_.Reset();
         p.ResetProbes();
         SetSubState(23);
-      } else if (r == 2) {
-        FailConnection(kErrClientSendTest);
-      } else if (r < 0) {
-        FailConnection(kErrClientSendTestSend);
       }
       return;
     }
     case 23: {
-      const int r = testRecv_.Step(code, p.ProbeSeen(), env_.clock->NowNs(), TestIo());
-      if (r == 1) {
+      if (Finished(testRecv_.Step(code, p.ProbeSeen(), env_.clock->NowNs(), TestIo()), kErrClientRecvTest,
+                   kErrClientRecvTestSend))
         SetSubState(24);
-      } else if (r == 2) {
-        FailConnection(kErrClientRecvTest);
-      } else if (r < 0) {
-        FailConnection(kErrClientRecvTestSend);
-      }
       return;
     }
     case 24:
@@ -616,16 +595,7 @@ void CNetVSMatiukeManage::StepClient() {
 void CNetVSMatiukeManage::StepPingTest() {
   net::NetVSPeerLink& p = *env_.peer;
   const int r = pingSend_.Step(p.Samples(), p.MatchRules().rowSelector, env_.clock->NowNs(), TestIo());
-  if (r == 1) {
-    delayLevel_ = pingSend_.Result().level;
-    p.SetDelayLevel(delayLevel_);
-    barrier_.Reset();
-    SetState(kVSStartBarrier, 27);
-  } else if (r == 2) {
-    FailConnection(kErrPingHost);
-  } else if (r < 0) {
-    FailConnection(kErrPingSend);
-  }
+  if (Finished(r, kErrPingHost, kErrPingSend)) EnterStartBarrier(pingSend_.Result().level);
 }
 
 void CNetVSMatiukeManage::StepWaitPingResult() {
@@ -643,10 +613,7 @@ void CNetVSMatiukeManage::StepWaitPingResult() {
       FailConnection(kErrPingClient);
       return;
     }
-    delayLevel_ = result.level;
-    p.SetDelayLevel(delayLevel_);
-    barrier_.Reset();
-    SetState(kVSStartBarrier, 27);
+    EnterStartBarrier(result.level);
     return;
   }
   if (WaitedTooLong()) FailConnection(kErrPeerLost);
@@ -660,12 +627,8 @@ void CNetVSMatiukeManage::StepStartBarrier() {
         FailConnection(kErrPeerLost);
         return;
       }
-      const int r = barrier_.Step(p.BarrierQueues(), TestIo());
-      if (r < 0) {
-        FailConnection(kErrBarrierSend);
-      } else if (r == 1) {
-        SetSubState(28);
-      }
+      // The barrier never fails, it only waits.
+      if (Finished(barrier_.Step(p.BarrierQueues(), TestIo()), kErrBarrierSend, kErrBarrierSend)) SetSubState(28);
       return;
     }
     case 28:
@@ -680,5 +643,18 @@ void CNetVSMatiukeManage::StepStartBarrier() {
 }
 
 net::UdpTestIo CNetVSMatiukeManage::TestIo() { return env_.peer->TestIo(); }
+
+bool CNetVSMatiukeManage::Finished(int result, int32_t failedCode, int32_t sendErrorCode) {
+  if (result == 2) FailConnection(failedCode);
+  if (result < 0) FailConnection(sendErrorCode);
+  return result == 1;
+}
+
+void CNetVSMatiukeManage::EnterStartBarrier(int32_t level) {
+  delayLevel_ = level;
+  env_.peer->SetDelayLevel(level);
+  barrier_.Reset();
+  SetState(kVSStartBarrier, 27);
+}
 
 }  // namespace netmatch

@@ -214,6 +214,10 @@ class CNetVSMatiukeManage {
   bool Dissolved();
   bool WaitedTooLong() const;
   net::UdpTestIo TestIo();
+  // A step machine's result: true when done; failed (2) or a send error (-1) ends with its code.
+  bool Finished(int result, int32_t failedCode, int32_t sendErrorCode);
+  // The delay level chosen: the start barrier begins.
+  void EnterStartBarrier(int32_t level);
   uint32_t ElapsedMs(const net::MsTimer& t) const { return t.Elapsed(*env_.clock); }
   bool Word(int32_t* w) const { return w != nullptr && *w != 0; }
 

@@ -206,6 +206,26 @@ struct Rig {
     peer.connection = net::kLinkUp;
     ASSERT_TRUE(RunTo(5));
   }
+  // A connected client fed the host's codes up to sub-state `sub` (19 to 22).
+  void ClientTo(int sub) {
+    const int32_t steps[][2] = {{net::kHelloVerdictAccepted, 19}, {net::kCodeHelloAccepted, 20},
+                                {net::kCodeVersionAccepted, 21}, {net::kCodeMatchRules, 22}};
+    for (const auto& st : steps) {
+      if (manage.SubState() >= sub) return;
+      peer.lastCode = st[0];
+      ASSERT_TRUE(RunTo(st[1]));
+    }
+  }
+  // A connected host fed the client's codes up to sub-state `sub` (6 to 8).
+  void HostTo(int sub) {
+    const int32_t steps[][2] = {{net::kHelloVerdictAccepted, 6}, {net::kCodeVersion, 7}, {net::kCodeVersionAccepted, 8}};
+    peer.version = netmatch::kNetVSProtocolVersion;
+    for (const auto& st : steps) {
+      if (manage.SubState() >= sub) return;
+      peer.lastCode = st[0];
+      ASSERT_TRUE(RunTo(st[1]));
+    }
+  }
   void Expect(int32_t code, int line) {
     SCOPED_TRACE(line);
     for (int i = 0; i < 4 && manage.State() != netmatch::kVSError; ++i) Frame();
@@ -285,25 +305,15 @@ TEST(NetVSSequence, EachStepFailureEndsWithItsCodeAndMessage) {
       {"rules send fails", 0,
        [](Rig& r) {
          r.HostConnected();
+         r.HostTo(7);
          r.peer.failSendOf = net::kCodeMatchRules;
-         r.peer.lastCode = net::kHelloVerdictAccepted;
-         ASSERT_TRUE(r.RunTo(6));
-         r.peer.lastCode = net::kCodeVersion;
-         r.peer.version = netmatch::kNetVSProtocolVersion;
-         ASSERT_TRUE(r.RunTo(7));
          r.peer.lastCode = net::kCodeVersionAccepted;
        },
        0x2000D, 4},
       {"code 18 send fails", 0,
        [](Rig& r) {
          r.HostConnected();
-         r.peer.lastCode = net::kHelloVerdictAccepted;
-         ASSERT_TRUE(r.RunTo(6));
-         r.peer.lastCode = net::kCodeVersion;
-         r.peer.version = netmatch::kNetVSProtocolVersion;
-         ASSERT_TRUE(r.RunTo(7));
-         r.peer.lastCode = net::kCodeVersionAccepted;
-         ASSERT_TRUE(r.RunTo(8));
+         r.HostTo(8);
          r.peer.failSendOf = net::kCodeUdpTestStart;
          r.peer.lastCode = net::kCodeUdpPort;
        },
@@ -378,22 +388,14 @@ TEST(NetVSSequence, EachStepFailureEndsWithItsCodeAndMessage) {
       {"version refused (3)", 1,
        [](Rig& r) {
          r.ClientConnected();
-         r.peer.lastCode = net::kHelloVerdictAccepted;
-         ASSERT_TRUE(r.RunTo(19));
-         r.peer.lastCode = net::kCodeHelloAccepted;
-         ASSERT_TRUE(r.RunTo(20));
+         r.ClientTo(20);
          r.peer.lastCode = net::kCodeVersionMismatch;
        },
        0x2000A, 4},
       {"port send fails", 1,
        [](Rig& r) {
          r.ClientConnected();
-         r.peer.lastCode = net::kHelloVerdictAccepted;
-         ASSERT_TRUE(r.RunTo(19));
-         r.peer.lastCode = net::kCodeHelloAccepted;
-         ASSERT_TRUE(r.RunTo(20));
-         r.peer.lastCode = net::kCodeVersionAccepted;
-         ASSERT_TRUE(r.RunTo(21));
+         r.ClientTo(21);
          r.peer.failSendOf = net::kCodeUdpPort;
          r.peer.lastCode = net::kCodeMatchRules;
        },
@@ -401,12 +403,7 @@ TEST(NetVSSequence, EachStepFailureEndsWithItsCodeAndMessage) {
       {"host silent after the version (client 21)", 1,
        [](Rig& r) {
          r.ClientConnected();
-         r.peer.lastCode = net::kHelloVerdictAccepted;
-         ASSERT_TRUE(r.RunTo(19));
-         r.peer.lastCode = net::kCodeHelloAccepted;
-         ASSERT_TRUE(r.RunTo(20));
-         r.peer.lastCode = net::kCodeVersionAccepted;
-         ASSERT_TRUE(r.RunTo(21));
+         r.ClientTo(21);
          r.Frame(30'000);
        },
        0x2001F, 4},
@@ -470,8 +467,7 @@ TEST(NetVSSequence, RefusedClientsDoNotRestartTheHostsWait) {
 TEST(NetVSSequence, HostAnswersAnotherVersionWithCode3AndListensAgain) {
   Rig rig;
   rig.HostConnected();
-  rig.peer.lastCode = net::kHelloVerdictAccepted;
-  ASSERT_TRUE(rig.RunTo(6));
+  rig.HostTo(6);
   rig.peer.lastCode = net::kCodeVersion;
   rig.peer.version = 10705;
   rig.Frame();
@@ -520,12 +516,7 @@ TEST(NetVSSequence, ClientRefusesAPingResultOutsideTheTable) {
     SCOPED_TRACE(row.level * 100000 + row.margin);
     Rig rig;
     rig.ClientConnected();
-    const int32_t steps[][2] = {{net::kHelloVerdictAccepted, 19}, {net::kCodeHelloAccepted, 20},
-                                {net::kCodeVersionAccepted, 21}, {net::kCodeMatchRules, 22}};
-    for (const auto& s : steps) {
-      rig.peer.lastCode = s[0];
-      ASSERT_TRUE(rig.RunTo(s[1]));
-    }
+    rig.ClientTo(22);
     // The reachability tests: 18, probe and 21 sent, 20 back; then this side's receive test.
     rig.peer.lastCode = net::kCodeUdpTestStart;
     rig.Frame();

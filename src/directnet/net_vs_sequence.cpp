@@ -254,8 +254,10 @@ void CNetVSMatiukeManage::Dispatch() {
     default:
       break;
   }
-  // A match running over the link: the matching log-in and the peer are watched every frame.
-  if (state_ == kVSReady && Word(env_.words.directMode) && Word(env_.words.networkMatch)) CheckPeerGone();
+  // Until the direct session starts (its close handlers watch the link from then on), the matching
+  // log-in and the peer are watched every frame, after the state's own step.
+  if (Word(env_.words.directMode) && Word(env_.words.networkMatch) && !Word(env_.words.directSession))
+    CheckPeerGone();
 }
 
 void CNetVSMatiukeManage::StepMatching() {

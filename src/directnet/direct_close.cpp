@@ -1,6 +1,8 @@
 // The direct close handlers (see direct_close.h).
 #include "directnet/direct_close.h"
 
+#include "directnet/direct_net_set.h"
+
 namespace net {
 
 bool DirectSessionClose::RequestClose() {
@@ -34,6 +36,16 @@ bool DirectSessionCloseEx::RequestClose() {
 int DirectSessionCloseEx::PollClose() {
   if (timer_.Elapsed(clock_) >= kLimitMs) return 1;
   return DirectSessionClose::PollClose();
+}
+
+DirectSessionClose& DefaultDirectSessionClose() {
+  static DirectSessionClose close(DefaultDirectNetSet().Peer());
+  return close;
+}
+
+DirectSessionCloseEx& DefaultDirectSessionCloseEx() {
+  static DirectSessionCloseEx close(DefaultDirectNetSet().Peer(), *DefaultDirectNetSet().Config().clock);
+  return close;
 }
 
 }  // namespace net

@@ -39,4 +39,9 @@ class DirectSessionCloseEx : public DirectSessionClose {
   MsTimer timer_;
 };
 
+// The game's two handlers over the default set's peer object: character select's and the winner
+// demo's, for the scenes to take through their SetSessionClose.
+DirectSessionClose& DefaultDirectSessionClose();
+DirectSessionCloseEx& DefaultDirectSessionCloseEx();
+
 }  // namespace net

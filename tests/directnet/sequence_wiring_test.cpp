@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdint>
 
+#include "directnet/direct_close.h"
 #include "directnet/direct_net_set.h"
 #include "directnet/direct_net_state.h"
 #include "directnet/net_connect.h"
@@ -64,6 +65,11 @@ TEST(DirectNetWiring, ShutdownFindsNothingOpenAndReturnsAtOnce) {
   ShutdownDirectNet();
   ShutdownDirectNet();
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(100));
+  EXPECT_EQ(OpenDescriptors(), before);
+  // The game's close handlers without a connection: the request fails and opens nothing.
+  EXPECT_FALSE(net::DefaultDirectSessionClose().RequestClose());
+  EXPECT_FALSE(net::DefaultDirectSessionCloseEx().RequestClose());
+  EXPECT_EQ(net::DefaultDirectSessionClose().state, 0);
   EXPECT_EQ(OpenDescriptors(), before);
   // The failure flag the scenes clear through the hook.
   net::g_DirectNetConnectionFailed = 1;

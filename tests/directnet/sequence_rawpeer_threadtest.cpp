@@ -1,7 +1,8 @@
 // The sequence against a raw peer on live sockets: a host refusing clients of another match and
 // listening again until the third, a host answering another protocol version with code 3 and
 // listening again, a client retrying a busy host 2,000 ms apart until the third busy answer, and a
-// client refusing a damaged hello.
+// client refusing a damaged hello, and a client taking only a ping result the host's table can
+// give.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -82,6 +83,26 @@ TEST(NetVSRawPeer, HostRefusesClientsOfAnotherMatchUntilTheThird) {
   EXPECT_EQ(netmatch::NetVSErrorMessage(netmatch::kErrThirdRefusal), 4);
 }
 
+// A refused client between does not restart the host's 30,000 ms wait for a client.
+TEST(NetVSRawPeer, HostWithoutAClientFor30000MsFailsDespiteARefusedOne) {
+  HostRig h;
+  ASSERT_TRUE(h.Listening());
+  h.rig.Frame(20'000);
+  {
+    RawPeer raw;
+    ASSERT_TRUE(raw.Connect(h.rig.hostTcp));
+    ASSERT_TRUE(FramesUntilCode(h.rig, raw, net::kCodeHello, 1));
+    raw.Write(Hello(h.MatchId() + 1));
+    ASSERT_TRUE(FramesUntilCode(h.rig, raw, net::kCodeModeMismatch, 1));
+  }
+  ASSERT_TRUE(h.Listening());
+  h.rig.Frame(9'700);
+  EXPECT_EQ(h.rig.side[0].manage().State(), netmatch::kVSHost);
+  h.rig.Frame(300);
+  h.rig.Frame();
+  h.rig.ExpectFailure(0, netmatch::kErrNoClient);
+}
+
 TEST(NetVSRawPeer, HostAnswersVersion10705WithCode3AndListensAgain) {
   HostRig h;
   ASSERT_TRUE(h.Listening());
@@ -154,6 +175,87 @@ TEST(NetVSRawPeer, ClientRefusesAHelloWithAFlippedBit) {
   ASSERT_TRUE(FramesUntilCode(c.rig, c.raw, net::kCodeHelloDamagedByClient, 0)) << "code 12";
   for (int f = 0; f < 3; ++f) c.rig.Frame();
   c.rig.ExpectFailure(1, netmatch::kErrHello);
+}
+
+// A raw host answering the client's version with code 3.
+TEST(NetVSRawPeer, ClientFailsOnAVersionMismatch) {
+  ClientRig c;
+  ASSERT_TRUE(c.Accept());
+  c.raw.Write(Hello(c.rig.side[1].set->Matching().VSBootPart().matchId));
+  ASSERT_TRUE(FramesUntilCode(c.rig, c.raw, net::kCodeHello, 0));
+  c.raw.Write(Bytes(net::BuildCodeMessage(net::kCodeHelloAccepted)));
+  ASSERT_TRUE(FramesUntilCode(c.rig, c.raw, net::kCodeVersion, 0));
+  EXPECT_EQ(c.raw.ReceivedValues(net::kCodeVersion), std::vector<int32_t>{netmatch::kNetVSProtocolVersion});
+  c.raw.Write(Bytes(net::BuildCodeMessage(net::kCodeVersionMismatch)));
+  for (int f = 0; f < 5; ++f) c.rig.Frame();
+  c.rig.ExpectFailure(1, netmatch::kErrVersion);
+}
+
+// A raw host that plays the host's side up to code 25 with the level and margin a row gives.
+TEST(NetVSRawPeer, ClientRefusesAPingResultOutsideTheTable) {
+  struct Row {
+    int32_t level, margin;
+    bool taken;
+  };
+  const Row rows[] = {{0, 0, false}, {19, 1000, false}, {41, 1000, false}, {2, 1950, true}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.level);
+    ClientRig c;
+    const uint16_t rawUdp = c.raw.OpenUdp();
+    c.rig.server.clients[0].udpPort = rawUdp;
+    ASSERT_TRUE(c.Accept());
+    c.raw.Write(Hello(c.rig.side[1].set->Matching().VSBootPart().matchId));
+    size_t handled = 0;
+    bool resultSent = false;
+    for (int f = 0; f < 400 && !c.rig.Failed(1) && c.rig.side[1].manage().State() != netmatch::kVSStartBarrier; ++f) {
+      c.rig.Frame();
+      c.raw.ReadAvailable();
+      const std::vector<int32_t> codes = c.raw.ReceivedCodes(0);
+      for (; handled < codes.size(); ++handled) {
+        switch (codes[handled]) {
+          case net::kCodeHello:
+            c.raw.Write(Bytes(net::BuildCodeMessage(net::kCodeHelloAccepted)));
+            break;
+          case net::kCodeVersion:
+            c.raw.Write(Bytes(net::BuildCodeMessage(net::kCodeVersionAccepted)));
+            break;
+          case net::kCodeVersionAccepted:
+            c.raw.Write(Bytes(net::BuildMatchRulesMessage(net::MatchRulesMessage{})));
+            break;
+          case net::kCodeUdpPort:
+            c.raw.Write(Bytes(net::BuildCodeMessage(net::kCodeUdpTestStart)));
+            break;
+          case net::kCodeUdpTestProbeSent:  // the client's probe: taken as received
+            c.raw.Write(Bytes(net::BuildCodeMessage(net::kCodeUdpTestReceived)));
+            break;
+          case net::kCodeUdpTestStart:  // the client listens: probe it
+            c.raw.SendUdp(net::BuildProbeDatagram(0), c.rig.side[1].peer().OwnUDPPort());
+            c.raw.Write(Bytes(net::BuildCodeMessage(net::kCodeUdpTestProbeSent)));
+            break;
+          case net::kCodeUdpTestReceived: {
+            c.raw.Write(Bytes(net::BuildCodeMessage(net::kCodeUdpTestsDone)));
+            net::PingResultMessage result;
+            result.level = row.level;
+            result.margin = row.margin;
+            c.raw.Write(Bytes(net::BuildPingResultMessage(result)));
+            resultSent = true;
+            break;
+          }
+          default:
+            break;
+        }
+      }
+    }
+    ASSERT_TRUE(resultSent);
+    for (int f = 0; f < 3; ++f) c.rig.Frame();
+    if (row.taken) {
+      EXPECT_EQ(c.rig.side[1].manage().State(), netmatch::kVSStartBarrier);
+      EXPECT_EQ(c.rig.side[1].manage().DelayLevel(), row.level);
+      c.rig.side[1].peer().CloseConnection();
+    } else {
+      c.rig.ExpectFailure(1, netmatch::kErrPingClient);
+    }
+  }
 }
 
 }  // namespace

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include <time.h>
+
 #include <atomic>
 #include <chrono>
 #include <thread>
@@ -228,6 +230,45 @@ void BM_ReadyFrame(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_ReadyFrame)->Iterations(600)->Repetitions(20)->ComputeStatistics("p99", P99)->Unit(benchmark::kMicrosecond);
+
+double CpuSeconds(clockid_t id) {
+  timespec t{};
+  clock_gettime(id, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+// The other threads' (the receive threads') share of a core while both sides run the ready
+// state's frames at 60 Hz, a key frame each way every frame: their CPU time over the wall time.
+void BM_ReceiveThreadsShare(benchmark::State& state) {
+  vt::SetDebugQuiet(true);
+  ReadyPair pair;
+  if (!pair.ok) {
+    state.SkipWithError("not ready");
+    return;
+  }
+  for (auto& s : pair.rig.side) s.directSession = 1;
+  const net::KeyRecord record{{1, 2, 3, 4}, 0, 0};
+  double share = 0;
+  for (auto _ : state) {
+    const double wall0 = NowSeconds();
+    const double others0 = CpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - CpuSeconds(CLOCK_THREAD_CPUTIME_ID);
+    auto next = std::chrono::steady_clock::now();
+    for (int frame = 1; frame <= 60; ++frame) {
+      if (frame % 40 == 0) pair.ClearKeyLists();
+      pair.rig.clock.AdvanceNs(16'666'667);
+      for (auto& s : pair.rig.side) {
+        s.manage().UpdateNetVSConnection();
+        s.set->Peer().SendKeyDataFrame(1, std::span<const net::KeyRecord>(&record, 1));
+      }
+      next += std::chrono::microseconds(16'667);
+      std::this_thread::sleep_until(next);
+    }
+    const double others = CpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - CpuSeconds(CLOCK_THREAD_CPUTIME_ID) - others0;
+    share = others / (NowSeconds() - wall0);
+  }
+  state.counters["receive_threads_percent_of_a_core"] = share * 100.0;
+}
+BENCHMARK(BM_ReceiveThreadsShare)->Iterations(1)->Repetitions(20)->ComputeStatistics("p99", P99)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // A socket whose receive loop only waits.
 class WaitingSocket : public net::CUDPSocket2 {

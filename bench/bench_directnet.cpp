@@ -148,6 +148,14 @@ struct ReadyPair {
   ~ReadyPair() {
     for (auto& s : rig.side) s.set->Peer().CloseConnection();
   }
+  // One logic frame on both sides in a direct session: the update and a key frame each way.
+  void Frame(const net::KeyRecord& record) {
+    rig.clock.AdvanceNs(16'666'667);
+    for (auto& s : rig.side) {
+      s.manage().UpdateNetVSConnection();
+      s.set->Peer().SendKeyDataFrame(1, std::span<const net::KeyRecord>(&record, 1));
+    }
+  }
   // Both key lists cleared (as the start barrier does), so that they never fill.
   void ClearKeyLists() {
     for (auto& s : rig.side) {
@@ -215,12 +223,8 @@ void BM_ReadyFrame(benchmark::State& state) {
       std::this_thread::sleep_for(std::chrono::microseconds(200));
       state.ResumeTiming();
     }
-    pair.rig.clock.AdvanceNs(16'666'667);
     const double t0 = NowSeconds();
-    for (auto& s : pair.rig.side) {
-      s.manage().UpdateNetVSConnection();
-      s.set->Peer().SendKeyDataFrame(1, std::span<const net::KeyRecord>(&record, 1));
-    }
+    pair.Frame(record);
     seconds += NowSeconds() - t0;
   }
   state.counters["us_per_side_frame"] =
@@ -255,11 +259,7 @@ void BM_ReceiveThreadsShare(benchmark::State& state) {
     auto next = std::chrono::steady_clock::now();
     for (int frame = 1; frame <= 60; ++frame) {
       if (frame % 40 == 0) pair.ClearKeyLists();
-      pair.rig.clock.AdvanceNs(16'666'667);
-      for (auto& s : pair.rig.side) {
-        s.manage().UpdateNetVSConnection();
-        s.set->Peer().SendKeyDataFrame(1, std::span<const net::KeyRecord>(&record, 1));
-      }
+      pair.Frame(record);
       next += std::chrono::microseconds(16'667);
       std::this_thread::sleep_until(next);
     }

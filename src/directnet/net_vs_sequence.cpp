@@ -364,6 +364,7 @@ void CNetVSMatiukeManage::StepHost() {
       if (Sent(p.SendHello())) SetSubState(5);
       return;
     case 5:
+      if (RefusedHello(code)) return;
       switch (code) {
         case net::kHelloVerdictAccepted:
           if (Sent(p.SendCode(net::kCodeHelloAccepted))) SetSubState(6);
@@ -373,15 +374,6 @@ void CNetVSMatiukeManage::StepHost() {
           return;
         case net::kCodeModeMismatch:
           RetryListen();
-          return;
-        case net::kHelloVerdictRefused:
-          if (Sent(p.SendCode(net::kCodeHelloRefused))) FailConnection(kErrHello);
-          return;
-        case net::kHelloVerdictDamaged:
-          if (Sent(p.SendCode(net::kCodeHelloDamagedByHost))) FailConnection(kErrHello);
-          return;
-        case 7:
-          if (Sent(p.SendCode(net::kCodeHelloDamagedByClient))) FailConnection(kErrHello);
           return;
         case net::kCodeHelloRefused:
         case net::kCodeHelloDamagedByClient:
@@ -506,21 +498,13 @@ void CNetVSMatiukeManage::StepClient() {
       }
       return;
     case 17:
+      if (RefusedHello(code)) return;
       switch (code) {
         case net::kHelloVerdictAccepted:
           if (Sent(p.SendHello())) SetSubState(19);
           return;
         case net::kHelloVerdictMismatch:
           if (Sent(p.SendCode(net::kCodeModeMismatch))) FailConnection(kErrModeMismatch);
-          return;
-        case net::kHelloVerdictRefused:
-          if (Sent(p.SendCode(net::kCodeHelloRefused))) FailConnection(kErrHello);
-          return;
-        case net::kHelloVerdictDamaged:
-          if (Sent(p.SendCode(net::kCodeHelloDamagedByClient))) FailConnection(kErrHello);
-          return;
-        case 7:
-          if (Sent(p.SendCode(net::kCodeHelloDamagedByHost))) FailConnection(kErrHello);
           return;
         case net::kCodeBusy:
           if (Dissolved()) {
@@ -645,6 +629,28 @@ void CNetVSMatiukeManage::StepStartBarrier() {
 }
 
 net::UdpTestIo CNetVSMatiukeManage::TestIo() { return env_.peer->TestIo(); }
+
+bool CNetVSMatiukeManage::RefusedHello(int32_t code) {
+  // Damage is answered 13 by the host and 12 by the client; verdict 7 the other way round.
+  const int32_t damaged = role_ == 0 ? net::kCodeHelloDamagedByHost : net::kCodeHelloDamagedByClient;
+  const int32_t other = role_ == 0 ? net::kCodeHelloDamagedByClient : net::kCodeHelloDamagedByHost;
+  int32_t answer = 0;
+  switch (code) {
+    case net::kHelloVerdictRefused:
+      answer = net::kCodeHelloRefused;
+      break;
+    case net::kHelloVerdictDamaged:
+      answer = damaged;
+      break;
+    case 7:
+      answer = other;
+      break;
+    default:
+      return false;
+  }
+  if (Sent(env_.peer->SendCode(answer))) FailConnection(kErrHello);
+  return true;
+}
 
 bool CNetVSMatiukeManage::Finished(int result, int32_t failedCode, int32_t sendErrorCode) {
   if (result == 2) FailConnection(failedCode);

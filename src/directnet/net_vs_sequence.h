@@ -214,6 +214,9 @@ class CNetVSMatiukeManage {
   bool Dissolved();
   bool WaitedTooLong() const;
   net::UdpTestIo TestIo();
+  // A hello verdict that ends the attempt (8, 6, 7): answered (11, 12 or 13), error 0x2000C; true
+  // when `code` was one.
+  bool RefusedHello(int32_t code);
   // A step machine's result: true when done; failed (2) or a send error (-1) ends with its code.
   bool Finished(int result, int32_t failedCode, int32_t sendErrorCode);
   // The delay level chosen: the start barrier begins.

@@ -88,6 +88,12 @@ bool ClientWaitsForHostReady(Rig& r) { return r.side[1].manage().SubState() == 1
 // The client is given a host that only answers the boot and a TCP port of this rig's choice.
 void HostAnswersOnly(Rig& r) { r.side[0].answerOnly = true; }
 void ClientLeftOut(Rig& r) { r.side[1].autoStart = false; }
+// The server dissolves the match of side i.
+void Dissolve(Rig& r, int i) {
+  r.server.SendTo(static_cast<size_t>(i),
+                  r.server.Dissolve(static_cast<size_t>(i), r.side[i].set->Matching().VSBootPart().bootCounter));
+  r.Settle();
+}
 // The server pairs no more once the host answered: the client gets its peer's ports but never
 // hears that the host is ready.
 void NoHostReady(Rig& r) {
@@ -144,16 +150,10 @@ TEST(NetVSSets, FailuresEndWithTheirCodeOnEachSide) {
        },
        0, 0x2001C},
       {"dissolved while the client waits", NoHostReady, nullptr, ClientWaitsForHostReady,
-       [](Rig& r) {
-         r.server.SendTo(1, r.server.Dissolve(1, r.side[1].set->Matching().VSBootPart().bootCounter));
-         r.Settle();
-       },
+       [](Rig& r) { Dissolve(r, 1); },
        0, 0x2001D},
       {"dissolved while the host listens", ClientLeftOut, nullptr, HostListening,
-       [](Rig& r) {
-         r.server.SendTo(0, r.server.Dissolve(0, r.side[0].set->Matching().VSBootPart().bootCounter));
-         r.Settle();
-       },
+       [](Rig& r) { Dissolve(r, 0); },
        0x2001E, 0},
       {"forced close in state 12", nullptr, nullptr, Ready,
        [](Rig& r) {

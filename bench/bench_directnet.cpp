@@ -141,9 +141,11 @@ BENCHMARK(BM_SequenceBackToBack)->Iterations(1)->Repetitions(20)->ComputeStatist
 struct ReadyPair {
   Rig rig;
   bool ok = false;
-  ReadyPair() {
+  // With `session` the direct session runs (resend check and ping pulse every frame).
+  explicit ReadyPair(bool session = false) {
     rig.StartMatching();
     ok = rig.RunUntil([&] { return rig.BothReady(); }, 2000);
+    for (auto& s : rig.side) s.directSession = session ? 1 : 0;
   }
   ~ReadyPair() {
     for (auto& s : rig.side) s.set->Peer().CloseConnection();
@@ -207,12 +209,11 @@ BENCHMARK(BM_UpdateNetVSConnectionIdle)->Repetitions(20)->ComputeStatistics("p99
 // a key frame each way (the time of both sides' frames, halved).
 void BM_ReadyFrame(benchmark::State& state) {
   vt::SetDebugQuiet(true);
-  ReadyPair pair;
+  ReadyPair pair(true);
   if (!pair.ok) {
     state.SkipWithError("not ready");
     return;
   }
-  for (auto& s : pair.rig.side) s.directSession = 1;
   const net::KeyRecord record{{1, 2, 3, 4}, 0, 0};
   int frame = 0;
   double seconds = 0;
@@ -245,12 +246,11 @@ double CpuSeconds(clockid_t id) {
 // state's frames at 60 Hz, a key frame each way every frame: their CPU time over the wall time.
 void BM_ReceiveThreadsShare(benchmark::State& state) {
   vt::SetDebugQuiet(true);
-  ReadyPair pair;
+  ReadyPair pair(true);
   if (!pair.ok) {
     state.SkipWithError("not ready");
     return;
   }
-  for (auto& s : pair.rig.side) s.directSession = 1;
   const net::KeyRecord record{{1, 2, 3, 4}, 0, 0};
   double share = 0;
   for (auto _ : state) {

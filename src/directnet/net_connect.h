@@ -8,7 +8,17 @@
 int LoadNetConnectFile();
 // The process-wide settings to .\System\NetConnect.dat (net::SaveNetConnectFile).
 int SaveNetConnectFile();
-// 1 when there is nothing to do or the sequence goes on; 0 when it finished or failed.
+// The game's set (net::DefaultDirectNetSet) as the scene spine calls it.
+// 1 at once outside a network match and in a platform match (no socket touched); else the
+// connection's frame: 0 while the connection-failed flag is set and on the frame that found a
+// failure, else 1.
 int UpdateNetVSConnection();
-// Closes the matching-server and peer sockets (nothing to do when never started).
+// Clears the connection-failed flag (the scenes, after they saw 0).
+void ClearDirectNetFailure();
+// Closes the peer connection (nothing to do without one).
+void CloseDirectNetConnection();
+// The sequence's state word, and its start in the matched state.
+int DirectNetConnectionState();
+void StartDirectNetConnection();
+// Both shutdowns, the matching client's and the peer object's (nothing open: nothing to do).
 void ShutdownDirectNet();

@@ -89,11 +89,12 @@ namespace {
 DirectNetHooks DefaultDirectNetHooks() {
   DirectNetHooks h;
   h.updateConnection = [] { return UpdateNetVSConnection(); };
-  h.clearFailureLatch = [] {};
+  h.clearFailureLatch = [] { ClearDirectNetFailure(); };
+  // Nothing sends a battle's key records over the direct link yet, so none ever arrives.
   h.keyDataArrived = [] { return false; };
-  h.closeConnection = [] {};
-  h.connectionState = [] { return 0; };
-  h.startConnection = [] {};
+  h.closeConnection = [] { CloseDirectNetConnection(); };
+  h.connectionState = [] { return DirectNetConnectionState(); };
+  h.startConnection = [] { StartDirectNetConnection(); };
   return h;
 }
 }  // namespace

@@ -1,0 +1,81 @@
+// The game's wiring of direct netplay: outside a network match and in a platform match the
+// connection update returns 1 and touches no socket; the spine's hooks read the default set;
+// the shutdown finds nothing open.
+#include <gtest/gtest.h>
+#include <dirent.h>
+
+#include <chrono>
+#include <cstdint>
+
+#include "directnet/direct_close.h"
+#include "directnet/direct_net_set.h"
+#include "directnet/direct_net_state.h"
+#include "directnet/net_connect.h"
+#include "scene/scene_frame.h"
+
+namespace sequence_wiring_test {
+namespace {
+
+int OpenDescriptors() {
+  int n = 0;
+  if (DIR* d = opendir("/proc/self/fd")) {
+    while (readdir(d) != nullptr) ++n;
+    closedir(d);
+  }
+  return n;
+}
+
+struct Words {
+  int32_t mode, match, session;
+  Words(int32_t m, int32_t n, int32_t s) : mode(g_DirectNetMode), match(g_NetworkMatch), session(g_DirectNetSession) {
+    g_DirectNetMode = m;
+    g_NetworkMatch = n;
+    g_DirectNetSession = s;
+  }
+  ~Words() {
+    g_DirectNetMode = mode;
+    g_NetworkMatch = match;
+    g_DirectNetSession = session;
+  }
+};
+
+TEST(DirectNetWiring, PlatformMatchFramesLeaveTheDescriptorsUnchanged) {
+  ResetDirectNetHooks();
+  const int32_t rows[][3] = {{0, 0, 0}, {0, 1, 0}, {0, 1, 1}};  // direct mode, network match, session
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r[1] * 10 + r[2]);
+    Words words(r[0], r[1], r[2]);
+    const int before = OpenDescriptors();
+    for (int frame = 0; frame < 600; ++frame) {
+      ASSERT_EQ(UpdateNetVSConnection(), 1);
+      ASSERT_EQ(GetDirectNetHooks().updateConnection(), 1);
+      GetDirectNetHooks().closeConnection();
+      ASSERT_EQ(GetDirectNetHooks().connectionState(), 0);
+      GetDirectNetHooks().startConnection();
+    }
+    EXPECT_EQ(OpenDescriptors(), before);
+  }
+  EXPECT_EQ(net::DefaultDirectNetSet().Manage().State(), netmatch::kVSIdle);
+  EXPECT_EQ(net::DefaultDirectNetSet().Peer().ConnectionWord(), net::kConnectionNone);
+}
+
+TEST(DirectNetWiring, ShutdownFindsNothingOpenAndReturnsAtOnce) {
+  const int before = OpenDescriptors();
+  const auto start = std::chrono::steady_clock::now();
+  ShutdownDirectNet();
+  ShutdownDirectNet();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(100));
+  EXPECT_EQ(OpenDescriptors(), before);
+  // The game's close handlers without a connection: the request fails and opens nothing.
+  EXPECT_FALSE(net::DefaultDirectSessionClose().RequestClose());
+  EXPECT_FALSE(net::DefaultDirectSessionCloseEx().RequestClose());
+  EXPECT_EQ(net::DefaultDirectSessionClose().state, 0);
+  EXPECT_EQ(OpenDescriptors(), before);
+  // The failure flag the scenes clear through the hook.
+  net::g_DirectNetConnectionFailed = 1;
+  GetDirectNetHooks().clearFailureLatch();
+  EXPECT_EQ(net::g_DirectNetConnectionFailed, 0);
+}
+
+}  // namespace
+}  // namespace sequence_wiring_test

@@ -2,6 +2,18 @@
 # (the folders call one another in both directions, as the game's modules do).
 set_property(GLOBAL PROPERTY VT_ENGINE_LIBS "")
 
+# The engine's files compile in batches of eight per folder: the headers a folder's files share
+# are parsed once per batch instead of once per file (a third of the build's time on two cores).
+# A file whose file-local names (unnamed namespace, statics) clash with a neighbour's in its batch
+# compiles alone: it is listed here, relative to src/.
+option(VT_UNITY_ENGINE "Compile the engine's files in batches of eight" ON)
+set(VT_ENGINE_UNBATCHED
+    app/net_probe.cpp battle/cpu_defence.cpp battle/gauges.cpp menu/key_setting.cpp menu/pause_menu.cpp
+    menu/training_hooks.cpp menu/training_menu.cpp online/match_steps.cpp online/networker.cpp
+    scene/call_overlays.cpp scene/chara_select.cpp scene/game_modes.cpp scene/ko_winner_calls.cpp
+    scene/next_stage_map.cpp scene/select_screen_parts.cpp scene/stage_anim.cpp scene/stage_select.cpp
+    scene/vs_presentation.cpp battle/system_commands.cpp online/select_sync.cpp scene/ranking_screen.cpp)
+
 function(vt_add_folder_library folder)
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS
        "${PROJECT_SOURCE_DIR}/src/${folder}/*.cpp" "${PROJECT_SOURCE_DIR}/src/${folder}/*.c")
@@ -10,6 +22,12 @@ function(vt_add_folder_library folder)
   endif()
   set(name "vt_${folder}")
   add_library(${name} STATIC ${srcs})
+  set_target_properties(${name} PROPERTIES UNITY_BUILD ${VT_UNITY_ENGINE} UNITY_BUILD_BATCH_SIZE 8)
+  foreach(file IN LISTS VT_ENGINE_UNBATCHED)
+    if(file MATCHES "^${folder}/")
+      set_source_files_properties("${PROJECT_SOURCE_DIR}/src/${file}" PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+    endif()
+  endforeach()
   target_include_directories(${name} PUBLIC "${PROJECT_SOURCE_DIR}/src")
   target_link_libraries(${name} PUBLIC vt_external)
   set_property(GLOBAL APPEND PROPERTY VT_ENGINE_LIBS ${name})

@@ -879,9 +879,4 @@ int CAppMatchingClient::ReadServerAddressFile(std::string_view file, std::string
   return SjisReadQuotedString(text, static_cast<size_t>(afterHost), *port, true) < 0 ? 0 : 1;
 }
 
-CAppMatchingClient& DefaultMatchingClient() {
-  static CAppMatchingClient client(net::DefaultDirectNetClock(), net::DefaultSocketFactory());
-  return client;
-}
-
 }  // namespace netmatch

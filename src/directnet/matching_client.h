@@ -331,7 +331,4 @@ class CAppMatchingClient : public CMatchingClient {
   int32_t appValue_ = 0;
 };
 
-// The game's client (never logged in).
-CAppMatchingClient& DefaultMatchingClient();
-
 }  // namespace netmatch

@@ -3,7 +3,6 @@
 
 #include "directnet/direct_net_set.h"
 #include "directnet/direct_net_state.h"
-#include "directnet/matching_client.h"
 #include "directnet/net_connect_settings.h"
 
 int LoadNetConnectFile() {
@@ -37,6 +36,6 @@ void StartDirectNetConnection() {
 }
 
 void ShutdownDirectNet() {
+  // The default set's matching client and peer object.
   net::DefaultDirectNetSet().Shutdown();
-  netmatch::DefaultMatchingClient().ShutDown();
 }

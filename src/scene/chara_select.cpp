@@ -14,6 +14,7 @@
 #include "app/text_list.h"
 #include "battle/battle_records.h"
 #include "battle/game_mode.h"
+#include "directnet/direct_close.h"
 #include "directnet/direct_net_state.h"
 #include "scene/chara_preview.h"
 #include "scene/credits.h"
@@ -769,4 +770,8 @@ int CharaSelectScene(int keepRunning) { return GetCharaSelectScene().Process(kee
 
 void LeaveCharaSelect() { GetCharaSelectScene().Release(); }
 
-void InstallCharaSelect() { RegisterScene(SCENE_CHARA_SELECT, {CharaSelectScene, LeaveCharaSelect}); }
+void InstallCharaSelect() {
+  RegisterScene(SCENE_CHARA_SELECT, {CharaSelectScene, LeaveCharaSelect});
+  // The game's close handler ends a direct match's connection; with none open it starts nothing.
+  GetCharaSelectScene().SetSessionClose(&net::DefaultDirectSessionClose());
+}

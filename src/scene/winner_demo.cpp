@@ -18,6 +18,7 @@
 #include "battle/particle_pool.h"
 #include "battle/round_flow.h"
 #include "battle/story_routes.h"
+#include "directnet/direct_close.h"
 #include "directnet/direct_net_state.h"
 #include "scene/battle_hud.h"
 #include "scene/continue_screen.h"
@@ -609,6 +610,9 @@ void LeaveWinnerDemo() {
 }
 
 void InstallWinnerDemo() {
+  // The game's close handler ends a direct match's connection within 10,000 ms; with none open it
+  // starts nothing.
+  GetWinnerDemo().SetSessionClose(&net::DefaultDirectSessionCloseEx());
   // The arcade pieces the demo calls: the continue and game-over screen, the credit rows, the new
   // challenger screen, the name entry and the ending story.
   g_WinnerDemoArcadeCalls.resetContinueScreen = ResetContinueScreen;

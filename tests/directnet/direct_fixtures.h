@@ -3,6 +3,7 @@
 #pragma once
 
 #include <arpa/inet.h>
+#include <dirent.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -49,6 +50,16 @@ inline uint16_t PortOf(int fd) {
 }
 
 // Waits (up to 5 s of real time) until cond holds; false when it never did.
+// The descriptors the process holds (a test compares them before and after).
+inline int OpenDescriptors() {
+  int n = 0;
+  if (DIR* d = opendir("/proc/self/fd")) {
+    while (readdir(d) != nullptr) ++n;
+    closedir(d);
+  }
+  return n;
+}
+
 inline bool WaitUntil(const std::function<bool()>& cond) {
   for (int i = 0; i < 5000; ++i) {
     if (cond()) return true;

@@ -2,7 +2,6 @@
 // port that leaves nothing open, the bounded read, and a receive thread that anyone reaching the
 // port cannot stop and that Close ends at once.
 #include <arpa/inet.h>
-#include <dirent.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -20,16 +19,8 @@ namespace {
 
 using direct_fixtures::Loopback;
 using direct_fixtures::LoopbackSockets;
+using direct_fixtures::OpenDescriptors;
 using direct_fixtures::WaitUntil;
-
-int OpenDescriptors() {
-  int n = 0;
-  if (DIR* d = opendir("/proc/self/fd")) {
-    while (readdir(d) != nullptr) ++n;
-    closedir(d);
-  }
-  return n;
-}
 
 // A socket whose loop keeps what arrives and counts what it skips.
 class RecordingSocket : public net::CUDPSocket2 {

@@ -2,28 +2,23 @@
 // connection update returns 1 and touches no socket; the spine's hooks read the default set;
 // the shutdown finds nothing open.
 #include <gtest/gtest.h>
-#include <dirent.h>
 
 #include <chrono>
 #include <cstdint>
 
+#include "direct_fixtures.h"
 #include "directnet/direct_close.h"
 #include "directnet/direct_net_set.h"
 #include "directnet/direct_net_state.h"
 #include "directnet/net_connect.h"
+#include "scene/chara_select.h"
 #include "scene/scene_frame.h"
+#include "scene/winner_demo.h"
 
 namespace sequence_wiring_test {
 namespace {
 
-int OpenDescriptors() {
-  int n = 0;
-  if (DIR* d = opendir("/proc/self/fd")) {
-    while (readdir(d) != nullptr) ++n;
-    closedir(d);
-  }
-  return n;
-}
+using direct_fixtures::OpenDescriptors;
 
 struct Words {
   int32_t mode, match, session;
@@ -75,6 +70,15 @@ TEST(DirectNetWiring, ShutdownFindsNothingOpenAndReturnsAtOnce) {
   net::g_DirectNetConnectionFailed = 1;
   GetDirectNetHooks().clearFailureLatch();
   EXPECT_EQ(net::g_DirectNetConnectionFailed, 0);
+}
+
+// The scenes' wiring hands character select and the winner demo the default set's handlers.
+TEST(DirectNetWiring, TheGameScenesCloseThroughTheDefaultSet) {
+  InstallCharaSelect();
+  InstallWinnerDemo();
+  EXPECT_EQ(&GetCharaSelectScene().SessionClose(), &net::DefaultDirectSessionClose());
+  const CKillGameSessionClose* demo = &net::DefaultDirectSessionCloseEx();
+  EXPECT_EQ(&GetWinnerDemo().SessionClose(), demo);
 }
 
 }  // namespace

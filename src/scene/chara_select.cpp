@@ -80,10 +80,10 @@ void ResetSelectDirectNetHooks() { g_DirectHooks = MakeDefaultDirectHooks(); }
 // ---- lifetime ----
 
 CSceneCharaSelect::CSceneCharaSelect()
-    : ownWindows_(std::make_unique<NetVSMessageWindows>()),
-      ownClose_(std::make_unique<CKillGameSessionClose>()) {
+    : ownWindows_(std::make_unique<NetVSMessageWindows>()) {
   windows_ = ownWindows_.get();
-  close_ = ownClose_.get();
+  // The game's handler closes a direct match's connection; with none open it starts nothing.
+  close_ = &net::DefaultDirectSessionClose();
 }
 
 CSceneCharaSelect::~CSceneCharaSelect() { delete box_; }
@@ -93,7 +93,7 @@ void CSceneCharaSelect::SetMessageWindows(NetVSMessageWindows* windows) {
 }
 
 void CSceneCharaSelect::SetSessionClose(CKillGameSessionClose* close) {
-  close_ = close != nullptr ? close : ownClose_.get();
+  close_ = close != nullptr ? close : &net::DefaultDirectSessionClose();
 }
 
 ColourList& CSceneCharaSelect::SideColourList(int side) {
@@ -770,8 +770,4 @@ int CharaSelectScene(int keepRunning) { return GetCharaSelectScene().Process(kee
 
 void LeaveCharaSelect() { GetCharaSelectScene().Release(); }
 
-void InstallCharaSelect() {
-  RegisterScene(SCENE_CHARA_SELECT, {CharaSelectScene, LeaveCharaSelect});
-  // The game's close handler ends a direct match's connection; with none open it starts nothing.
-  GetCharaSelectScene().SetSessionClose(&net::DefaultDirectSessionClose());
-}
+void InstallCharaSelect() { RegisterScene(SCENE_CHARA_SELECT, {CharaSelectScene, LeaveCharaSelect}); }

@@ -80,7 +80,8 @@ class CSceneCharaSelect : public CSceneProcessBase {
   int CheckSidesDone(bool leaveRequested);
 
   // The message windows and the close handler the scene talks to (tests install fakes; null
-  // restores the scene's own offline ones). The caller keeps ownership.
+  // restores the scene's own windows and the game's direct-match close handler). The caller
+  // keeps ownership.
   void SetMessageWindows(NetVSMessageWindows* windows);
   void SetSessionClose(CKillGameSessionClose* close);
   NetVSMessageWindows& Windows() { return *windows_; }
@@ -123,7 +124,6 @@ class CSceneCharaSelect : public CSceneProcessBase {
 
   CGameMenu_YESNO* box_ = nullptr;
   std::unique_ptr<NetVSMessageWindows> ownWindows_;
-  std::unique_ptr<CKillGameSessionClose> ownClose_;
   NetVSMessageWindows* windows_ = nullptr;
   CKillGameSessionClose* close_ = nullptr;
   ColourList ownLists_[2];

@@ -128,10 +128,10 @@ void UpdatePlayStatistics() {
 }
 
 CSceneWinnerDemo::CSceneWinnerDemo()
-    : ownWindows_(std::make_unique<NetVSMessageWindows>()),
-      ownClose_(std::make_unique<CKillGameSessionCloseEx>()) {
+    : ownWindows_(std::make_unique<NetVSMessageWindows>()) {
   windows_ = ownWindows_.get();
-  close_ = ownClose_.get();
+  // The game's handler closes a direct match's connection; with none open it starts nothing.
+  close_ = &net::DefaultDirectSessionCloseEx();
 }
 
 CSceneWinnerDemo::~CSceneWinnerDemo() = default;
@@ -141,7 +141,7 @@ void CSceneWinnerDemo::SetMessageWindows(NetVSMessageWindows* windows) {
 }
 
 void CSceneWinnerDemo::SetSessionClose(CKillGameSessionClose* close) {
-  close_ = close != nullptr ? close : ownClose_.get();
+  close_ = close != nullptr ? close : &net::DefaultDirectSessionCloseEx();
 }
 
 void CSceneWinnerDemo::FreeNetTexts() {
@@ -610,9 +610,6 @@ void LeaveWinnerDemo() {
 }
 
 void InstallWinnerDemo() {
-  // The game's close handler ends a direct match's connection within 10,000 ms; with none open it
-  // starts nothing.
-  GetWinnerDemo().SetSessionClose(&net::DefaultDirectSessionCloseEx());
   // The arcade pieces the demo calls: the continue and game-over screen, the credit rows, the new
   // challenger screen, the name entry and the ending story.
   g_WinnerDemoArcadeCalls.resetContinueScreen = ResetContinueScreen;

@@ -92,8 +92,9 @@ class CSceneWinnerDemo : public CSceneProcessBase {
   int32_t continued = 0;
   int32_t choiceOverride = -1;
 
-  // The net match's message windows and close handler (offline ones unless a test sets its own;
-  // nullptr puts the own one back). The caller keeps ownership.
+  // The net match's message windows and close handler (the scene's own windows and the game's
+  // direct-match close handler unless a test sets its own; nullptr puts those back). The caller
+  // keeps ownership.
   void SetMessageWindows(NetVSMessageWindows* windows);
   void SetSessionClose(CKillGameSessionClose* close);
   NetVSMessageWindows& Windows() { return *windows_; }
@@ -107,7 +108,6 @@ class CSceneWinnerDemo : public CSceneProcessBase {
   int StepNetMatchResult();
   void ReturnFromNetMatch();
   std::unique_ptr<NetVSMessageWindows> ownWindows_;
-  std::unique_ptr<CKillGameSessionClose> ownClose_;
   NetVSMessageWindows* windows_ = nullptr;
   CKillGameSessionClose* close_ = nullptr;
   bool netTextsLoaded_ = false;

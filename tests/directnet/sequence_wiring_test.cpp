@@ -72,12 +72,18 @@ TEST(DirectNetWiring, ShutdownFindsNothingOpenAndReturnsAtOnce) {
   EXPECT_EQ(net::g_DirectNetConnectionFailed, 0);
 }
 
-// The scenes' wiring hands character select and the winner demo the default set's handlers.
+// Character select and the winner demo close through the default set's handlers, also after a
+// handler of their own was taken away.
 TEST(DirectNetWiring, TheGameScenesCloseThroughTheDefaultSet) {
-  InstallCharaSelect();
-  InstallWinnerDemo();
-  EXPECT_EQ(&GetCharaSelectScene().SessionClose(), &net::DefaultDirectSessionClose());
   const CKillGameSessionClose* demo = &net::DefaultDirectSessionCloseEx();
+  EXPECT_EQ(&GetCharaSelectScene().SessionClose(), &net::DefaultDirectSessionClose());
+  EXPECT_EQ(&GetWinnerDemo().SessionClose(), demo);
+  CKillGameSessionClose other;
+  GetCharaSelectScene().SetSessionClose(&other);
+  GetWinnerDemo().SetSessionClose(&other);
+  GetCharaSelectScene().SetSessionClose(nullptr);
+  GetWinnerDemo().SetSessionClose(nullptr);
+  EXPECT_EQ(&GetCharaSelectScene().SessionClose(), &net::DefaultDirectSessionClose());
   EXPECT_EQ(&GetWinnerDemo().SessionClose(), demo);
 }
 

@@ -28,6 +28,7 @@
 #include "app/net_match_views.h"
 #include "battle/battle_harness.h"
 #include "battle/battle_records.h"
+#include "Replay/replay_controller.h"
 #include "battle/round_flow.h"
 #include "online/net_ctrl.h"
 #include "online/net_match_stand_in.h"
@@ -39,6 +40,7 @@
 #include "platform/clock.h"
 #include "platform/online/world.h"
 #include "rooms.h"
+#include "scene/game_modes.h"
 #include "scene/online_standins.h"
 
 namespace online_match {
@@ -479,6 +481,13 @@ class MatchWorld {
   }
 
   void LoadHarness(uint32_t seed1, int mainSide) {
+    // The members of this world start their battles without the VS screen, with the replay
+    // controller recording as a fresh process has it (the rounds' openings give a released pad).
+    // Set here, so that the battle does not depend on what an earlier test left the controller
+    // doing: after a run through the scenes, whose network VS screen turns it off, the live
+    // battle lost its openings' lock and ended 404 frames sooner.
+    g_ReplayController.Reset();
+    g_ReplayController.mode = kReplayRecord;
     g_TimerSpeed = plan_.roundTime;
     HarnessMatchRules rules;
     rules.gameMode = 1;  // versus

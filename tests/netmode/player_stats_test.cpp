@@ -59,12 +59,30 @@ MatchTally Tally(int character, int notWon) {
 void (*const kRank)(PlayerStatsBlock, const MatchTally&) = AddMatchToPlayerStats;
 void (*const kPlayer)(PlayerStatsBlock, const MatchTally&) = AddPlayerMatchToPlayerStats;
 
-// The rank numbers of Tally() copied in.
-void RankNumbers(Block& e) {
+// What every tally of Tally() does to Sample(): one match counted (its win only when `won`), the
+// round tallies summed, the streak moved, and for a rank match the rank numbers copied in.
+void RankCounted(Block& e, bool won) {
+  Put32(e, 4, 41);
+  if (won) Put32(e, 8, 26);
+  Put32(e, 20, 92);
+  Put32(e, 24, 34);
+  Put32(e, 288, won ? 3 : 0);
   Put32(e, 284, 120'720);
   Put32(e, 296, 161'000);
   Put32(e, 300, 8'800);
   Put16(e, 304, 12);
+}
+void PlayerCounted(Block& e, bool won) {
+  Put32(e, 12, 13);
+  if (won) Put32(e, 16, 8);
+  Put32(e, 20, 92);
+  Put32(e, 24, 34);
+  Put32(e, 288, won ? 3 : 0);
+}
+// One more in a per-character array (Sample() holds offset x 3 at each entry).
+void CharaCounted(Block& e, size_t array, int character) {
+  const size_t at = array + 2 * static_cast<size_t>(character);
+  Put16(e, at, static_cast<uint16_t>(at * 3 + 1));
 }
 
 TEST(PlayerStatsTally, BlockByteForByte) {
@@ -78,23 +96,14 @@ TEST(PlayerStatsTally, BlockByteForByte) {
   const Case cases[] = {
       {"rank win", kRank, Sample, Tally(3, 0),
        [](Block& e) {
-         Put32(e, 4, 41);
-         Put32(e, 8, 26);
-         Put32(e, 20, 92);
-         Put32(e, 24, 34);
-         Put16(e, 36 + 6, 36 * 3 + 6 * 3 + 1);    // rank plays of character 3
-         Put16(e, 160 + 6, 160 * 3 + 6 * 3 + 1);  // rank wins of character 3
-         Put32(e, 288, 3);
-         RankNumbers(e);
+         RankCounted(e, true);
+         CharaCounted(e, 36, 3);
+         CharaCounted(e, 160, 3);
        }},
       {"a draw ends the streak", kRank, Sample, Tally(30, 1),
        [](Block& e) {
-         Put32(e, 4, 41);
-         Put32(e, 20, 92);
-         Put32(e, 24, 34);
-         Put16(e, 36 + 60, 96 * 3 + 1);
-         Put32(e, 288, 0);
-         RankNumbers(e);
+         RankCounted(e, false);
+         CharaCounted(e, 36, 30);
        }},
       {"a win past the best streak", kRank,
        [] {
@@ -104,15 +113,11 @@ TEST(PlayerStatsTally, BlockByteForByte) {
        },
        Tally(0, 0),
        [](Block& e) {
-         Put32(e, 4, 41);
-         Put32(e, 8, 26);
-         Put32(e, 20, 92);
-         Put32(e, 24, 34);
-         Put16(e, 36, 36 * 3 + 1);
-         Put16(e, 160, 160 * 3 + 1);
+         RankCounted(e, true);
+         CharaCounted(e, 36, 0);
+         CharaCounted(e, 160, 0);
          Put32(e, 288, 7);
          Put32(e, 28, 7);
-         RankNumbers(e);
        }},
       {"9,999,999 rank matches: counted, clamped, the win not counted", kRank,
        [] {
@@ -122,14 +127,13 @@ TEST(PlayerStatsTally, BlockByteForByte) {
        },
        Tally(1, 0),
        [](Block& e) {
-         Put32(e, 20, 92);
-         Put32(e, 24, 34);
-         Put16(e, 36 + 2, 38 * 3 + 1);
-         Put16(e, 160 + 2, 162 * 3 + 1);
-         Put32(e, 288, 3);
-         RankNumbers(e);
+         RankCounted(e, true);
+         Put32(e, 4, 9'999'999);
+         Put32(e, 8, 25);
+         CharaCounted(e, 36, 1);
+         CharaCounted(e, 160, 1);
        }},
-      {"forged counter at 2^32 - 1 does not wrap", kRank,
+      {"forged counters at 2^32 - 1 do not wrap", kRank,
        [] {
          Block b = Sample();
          Put32(b, 4, 0xFFFF'FFFFu);
@@ -138,13 +142,12 @@ TEST(PlayerStatsTally, BlockByteForByte) {
        },
        Tally(1, 0),
        [](Block& e) {
+         RankCounted(e, true);
          Put32(e, 4, 9'999'999);
+         Put32(e, 8, 25);
          Put32(e, 20, 9'999'999);
-         Put32(e, 24, 34);
-         Put16(e, 36 + 2, 38 * 3 + 1);
-         Put16(e, 160 + 2, 162 * 3 + 1);
-         Put32(e, 288, 3);
-         RankNumbers(e);
+         CharaCounted(e, 36, 1);
+         CharaCounted(e, 160, 1);
        }},
       {"a character at 50,000 rank plays stops gaining wins", kRank,
        [] {
@@ -152,58 +155,24 @@ TEST(PlayerStatsTally, BlockByteForByte) {
          Put16(b, 36 + 14, 50'000);
          return b;
        },
-       Tally(7, 0),
-       [](Block& e) {
-         Put32(e, 4, 41);
-         Put32(e, 8, 26);
-         Put32(e, 20, 92);
-         Put32(e, 24, 34);
-         Put32(e, 288, 3);
-         RankNumbers(e);
-       }},
+       Tally(7, 0), [](Block& e) { RankCounted(e, true); }},
       {"player win shares the streaks, rank numbers untouched", kPlayer, Sample, Tally(3, 0),
        [](Block& e) {
-         Put32(e, 12, 13);
-         Put32(e, 16, 8);
-         Put32(e, 20, 92);
-         Put32(e, 24, 34);
-         Put16(e, 98 + 6, 104 * 3 + 1);
-         Put16(e, 222 + 6, 228 * 3 + 1);
-         Put32(e, 288, 3);
+         PlayerCounted(e, true);
+         CharaCounted(e, 98, 3);
+         CharaCounted(e, 222, 3);
        }},
       {"player loss", kPlayer, Sample, Tally(30, 1),
        [](Block& e) {
-         Put32(e, 12, 13);
-         Put32(e, 20, 92);
-         Put32(e, 24, 34);
-         Put16(e, 98 + 60, 158 * 3 + 1);
-         Put32(e, 288, 0);
+         PlayerCounted(e, false);
+         CharaCounted(e, 98, 30);
        }},
-      {"rank, index -1: no per-character count, disconnects untouched", kRank, Sample, Tally(-1, 0),
-       [](Block& e) {
-         Put32(e, 4, 41);
-         Put32(e, 8, 26);
-         Put32(e, 20, 92);
-         Put32(e, 24, 34);
-         Put32(e, 288, 3);
-         RankNumbers(e);
-       }},
-      {"rank, index 31", kRank, Sample, Tally(31, 0),
-       [](Block& e) {
-         Put32(e, 4, 41);
-         Put32(e, 8, 26);
-         Put32(e, 20, 92);
-         Put32(e, 24, 34);
-         Put32(e, 288, 3);
-         RankNumbers(e);
-       }},
-      {"player, index -1", kPlayer, Sample, Tally(-1, 1),
-       [](Block& e) {
-         Put32(e, 12, 13);
-         Put32(e, 20, 92);
-         Put32(e, 24, 34);
-         Put32(e, 288, 0);
-       }},
+      // Index -1 would reach the high half of the disconnect count (offsets 34, 35), 31 the first
+      // player count: neither moves.
+      {"rank, index -1", kRank, Sample, Tally(-1, 0), [](Block& e) { RankCounted(e, true); }},
+      {"rank, index 31", kRank, Sample, Tally(31, 0), [](Block& e) { RankCounted(e, true); }},
+      {"player, index -1", kPlayer, Sample, Tally(-1, 1), [](Block& e) { PlayerCounted(e, false); }},
+      {"player, index 31", kPlayer, Sample, Tally(31, 0), [](Block& e) { PlayerCounted(e, true); }},
       {"rank points past the cap are clamped", kRank, Sample,
        [] {
          MatchTally t = Tally(2, 1);
@@ -211,12 +180,8 @@ TEST(PlayerStatsTally, BlockByteForByte) {
          return t;
        }(),
        [](Block& e) {
-         Put32(e, 4, 41);
-         Put32(e, 20, 92);
-         Put32(e, 24, 34);
-         Put16(e, 36 + 4, 40 * 3 + 1);
-         Put32(e, 288, 0);
-         RankNumbers(e);
+         RankCounted(e, false);
+         CharaCounted(e, 36, 2);
          Put32(e, 284, 9'999'999);
        }},
   };

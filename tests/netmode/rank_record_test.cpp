@@ -341,6 +341,16 @@ TEST(RankMatch, ForgedCardsAreHeldOnFill) {
   EXPECT_EQ(b.points, 999'999);
 }
 
+TEST(RankMatch, NegativeRatingWritesBackAsZero) {
+  // An opponent at rating 0 and deviation 0 (a forged card the fill did not hold) drives a new
+  // player below zero: two losses and a draw give about -258.7.
+  RankRecord r;
+  for (int result : {kRankLoss, kRankLoss, kRankDraw}) Queue(r, {0.0f, 0.0f, result});
+  r.UpdateRating();
+  EXPECT_NEAR(r.rating, -258.73, 0.01);
+  EXPECT_EQ(CardRatingX100(r.rating), 0u);
+}
+
 TEST(RankMatch, WriteBackIsHeldThenTruncated) {
   const float nan = std::numeric_limits<float>::quiet_NaN();
   const float inf = std::numeric_limits<float>::infinity();

@@ -219,6 +219,14 @@ void FillRankRecordsFromCards(const PlayerCard* side0, const PlayerCard* side1) 
   FillRankRecord(GetRankRecord(1), side1);
 }
 
+void FillRankRecordsFromMembers(std::span<const RankFillMember> members) {
+  const PlayerCard* cards[2] = {nullptr, nullptr};
+  for (const RankFillMember& member : members) {
+    if (member.side == 0 || member.side == 1) cards[member.side] = member.card;
+  }
+  FillRankRecordsFromCards(cards[0], cards[1]);
+}
+
 uint32_t CardRatingX100(float rating) {
   return static_cast<uint32_t>(double{rank_record::Clamped(rating, 0.0f, 42'949'672.0f)} * 100.0);
 }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 
 struct PlayerCard;
 
@@ -74,6 +75,16 @@ RankRecord& GetRankRecord(int side);
 void FillRankRecord(RankRecord& record, const PlayerCard* card);
 // Both sides at the start of a rank match, from the cards of the room's side-0 and side-1 members.
 void FillRankRecordsFromCards(const PlayerCard* side0, const PlayerCard* side1);
+// A room member as the rank fill sees it: its side (0 or 1 for a battler, else -1) and its card
+// (null when the member has none).
+struct RankFillMember {
+  int32_t side = -1;
+  const PlayerCard* card = nullptr;
+};
+// The fill from the room's member rows: each row whose side is 0 or 1 gives that side its card
+// (a later row over an earlier one); a side no row names plays without a card. The room's wiring
+// calls this with the two member rows when a rank match starts.
+void FillRankRecordsFromMembers(std::span<const RankFillMember> members);
 
 // The card's rating x 100 and deviation x 100 from a record's values: held to 0..42,949,672 and
 // 75..350, then truncated.

@@ -290,6 +290,36 @@ TEST(RankMatch, WholeMatchFromDefaultCardsToWriteBack) {
   EXPECT_EQ(next.skill, ComputeSkillScore(next.rating, next.deviation));
 }
 
+TEST(RankMatch, MemberRowsGiveEachSideItsCard) {
+  const PlayerCard p = CardWith(120'000, 160'000, 9'000);
+  const PlayerCard q = CardWith(300'000, 180'000, 8'000);
+  struct Case {
+    const char* what;
+    std::vector<RankFillMember> rows;
+    int32_t points0, points1;
+  };
+  const Case cases[] = {
+      {"both battlers", {{0, &p}, {1, &q}}, 120'000, 300'000},
+      {"sides swapped", {{1, &p}, {0, &q}}, 300'000, 120'000},
+      {"a watcher and side 1", {{-1, &p}, {1, &q}}, 0, 300'000},
+      {"side 2 is no battler", {{2, &p}, {0, &q}}, 300'000, 0},
+      {"a battler without a card", {{0, nullptr}, {1, &q}}, 0, 300'000},
+      {"no rows", {}, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    // Left over from an earlier match: every side is filled again.
+    GetRankRecord(0).points = GetRankRecord(1).points = 77;
+    GetRankRecord(0).results[0] = GetRankRecord(1).results[0] = kRankWin;
+    FillRankRecordsFromMembers(c.rows);
+    EXPECT_EQ(GetRankRecord(0).points, c.points0);
+    EXPECT_EQ(GetRankRecord(1).points, c.points1);
+    EXPECT_EQ(GetRankRecord(0).results[0], kRankResultFree);
+    EXPECT_EQ(GetRankRecord(1).results[0], kRankResultFree);
+    EXPECT_FLOAT_EQ(GetRankRecord(0).rating, c.points0 == 120'000 ? 1600.0f : c.points0 ? 1800.0f : 1500.0f);
+  }
+}
+
 TEST(RankMatch, ForgedCardsAreHeldOnFill) {
   struct Case {
     const char* what;

@@ -189,7 +189,9 @@ TEST(MatchingClient, LogInAndUserInformationRefusals) {
     for (int f = 0; f < 8; ++f) rig.Frame(c.waitMs + 1);
     EXPECT_EQ(rig.client().LogInPart().closeReason, c.reason);
     EXPECT_EQ(rig.client().result(), c.result);
-    if (c.userInfo == -1) EXPECT_EQ(rig.server.Count(netmatch::kUserInfo), 4);
+    if (c.userInfo == -1) {
+      EXPECT_EQ(rig.server.Count(netmatch::kUserInfo), 4);
+    }
   }
 }
 
@@ -314,7 +316,9 @@ TEST(MatchingClient, AValidServerMessageRestoresTheKeepAliveBudget) {
     rig.Send(type == 4 ? Bytes().u16(4).u32(token).b : Bytes().u16(8).u32(token).u32(1).u32(2).b);
     EXPECT_EQ(rig.client().LogInPart().budget, 5);
     EXPECT_EQ(rig.client().LogInPart().escalations, 0);
-    if (type == 4) EXPECT_EQ(GetU16(rig.server.Last(netmatch::kReactionToExist)->bytes, 2), 1);
+    if (type == 4) {
+      EXPECT_EQ(GetU16(rig.server.Last(netmatch::kReactionToExist)->bytes, 2), 1);
+    }
   }
 }
 

@@ -350,7 +350,9 @@ TEST(PeerTcpKeepAlive, EightSilentSecondsEndTheLink) {
     HostWithRawClient t;
     ASSERT_TRUE(t.Connect());
     t.host.StartKeepAlive();
-    if (row.disconnectSentFirst) EXPECT_EQ(t.host.SendDisconnect(), net::kSendFailed);  // no UDP channel
+    if (row.disconnectSentFirst) {
+      EXPECT_EQ(t.host.SendDisconnect(), net::kSendFailed);  // no UDP channel
+    }
     const int lostAt = RunKeepAlive(t, 60 * 10, {});
     // The eighth one-second tick without a message: between 8 s and 8 s + one frame.
     ASSERT_GT(lostAt, 0);

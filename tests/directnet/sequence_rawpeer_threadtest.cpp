@@ -152,7 +152,9 @@ TEST(NetVSRawPeer, ClientRetriesABusyHost2000MsApartUntilTheThird) {
     SCOPED_TRACE(i);
     ASSERT_TRUE(c.Accept());
     const uint64_t now = c.rig.clock.NowMs();
-    if (i > 0) EXPECT_GE(now - lastAcceptMs, netmatch::kReconnectWaitMs);
+    if (i > 0) {
+      EXPECT_GE(now - lastAcceptMs, netmatch::kReconnectWaitMs);
+    }
     lastAcceptMs = now;
     c.raw.Write(Bytes(net::BuildCodeMessage(net::kCodeBusy)));
     c.raw.CloseTcp();

@@ -563,7 +563,9 @@ TEST(NetVSSequence, MatchingResultsAndTheRematch) {
     SCOPED_TRACE(row.name);
     Rig rig;
     ASSERT_EQ(rig.manage.StartMatching(), 1);
-    if (row.state == 3) ASSERT_EQ(rig.manage.RequestMatchEnd(), 1);
+    if (row.state == 3) {
+      ASSERT_EQ(rig.manage.RequestMatchEnd(), 1);
+    }
     rig.matching.SetMode(row.mode);
     rig.matching.SetResult(row.result);
     rig.Frame();

@@ -81,7 +81,9 @@ TEST_F(HostSteps, SeatsRotateByTheRoomsRule) {
     Host();
     ASSERT_EQ(Join(1), 1);
     ASSERT_EQ(Join(2), 2);
-    if (r.watchOnly) ASSERT_EQ(Join(3, true), 3);
+    if (r.watchOnly) {
+      ASSERT_EQ(Join(3, true), 3);
+    }
     SeatAs(1, 2);
     session().room.roomFlags = static_cast<uint16_t>(0x2 | r.rule);
     const int winner = r.winner >= 0 ? 1 + r.winner : -1;

@@ -64,7 +64,7 @@ struct LinkPlan {
 
 struct MatchPlan {
   uint64_t seed = 1;
-  LinkPlan link;
+  LinkPlan link = {};
   uint16_t roomFlags = 0x2 | 0x2000;  // a player room, "LOSER SWITCHES"
   uint8_t rounds = 1;
   uint8_t roundTime = 4;  // the fastest clock: a round lasts at most 2,673 frames

@@ -152,7 +152,9 @@ TEST_F(NetMatchTest, AFrozenBattlerStallsEveryoneElse) {
   }
   w.Run(120);
   for (int m = 0; m < w.size(); ++m)
-    if (m != frozen) EXPECT_LE(w.Exchange(m)[0], sent) << "member " << m;
+    if (m != frozen) {
+      EXPECT_LE(w.Exchange(m)[0], sent) << "member " << m;
+    }
 }
 
 // A battler's game crashes mid-battle: its connection to the service drops and its context steps

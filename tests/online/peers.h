@@ -89,8 +89,9 @@ class Peers {
   void frame(const std::function<void(int member)>& scene = {}) {
     for (int i = 0; i < size(); ++i) {
       enter(i);
-      if (OnlineObjects* o = GetOnlineObjects(); o != nullptr && o->taskThreadManager != nullptr)
+      if (OnlineObjects* o = GetOnlineObjects(); o != nullptr && o->taskThreadManager != nullptr) {
         EXPECT_TRUE(o->taskThreadManager->worker().WaitUntilSettled(std::chrono::seconds(20)));
+      }
       RunOnlineTaskList(0);
       if (scene) scene(i);
       RunOnlineTaskList(1);

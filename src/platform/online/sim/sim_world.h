@@ -35,7 +35,7 @@ struct WorldOptions {
 
 struct UserOptions {
   std::string name = "User";  // CP932, 1-31 bytes
-  std::string country;
+  std::string country = {};
   std::string region = {};  // the country when empty
 };
 

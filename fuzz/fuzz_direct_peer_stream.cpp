@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -139,7 +140,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   while (at + 2 <= size) {
     const uint8_t control = data[at];
     const size_t len = std::min<size_t>(data[at + 1], size - at - 2);
-    std::vector<uint8_t> piece;
+    std::vector<uint8_t> piece(data + at + 2, data + at + 2 + len);
     const int kind = (control >> 3) & 3;
     if (kind == kHelloFirst) {
       net::HelloContent own;
@@ -147,9 +148,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       own.matchId = kMatchId;
       net::CopyHelloText(own.texts.name, std::span<const char>("fuzz", 4));
       const auto hello = net::BuildHello(own, static_cast<uint32_t>(at));
-      piece.assign(hello.begin(), hello.end());
+      piece.insert(piece.begin(), hello.begin(), hello.end());
     }
-    piece.insert(piece.end(), data + at + 2, data + at + 2 + len);
     at += 2 + len;
     clock.AdvanceNs(kAdvanceNs[control & 7]);
     const int keepAlives = kind == kKeepAliveOnce ? 1 : kind == kKeepAliveEight ? 8 : 0;
@@ -159,8 +159,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (reading) fed.insert(fed.end(), piece.begin(), piece.end());
     WriteAll(far, piece);
     // Poll until the peer read everything written and acted on every whole message.
-    for (int spins = 0;; ++spins) {
-      if (spins > 1'000'000) __builtin_trap();  // a stream that never drains
+    const auto start = std::chrono::steady_clock::now();
+    for (;;) {
+      if (std::chrono::steady_clock::now() - start > std::chrono::seconds(10)) __builtin_trap();  // never drains
       const Snapshot before = Take(*peer, acted.size());
       peer->Poll();
       reader.Drain(far, &sentBack);

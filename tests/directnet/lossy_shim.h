@@ -16,6 +16,7 @@
 
 #include "direct_fixtures.h"
 #include "directnet/direct_net_instance.h"
+#include "directnet/net_peer.h"
 #include "directnet/net_wire.h"
 
 namespace direct_fixtures {
@@ -174,5 +175,28 @@ class LossyShim {
   std::vector<HeldDatagram> held_;
   uint64_t next_ = 0;
 };
+
+// Datagrams a peer object's receive thread has finished with (applied or dropped).
+inline uint64_t DatagramsHandled(const net::CWSServerClient& peer) {
+  uint64_t n = 0;
+  for (int t = 0; t < 7; ++t) n += peer.DatagramsOfType(t);
+  for (int r = 0; r < net::kPeerDropReasonCount; ++r) n += peer.DatagramsDropped(static_cast<net::PeerDatagramDrop>(r));
+  return n;
+}
+
+// Relays until everything forwarded was handled at its end (a ping's reply is sent before its
+// ping counts as handled) and nothing more came in: what a test measures in clock time then
+// does not depend on how long a loaded machine takes to deliver. Peer a talks to PortForA().
+inline void SettleThrough(LossyShim& shim, const net::CWSServerClient& a, const net::CWSServerClient& b) {
+  for (int i = 0; i < 64; ++i) {
+    const uint64_t before = shim.ForwardedTotal(LossyShim::kAToB) + shim.ForwardedTotal(LossyShim::kBToA);
+    shim.Pump(50);
+    ASSERT_TRUE(WaitUntil([&] {
+      return DatagramsHandled(b) >= shim.ForwardedTotal(LossyShim::kAToB) &&
+             DatagramsHandled(a) >= shim.ForwardedTotal(LossyShim::kBToA);
+    }));
+    if (shim.ForwardedTotal(LossyShim::kAToB) + shim.ForwardedTotal(LossyShim::kBToA) == before) return;
+  }
+}
 
 }  // namespace direct_fixtures

@@ -26,14 +26,7 @@ using direct_fixtures::RawPeer;
 using net::CWSServerClient;
 using net::KeyRecord;
 
-// Datagrams a peer object's receive thread has finished with (applied or dropped).
-uint64_t Handled(const CWSServerClient& peer) {
-  uint64_t n = 0;
-  for (int t = 0; t < 7; ++t) n += peer.DatagramsOfType(t);
-  for (int r = 0; r < net::kPeerDropReasonCount; ++r)
-    n += peer.DatagramsDropped(static_cast<net::PeerDatagramDrop>(r));
-  return n;
-}
+uint64_t Handled(const CWSServerClient& peer) { return direct_fixtures::DatagramsHandled(peer); }
 
 // A host and a client peer object with their TCP connection up.
 struct Pair {
@@ -106,17 +99,7 @@ struct HostWithRawPeer {
 // Pumps the relay until every datagram it sent on was handled by its peer and the answers sent
 // at once were taken in, so that a round trip is measured in clock time alone, however slowly
 // the threads run (and a try of the reachability test cannot run out before its probe is seen).
-void Settle(Pair& p, LossyShim& shim) {
-  for (int i = 0; i < 64; ++i) {
-    const uint64_t before = shim.ForwardedTotal(LossyShim::kAToB) + shim.ForwardedTotal(LossyShim::kBToA);
-    shim.Pump(50);
-    ASSERT_TRUE(PumpUntil({}, [&] {
-      return Handled(p.client) >= shim.ForwardedTotal(LossyShim::kAToB) &&
-             Handled(p.host) >= shim.ForwardedTotal(LossyShim::kBToA);
-    }));
-    if (shim.ForwardedTotal(LossyShim::kAToB) + shim.ForwardedTotal(LossyShim::kBToA) == before) return;
-  }
-}
+void Settle(Pair& p, LossyShim& shim) { direct_fixtures::SettleThrough(shim, p.host, p.client); }
 
 template <size_t N>
 std::vector<uint8_t> Bytes(const std::array<uint8_t, N>& a) {

@@ -26,7 +26,7 @@ class ShimRig {
         shim.SetPeers(rig.hostUdp, rig.side[1].peer().OwnUDPPort());
         peersSet_ = true;
       }
-      shim.Pump(200);
+      direct_fixtures::SettleThrough(shim, rig.side[0].peer(), rig.side[1].peer());
     };
   }
   void Start() {

@@ -208,6 +208,14 @@ TEST(NetVSSets, CloseHandlersEndTheLiveLink) {
     net::DirectSessionCloseEx b(rig.side[1].peer(), rig.clock);
     ASSERT_TRUE(a.RequestClose());
     ASSERT_TRUE(b.RequestClose());
+    // Each terminator is handled by the other's receive thread before any frame runs: a side
+    // that reads code 31 first closes its channel, and on a loaded machine that could come
+    // before its receive thread had taken the datagram already waiting for it.
+    auto terminated = [](Side& s) {
+      const auto keys = s.peer().PeerKeys();
+      return !keys.empty() && static_cast<uint32_t>(keys.back().flags) == 0x80000000u;
+    };
+    ASSERT_TRUE(direct_fixtures::WaitUntil([&] { return terminated(rig.side[0]) && terminated(rig.side[1]); }));
     for (int f = 0; f < 50 && (a.state != 2 || b.state != 2); ++f) {
       rig.Frame();
       a.Step();

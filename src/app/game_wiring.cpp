@@ -4,6 +4,7 @@
 #include "Replay/replay_controller.h"
 #include "battle/battle_rules.h"
 #include "menu/pause_control.h"
+#include "online/achievements.h"
 #include "menu/pause_menu.h"
 #include "menu/training_hooks.h"
 #include "scene/scene_wiring.h"
@@ -11,6 +12,7 @@
 
 void InstallGameWiring() {
   InstallBattleRules();
+  InstallAchievementHooks();
   InstallTrainingHooks();
   InstallPauseControl();
   InstallPauseMenu();

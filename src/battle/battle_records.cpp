@@ -229,6 +229,7 @@ void InitMatchBattleState() {
   SetupMatchCamera();
   SetupSpecialStage();
   g_CommandAchievementCounters = CommandAchievementCounters{};
+  BattleSeamClearAchievementProgress();
   BattleSeamResetStoryScriptState();
   // State that would otherwise survive from the last match and make a replay or a peer that
   // starts fresh disagree: the macro mode, the tenth battle counter, the event timers' elapsed

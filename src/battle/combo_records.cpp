@@ -239,11 +239,12 @@ void OnComboHit(BattleObject& defender, BattleObject& attacker, const Han6Attack
   if (attack && !(atf1 & 0x4) && attack->aths != 0) UpdateProration(attacker, attack->aths, attack->atht);
   ComboRecord& r = CurrentOf(s);
   if (!(atf1 & 0x20)) {
-    // Hits under armour count toward the round but not toward the combo. (The per-character
-    // achievement counters of this step belong to the achievement work.)
+    // Hits under armour count toward the round but not toward the combo, nor toward the
+    // per-character achievement counters.
     if (defender.armorFrames == 0) {
       r.hits = Wrap<int16_t>(int32_t{r.hits} + 1);
       r.framesSinceHit = 0;
+      BattleSeamNoteComboHitAchievements(&attacker);
     }
     s.hitsCounted = WrapAdd(s.hitsCounted, 1);
   }

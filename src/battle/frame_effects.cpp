@@ -283,6 +283,7 @@ void SetCharacterVariable(BattleObject& o, const int32_t* p) {
       break;
     case 1:
       var = Wrap<int16_t>(int64_t{var} + p[1]);
+      BattleSeamNoteCharacterVariableAchievements(&owner, p[1]);
       break;
     default:
       break;

@@ -237,6 +237,9 @@ void FlowPhaseStep(uint32_t pressed) {
       {
         const int main = MainSide();
         if (!g_PlayTimers[kModeTimer0 + main].running) StartModePlayTimer(main);
+        BattleSeamRunCharacterAchievementChecks();
+        const StoryBattleRoute* route = StoryBattleRouteOfSide(main);
+        if (g_GameModeFlags == kModeArcade && route && route->extraRoute != 0) BattleSeamExtraRouteAchievement(main);
       }
       if (g_GameModeFlags == kModeArcade && StageHasStoryText())
         g_BattlePhase = 250;
@@ -303,6 +306,9 @@ void FlowPhaseStep(uint32_t pressed) {
       }
       break;
     }
+    case 255:
+      if (InTraining()) BattleSeamTrainingPlayTimeAchievement(MainSide());
+      break;
     default:
       break;
   }
@@ -616,6 +622,7 @@ void DecideMatch() {
       g_LoserCharacter = l ? l->charaIndex : 0;
       g_MainSideLost = winner != main ? 1 : 0;
       outcome = 1;
+      BattleSeamMatchWonAchievements(winner, g_WinnerCharacter);
     }
   }
   g_MatchOutcome = outcome;

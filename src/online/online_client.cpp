@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "app/lib_debug.h"
+#include "online/achievements.h"
 #include "online/net_send_queue.h"
 #include "online/online_objects.h"
 #include "online/system_manager.h"
@@ -69,4 +70,4 @@ int RunOnlineTaskList(int list) {
   if (app == nullptr) return 0;
   return list == 0 ? app->TaskListA().Run() : app->TaskListB().Run();
 }
-void FlushAchievements() {}
+void FlushAchievements() { FlushContextAchievements(); }

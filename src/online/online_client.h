@@ -29,4 +29,6 @@ void InitOnlineSystem();
 void DeleteOnlineSystem();
 // Runs the first (0) or second (1) task list; returns the number of tasks run.
 int RunOnlineTaskList(int list);
+// Once a frame, after the hand-off and before the callbacks run: the statistics requested (once),
+// stored when changed, then the queued achievements set.
 void FlushAchievements();

@@ -1,6 +1,7 @@
 // The game's online objects on the current online context.
 #include "online/online_objects.h"
 
+#include "online/achievements.h"
 #include "online/class_generator.h"
 #include "online/net_ctrl.h"
 #include "online/net_match_stand_in.h"

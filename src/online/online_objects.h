@@ -18,6 +18,8 @@ class GAMESTEAM_CClassGenerator;
 class NetMatchStandIn;
 class QZSTEAM_CRankingThreadManager;
 class GAMESTEAM_COnlineStorageTransfer;
+class AchievementQueue;
+class AchievementUnlocker;
 
 // Declared in the order the online start-up makes them, so that they go in reverse order.
 struct OnlineObjects : vt::online::ContextObjects {
@@ -39,6 +41,9 @@ struct OnlineObjects : vt::online::ContextObjects {
   // stops before any object goes: its bodies write into the card stores and the transfer.
   std::unique_ptr<GAMESTEAM_COnlineStorageTransfer> storageTransfer;
   std::unique_ptr<QZSTEAM_CRankingThreadManager> taskThreadManager;
+  // The achievement queue and the user's statistics, made on first use.
+  std::unique_ptr<AchievementQueue> achievementQueue;
+  std::unique_ptr<AchievementUnlocker> achievementUnlocker;
 };
 
 // The current context's objects, hung on it at first use; nullptr without a current context.

@@ -153,6 +153,7 @@ int RouteStoryResult(int result) {
       if (result != kStoryFinished) return 0;
       if (BattleSeamIsLocalSide(main)) {
         BattleSeamQueueAchievement(0);
+        BattleSeamAchieveCharacterSet(BattleSeamRouteCharacter(main));
         if (g_GameData != nullptr && g_GameData->modes[0].Difficulty == 4) BattleSeamQueueAchievement(1);
       }
       ChangeScene(SCENE_WINNER_DEMO);

@@ -7,6 +7,7 @@
 
 #include <sstream>
 
+#include "online/match_steps.h"
 #include "scene_member.h"
 
 namespace net_match_scenes_test {

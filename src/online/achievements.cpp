@@ -352,7 +352,8 @@ void FlushContextAchievements() {
 //  - A match won by a local side: its character is cleared (AchieveCharacterClear) and the win
 //    counted (AchieveCountWins).
 //  - The arcade extra route at a round start: 3 for a local main side.
-//  - Training: after 900 seconds of the side's mode play time, 4, and that stopwatch restarts.
+//  - Training: after 900 seconds of the local main side's mode play time, 4, and that stopwatch
+//    restarts.
 //  - A story ending records the main side's route character (AchieveCharacterSet).
 namespace achievements {
 namespace {
@@ -459,7 +460,7 @@ void HookMatchWon(int side, int chara) {
 }
 
 void HookTrainingPlayTime(int side) {
-  if (side != 0 && side != 1) return;
+  if (!LocalSide(side)) return;
   PlayTimer& timer = g_PlayTimers[kModeTimer0 + side];
   if (timer.ElapsedSeconds() < static_cast<uint32_t>(kTrainingSeconds)) return;
   QueueAchievement(4);

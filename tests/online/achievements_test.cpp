@@ -10,11 +10,14 @@
 #include <string>
 #include <vector>
 
+#include "app/save_data.h"
 #include "battle/battle_records.h"
+#include "battle/command_input.h"
 #include "battle/battle_seams.h"
 #include "battle/game_mode.h"
 #include "online/net_ctrl.h"
 #include "online/online_client.h"
+#include "platform/clock.h"
 #include "platform/online/online_context.h"
 #include "platform/online/sim/sim_world.h"
 #include "scene/menu_player.h"
@@ -453,6 +456,188 @@ TEST_F(BattleHooks, CountersSaturateInSixtyFourBits) {
   EXPECT_EQ(AchievementProgress[48].value, 7u);
   BattleSeamClearAchievementProgress();
   EXPECT_TRUE(ProgressUntouched());
+}
+
+// Each hook the install decides, for a local side 0 and for the same call from side 1 (which is
+// not local offline with the menu player on side 0): what it queues and what it counts.
+int g_RouteCharacter = -1;
+int RouteCharacterStandIn(int) { return g_RouteCharacter; }
+
+TEST_F(BattleHooks, EachHookActsForTheLocalSideOnly) {
+  StatsUser u;
+  ResetBattleSeams();
+  InstallAchievementHooks();
+  g_BattleSeams.RouteCharacter = RouteCharacterStandIn;
+  vt::platform::FakeClock clock;
+  vt::platform::SetClock(&clock);
+  static BattleObject* s_o;  // the side's object: a spawned one, or the side's character
+  struct Row {
+    const char* name;
+    int32_t mode;
+    bool character;           // the side's character record rather than a spawned object
+    void (*arrange)(BattleObject& o);
+    void (*act)(int side);
+    std::vector<int32_t> queued;
+    int progressId;  // -1: none read
+    int64_t progress;
+  };
+  const Row rows[] = {
+      {"character 20's lucky frame joins the command total", MODE_VS_CPU, true,
+       [](BattleObject&) { g_CommandAchievementCounters.chara20 = 19; },
+       [](int) { BattleSeamCountAchievementProgress(s_o, 46); }, {46}, -1, 0},
+      {"route character 8: two patterns, closed on stage kind 8", MODE_ARCADE, true,
+       [](BattleObject&) { g_RouteCharacter = 8; },
+       [](int) {
+         for (int pattern : {200, 201, 200}) {
+           s_o->pattern = pattern;
+           BattleSeamNoteComboHitAchievements(s_o);
+         }
+         BattleSeamCloseStageAchievementCounters(15);  // the other stage kind closes the other counter
+         BattleSeamCloseStageAchievementCounters(8);
+       },
+       {27}, 27, 0},
+      {"route character 15: one pattern twice is not enough", MODE_ARCADE, true,
+       [](BattleObject& o) {
+         g_RouteCharacter = 15;
+         o.pattern = 300;
+       },
+       [](int) {
+         BattleSeamNoteComboHitAchievements(s_o);
+         BattleSeamNoteComboHitAchievements(s_o);
+         BattleSeamCloseStageAchievementCounters(15);
+       },
+       {}, 34, 0},
+      {"route character 10's hundredth hit", MODE_VS_CPU, true,
+       [](BattleObject&) {
+         g_RouteCharacter = 10;
+         AchievementProgress[19].count = 99;
+       },
+       [](int) { BattleSeamNoteComboHitAchievements(s_o); }, {19}, 19, 100},
+      {"low life for the round clock's fifteen seconds, once", MODE_VS_CPU, true,
+       [](BattleObject& o) {
+         g_TimerSpeed = 4;
+         o.life = g_MaxLife / 4;
+         AchievementProgress[32].count = 15 * 27 - 1;
+       },
+       [](int) {
+         BattleSeamStepAchievementTimers(s_o);
+         BattleSeamStepAchievementTimers(s_o);
+       },
+       {32}, 32, 15 * 27 + 1},
+      {"heat mode while the clock runs", MODE_VS_CPU, true,
+       [](BattleObject& o) {
+         g_TimerSpeed = 1;
+         o.life = g_MaxLife;
+         o.heatTimer = 5;
+         AchievementProgress[33].count = 15 * 60 - 1;
+       },
+       [](int) { BattleSeamStepAchievementTimers(s_o); }, {33}, 33, 15 * 60},
+      {"no timer while the clock stands", MODE_VS_CPU, true,
+       [](BattleObject& o) {
+         g_TimerSpeed = 0;
+         o.heatTimer = 5;
+       },
+       [](int) { BattleSeamStepAchievementTimers(s_o); }, {}, 33, 0},
+      {"a spawned object's tenth pattern change", MODE_VS_CPU, false,
+       [](BattleObject&) { AchievementProgress[41].count = 9; },
+       [](int) { BattleSeamWatchPatternAchievements(s_o, 12); }, {41}, 41, 10},
+      {"a removal resets the spawned objects' count", MODE_VS_CPU, false,
+       [](BattleObject&) { AchievementProgress[41].count = 9; },
+       [](int side) {
+         BattleSeamResetRemovalAchievementCounter(side);
+         BattleSeamWatchPatternAchievements(s_o, 12);
+       },
+       {}, 41, 1},
+      {"character 31's variable additions", MODE_VS_CPU, true,
+       [](BattleObject& o) { o.charaIndex = 31; },
+       [](int) {
+         BattleSeamNoteCharacterVariableAchievements(s_o, 4);
+         BattleSeamNoteCharacterVariableAchievements(s_o, 6);
+       },
+       {49}, 49, 10},
+      {"another character's additions count nothing", MODE_VS_CPU, true,
+       [](BattleObject& o) { o.charaIndex = 5; },
+       [](int) { BattleSeamNoteCharacterVariableAchievements(s_o, 40); }, {}, 49, 0},
+      {"the arcade extra route", MODE_ARCADE, true, [](BattleObject&) {},
+       [](int side) { BattleSeamExtraRouteAchievement(side); }, {3}, -1, 0},
+      {"nine hundred seconds of training", MODE_TRAINING, true,
+       [](BattleObject&) {
+         StartModePlayTimer(0);
+         StartModePlayTimer(1);
+       },
+       [](int side) {
+         BattleSeamTrainingPlayTimeAchievement(side);  // not yet
+         static_cast<vt::platform::FakeClock&>(vt::platform::GetClock()).AdvanceNs(900'000'000'000ull);
+         BattleSeamTrainingPlayTimeAchievement(side);
+         BattleSeamTrainingPlayTimeAchievement(side);  // the stopwatch started again
+       },
+       {4}, -1, 0},
+  };
+  for (const Row& r : rows) {
+    for (int side : {0, 1}) {
+      SCOPED_TRACE(std::string(r.name) + (side == 0 ? " (local)" : " (remote)"));
+      ResetGameState();
+      g_GameModeFlags = r.mode;
+      g_CommandAchievementCounters = CommandAchievementCounters{};
+      g_RouteCharacter = -1;
+      BattleSeamClearAchievementProgress();
+      GetAchievementQueue()->Clear();
+      PlayerRecord& record = g_PlayerRecords[side];
+      BattleObject spawned{};
+      BattleObject& o = r.character ? record.obj : spawned;
+      o = BattleObject{};
+      o.side = static_cast<uint8_t>(side);
+      if (r.character) o.playerRecord = &record;
+      s_o = &o;
+      r.arrange(o);
+      const int64_t arranged = r.progressId >= 0 ? AchievementProgress[r.progressId].count : 0;
+      r.act(side);
+      const auto q = GetAchievementQueue()->Queued();
+      const std::vector<int32_t> queued(q.begin(), q.end());
+      if (side == 0) {
+        EXPECT_EQ(queued, r.queued);
+        if (r.progressId >= 0) {
+          EXPECT_EQ(AchievementProgress[r.progressId].count, r.progress);
+        }
+      } else {
+        EXPECT_TRUE(queued.empty());
+        if (r.progressId >= 0) {
+          EXPECT_EQ(AchievementProgress[r.progressId].count, arranged);
+        }
+      }
+      o = BattleObject{};
+    }
+  }
+  g_TimerSpeed = 0;
+  g_CommandAchievementCounters = CommandAchievementCounters{};
+  vt::platform::SetClock(nullptr);
+}
+
+// The round start's checks, a match won and a story ending move the statistic words.
+TEST_F(BattleHooks, RoundStartsMatchesWonAndEndingsRecordCharacters) {
+  StatsUser u;
+  ResetBattleSeams();
+  InstallAchievementHooks();
+  g_GameModeFlags = MODE_ARCADE;
+  g_PlayerSelections[0].character = 33;
+  g_PlayerSelections[0].type = 2;
+  g_PlayerSelections[1].character = 34;
+  g_PlayerSelections[1].type = 0;
+  BattleSeamRunCharacterAchievementChecks();
+  EXPECT_EQ(AchievementStatWords[7], 1 << 1);  // grade 2 of the characters from 32, local side only
+  EXPECT_EQ(AchievementStatWords[5], 0);
+  BattleSeamMatchWonAchievements(1, 34);
+  EXPECT_EQ(AchievementStatWords[9], 0);
+  EXPECT_EQ(AchievementStatWords[kStatWinCount], 0);
+  BattleSeamMatchWonAchievements(0, 33);
+  EXPECT_EQ(AchievementStatWords[9], 0);  // 33 is not in list B: cleared characters unchanged
+  EXPECT_EQ(AchievementStatWords[kStatWinCount], 1);
+  BattleSeamMatchWonAchievements(0, 34);
+  EXPECT_EQ(AchievementStatWords[9], 1 << 2);
+  BattleSeamAchieveCharacterSet(35);
+  EXPECT_EQ(AchievementStatWords[1], 1 << 3);
+  g_PlayerSelections[0] = PlayerSelection{};
+  g_PlayerSelections[1] = PlayerSelection{};
 }
 
 }  // namespace

@@ -21,6 +21,9 @@
 #include "platform/online/online_context.h"
 #include "platform/online/sim/sim_world.h"
 #include "scene/menu_player.h"
+#include "scene/scene_frame.h"
+#include "scene/story_scene.h"
+#include "scene/story_script.h"
 #include "scene/online_mode_manager.h"
 
 namespace achievements_test {
@@ -638,6 +641,29 @@ TEST_F(BattleHooks, RoundStartsMatchesWonAndEndingsRecordCharacters) {
   EXPECT_EQ(AchievementStatWords[1], 1 << 3);
   g_PlayerSelections[0] = PlayerSelection{};
   g_PlayerSelections[1] = PlayerSelection{};
+}
+
+// The story scene's ending row queues the ending achievement and records the main side's route
+// character in character set A.
+TEST_F(BattleHooks, TheStoryEndingRecordsTheRouteCharacter) {
+  StatsUser u;
+  ResetBattleSeams();
+  InstallAchievementHooks();
+  g_BattleSeams.RouteCharacter = RouteCharacterStandIn;
+  g_RouteCharacter = 35;
+  g_GameModeFlags = MODE_ARCADE;
+  const int scene = g_SceneId, enter = g_SceneEnter;
+  g_SceneId = SCENE_STORY;
+  g_StoryKind = STORY_ENDING;
+  EXPECT_EQ(RouteStoryResult(kStoryFinished), 1);
+  EXPECT_EQ(AchievementStatWords[1], 1 << 3);
+  const auto q = GetAchievementQueue()->Queued();
+  ASSERT_FALSE(q.empty());
+  EXPECT_EQ(q[0], 0);
+  g_StoryKind = STORY_NONE;
+  g_RouteCharacter = -1;
+  g_SceneId = scene;
+  g_SceneEnter = enter;
 }
 
 }  // namespace

@@ -20,27 +20,17 @@ namespace {
 
 constexpr int kFrames = 1800;
 
-// The rows the achievement install fills, put back to neutral.
+// The rows the achievement install fills (whatever they are), put back to neutral.
 void NeutralAchievementRows() {
-  BattleSeams& s = g_BattleSeams;
-  s.AchieveEndingFlags = nullptr;
-  s.AddAchievementCounter = nullptr;
-  s.SetAchievementStat = nullptr;
-  s.CountAchievementProgress = nullptr;
-  s.IsLocalSide = nullptr;
-  s.QueueAchievement = nullptr;
-  s.CloseStageAchievementCounters = nullptr;
-  s.WatchPatternAchievements = nullptr;
-  s.StepAchievementTimers = nullptr;
-  s.ResetRemovalAchievementCounter = nullptr;
-  s.ClearAchievementProgress = nullptr;
-  s.RunCharacterAchievementChecks = nullptr;
-  s.ExtraRouteAchievement = nullptr;
-  s.MatchWonAchievements = nullptr;
-  s.TrainingPlayTimeAchievement = nullptr;
-  s.NoteComboHitAchievements = nullptr;
-  s.NoteCharacterVariableAchievements = nullptr;
-  s.AchieveCharacterSet = nullptr;
+  const BattleSeams installed = g_BattleSeams;
+  ResetBattleSeams();
+  InstallAchievementHooks();
+  const BattleSeams hooks = g_BattleSeams;
+  g_BattleSeams = installed;
+#define VT_NEUTRAL(ret, name, params, args, def) \
+  if (hooks.name != nullptr) g_BattleSeams.name = nullptr;
+  BATTLE_SEAM_LIST(VT_NEUTRAL)
+#undef VT_NEUTRAL
 }
 
 // Counts the battle's questions that the installed local-side test answered yes, so that a run

@@ -4,9 +4,9 @@
 #include "Replay/replay_controller.h"
 #include "battle/battle_rules.h"
 #include "menu/pause_control.h"
-#include "online/achievements.h"
 #include "menu/pause_menu.h"
 #include "menu/training_hooks.h"
+#include "online/achievements.h"
 #include "scene/scene_wiring.h"
 #include "scene/stage_bg.h"
 

@@ -183,9 +183,9 @@ struct TextureHandle;
   SEAM(void, WatchPatternAchievements, (BattleObject * o, int pattern), (o, pattern), )                    \
   SEAM(void, StepAchievementTimers, (BattleObject * o), (o), )                                             \
   SEAM(void, ResetRemovalAchievementCounter, (int side), (side), )                                         \
-  /* achievements: the progress cleared when a battle starts; the checks of a round start; the */         \
-  /* arcade extra route of a side; a match won (side, its character); the training play time of */        \
-  /* a side; a counted combo hit; an addition to a character variable; a story ending's character */     \
+  /* achievements: the progress cleared when a battle starts; the checks of a round start; the */          \
+  /* arcade extra route of a side; a match won (side, its character); the training play time of */         \
+  /* a side; a counted combo hit; an addition to a character variable; a story ending's character */       \
   SEAM(void, ClearAchievementProgress, (), (), )                                                           \
   SEAM(void, RunCharacterAchievementChecks, (), (), )                                                      \
   SEAM(void, ExtraRouteAchievement, (int side), (side), )                                                  \

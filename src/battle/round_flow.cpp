@@ -239,7 +239,8 @@ void FlowPhaseStep(uint32_t pressed) {
         if (!g_PlayTimers[kModeTimer0 + main].running) StartModePlayTimer(main);
         BattleSeamRunCharacterAchievementChecks();
         const StoryBattleRoute* route = StoryBattleRouteOfSide(main);
-        if (g_GameModeFlags == kModeArcade && route && route->extraRoute != 0) BattleSeamExtraRouteAchievement(main);
+        if (g_GameModeFlags == kModeArcade && route && route->extraRoute != 0)
+          BattleSeamExtraRouteAchievement(main);
       }
       if (g_GameModeFlags == kModeArcade && StageHasStoryText())
         g_BattlePhase = 250;

@@ -77,7 +77,8 @@ void SetStatBit(int word, int bit) {
 
 // A character set over two words (characters 0-31 in the first, 32-63 in the second).
 bool SetComplete(std::span<const uint8_t> list, int firstWord) {
-  return std::all_of(list.begin(), list.end(), [firstWord](uint8_t c) { return HasBit(firstWord + c / 32, c % 32); });
+  return std::all_of(list.begin(), list.end(),
+                     [firstWord](uint8_t c) { return HasBit(firstWord + c / 32, c % 32); });
 }
 
 int32_t SaturatingIncrement(int32_t v) { return v == std::numeric_limits<int32_t>::max() ? v : v + 1; }
@@ -103,7 +104,8 @@ bool IsAchievementAllowed(int id) {
   if (filter == 0) return true;
   const int32_t mode = g_GameModeFlags;
   const int32_t net = GetOnlineModeManager().NetMode();
-  return ((filter & kAchieveArcade) && mode == MODE_ARCADE) || ((filter & kAchieveTraining) && mode == MODE_TRAINING) ||
+  return ((filter & kAchieveArcade) && mode == MODE_ARCADE) ||
+         ((filter & kAchieveTraining) && mode == MODE_TRAINING) ||
          ((filter & kAchieveVsCpu) && mode == MODE_VS_CPU) ||
          ((filter & kAchievePlayerNet) && (net == 14 || net == 16)) ||
          ((filter & kAchieveRankNet) && (net == 13 || net == 15));
@@ -152,7 +154,8 @@ void AchieveCharacterSetByGrade(int c, int g) {
   if (!IsAchievementAllowed(5) || !InList(kListA, c) || g < 0 || g > 2) return;
   SetStatBit(std::min(2 + g + 3 * (c / 32), 7), c % 32);
   const bool someInAllGrades = std::any_of(std::begin(kListA), std::end(kListA), [](uint8_t a) {
-    return HasBit(2 + 3 * (a / 32), a % 32) && HasBit(3 + 3 * (a / 32), a % 32) && HasBit(4 + 3 * (a / 32), a % 32);
+    return HasBit(2 + 3 * (a / 32), a % 32) && HasBit(3 + 3 * (a / 32), a % 32) &&
+           HasBit(4 + 3 * (a / 32), a % 32);
   });
   if (someInAllGrades) QueueAchievement(5);
 }
@@ -184,8 +187,8 @@ void CopyStatsToGame(const int32_t* values) {
     if (i == kStatWinCount)
       AchievementStatWords[i] = std::max(AchievementStatWords[i], values[i]);
     else
-      AchievementStatWords[i] =
-          static_cast<int32_t>(static_cast<uint32_t>(AchievementStatWords[i]) | static_cast<uint32_t>(values[i]));
+      AchievementStatWords[i] = static_cast<int32_t>(static_cast<uint32_t>(AchievementStatWords[i]) |
+                                                     static_cast<uint32_t>(values[i]));
   }
 }
 
@@ -206,8 +209,8 @@ void AchievementQueue::Hold() {
 AchievementUnlocker::AchievementUnlocker(vt::online::Platform& platform) : platform_(platform) {
   receivedSub_ = platform.subscribe<vt::online::StatsReceived>(
       [this](const vt::online::StatsReceived& e) { OnStatsReceived(e); });
-  storedSub_ =
-      platform.subscribe<vt::online::StatsStored>([this](const vt::online::StatsStored& e) { OnStatsStored(e); });
+  storedSub_ = platform.subscribe<vt::online::StatsStored>(
+      [this](const vt::online::StatsStored& e) { OnStatsStored(e); });
   // Progress made before this user's unlocker existed is mirrored at once (and merged when the
   // statistics arrive).
   stats_ = AchievementStatWords;
@@ -309,7 +312,8 @@ AchievementUnlocker* GetAchievementUnlocker() {
   OnlineObjects* objects = GetOnlineObjects();
   if (objects == nullptr) return nullptr;
   if (objects->achievementUnlocker == nullptr) {
-    objects->achievementUnlocker = std::make_unique<AchievementUnlocker>(vt::online::CurrentContext()->platform());
+    objects->achievementUnlocker =
+        std::make_unique<AchievementUnlocker>(vt::online::CurrentContext()->platform());
     objects->achievementUnlocker->SetListener(CopyStatsToGame);
   }
   return objects->achievementUnlocker.get();

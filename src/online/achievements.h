@@ -45,15 +45,15 @@ void ClearAchievementProgress();
 extern std::array<int32_t, kAchievementStatCount> AchievementStatWords;
 
 // Constant tables.
-const char* AchievementName(int id);      // nullptr outside 0..52
+const char* AchievementName(int id);         // nullptr outside 0..52
 const char* AchievementStatName(int index);  // nullptr outside 0..11
-uint32_t AchievementFilter(int id);       // 0 outside 0..52 (such ids never pass anyway)
+uint32_t AchievementFilter(int id);          // 0 outside 0..52 (such ids never pass anyway)
 std::span<const uint8_t> AchievementCharacterListA();
 std::span<const uint8_t> AchievementCharacterListB();
 
 // Filter bits.
-inline constexpr uint32_t kAchieveArcade = 1, kAchieveTraining = 2, kAchieveVsCpu = 4,
-                          kAchievePlayerNet = 8, kAchieveRankNet = 16;
+inline constexpr uint32_t kAchieveArcade = 1, kAchieveTraining = 2, kAchieveVsCpu = 4, kAchievePlayerNet = 8,
+                          kAchieveRankNet = 16;
 
 // True for an id in 0..52 whose filter lets the present game mode and net mode through.
 bool IsAchievementAllowed(int id);

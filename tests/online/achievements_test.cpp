@@ -12,8 +12,8 @@
 
 #include "app/save_data.h"
 #include "battle/battle_records.h"
-#include "battle/command_input.h"
 #include "battle/battle_seams.h"
+#include "battle/command_input.h"
 #include "battle/game_mode.h"
 #include "online/net_ctrl.h"
 #include "online/online_client.h"
@@ -21,10 +21,10 @@
 #include "platform/online/online_context.h"
 #include "platform/online/sim/sim_world.h"
 #include "scene/menu_player.h"
+#include "scene/online_mode_manager.h"
 #include "scene/scene_frame.h"
 #include "scene/story_scene.h"
 #include "scene/story_script.h"
-#include "scene/online_mode_manager.h"
 
 namespace achievements_test {
 namespace {
@@ -71,7 +71,8 @@ class StatsUser {
   }
   // Frames until the statistics are here (a few frames of latency).
   void UntilReceived() {
-    for (int i = 0; i < 20 && !(GetAchievementUnlocker() && GetAchievementUnlocker()->statsReceived()); ++i) Frame();
+    for (int i = 0; i < 20 && !(GetAchievementUnlocker() && GetAchievementUnlocker()->statsReceived()); ++i)
+      Frame();
     ASSERT_TRUE(GetAchievementUnlocker()->statsReceived());
   }
   int32_t Stored(const char* name) { return world_.store().stat(user_->id(), name).value_or(0); }
@@ -115,7 +116,7 @@ TEST(AchievementTables, NamesStatisticsAndCharacterLists) {
     int first, last;
     uint32_t filter;
   };
-  const Row rows[] = {{0, 3, 1}, {4, 4, 2}, {5, 5, 29}, {6, 6, 0},   {7, 24, 29},
+  const Row rows[] = {{0, 3, 1},   {4, 4, 2},    {5, 5, 29},  {6, 6, 0},   {7, 24, 29},
                       {25, 25, 0}, {26, 49, 29}, {50, 50, 8}, {51, 52, 16}};
   for (const Row& r : rows)
     for (int id = r.first; id <= r.last; ++id) EXPECT_EQ(AchievementFilter(id), r.filter) << "id " << id;
@@ -138,18 +139,19 @@ TEST_F(ScriptedModes, TheFilterFollowsTheGameModeAndTheNetMode) {
     bool allowed;
   };
   const Row rows[] = {
-      {MODE_TRAINING, 0, 4, true},  {MODE_TRAINING, 0, 0, false}, {MODE_TRAINING, 0, 6, true},
-      {MODE_ARCADE, 0, 0, true},    {MODE_ARCADE, 0, 4, false},   {MODE_ARCADE, 0, 7, true},
-      {MODE_VS_CPU, 0, 7, true},    {MODE_VS_CPU, 0, 3, false},   {MODE_VS_PLAYER, 0, 7, false},
-      {MODE_VS_PLAYER, 0, 25, true}, {MODE_VS_PLAYER, 13, 51, true}, {MODE_VS_PLAYER, 15, 52, true},
+      {MODE_TRAINING, 0, 4, true},     {MODE_TRAINING, 0, 0, false},   {MODE_TRAINING, 0, 6, true},
+      {MODE_ARCADE, 0, 0, true},       {MODE_ARCADE, 0, 4, false},     {MODE_ARCADE, 0, 7, true},
+      {MODE_VS_CPU, 0, 7, true},       {MODE_VS_CPU, 0, 3, false},     {MODE_VS_PLAYER, 0, 7, false},
+      {MODE_VS_PLAYER, 0, 25, true},   {MODE_VS_PLAYER, 13, 51, true}, {MODE_VS_PLAYER, 15, 52, true},
       {MODE_VS_PLAYER, 14, 51, false}, {MODE_VS_PLAYER, 14, 50, true}, {MODE_VS_PLAYER, 16, 50, true},
       {MODE_VS_PLAYER, 13, 50, false}, {MODE_VS_PLAYER, 16, 30, true}, {MODE_VS_PLAYER, 12, 30, false},
-      {MODE_VS_PLAYER, 0, -1, false}, {MODE_VS_PLAYER, 0, 53, false},
+      {MODE_VS_PLAYER, 0, -1, false},  {MODE_VS_PLAYER, 0, 53, false},
   };
   for (const Row& r : rows) {
     g_GameModeFlags = r.mode;
     manager_.netMode = r.net;
-    EXPECT_EQ(IsAchievementAllowed(r.id), r.allowed) << "mode " << r.mode << " net " << r.net << " id " << r.id;
+    EXPECT_EQ(IsAchievementAllowed(r.id), r.allowed)
+        << "mode " << r.mode << " net " << r.net << " id " << r.id;
   }
 }
 
@@ -165,12 +167,12 @@ TEST_F(ScriptedModes, TheLocalSideIsTheMenuPlayersOfflineAndTheBattlersOnline) {
     bool side0, side1;
   };
   const Row rows[] = {
-      {false, false, 0, 0, true, false},                                  // offline: the menu player
+      {false, false, 0, 0, true, false},  // offline: the menu player
       {false, false, 1, 0, false, true},
-      {true, false, 0, kNetPeerBattler, true, false},                     // first battler
-      {true, false, 0, kNetPeerBattler | kNetPeerSide1, false, true},     // second battler
-      {true, false, 0, 0, false, false},                                  // a spectator: neither
-      {true, true, 1, kNetPeerBattler, false, true},                      // standby: offline rule
+      {true, false, 0, kNetPeerBattler, true, false},                  // first battler
+      {true, false, 0, kNetPeerBattler | kNetPeerSide1, false, true},  // second battler
+      {true, false, 0, 0, false, false},                               // a spectator: neither
+      {true, true, 1, kNetPeerBattler, false, true},                   // standby: offline rule
   };
   for (const Row& r : rows) {
     manager_.active = r.online;
@@ -196,7 +198,8 @@ TEST(AchievementQueue, TakesAHundredIdsAFrameAndKeepsThemUntilTheStatisticsArriv
   EXPECT_TRUE(GetAchievementQueue()->IsHeld(8));
   u.UntilReceived();
   u.Frames(8);
-  for (const char* name : {"ACHIEVE_ID_08", "ACHIEVE_ID_09", "ACHIEVE_ID_10"}) EXPECT_EQ(u.Stored(name), 1) << name;
+  for (const char* name : {"ACHIEVE_ID_08", "ACHIEVE_ID_09", "ACHIEVE_ID_10"})
+    EXPECT_EQ(u.Stored(name), 1) << name;
   EXPECT_EQ(u.Stored("ACHIEVE_ID_11"), 0);
   EXPECT_FALSE(GetAchievementQueue()->IsHeld(8));
 }
@@ -448,7 +451,7 @@ TEST_F(BattleHooks, CountersSaturateInSixtyFourBits) {
   constexpr int kIntMin = std::numeric_limits<int32_t>::min();
   EXPECT_EQ(BattleSeamAddAchievementCounter(0, 30, 2000000000), 2000000000);
   EXPECT_EQ(BattleSeamAddAchievementCounter(0, 30, 2000000000), kIntMax);  // reported clamped
-  EXPECT_EQ(AchievementProgress[30].count, 4000000000);                 // counted in 64 bits
+  EXPECT_EQ(AchievementProgress[30].count, 4000000000);                    // counted in 64 bits
   AchievementProgress[30].count = kMax - 1;
   EXPECT_EQ(AddAchievementCounter(0, 30, 5), kIntMax);
   EXPECT_EQ(AchievementProgress[30].count, kMax);
@@ -477,7 +480,7 @@ TEST_F(BattleHooks, EachHookActsForTheLocalSideOnly) {
   struct Row {
     const char* name;
     int32_t mode;
-    bool character;           // the side's character record rather than a spawned object
+    bool character;  // the side's character record rather than a spawned object
     void (*arrange)(BattleObject& o);
     void (*act)(int side);
     std::vector<int32_t> queued;
@@ -485,10 +488,17 @@ TEST_F(BattleHooks, EachHookActsForTheLocalSideOnly) {
     int64_t progress;
   };
   const Row rows[] = {
-      {"character 20's lucky frame joins the command total", MODE_VS_CPU, true,
+      {"character 20's lucky frame joins the command total",
+       MODE_VS_CPU,
+       true,
        [](BattleObject&) { g_CommandAchievementCounters.chara20 = 19; },
-       [](int) { BattleSeamCountAchievementProgress(s_o, 46); }, {46}, -1, 0},
-      {"route character 8: two patterns, closed on stage kind 8", MODE_ARCADE, true,
+       [](int) { BattleSeamCountAchievementProgress(s_o, 46); },
+       {46},
+       -1,
+       0},
+      {"route character 8: two patterns, closed on stage kind 8",
+       MODE_ARCADE,
+       true,
        [](BattleObject&) { g_RouteCharacter = 8; },
        [](int) {
          for (int pattern : {200, 201, 200}) {
@@ -498,8 +508,12 @@ TEST_F(BattleHooks, EachHookActsForTheLocalSideOnly) {
          BattleSeamCloseStageAchievementCounters(15);  // the other stage kind closes the other counter
          BattleSeamCloseStageAchievementCounters(8);
        },
-       {27}, 27, 0},
-      {"route character 15: one pattern twice is not enough", MODE_ARCADE, true,
+       {27},
+       27,
+       0},
+      {"route character 15: one pattern twice is not enough",
+       MODE_ARCADE,
+       true,
        [](BattleObject& o) {
          g_RouteCharacter = 15;
          o.pattern = 300;
@@ -509,14 +523,23 @@ TEST_F(BattleHooks, EachHookActsForTheLocalSideOnly) {
          BattleSeamNoteComboHitAchievements(s_o);
          BattleSeamCloseStageAchievementCounters(15);
        },
-       {}, 34, 0},
-      {"route character 10's hundredth hit", MODE_VS_CPU, true,
+       {},
+       34,
+       0},
+      {"route character 10's hundredth hit",
+       MODE_VS_CPU,
+       true,
        [](BattleObject&) {
          g_RouteCharacter = 10;
          AchievementProgress[19].count = 99;
        },
-       [](int) { BattleSeamNoteComboHitAchievements(s_o); }, {19}, 19, 100},
-      {"low life for the round clock's fifteen seconds, once", MODE_VS_CPU, true,
+       [](int) { BattleSeamNoteComboHitAchievements(s_o); },
+       {19},
+       19,
+       100},
+      {"low life for the round clock's fifteen seconds, once",
+       MODE_VS_CPU,
+       true,
        [](BattleObject& o) {
          g_TimerSpeed = 4;
          o.life = g_MaxLife / 4;
@@ -526,44 +549,82 @@ TEST_F(BattleHooks, EachHookActsForTheLocalSideOnly) {
          BattleSeamStepAchievementTimers(s_o);
          BattleSeamStepAchievementTimers(s_o);
        },
-       {32}, 32, 15 * 27 + 1},
-      {"heat mode while the clock runs", MODE_VS_CPU, true,
+       {32},
+       32,
+       15 * 27 + 1},
+      {"heat mode while the clock runs",
+       MODE_VS_CPU,
+       true,
        [](BattleObject& o) {
          g_TimerSpeed = 1;
          o.life = g_MaxLife;
          o.heatTimer = 5;
          AchievementProgress[33].count = 15 * 60 - 1;
        },
-       [](int) { BattleSeamStepAchievementTimers(s_o); }, {33}, 33, 15 * 60},
-      {"no timer while the clock stands", MODE_VS_CPU, true,
+       [](int) { BattleSeamStepAchievementTimers(s_o); },
+       {33},
+       33,
+       15 * 60},
+      {"no timer while the clock stands",
+       MODE_VS_CPU,
+       true,
        [](BattleObject& o) {
          g_TimerSpeed = 0;
          o.heatTimer = 5;
        },
-       [](int) { BattleSeamStepAchievementTimers(s_o); }, {}, 33, 0},
-      {"a spawned object's tenth pattern change", MODE_VS_CPU, false,
+       [](int) { BattleSeamStepAchievementTimers(s_o); },
+       {},
+       33,
+       0},
+      {"a spawned object's tenth pattern change",
+       MODE_VS_CPU,
+       false,
        [](BattleObject&) { AchievementProgress[41].count = 9; },
-       [](int) { BattleSeamWatchPatternAchievements(s_o, 12); }, {41}, 41, 10},
-      {"a removal resets the spawned objects' count", MODE_VS_CPU, false,
+       [](int) { BattleSeamWatchPatternAchievements(s_o, 12); },
+       {41},
+       41,
+       10},
+      {"a removal resets the spawned objects' count",
+       MODE_VS_CPU,
+       false,
        [](BattleObject&) { AchievementProgress[41].count = 9; },
        [](int side) {
          BattleSeamResetRemovalAchievementCounter(side);
          BattleSeamWatchPatternAchievements(s_o, 12);
        },
-       {}, 41, 1},
-      {"character 31's variable additions", MODE_VS_CPU, true,
+       {},
+       41,
+       1},
+      {"character 31's variable additions",
+       MODE_VS_CPU,
+       true,
        [](BattleObject& o) { o.charaIndex = 31; },
        [](int) {
          BattleSeamNoteCharacterVariableAchievements(s_o, 4);
          BattleSeamNoteCharacterVariableAchievements(s_o, 6);
        },
-       {49}, 49, 10},
-      {"another character's additions count nothing", MODE_VS_CPU, true,
+       {49},
+       49,
+       10},
+      {"another character's additions count nothing",
+       MODE_VS_CPU,
+       true,
        [](BattleObject& o) { o.charaIndex = 5; },
-       [](int) { BattleSeamNoteCharacterVariableAchievements(s_o, 40); }, {}, 49, 0},
-      {"the arcade extra route", MODE_ARCADE, true, [](BattleObject&) {},
-       [](int side) { BattleSeamExtraRouteAchievement(side); }, {3}, -1, 0},
-      {"nine hundred seconds of training", MODE_TRAINING, true,
+       [](int) { BattleSeamNoteCharacterVariableAchievements(s_o, 40); },
+       {},
+       49,
+       0},
+      {"the arcade extra route",
+       MODE_ARCADE,
+       true,
+       [](BattleObject&) {},
+       [](int side) { BattleSeamExtraRouteAchievement(side); },
+       {3},
+       -1,
+       0},
+      {"nine hundred seconds of training",
+       MODE_TRAINING,
+       true,
        [](BattleObject&) {
          StartModePlayTimer(0);
          StartModePlayTimer(1);
@@ -574,7 +635,9 @@ TEST_F(BattleHooks, EachHookActsForTheLocalSideOnly) {
          BattleSeamTrainingPlayTimeAchievement(side);
          BattleSeamTrainingPlayTimeAchievement(side);  // the stopwatch started again
        },
-       {4}, -1, 0},
+       {4},
+       -1,
+       0},
   };
   for (const Row& r : rows) {
     for (int side : {0, 1}) {

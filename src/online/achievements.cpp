@@ -59,6 +59,7 @@ uint32_t FilterOf(int id) {
 }
 
 bool ValidId(int id) { return id >= 0 && id < kAchievementCount; }
+bool LocalSide(int side) { return (side == 0 || side == 1) && IsLocalSide(side); }
 
 bool InList(std::span<const uint8_t> list, int c) {
   return c >= 0 && std::find(list.begin(), list.end(), c) != list.end();
@@ -129,12 +130,12 @@ bool IsLocalSide(int side) {
 }
 
 void SetAchievementStat(int id, int side, int value) {
-  if (!ValidId(id) || (side != 0 && side != 1) || !IsLocalSide(side)) return;
+  if (!ValidId(id) || !LocalSide(side)) return;
   AchievementProgress[id].value = static_cast<uint32_t>(value);
 }
 
 int AddAchievementCounter(int side, int id, int64_t amount) {
-  if (!ValidId(id) || (side != 0 && side != 1) || !IsLocalSide(side)) return 0;
+  if (!ValidId(id) || !LocalSide(side)) return 0;
   int64_t& count = AchievementProgress[id].count;
   int64_t sum = 0;
   if (__builtin_add_overflow(count, amount, &sum))
@@ -371,7 +372,6 @@ constexpr int kTrainingSeconds = 900;
 // The patterns a per-stage counter has counted since it was last closed.
 std::array<std::vector<int32_t>, 2> g_StagePatterns;  // [0] towards 27, [1] towards 34
 
-bool LocalSide(int side) { return (side == 0 || side == 1) && IsLocalSide(side); }
 bool LocalObject(const BattleObject* o) { return o != nullptr && LocalSide(o->side); }
 
 void CountTo(int side, int id, int64_t amount, int64_t limit) {

@@ -66,17 +66,23 @@ std::string NamePlateText(std::string_view name) {
   return CutOnCharBoundary(whole, 12) + "...";
 }
 
-void DrawNumberSprites(TextureHandle* sheet, int64_t value, int centreX, int y, int priority, bool suffix) {
-  if (sheet == nullptr) return;
+std::vector<NumberCell> NumberCells(int64_t value, int centreX, bool suffix) {
   char digits[16];
   const int n = std::snprintf(digits, sizeof digits, "%lld",
                               static_cast<long long>(std::clamp<int64_t>(value, 0, kMaxDrawnNumber)));
   const int width = 14 * n + (suffix ? 14 : 0);
   int left = centreX - static_cast<int>(static_cast<float>(width) * 0.5f);
-  for (int i = 0; i < n; ++i, left += 14)
-    DrawSprite(nullptr, sheet, left, y - 4, 20, 28, static_cast<float>(196 + 20 * (digits[i] - '0')), 202, 20, 28,
-               0xFFFFFFFF, 0, priority);
-  if (suffix) DrawSprite(nullptr, sheet, left, y - 4, 20, 28, 396, 202, 20, 28, 0xFFFFFFFF, 0, priority);
+  std::vector<NumberCell> cells;
+  for (int i = 0; i < n; ++i, left += 14) cells.push_back({196 + 20 * (digits[i] - '0'), left});
+  if (suffix) cells.push_back({396, left});
+  return cells;
+}
+
+void DrawNumberSprites(TextureHandle* sheet, int64_t value, int centreX, int y, int priority, bool suffix) {
+  if (sheet == nullptr) return;
+  for (const NumberCell& c : NumberCells(value, centreX, suffix))
+    DrawSprite(nullptr, sheet, c.left, y - 4, 20, 28, static_cast<float>(c.sourceX), 202, 20, 28, 0xFFFFFFFF, 0,
+               priority);
 }
 
 // ---- the manager ----

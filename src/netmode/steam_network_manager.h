@@ -78,6 +78,12 @@ std::string NamePlateText(std::string_view name);
 // of the one before, with the suffix cell after the digits when asked. Values are held to
 // 0..999,999,999 (rankings come from other players).
 inline constexpr int64_t kMaxDrawnNumber = 999999999;
+struct NumberCell {
+  int sourceX = 0;  // the cell's left edge in the sheet (row y 202)
+  int left = 0;     // its left edge on screen
+  bool operator==(const NumberCell&) const = default;
+};
+std::vector<NumberCell> NumberCells(int64_t value, int centreX, bool suffix);
 void DrawNumberSprites(TextureHandle* sheet, int64_t value, int centreX, int y, int priority, bool suffix);
 
 class SteamNetworkManager : public OnlineModeManager {

@@ -164,11 +164,13 @@ TEST_F(NetMenuTest, RootResumesOnTheItemOfTheScreenItCameFrom) {
   } rows[] = {{kNetMenuRankTop, 4, 0}, {kNetMenuPlayerTop, 4, 1}, {kNetMenuRanking, 1, 2}};
   for (const auto& row : rows) {
     scene = std::make_unique<CSceneSteamNetworkMenu>();
+    scene->OnEnter();
+    scene->root.menu.selected = 3;
     scene->ChangeSeq(row.state);
     scene->Update();  // the stand-in goes back at once
     EXPECT_EQ(scene->state, kNetMenuRoot);
     EXPECT_EQ(scene->root.state, 2);
-    EXPECT_EQ(scene->root.resumeItem, row.item);
+    EXPECT_EQ(scene->root.menu.selected, row.item);
   }
 }
 
@@ -281,6 +283,105 @@ TEST_F(NetMenuTest, InitWithALoggedOnPlatformReachesTheRootAndCutsTheRoomName) {
   EXPECT_EQ(scene->state, kNetMenuInvite);
   EXPECT_EQ(manager->netMode, kNetModeInvite);
   EXPECT_EQ(Networker().GetJoinState(0), kJoinStateHandled);
+}
+
+// ---- the root screen ----
+
+class RootTest : public NetMenuTest {
+ protected:
+  void SetUp() override {
+    NetMenuTest::SetUp();
+    root.Reset();
+  }
+  // Frames of the screen until its state is `s` (at most `limit`); the frames it took.
+  int StepUntil(int32_t s, int limit) {
+    for (int f = 1; f <= limit; ++f) {
+      root.OwnerStep();
+      if (root.state == s) return f;
+    }
+    return -1;
+  }
+  CInformationWindow info;
+  CSteamNetSeqRoot root;
+};
+
+TEST_F(RootTest, FadeInTakes31FramesAndADecisionMadeMeanwhileIsTakenAfter) {
+  root.Start(&info);
+  EXPECT_EQ(root.fade.Alpha(), 255);
+  for (int f = 1; f <= 10; ++f) root.OwnerStep();
+  root.menu.result = 0;  // RANK MATCH decided during the fade
+  root.menu.StartClose();
+  EXPECT_EQ(StepUntil(CSteamNetSeqRoot::kMenu, 40), 21);
+  EXPECT_EQ(root.fade.Alpha(), 0);
+  root.OwnerStep();
+  EXPECT_EQ(root.state, CSteamNetSeqRoot::kClosing);
+  EXPECT_EQ(root.result, 2);
+  EXPECT_GT(StepUntil(net_seq::kRootDone, 100), 0);
+  EXPECT_EQ(root.result, 2);
+}
+
+TEST_F(RootTest, ChoicesGiveTheirOutcomesAndLeavingFadesToBlackFirst) {
+  const struct {
+    int32_t decided;
+    int32_t outcome;
+    int titleStartX;  // where the title leaves to
+  } rows[] = {{0, 2, 670}, {1, 1, 670}, {2, 3, 670}, {3, 4, -610}, {CMenuManagerBase::kResultCancel, 4, -610}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.decided);
+    root.Reset();
+    root.Resume(&info, 0);
+    EXPECT_EQ(root.state, CSteamNetSeqRoot::kMenu);
+    EXPECT_EQ(root.fade.Alpha(), 0);  // a resume shows no fade
+    if (row.decided == CMenuManagerBase::kResultCancel)
+      root.menu.OnCancel();
+    else
+      root.menu.OnDecide(row.decided);
+    root.menu.result = row.decided;
+    root.menu.StartClose();
+    EXPECT_EQ(root.menu.title.startX, row.titleStartX);
+    root.OwnerStep();
+    if (row.outcome == 4) {
+      EXPECT_EQ(root.state, CSteamNetSeqRoot::kFadeOut);
+      EXPECT_EQ(root.result, 0);
+      // The outcome comes with the end of the 30-frame fade (30 steps, then the equality test).
+      EXPECT_EQ(StepUntil(net_seq::kRootDone, 40), 31);
+      EXPECT_EQ(root.fade.Alpha(), 255);
+    } else {
+      EXPECT_EQ(root.state, CSteamNetSeqRoot::kClosing);
+    }
+    EXPECT_EQ(root.result, row.outcome);
+  }
+}
+
+TEST_F(RootTest, ListMenuCursorWrapsPastTheTitleAndReopenKeepsItForNonChoices) {
+  root.Start(&info);
+  root.menu.selected = 3;
+  root.menu.MoveCursor(2);
+  EXPECT_EQ(root.menu.selected, 0);
+  root.menu.MoveCursor(8);
+  EXPECT_EQ(root.menu.selected, 3);
+  const struct {
+    int item;
+    int selected;
+  } rows[] = {{7, 1}, {-3, 1}, {2, 2}, {4, 1}, {0, 0}};
+  for (const auto& row : rows) {
+    root.menu.selected = 1;
+    root.menu.Reopen(row.item);
+    EXPECT_EQ(root.menu.selected, row.selected) << row.item;
+    EXPECT_EQ(root.menu.title.startX, NetLobbyListMenu::kTitleRightX);
+  }
+  root.menu.Show();
+  EXPECT_EQ(root.menu.selected, 0);
+  EXPECT_EQ(root.menu.title.startX, NetLobbyListMenu::kTitleLeftX);
+}
+
+TEST_F(RootTest, EndDetachesTheWindowAndAnIdleScreenDrawsNothing) {
+  root.Start(&info);
+  EXPECT_EQ(root.menu.help, &info);
+  root.End();
+  EXPECT_EQ(root.state, 0);
+  EXPECT_EQ(root.menu.help, nullptr);
+  EXPECT_EQ(root.menu.state, CMenuManagerBase::kIdle);
 }
 
 // ---- the manager ----

@@ -15,20 +15,6 @@ bool PlatformLoggedOn() {
 }  // namespace
 }  // namespace net_seq_init
 
-void CSteamNetSeqInit::Reset() {
-  step = 0;
-  state = 0;
-  result = 0;
-  outcome = 0;
-}
-
-void CSteamNetSeqInit::Start(CInformationWindow*) {
-  state = 1;
-  result = 0;
-  outcome = 0;
-  LogNetSeqStart("CSteamNetSeqInit");
-}
-
 void CSteamNetSeqInit::Update() {
   SteamNetworkManager& manager = GetSteamNetworkManager();
   switch (state) {

@@ -12,12 +12,11 @@
 
 #include "netmode/net_seq_base.h"
 
-class CSteamNetSeqInit : public CSteamNetSeqBase {
+// Reset and Start are the stand-ins' (Start logs the class); its own step below.
+class CSteamNetSeqInit : public NetSeqStandIn {
  public:
-  void Reset() override;
-  void Start(CInformationWindow* window);
+  CSteamNetSeqInit() : NetSeqStandIn("CSteamNetSeqInit", net_seq::kInitDone, 2, false, true) {}
   void Update();
-  int32_t outcome = 0;
 };
 
 class CSteamNetSeqInvite : public NetSeqStandIn {

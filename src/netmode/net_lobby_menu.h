@@ -12,8 +12,8 @@ class NetLobbyListMenu : public CMenuManagerBase {
  public:
   static constexpr int kChoiceCount = 4;
   static constexpr int kTitleItem = 4;
-  static constexpr int kTitleLeftX = -610;   // the title enters from / leaves to the left
-  static constexpr int kTitleRightX = 670;   // ... the right
+  static constexpr int kTitleLeftX = -610;  // the title enters from / leaves to the left
+  static constexpr int kTitleRightX = 670;  // ... the right
   static constexpr int kTitleRestX = 30;
   static constexpr int kTitleY = 66;
 

@@ -113,20 +113,24 @@ class CSteamNetSeqPlayerTop : public NetSeqStandIn {
 };
 class CSteamNetSeqPlayerCustom : public NetSeqStandIn {
  public:
-  CSteamNetSeqPlayerCustom() : NetSeqStandIn("CSteamNetSeqPlayerCustom", net_seq::kPlayerCustomDone, 2, false) {}
+  CSteamNetSeqPlayerCustom()
+      : NetSeqStandIn("CSteamNetSeqPlayerCustom", net_seq::kPlayerCustomDone, 2, false) {}
 };
 class CSteamNetSeqPlayerCreate : public NetSeqStandIn {
  public:
-  CSteamNetSeqPlayerCreate() : NetSeqStandIn("CSteamNetSeqPlayerCreate", net_seq::kPlayerCreateDone, 2, false) {}
+  CSteamNetSeqPlayerCreate()
+      : NetSeqStandIn("CSteamNetSeqPlayerCreate", net_seq::kPlayerCreateDone, 2, false) {}
 };
 class CSteamNetSeqPlayerSearch : public NetSeqStandIn {
  public:
-  CSteamNetSeqPlayerSearch() : NetSeqStandIn("CSteamNetSeqPlayerSearch", net_seq::kPlayerSearchDone, 2, false) {}
+  CSteamNetSeqPlayerSearch()
+      : NetSeqStandIn("CSteamNetSeqPlayerSearch", net_seq::kPlayerSearchDone, 2, false) {}
 };
 // Reports in `outcome`.
 class CSteamNetSeqPlayerRoom : public NetSeqStandIn {
  public:
-  CSteamNetSeqPlayerRoom() : NetSeqStandIn("CSteamNetSeqPlayerRoom", net_seq::kPlayerRoomDone, 2, true, true) {}
+  CSteamNetSeqPlayerRoom()
+      : NetSeqStandIn("CSteamNetSeqPlayerRoom", net_seq::kPlayerRoomDone, 2, true, true) {}
 };
 class CSteamNetSeqPlayerRoomCreate : public NetSeqStandIn {
  public:

@@ -99,7 +99,8 @@ void CSteamNetSeqRoot::Draw() {
   if (state == 0) return;
   menu.Draw(1);
   if (fade.active == 0) return;
-  const uint32_t colour = (static_cast<uint32_t>(fade.Alpha() & 0xFF) << 24) | (static_cast<uint32_t>(fade.red) << 16) |
-                          (static_cast<uint32_t>(fade.green) << 8) | static_cast<uint32_t>(fade.blue);
+  const uint32_t colour = (static_cast<uint32_t>(fade.Alpha() & 0xFF) << 24) |
+                          (static_cast<uint32_t>(fade.red) << 16) | (static_cast<uint32_t>(fade.green) << 8) |
+                          static_cast<uint32_t>(fade.blue);
   DrawRect(nullptr, 0, 0, 640, 480, colour, colour, colour, colour, 261);
 }

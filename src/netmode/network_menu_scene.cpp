@@ -25,7 +25,8 @@ constexpr const char* kFolder = ".\\grp\\net_vs_select\\";
 
 void ReportSeq(int32_t state, int32_t outcome) {
   DebugPrint("netmenu: state %d (outcome %d)\n", state, outcome);
-  vt::e2e::Report("net_seq", {vt::e2e::ReportField::Num("state", state), vt::e2e::ReportField::Num("outcome", outcome)});
+  vt::e2e::Report("net_seq",
+                  {vt::e2e::ReportField::Num("state", state), vt::e2e::ReportField::Num("outcome", outcome)});
 }
 
 int JoinState() {
@@ -55,8 +56,8 @@ CSceneSteamNetworkMenu::~CSceneSteamNetworkMenu() {
 
 CSteamNetSeqBase* CSceneSteamNetworkMenu::Sequence(int32_t s) {
   CSteamNetSeqBase* const all[kNetMenuSequenceCount] = {
-      &init,      &invite,       &inviteBreak,  &root,         &rankTop,    &rankSearch,
-      &rankCustom, &rankCharm,   &rankRoom,     &playerTop,    &playerCustom, &playerCreate,
+      &init,         &invite,     &inviteBreak,      &root,      &rankTop,      &rankSearch,
+      &rankCustom,   &rankCharm,  &rankRoom,         &playerTop, &playerCustom, &playerCreate,
       &playerSearch, &playerRoom, &playerRoomCreate, &ranking};
   return s >= 0 && s < kNetMenuSequenceCount ? all[s] : nullptr;
 }
@@ -84,7 +85,8 @@ int CSceneSteamNetworkMenu::Process(int) {
 void CSceneSteamNetworkMenu::DrawScene() {
   for (int s = 0; s < kNetMenuSequenceCount; ++s) Sequence(s)->Draw();
   vt::text::DrawOutlinedText(32, 32, kNetworkMenuTitle, 255, 255, 16, 16, 0, 1);
-  if (background != nullptr) DrawSprite(nullptr, background, 0, 0, 640, 480, 0, 0, 640, 480, 0xFFFFFFFF, 0, 0);
+  if (background != nullptr)
+    DrawSprite(nullptr, background, 0, 0, 640, 480, 0, 0, 640, 480, 0xFFFFFFFF, 0, 0);
 }
 
 void CSceneSteamNetworkMenu::LoadTextures() {
@@ -111,7 +113,7 @@ void CSceneSteamNetworkMenu::OnEnter() {
   info.scaleX = 0.7f;
   info.scaleY = 0.9f;
   info.LoadTexts(vt::text::MessageLanguageIsEnglish() ? ".\\Information\\eng\\SteamNetworkInfo.ini"
-                                            : ".\\Information\\jpn\\SteamNetworkInfo.ini");
+                                                      : ".\\Information\\jpn\\SteamNetworkInfo.ini");
   for (int s = 0; s < kNetMenuSequenceCount; ++s) Sequence(s)->Reset();
   SteamNetworkManager& manager = GetSteamNetworkManager();
   manager.ClearStandbyContext();
@@ -141,11 +143,22 @@ void CSceneSteamNetworkMenu::ChangeSeq(int32_t next) {
   SteamNetworkManager& manager = GetSteamNetworkManager();
   state = next;
   // The net mode each screen sets (-1: the screen keeps the mode of the one before).
-  static constexpr int32_t kModes[kNetMenuSequenceCount] = {
-      kNetModeInit,        kNetModeInvite,       kNetModeInviteBreak, kNetModeRoot,
-      kNetModeRankTop,     kNetModeRankSearch,   -1,                  kNetModeRankCharm,
-      kNetModeRankRoom,    kNetModePlayerTop,    -1,                  -1,
-      kNetModePlayerSearch, kNetModePlayerRoom,  kNetModeRoomCreate,  -1};
+  static constexpr int32_t kModes[kNetMenuSequenceCount] = {kNetModeInit,
+                                                            kNetModeInvite,
+                                                            kNetModeInviteBreak,
+                                                            kNetModeRoot,
+                                                            kNetModeRankTop,
+                                                            kNetModeRankSearch,
+                                                            -1,
+                                                            kNetModeRankCharm,
+                                                            kNetModeRankRoom,
+                                                            kNetModePlayerTop,
+                                                            -1,
+                                                            -1,
+                                                            kNetModePlayerSearch,
+                                                            kNetModePlayerRoom,
+                                                            kNetModeRoomCreate,
+                                                            -1};
   switch (next) {
     case kNetMenuInit:
       init.Start(&info);
@@ -219,10 +232,10 @@ void CSceneSteamNetworkMenu::StepState() {
       if (init.state != net_seq::kInitDone) return;
       if (init.outcome == 1) {
         const NetCtrl* ctrl = GetNetCtrl();
-        const std::string name = CutOnCharBoundary(ctrl != nullptr ? std::string_view(ctrl->cardInfo.name,
-                                                                                      sizeof ctrl->cardInfo.name)
-                                                                   : std::string_view{},
-                                                   16);
+        const std::string name = CutOnCharBoundary(
+            ctrl != nullptr ? std::string_view(ctrl->cardInfo.name, sizeof ctrl->cardInfo.name)
+                            : std::string_view{},
+            16);
         std::memset(g_PlayerRoomName, 0, sizeof g_PlayerRoomName);
         std::memcpy(g_PlayerRoomName, name.data(), name.size());
         init.End();
@@ -245,7 +258,8 @@ void CSceneSteamNetworkMenu::StepState() {
       return;
     case kNetMenuInviteBreak:
       inviteBreak.Update();
-      if (inviteBreak.state == net_seq::kInviteBreakDone && inviteBreak.result == 1) next(inviteBreak, kNetMenuInvite);
+      if (inviteBreak.state == net_seq::kInviteBreakDone && inviteBreak.result == 1)
+        next(inviteBreak, kNetMenuInvite);
       return;
     case kNetMenuRoot:
       root.OwnerStep();
@@ -360,4 +374,6 @@ void CSceneSteamNetworkMenu::StepState() {
   }
 }
 
-std::unique_ptr<CSceneProcessBase> MakeSteamNetworkMenu() { return std::make_unique<CSceneSteamNetworkMenu>(); }
+std::unique_ptr<CSceneProcessBase> MakeSteamNetworkMenu() {
+  return std::make_unique<CSceneSteamNetworkMenu>();
+}

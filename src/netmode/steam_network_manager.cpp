@@ -81,8 +81,8 @@ std::vector<NumberCell> NumberCells(int64_t value, int centreX, bool suffix) {
 void DrawNumberSprites(TextureHandle* sheet, int64_t value, int centreX, int y, int priority, bool suffix) {
   if (sheet == nullptr) return;
   for (const NumberCell& c : NumberCells(value, centreX, suffix))
-    DrawSprite(nullptr, sheet, c.left, y - 4, 20, 28, static_cast<float>(c.sourceX), 202, 20, 28, 0xFFFFFFFF, 0,
-               priority);
+    DrawSprite(nullptr, sheet, c.left, y - 4, 20, 28, static_cast<float>(c.sourceX), 202, 20, 28, 0xFFFFFFFF,
+               0, priority);
 }
 
 // ---- the manager ----
@@ -178,7 +178,9 @@ void SteamNetworkManager::EndOnlineMode() {
   SetNetMode(kNetModeLeaving);
 }
 
-void SteamNetworkManager::ClearStandbyContext() { std::fill(std::begin(standbyContext), std::end(standbyContext), 0); }
+void SteamNetworkManager::ClearStandbyContext() {
+  std::fill(std::begin(standbyContext), std::end(standbyContext), 0);
+}
 
 void SteamNetworkManager::StartStandbyRankSearch() {
   ClearStandbyContext();
@@ -217,14 +219,16 @@ void SteamNetworkManager::ShowNetMessage(int id, int kind) {
     w.SetMessage(lines.empty() ? std::string_view{} : std::string_view(lines[0]), {});
   } else {
     w.infoYOffset = kind == kNetMessageYesNo || kind == kNetMessageOk ? -20 : -6;
-    if ((kind == kNetMessageYesNo || kind == kNetMessageOk) && !w.sets.empty() && !w.sets[0]->elements.empty())
+    if ((kind == kNetMessageYesNo || kind == kNetMessageOk) && !w.sets.empty() &&
+        !w.sets[0]->elements.empty())
       w.sets[0]->elements[0]->height = 48;
     w.SetMessage(lines[0], lines[1]);
   }
   w.resultName.clear();
   DebugPrint("online: message %d kind %d\n", id, kind);
-  vt::e2e::Report("net_message", {vt::e2e::ReportField::Num("id", id), vt::e2e::ReportField::Num("kind", kind),
-                                  vt::e2e::ReportField::Text("text", text)});
+  vt::e2e::Report("net_message",
+                  {vt::e2e::ReportField::Num("id", id), vt::e2e::ReportField::Num("kind", kind),
+                   vt::e2e::ReportField::Text("text", text)});
 }
 
 void SteamNetworkManager::ShowNetText(std::string_view text) {
@@ -310,7 +314,8 @@ void SteamNetworkManager::UpdateJoinRequest() {
         ShowNetMessage(55, kNetMessageYesNo);
         networker->SetJoinState(0, kJoinStateAsking);
       } else {
-        ShowNetMessage(netMode >= kNetModePlayerSearch && netMode <= kNetModePlayerMatch ? 57 : 56, kNetMessageOk);
+        ShowNetMessage(netMode >= kNetModePlayerSearch && netMode <= kNetModePlayerMatch ? 57 : 56,
+                       kNetMessageOk);
         networker->SetJoinState(0, kJoinStateRefused);
       }
       joinDialog = 1;

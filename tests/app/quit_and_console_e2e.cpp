@@ -152,10 +152,12 @@ TEST(ScriptRun, NetworkModeWithoutAServiceSaysSoAndGoesBackToTheMainMenu) {
       "press pad1:b1 3\nwait scene 600 100\nwait netmsg 300 15\nframes 60\n";
   for (const char* ignored : {"", "pad1:b2", "pad2:b1", "pad2:b2"}) {
     SCOPED_TRACE(ignored);
-    const std::string name = std::string("network_") + (ignored[0] ? std::string{ignored[3], ignored[6]} : "ok");
+    const std::string name =
+        std::string("network_") + (ignored[0] ? std::string{ignored[3], ignored[6]} : "ok");
     // A press the box does not take: 60 frames later the network menu still runs (a wait of one
     // frame for scene 100 would run out otherwise).
-    const std::string before = ignored[0] ? std::string("press ") + ignored + " 3\nframes 60\nwait scene 1 100\n" : "";
+    const std::string before =
+        ignored[0] ? std::string("press ") + ignored + " 3\nframes 60\nwait scene 1 100\n" : "";
     vt::test::WriteFile(name + ".txt",
                         toNetworkMode + before + "press pad1:b1 3\nwait scene 300 25\nframes 30\nquit\n");
     const fs::path game = e2e_game::FreshGame(name + "_game");
@@ -167,7 +169,8 @@ TEST(ScriptRun, NetworkModeWithoutAServiceSaysSoAndGoesBackToTheMainMenu) {
     EXPECT_EQ(std::vector<int>(scenes.end() - 2, scenes.end()), (std::vector<int>{100, 25}));
     int messages15 = 0;
     for (const std::string& l : lines)
-      if (l.find("\"event\":\"net_message\"") != std::string::npos && l.find("\"id\":15") != std::string::npos)
+      if (l.find("\"event\":\"net_message\"") != std::string::npos &&
+          l.find("\"id\":15") != std::string::npos)
         ++messages15;
     EXPECT_EQ(messages15, 1);
   }

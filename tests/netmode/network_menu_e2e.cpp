@@ -19,7 +19,8 @@ using namespace vt::online::game_processes;
 // is logged on.
 const std::string kToNetworkMode =
     "wait log 100000 online: logged on\n"
-    "wait scene 12000 3\n" + std::string("frames 30\npress pad1:b0 3\n") + "frames 30\npress pad1:b0 3\n" +
+    "wait scene 12000 3\n" +
+    std::string("frames 30\npress pad1:b0 3\n") + "frames 30\npress pad1:b0 3\n" +
     "frames 30\npress pad1:b0 3\nframes 30\npress pad1:b0 3\nframes 30\npress pad1:b0 3\n" +
     "wait scene 1500 2\nframes 60\npress pad1:b0 3\nframes 60\npress pad1:b0 3\nwait scene 600 25\n" +
     "frames 180\n" + "press pad1:down 3\nframes 20\npress pad1:down 3\nframes 20\npress pad1:down 3\n" +
@@ -29,16 +30,17 @@ const std::string kToNetworkMode =
 // The values of `key` on the report's lines of `event`, in order.
 std::vector<std::string> Values(const std::string& report, const std::string& event, const std::string& key) {
   std::vector<std::string> out;
-  for (const std::string& line : LinesWith(report, "\"event\":\"" + event + "\"")) out.push_back(ReportText(line, key));
+  for (const std::string& line : LinesWith(report, "\"event\":\"" + event + "\""))
+    out.push_back(ReportText(line, key));
   return out;
 }
 
 TEST(NetworkMenuOnline, TheRootScreenLeadsBackToTheMainMenuOnCancel) {
   LobbyService service;
   ASSERT_FALSE(service.address().empty()) << service.readyLine();
-  auto game = StartPlayer("Ann", service.address(),
-                          kToNetworkMode + "frames 120\npress pad1:b2 3\nwait scene 3000 25\nframes 30\nquit\n",
-                          {"--unpaced"});
+  auto game = StartPlayer(
+      "Ann", service.address(),
+      kToNetworkMode + "frames 120\npress pad1:b2 3\nwait scene 3000 25\nframes 30\nquit\n", {"--unpaced"});
   ASSERT_EQ(game->wait(180), 0) << vt::test::ReadFile("Ann.jsonl");
   const std::string report = vt::test::ReadFile("Ann.jsonl");
   EXPECT_EQ(Values(report, "net_seq_start", "class"),
@@ -51,12 +53,15 @@ TEST(NetworkMenuOnline, TheRootScreenLeadsBackToTheMainMenuOnCancel) {
 TEST(NetworkMenuOnline, AServiceLostOnTheRootScreenShowsMessage16) {
   auto service = std::make_unique<LobbyService>();
   ASSERT_FALSE(service->address().empty()) << service->readyLine();
-  auto game = StartPlayer("Bob", service->address(),
-                          kToNetworkMode +
-                              "wait netmsg 100000 16\nframes 40\npress pad1:b1 3\nwait scene 3000 25\nframes 30\nquit\n",
-                          {"--unpaced"});
+  auto game = StartPlayer(
+      "Bob", service->address(),
+      kToNetworkMode +
+          "wait netmsg 100000 16\nframes 40\npress pad1:b1 3\nwait scene 3000 25\nframes 30\nquit\n",
+      {"--unpaced"});
   ASSERT_TRUE(WaitFor(
-      [] { return vt::test::ReadFile("Bob.jsonl").find("\"class\":\"CSteamNetSeqRoot\"") != std::string::npos; },
+      [] {
+        return vt::test::ReadFile("Bob.jsonl").find("\"class\":\"CSteamNetSeqRoot\"") != std::string::npos;
+      },
       std::chrono::seconds(120)));
   service.reset();
   ASSERT_EQ(game->wait(180), 0) << vt::test::ReadFile("Bob.jsonl");

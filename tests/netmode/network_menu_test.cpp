@@ -77,10 +77,10 @@ void SetOutcome(CSceneSteamNetworkMenu& s, int32_t state, int32_t done, int32_t 
 struct OwnerRow {
   int32_t state;
   int32_t outcome;
-  int32_t next;      // scene state after the step (kStay: unchanged)
-  int32_t mode;      // net mode after (kKept: unchanged)
-  int sceneId;       // the scene id after
-  int standby;       // 1 rank search standby, 2 room wait standby
+  int32_t next;  // scene state after the step (kStay: unchanged)
+  int32_t mode;  // net mode after (kKept: unchanged)
+  int sceneId;   // the scene id after
+  int standby;   // 1 rank search standby, 2 room wait standby
 };
 
 TEST_F(NetMenuTest, OwnerMovesBetweenScreensByOutcome) {
@@ -180,8 +180,8 @@ TEST_F(NetMenuTest, EntryResumesWhereTheManagerSays) {
     int32_t state;
     int32_t mode;
     int32_t onlineActive;  // from 0: only Init sets it
-  } rows[] = {{0, kNetMenuInit, kNetModeInit, 1},          {3, kNetMenuInit, kNetModeInit, 1},
-              {5, kNetMenuRankTop, kNetModeRankTop, 0},    {7, kNetMenuRankRoom, kNetModeRankRoom, 0},
+  } rows[] = {{0, kNetMenuInit, kNetModeInit, 1},           {3, kNetMenuInit, kNetModeInit, 1},
+              {5, kNetMenuRankTop, kNetModeRankTop, 0},     {7, kNetMenuRankRoom, kNetModeRankRoom, 0},
               {9, kNetMenuPlayerTop, kNetModePlayerTop, 0}, {11, kNetMenuPlayerRoom, kNetModePlayerRoom, 0}};
   for (const auto& row : rows) {
     SCOPED_TRACE(row.resume);
@@ -325,7 +325,8 @@ TEST_F(RootTest, ChoicesGiveTheirOutcomesAndLeavingFadesToBlackFirst) {
     int32_t decided;
     int32_t outcome;
     int titleStartX;  // where the title leaves to
-  } rows[] = {{0, 2, 670}, {1, 1, 670}, {2, 3, 670}, {3, 4, -610}, {CMenuManagerBase::kResultCancel, 4, -610}};
+  } rows[] = {
+      {0, 2, 670}, {1, 1, 670}, {2, 3, 670}, {3, 4, -610}, {CMenuManagerBase::kResultCancel, 4, -610}};
   for (const auto& row : rows) {
     SCOPED_TRACE(row.decided);
     root.Reset();
@@ -392,7 +393,7 @@ TEST_F(NetMenuTest, JoinRequestsAreAskedOrRefusedByNetMode) {
     int32_t mode;
     int sceneId;
     int32_t onlineActive;
-    int message;     // 0: none shown
+    int message;  // 0: none shown
     int joinAfter;
     int dialog;
     int sceneAfter;
@@ -409,7 +410,8 @@ TEST_F(NetMenuTest, JoinRequestsAreAskedOrRefusedByNetMode) {
       {2, 0, SCENE_BOOT, 0, 0, 7, 0, 100},
   };
   for (const auto& row : rows) {
-    SCOPED_TRACE(testing::Message() << "join " << row.joinState << " mode " << row.mode << " scene " << row.sceneId);
+    SCOPED_TRACE(testing::Message() << "join " << row.joinState << " mode " << row.mode << " scene "
+                                    << row.sceneId);
     FreshManager();
     manager->netMode = row.mode;
     manager->onlineActive = row.onlineActive;
@@ -447,7 +449,8 @@ TEST_F(NetMenuTest, AnsweredJoinQuestionsLeadOnOnceTheWindowClosed) {
     manager->joinDialog = 1;
     manager->onlineActive = row.onlineActive;
     manager->netMode = kNetModeRoot;
-    manager->messageWindow.SetOpenState(row.closed ? CPauseMenu_Default::kClosed : CPauseMenu_Default::kOpening);
+    manager->messageWindow.SetOpenState(row.closed ? CPauseMenu_Default::kClosed
+                                                   : CPauseMenu_Default::kOpening);
     manager->messageWindow.declined = row.saidNo ? 1 : 0;
     g_SceneId = SCENE_MAIN_MENU;
     Networker().SetJoinState(0, row.joinState);
@@ -531,8 +534,8 @@ TEST_F(NetMenuTest, MatchOutcomesMarkTheMatchOverOrResumeTheMenu) {
     int32_t resume;
     int sceneAfter;
   } rows[] = {
-      {13, 0, 15, 0, SCENE_BATTLE},  {14, 0, 16, 0, SCENE_BATTLE}, {13, 1, 0, 5, 100},
-      {14, 2, 0, 9, 100},            {14, 3, 0, 11, 100},          {13, 4, 13, 0, SCENE_BATTLE},
+      {13, 0, 15, 0, SCENE_BATTLE}, {14, 0, 16, 0, SCENE_BATTLE}, {13, 1, 0, 5, 100},
+      {14, 2, 0, 9, 100},           {14, 3, 0, 11, 100},          {13, 4, 13, 0, SCENE_BATTLE},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(testing::Message() << row.mode << " " << row.result);
@@ -576,8 +579,8 @@ TEST_F(NetMenuTest, StandbySearchResumesAtTheRoomOnlyWhenItFoundOne) {
 TEST_F(NetMenuTest, ShowNetMessageSetsKindLinesAndTheBlock) {
   std::string texts;
   for (int i = 0; i < 110; ++i) texts += "T" + std::to_string(i) + "=t" + std::to_string(i) + "\r\n";
-  texts += "T110=one line\r\n";           // message 41
-  texts += "T111=first\\nsecond\r\n";     // message 42
+  texts += "T110=one line\r\n";        // message 41
+  texts += "T111=first\\nsecond\r\n";  // message 42
   LoadGameTextFrom("[Japanese]\r\n" + texts + "[English]\r\n" + texts);
   const struct {
     int id;
@@ -587,10 +590,10 @@ TEST_F(NetMenuTest, ShowNetMessageSetsKindLinesAndTheBlock) {
     int offset;
     int firstHeight;  // 0: not looked at
   } rows[] = {
-      {14, 0, "COMMON_WAIT", 0, -6, 0},        {15, 2, "COMMON_OK_MENU", 1, -6, 0},
-      {34, 3, "COMMON_SEARCH", 1, -6, 0},      {35, 1, "COMMON_YESNO_MENU", 0, -6, 0},
-      {41, 2, "COMMON_OK_MENU", 0, -6, 0},     {42, 1, "COMMON_YESNO_MENU", 0, -20, 48},
-      {42, 2, "COMMON_OK_MENU", 0, -20, 48},   {42, 0, "COMMON_WAIT", 0, -6, 0},
+      {14, 0, "COMMON_WAIT", 0, -6, 0},      {15, 2, "COMMON_OK_MENU", 1, -6, 0},
+      {34, 3, "COMMON_SEARCH", 1, -6, 0},    {35, 1, "COMMON_YESNO_MENU", 0, -6, 0},
+      {41, 2, "COMMON_OK_MENU", 0, -6, 0},   {42, 1, "COMMON_YESNO_MENU", 0, -20, 48},
+      {42, 2, "COMMON_OK_MENU", 0, -20, 48}, {42, 0, "COMMON_WAIT", 0, -6, 0},
       {42, 4, "COMMON_CREATE", 0, -6, 0},
   };
   for (const auto& row : rows) {
@@ -633,8 +636,8 @@ TEST(NetTextTest, SplitTextLines) {
     const char* text;
     std::vector<std::string> lines;
   } rows[] = {
-      {"a\\nb", {"a", "b"}},  {"a\\xb", {"a\\xb"}}, {"\\n\\n", {}},
-      {"", {}},               {"ab\\", {"ab\\"}},   {"\\nx\\n\\ny", {"x", "y"}},
+      {"a\\nb", {"a", "b"}}, {"a\\xb", {"a\\xb"}},        {"\\n\\n", {}}, {"", {}},
+      {"ab\\", {"ab\\"}},    {"\\nx\\n\\ny", {"x", "y"}},
   };
   for (const auto& row : rows) EXPECT_EQ(SplitTextLines(row.text), row.lines) << row.text;
 }
@@ -669,7 +672,8 @@ TEST(NetTextTest, NumberCellsAndLeftEdges) {
       {7, true, {{digit(7), 86}, {396, 100}}},
       {10, false, {{digit(1), 86}, {digit(0), 100}}},
       {12345, false, {{digit(1), 65}, {digit(2), 79}, {digit(3), 93}, {digit(4), 107}, {digit(5), 121}}},
-      {12345, true,
+      {12345,
+       true,
        {{digit(1), 58}, {digit(2), 72}, {digit(3), 86}, {digit(4), 100}, {digit(5), 114}, {396, 128}}},
       // Values from other players are held to 0..999,999,999.
       {-5, false, {{digit(0), 93}}},

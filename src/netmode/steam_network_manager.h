@@ -110,7 +110,8 @@ class SteamNetworkManager : public OnlineModeManager {
   void Draw() override;
   bool IsRankSearchStandby() override { return standbySearchActive != 0; }
   bool IsRoomWaitStandby() override { return roomWaitActive != 0; }
-  bool IsConnectionLost() override { return messageId == kLostConnectionMessage; }
+  // The lost-connection message is up (until the player has closed it).
+  bool IsConnectionLost() override { return messageId == kLostConnectionMessage && !MessageClosed(); }
   int32_t NetMode() override { return netMode; }
   int32_t ResumeState() override { return resumeState; }
   void SetResumeState(int32_t s) override { resumeState = s; }

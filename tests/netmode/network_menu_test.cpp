@@ -524,6 +524,10 @@ TEST_F(NetMenuTest, LoggedOffPlatformPastTheRootShowsMessage16) {
   manager->Update();
   EXPECT_EQ(manager->messageId, 16);
   EXPECT_EQ(manager->netMode, kNetModeLeaving);
+  // The menus take no input while the message is up, and again once it was closed.
+  EXPECT_TRUE(manager->IsConnectionLost());
+  CloseWindow();
+  EXPECT_FALSE(manager->IsConnectionLost());
 }
 
 TEST_F(NetMenuTest, MatchOutcomesMarkTheMatchOverOrResumeTheMenu) {

@@ -28,7 +28,6 @@
 using vt::text::CD3DXFontManage;
 using vt::text::DrawStringArgs;
 using vt::text::FontManageDesc;
-using vt::text::MeasureFontString;
 
 char g_PlayerRoomName[20] = {};
 
@@ -257,9 +256,10 @@ void SteamNetworkManager::CreateFonts() {
   for (int i = 0; i < 4; ++i) {
     if (fonts[i] != nullptr) continue;
     FontManageDesc desc;
+    desc.SetDefaults();
     desc.height = kHeights[i];
     desc.weight = 400;
-    std::snprintf(desc.faceName, sizeof desc.faceName, "%s", i == 1 || i == 2 ? "IPAPGothic" : "IPAGothic");
+    desc.SetFaceName(i == 1 || i == 2 ? "IPAPGothic" : "IPAGothic");
     fonts[i] = new CD3DXFontManage(desc);
   }
 }
@@ -275,13 +275,21 @@ void SteamNetworkManager::RenderNameTexture(int slot, std::string_view name) {
     auto lock = LockD3DDevice();
     nameTextures[slot] = CreateTexture(512, 32, vt::gfx::FMT_A8R8G8B8);
   }
-  if (nameTextures[slot] == nullptr || names[slot].empty()) return;
+  if (nameTextures[slot] == nullptr) return;
+  if (auto* bits = static_cast<uint8_t*>(LockTexture(nameTextures[slot]->dx, nullptr))) {
+    std::memset(bits, 0,
+                static_cast<size_t>(nameTextures[slot]->dx->lockPitch) * nameTextures[slot]->dx->desc.Height);
+    UnlockTexture(nameTextures[slot]->dx);
+  }
+  if (names[slot].empty()) return;
   CD3DXFontManage& font = *fonts[0];
   font.SetTargetTexture(nameTextures[slot]);
   font.BeginDraw();
+  // Centred in the left 256 pixels.
   DrawStringArgs args;
-  args.x = (256 - MeasureFontString(&font, names[slot].c_str(), 1)) / 2;
+  args.x = 256;
   args.y = 0;
+  args.flags = 1;
   args.text = names[slot].c_str();
   args.raw = 1;
   font.DrawString(args);

@@ -31,10 +31,12 @@
 #include "battle/battle_records.h"
 #include "battle/chara_loader.h"
 #include "battle/round_flow.h"
+#include "netmode/steam_network_manager.h"
 #include "platform/audio/sound_mixer.h"
 #include "platform/clock.h"
 #include "platform/input/fake_input_backend.h"
 #include "scene/main_menu.h"
+#include "scene/online_mode_manager.h"
 #include "scene/scene_battle.h"
 #include "scene/scene_frame.h"
 
@@ -86,6 +88,9 @@ void HoldFrameWhileOnline() {
   const NetCtrl* ctrl = vt::online::CurrentContext() != nullptr ? GetNetCtrl() : nullptr;
   if (ctrl == nullptr || ctrl->IsInSession() == 0) {
     deadline = now;
+    // The online mode outside a session waits on the service in wall time while its waits count
+    // frames: such a frame lasts at least a millisecond, so that a 3,000-frame wait is 3 s or more.
+    if (GetOnlineModeManager().IsActive()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     return;
   }
   deadline += kFramePeriod;
@@ -131,6 +136,7 @@ class GameWorld : public ScriptWorld {
   }
   int SceneId() override { return g_SceneId; }
   int SceneEnter() override { return g_SceneEnter; }
+  int NetMessageId() override { return GetSteamNetworkManager().messageId; }
   // A match decided: the judge has finished and the battle does not go on to another round.
   bool BattleJudged() override;
   void StoreScene(int id) override { ChangeScene(id); }

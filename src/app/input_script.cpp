@@ -138,6 +138,9 @@ ParsedScript ParseInputScript(std::string_view text) {
         rest = {};
       } else if (what == "judged") {
         s.op = ScriptOp::kWaitJudged;
+      } else if (what == "netmsg") {
+        s.op = ScriptOp::kWaitNetMessage;
+        ok = ok && Number(Word(rest), s.scene, 0);
       } else {
         ok = false;
       }
@@ -163,6 +166,8 @@ bool InputScriptRunner::WaitMet(const ScriptStep& s, ScriptWorld& world) const {
       return world.SceneId() == s.scene && (s.enter < 0 || world.SceneEnter() == s.enter);
     case ScriptOp::kWaitJudged:
       return world.BattleJudged();
+    case ScriptOp::kWaitNetMessage:
+      return world.NetMessageId() == s.scene;
     case ScriptOp::kWaitLog:
     case ScriptOp::kWaitBox:
       for (const std::string& m : messages_)

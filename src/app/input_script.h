@@ -18,6 +18,7 @@
 //   wait log 300 First frame  a log line containing the rest of the line
 //   wait box 300 Quit the game?
 //   wait judged 20000
+//   wait netmsg 600 15        the online mode's message window showing message 15
 //   scene 50                  the scene id stored with enter 1, as the tests store it (for a
 //                             scene no menu leads to)
 //   repeat 165                the steps up to the matching "end" 165 times (blocks nest;
@@ -53,6 +54,7 @@ enum class ScriptOp {
   kWaitLog,
   kWaitBox,
   kWaitJudged,
+  kWaitNetMessage,
   kQuit,
   kScene
 };
@@ -62,7 +64,7 @@ struct ScriptStep {
   int line = 0;
   ScriptInput input;
   int frames = 0;  // press length, frames to pass, or a wait's limit
-  int scene = -1;
+  int scene = -1;  // a scene id, or the message id of a netmsg wait
   int enter = -1;  // -1: any
   std::string text;
   int tapPeriod = 0;  // a scene wait that taps `input` (2 frames down) every tapPeriod frames
@@ -91,6 +93,8 @@ class ScriptWorld {
   virtual int SceneEnter() = 0;
   virtual bool BattleJudged() = 0;
   virtual void StoreScene(int id) = 0;
+  // The id of the message the online mode's window shows (0 none).
+  virtual int NetMessageId() { return 0; }
 };
 
 enum class ScriptState { kRunning, kFinished, kQuit, kTimedOut };

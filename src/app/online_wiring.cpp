@@ -6,12 +6,15 @@
 #include "app/net_match_views.h"
 #include "app/net_probe.h"
 #include "app/run_report.h"
+#include "netmode/network_menu_scene.h"
+#include "netmode/steam_network_manager.h"
 #include "online/net_ctrl.h"
 #include "online/networker.h"
 #include "online/system_manager.h"
 #include "platform/online/online_context.h"
 #include "scene/boot_scene.h"
 #include "scene/online_mode_manager.h"
+#include "scene/scene_frame.h"
 
 namespace {
 
@@ -38,6 +41,12 @@ void UpdateNetCtrlTask() {
 
 void InstallOnlineWiring() {
   SetOnlineFrameCallback(UpdateNetCtrlTask);
+  // The online mode's manager and network menu, unless a caller put its own manager in place
+  // first; the test drivers below put theirs in place when their role is given.
+  if (dynamic_cast<OfflineModeManager*>(&GetOnlineModeManager()) != nullptr) {
+    SetOnlineModeManager(&GetSteamNetworkManager());
+    SetNetworkMenuFactory(MakeSteamNetworkMenu);
+  }
   InstallNetProbe();
   InstallNetMatch();
   InstallNetMatchViews();

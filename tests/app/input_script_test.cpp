@@ -83,6 +83,8 @@ TEST(InputScript, ABadLineIsRefusedWithItsNumber) {
       {"wait log 300\n", "line 1: cannot read \"wait log 300\""},
       {"wait soon 300\n", "line 1: cannot read \"wait soon 300\""},
       {"wait judged\n", "line 1: cannot read \"wait judged\""},
+      {"wait netmsg 300\n", "line 1: cannot read \"wait netmsg 300\""},
+      {"wait netmsg 300 15 16\n", "line 1: cannot read \"wait netmsg 300 15 16\""},
       {"quit now\n", "line 1: cannot read \"quit now\""},
       {"scene\n", "line 1: cannot read \"scene\""},
       {"scene 256\n", "line 1: cannot read \"scene 256\""},
@@ -149,6 +151,7 @@ struct World : ScriptWorld {
   int frame = 0;
   int scene = 3, enter = 0;
   bool judged = false;
+  int netMessage = 0;
   void SetInput(const ScriptInput& in, bool down) override {
     log.push_back(std::to_string(frame) + (down ? " down " : " up ") +
                   (in.key ? "key" : "pad" + std::to_string(in.pad + 1)));
@@ -156,6 +159,7 @@ struct World : ScriptWorld {
   int SceneId() override { return scene; }
   int SceneEnter() override { return enter; }
   bool BattleJudged() override { return judged; }
+  int NetMessageId() override { return netMessage; }
   void StoreScene(int id) override { log.push_back(std::to_string(frame) + " scene " + std::to_string(id)); }
 };
 
@@ -225,6 +229,16 @@ TEST(InputScript, WaitsEndOnTheirConditionOrRunOut) {
     EXPECT_EQ(states[5], ScriptState::kTimedOut);
     EXPECT_EQ(states[7], ScriptState::kTimedOut);
     EXPECT_EQ(run.failure(), "line 2: wait ran out after 3 frames");
+  }
+  {
+    // The online mode's window: only the message named ends the wait.
+    InputScriptRunner run(ParseInputScript("wait netmsg 10 15\npress key:Return\n").steps);
+    World w;
+    w.netMessage = 16;
+    for (w.frame = 0; w.frame < 3; ++w.frame) EXPECT_EQ(run.BeginFrame(w), ScriptState::kRunning);
+    w.netMessage = 15;
+    run.BeginFrame(w);
+    EXPECT_EQ(w.log, std::vector<std::string>{"3 down key"});
   }
 }
 

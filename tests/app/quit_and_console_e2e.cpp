@@ -1,7 +1,8 @@
 // The game binary as a player meets it from a terminal and a menu: SIGTERM and SIGINT end it as
 // its quit does, during start-up and during play, leaving the screen settings as they were; a
 // normal exit prints no debug lines unless --verbose asks for them; START shortens the boot
-// logos; NETWORK MODE says the online mode is not available and goes back to the main menu.
+// logos; NETWORK MODE without an online service says so (message 15) and goes back to the main
+// menu once the player answered.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -138,27 +139,40 @@ TEST(ScriptRun, StartShortensTheBootLogos) {
   }
 }
 
-TEST(ScriptRun, NetworkModeSaysItIsNotAvailableAndGoesBackToTheMainMenu) {
-  // From the title to the main menu, down to NETWORK MODE (the sixth item), decided; there a
-  // decide or a cancel press of either player leads back to the main menu.
+TEST(ScriptRun, NetworkModeWithoutAServiceSaysSoAndGoesBackToTheMainMenu) {
+  // From the title to the main menu, down to NETWORK MODE (the sixth item), decided; the online
+  // start-up finds no service and shows message 15 in an OK box. Only the main side's decide
+  // answers it: a cancel (not taken by an OK box) and the other pad's buttons leave it up.
   const std::string toNetworkMode =
       "wait scene 120 3\n" + std::string("frames 30\npress pad1:b0 3\n") + "frames 30\npress pad1:b0 3\n" +
       "frames 30\npress pad1:b0 3\nframes 30\npress pad1:b0 3\nframes 30\npress pad1:b0 3\n" +
       "wait scene 1500 2\nframes 60\npress pad1:b0 3\nframes 60\npress pad1:b0 3\nwait scene 600 25\n" +
       "frames 180\n" + "press pad1:down 3\nframes 20\npress pad1:down 3\nframes 20\npress pad1:down 3\n" +
       "frames 20\npress pad1:down 3\nframes 20\npress pad1:down 3\nframes 20\n" +
-      "press pad1:b1 3\nwait scene 600 100\nframes 120\n";
-  for (const char* leave : {"pad1:b1", "pad1:b2", "pad2:b1", "pad2:b2"}) {
-    SCOPED_TRACE(leave);
-    const std::string name = std::string("network_") + leave[3] + leave[6];
+      "press pad1:b1 3\nwait scene 600 100\nwait netmsg 300 15\nframes 60\n";
+  for (const char* ignored : {"", "pad1:b2", "pad2:b1", "pad2:b2"}) {
+    SCOPED_TRACE(ignored);
+    const std::string name =
+        std::string("network_") + (ignored[0] ? std::string{ignored[3], ignored[6]} : "ok");
+    // A press the box does not take: 60 frames later the network menu still runs (a wait of one
+    // frame for scene 100 would run out otherwise).
+    const std::string before =
+        ignored[0] ? std::string("press ") + ignored + " 3\nframes 60\nwait scene 1 100\n" : "";
     vt::test::WriteFile(name + ".txt",
-                        toNetworkMode + "press " + leave + " 3\nwait scene 300 25\nframes 30\nquit\n");
+                        toNetworkMode + before + "press pad1:b1 3\nwait scene 300 25\nframes 30\nquit\n");
     const fs::path game = e2e_game::FreshGame(name + "_game");
     ASSERT_EQ(e2e_game::RunGame(game, (fs::current_path() / (name + ".txt")).string(), name + ".jsonl"), 0)
         << vt::test::ReadFile(name + ".jsonl");
-    const std::vector<int> scenes = e2e_game::ScenesEntered(e2e_game::Lines(name + ".jsonl"));
+    const std::vector<std::string> lines = e2e_game::Lines(name + ".jsonl");
+    const std::vector<int> scenes = e2e_game::ScenesEntered(lines);
     ASSERT_GE(scenes.size(), 2u);
     EXPECT_EQ(std::vector<int>(scenes.end() - 2, scenes.end()), (std::vector<int>{100, 25}));
+    int messages15 = 0;
+    for (const std::string& l : lines)
+      if (l.find("\"event\":\"net_message\"") != std::string::npos &&
+          l.find("\"id\":15") != std::string::npos)
+        ++messages15;
+    EXPECT_EQ(messages15, 1);
   }
 }
 

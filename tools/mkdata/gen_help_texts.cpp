@@ -114,13 +114,11 @@ const std::vector<HelpFile>& Files() {
        }},
       {"SteamNetworkInfo.ini",
        {
-           {"RANK_MATCH", "Fight for rank points.", "ランクマッチで対戦します。"},
-           {"PLAYER_MATCH", "Play in rooms with other players.", "プレイヤーマッチで対戦します。"},
-           {"RANKING", "See the leaderboards.", "ランキングを見ます。"},
-           {"RETURN_MAIN_MENU", "Back to the main menu.", "メインメニューに戻ります。"},
-           {"QUICK_MATCH", "Search with no conditions.", "条件なしで検索します。"},
-           {"CUSTOM_MATCH", "Search with your conditions.", "条件を指定して検索します。"},
-           {"RETURN", "Back to the previous menu.", "前のメニューに戻ります。"},
+           {"STEAM_NET_RANK_MENU", "Fight for rank points.", "ランクマッチで対戦します。"},
+           {"STEAM_NET_PLAYER_MENU", "Play in rooms with other players.", "プレイヤーマッチで対戦します。"},
+           {"STEAM_NET_RANKING_MENU", "See the leaderboards.", "ランキングを見ます。"},
+           {"STEAM_NET_RETURN_MAINMENU", "Leave the online mode and go back to the main menu.",
+            "オンラインモードを終了してメインメニューに戻ります。"},
        }},
   };
   return files;

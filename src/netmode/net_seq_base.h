@@ -1,0 +1,172 @@
+// The online mode's sequences: every screen and background activity of the online mode is a small
+// state machine derived from CSteamNetSeqBase. A sequence only advances its own sub-state; once
+// the sub-state equals its class's done value it leaves an outcome and waits. Its owner (the
+// network menu scene, the online-mode manager, the winner demo) polls it once per frame, reads the
+// outcome, ends it and starts the next one.
+#pragma once
+
+#include <cstdint>
+
+class CInformationWindow;
+
+// The sequences' done values (the sub-state that means finished).
+namespace net_seq {
+inline constexpr int kInitDone = 16;
+inline constexpr int kInviteDone = 5;
+inline constexpr int kInviteBreakDone = 7;
+inline constexpr int kRootDone = 5;
+inline constexpr int kRankTopDone = 5;
+inline constexpr int kRankSearchDone = 12;
+inline constexpr int kRankCustomDone = 4;
+inline constexpr int kRankCharmDone = 4;
+inline constexpr int kRankRoomDone = 4;
+inline constexpr int kPlayerTopDone = 5;
+inline constexpr int kPlayerCustomDone = 3;
+inline constexpr int kPlayerCreateDone = 3;
+inline constexpr int kPlayerSearchDone = 11;
+inline constexpr int kPlayerRoomDone = 6;
+inline constexpr int kPlayerRoomCreateDone = 7;
+inline constexpr int kRankingDone = 4;
+inline constexpr int kBattleDone = 11;
+inline constexpr int kEndDone = 4;
+inline constexpr int kMatchResultDone = 7;
+}  // namespace net_seq
+
+// The common part. The virtual operations keep this order: Reset, Terminate, Reserved, End, Draw.
+class CSteamNetSeqBase {
+ public:
+  // Idle: the base clears the step counter only; classes clear the rest or arm themselves.
+  virtual void Reset() { step = 0; }
+  // Ends the sequence through the class's own End (harmless on a sequence that never started).
+  virtual void Terminate() { End(); }
+  virtual void Reserved() {}
+  virtual void End() { state = 0; }
+  // Classes without a screen draw nothing; an idle sequence never draws.
+  virtual void Draw() {}
+
+  bool IsIdle() const { return state == 0; }
+
+  int32_t step = 0;    // per-class step or frame counter
+  int32_t state = 0;   // sub-state: 0 idle, the class's done value when finished
+  int32_t result = 0;  // outcome, 0 while running
+
+ protected:
+  ~CSteamNetSeqBase() = default;
+};
+
+// A sequence whose body comes later: it logs its class when it starts and, on its first step,
+// reports the outcome that leads back to the screen before (leaving the session first when it
+// would hold one). `outcomeWord` selects where the outcome goes: the class's `result` word or
+// (for the classes that report in a word of their own) `outcome`.
+class NetSeqStandIn : public CSteamNetSeqBase {
+ public:
+  NetSeqStandIn(const char* name, int32_t done, int32_t back, bool leavesSession, bool outcomeWord = false)
+      : name_(name), done_(done), back_(back), leavesSession_(leavesSession), outcomeWord_(outcomeWord) {}
+  void Reset() override;
+  void Start(CInformationWindow* window);
+  void Update();
+  // The owner's own step where the owner steps the class (the same stand-in step).
+  void OwnerStep() { Update(); }
+  // The outcome the owner reads.
+  int32_t Outcome() const { return outcomeWord_ ? outcome : result; }
+  const char* Name() const { return name_; }
+  int32_t DoneValue() const { return done_; }
+
+  int32_t outcome = 0;
+
+ private:
+  const char* name_;
+  int32_t done_;
+  int32_t back_;
+  bool leavesSession_;
+  bool outcomeWord_;
+};
+
+// Written to the run report and the debug log whenever a sequence starts.
+void LogNetSeqStart(const char* name);
+
+// The screens of the rank match, the player match and the ranking board, and the manager's
+// background sequences. Each goes back at once until its screen is built.
+class CSteamNetSeqRankTop : public NetSeqStandIn {
+ public:
+  CSteamNetSeqRankTop() : NetSeqStandIn("CSteamNetSeqRankTop", net_seq::kRankTopDone, 4, false) {}
+};
+class CSteamNetSeqRankSearch : public NetSeqStandIn {
+ public:
+  CSteamNetSeqRankSearch() : NetSeqStandIn("CSteamNetSeqRankSearch", net_seq::kRankSearchDone, 2, false) {}
+};
+class CSteamNetSeqRankCustom : public NetSeqStandIn {
+ public:
+  CSteamNetSeqRankCustom() : NetSeqStandIn("CSteamNetSeqRankCustom", net_seq::kRankCustomDone, 3, false) {}
+};
+class CSteamNetSeqRankCharm : public NetSeqStandIn {
+ public:
+  CSteamNetSeqRankCharm() : NetSeqStandIn("CSteamNetSeqRankCharm", net_seq::kRankCharmDone, 1, false) {}
+};
+class CSteamNetSeqRankRoom : public NetSeqStandIn {
+ public:
+  CSteamNetSeqRankRoom() : NetSeqStandIn("CSteamNetSeqRankRoom", net_seq::kRankRoomDone, 2, true) {}
+};
+class CSteamNetSeqPlayerTop : public NetSeqStandIn {
+ public:
+  CSteamNetSeqPlayerTop() : NetSeqStandIn("CSteamNetSeqPlayerTop", net_seq::kPlayerTopDone, 4, false) {}
+};
+class CSteamNetSeqPlayerCustom : public NetSeqStandIn {
+ public:
+  CSteamNetSeqPlayerCustom()
+      : NetSeqStandIn("CSteamNetSeqPlayerCustom", net_seq::kPlayerCustomDone, 2, false) {}
+};
+class CSteamNetSeqPlayerCreate : public NetSeqStandIn {
+ public:
+  CSteamNetSeqPlayerCreate()
+      : NetSeqStandIn("CSteamNetSeqPlayerCreate", net_seq::kPlayerCreateDone, 2, false) {}
+};
+class CSteamNetSeqPlayerSearch : public NetSeqStandIn {
+ public:
+  CSteamNetSeqPlayerSearch()
+      : NetSeqStandIn("CSteamNetSeqPlayerSearch", net_seq::kPlayerSearchDone, 2, false) {}
+};
+// Reports in `outcome`.
+class CSteamNetSeqPlayerRoom : public NetSeqStandIn {
+ public:
+  CSteamNetSeqPlayerRoom()
+      : NetSeqStandIn("CSteamNetSeqPlayerRoom", net_seq::kPlayerRoomDone, 2, true, true) {}
+};
+class CSteamNetSeqPlayerRoomCreate : public NetSeqStandIn {
+ public:
+  CSteamNetSeqPlayerRoomCreate()
+      : NetSeqStandIn("CSteamNetSeqPlayerRoomCreate", net_seq::kPlayerRoomCreateDone, 2, false) {}
+};
+class CSteamNetSeqRanking : public NetSeqStandIn {
+ public:
+  CSteamNetSeqRanking() : NetSeqStandIn("CSteamNetSeqRanking", net_seq::kRankingDone, 1, false) {}
+};
+
+// The match's sequence, armed from construction and by Reset; stepped by the manager in net modes
+// 13 and 14. Until the match flow is built it waits in state 1 (the owner reads its outcome only
+// at the done value).
+class CSteamNetSeqBattle : public CSteamNetSeqBase {
+ public:
+  CSteamNetSeqBattle() { Arm(); }
+  void Reset() override { Arm(); }
+  void Update() {}
+
+ private:
+  void Arm() {
+    step = 0;
+    state = 1;
+    result = 0;
+  }
+};
+
+// The training standby's room wait: armed by Reset; the manager steps it while it is in state 1 and
+// moves state 2 to 3. Until the room flow is built it waits in state 1.
+class CSteamNetSeqPlayerRoomWait : public CSteamNetSeqBase {
+ public:
+  void Reset() override {
+    step = 0;
+    state = 1;
+    result = 0;
+  }
+  void Update() {}
+};

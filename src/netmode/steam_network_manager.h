@@ -1,0 +1,174 @@
+// The online mode's process-wide manager: the net mode and the state the network menu resumes at,
+// the sequences that outlive the network menu (the match, leaving the online mode, the training
+// standby's search and room wait), the message window shown over any scene, the join requests
+// the platform overlay brings, the connection check, and the player-name plates. It is the scenes'
+// OnlineModeManager once the online wiring installs it.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "MenuWindow/game_menu.h"
+#include "netmode/net_seq_base.h"
+#include "netmode/net_seq_end.h"
+#include "scene/online_mode_manager.h"
+
+struct TextureHandle;
+namespace vt::text {
+class CD3DXFontManage;
+}
+
+// The online mode's phase.
+enum NetMode : int32_t {
+  kNetModeOff = 0,
+  kNetModeInit = 1,
+  kNetModeInvite = 2,
+  kNetModeInviteBreak = 3,
+  kNetModeRoot = 4,
+  kNetModeRankTop = 5,
+  kNetModeRankSearch = 6,
+  kNetModeRankRoom = 7,
+  kNetModeRankCharm = 8,
+  kNetModePlayerTop = 9,
+  kNetModePlayerSearch = 10,
+  kNetModePlayerRoom = 11,
+  kNetModeRoomCreate = 12,
+  kNetModeRankMatch = 13,
+  kNetModePlayerMatch = 14,
+  kNetModeRankMatchOver = 15,
+  kNetModePlayerMatchOver = 16,
+  kNetModeLeaving = 17,
+};
+
+// Message window kinds of ShowNetMessage.
+enum NetMessageKind : int {
+  kNetMessageWait = 0,
+  kNetMessageYesNo = 1,
+  kNetMessageOk = 2,
+  kNetMessageSearch = 3,
+  kNetMessageCreate = 4,
+};
+
+// Join-request states beyond those of the networker: answered on the root's overlay question
+// (4), a notice shown (6), go to the network menu (7), break into the invitation (8), handled (9).
+inline constexpr int kJoinStateCommandLineSeen = 2;
+inline constexpr int kJoinStateAsking = 4;
+inline constexpr int kJoinStateRefused = 6;
+inline constexpr int kJoinStateGoToMenu = 7;
+inline constexpr int kJoinStateBreakIn = 8;
+inline constexpr int kJoinStateHandled = 9;
+
+// The room name a player's room gets by default: the local user's name, cut on a character
+// boundary to at most 16 bytes, zero-filled.
+extern char g_PlayerRoomName[20];
+// Copies at most `maxBytes` bytes of `text` (up to its first zero) and never splits a Shift-JIS
+// double-byte character: a lead byte whose trail would pass the limit is left out with it.
+std::string CutOnCharBoundary(std::string_view text, size_t maxBytes);
+
+// Splits a message text at each backslash-n pair; other backslashes stay; empty pieces go.
+std::vector<std::string> SplitTextLines(std::string_view text);
+
+// The text a name plate shows: names of more than 12 bytes are cut to at most 12 on a character
+// boundary and "..." follows.
+std::string NamePlateText(std::string_view name);
+
+// A decimal number in 20 x 28 digit cells of the sheet, centred on centreX, each 14 to the right
+// of the one before, with the suffix cell after the digits when asked. Values are held to
+// 0..999,999,999 (rankings come from other players).
+inline constexpr int64_t kMaxDrawnNumber = 999999999;
+struct NumberCell {
+  int sourceX = 0;  // the cell's left edge in the sheet (row y 202)
+  int left = 0;     // its left edge on screen
+  bool operator==(const NumberCell&) const = default;
+};
+std::vector<NumberCell> NumberCells(int64_t value, int centreX, bool suffix);
+void DrawNumberSprites(TextureHandle* sheet, int64_t value, int centreX, int y, int priority, bool suffix);
+
+class SteamNetworkManager : public OnlineModeManager {
+ public:
+  SteamNetworkManager();
+  ~SteamNetworkManager() override;
+  SteamNetworkManager(const SteamNetworkManager&) = delete;
+  SteamNetworkManager& operator=(const SteamNetworkManager&) = delete;
+
+  // OnlineModeManager.
+  bool IsActive() override { return onlineActive != 0; }
+  void Deactivate() override {
+    onlineActive = 0;
+    messageBlock = 0;
+  }
+  void ClearBattleRunning() override;
+  int32_t InputMode() override;
+  void SetInputMode(int32_t mode) override;
+  bool IsNetMatchActive() override { return onlineActive != 0 && !standbySearchActive && !roomWaitActive; }
+  int32_t MatchSeed() override { return matchSeed; }
+  void SetMatchSeed(int32_t seed) override { matchSeed = seed; }
+  int CanAdvanceGame() override;
+  void Update() override;
+  void Draw() override;
+  bool IsRankSearchStandby() override { return standbySearchActive != 0; }
+  bool IsRoomWaitStandby() override { return roomWaitActive != 0; }
+  // The lost-connection message is up (until the player has closed it).
+  bool IsConnectionLost() override { return messageId == kLostConnectionMessage && !MessageClosed(); }
+  int32_t NetMode() override { return netMode; }
+  int32_t ResumeState() override { return resumeState; }
+  void SetResumeState(int32_t s) override { resumeState = s; }
+  void BeginNetMatch() override;
+  const char* NamePlate(int side) override;
+  bool IsBattleGo() override { return battleGo != 0; }
+  bool IsMessageBlocking() override { return messageBlock != 0; }
+
+  void SetNetMode(int32_t mode);
+  void UpdateSequences();
+  void EndOnlineMode();
+  void StartStandbyRankSearch();
+  void StartStandbyRoomWait();
+  void ShowNetMessage(int id, int kind);
+  void ShowNetText(std::string_view text);
+  void CloseNetMessage();
+  // The message window's open/close state is "closed".
+  bool MessageClosed() const { return messageWindow.openState == CPauseMenu_Default::kClosed; }
+  void CreateFonts();
+  void RenderNameTexture(int slot, std::string_view name);
+  void DrawNamePlate(int slot, int x, uint32_t colour);
+  void ClearStandbyContext();
+  // The plate sheet, loaded once at start-up and lent to the screens that draw with it.
+  void LoadPlateTexture();
+  TextureHandle* PlateTexture() const { return plateTexture; }
+
+  static constexpr int kLostConnectionMessage = 16;
+
+  int32_t messageId = 0;
+  CGameMenu_Network messageWindow;
+  int32_t battleGo = 0;
+  int32_t battleWord = 0;
+  int32_t netMode = kNetModeOff;
+  int32_t resumeState = 0;
+  CSteamNetSeqBattle battle;
+  CSteamNetSeqEnd end;
+  CSteamNetSeqRankSearch standbySearch;
+  CSteamNetSeqPlayerRoomWait roomWait;
+  int32_t onlineActive = 0;
+  int32_t messageBlock = 0;
+  int32_t joinDialog = 0;
+  int32_t standbyContext[6] = {};
+  int32_t standbySearchActive = 0;
+  int32_t roomWaitActive = 0;
+  vt::text::CD3DXFontManage* fonts[4] = {};
+  TextureHandle* nameTextures[2] = {};
+  std::string names[2];
+  TextureHandle* plateTexture = nullptr;
+  int32_t matchSeed = 0;
+
+ private:
+  void UpdateJoinRequest();
+  void UpdateMessageWindow();
+  bool ConnectionLost();
+};
+
+// The process's manager, made on first use. A test may put its own in place (nullptr: back to the
+// process's own).
+SteamNetworkManager& GetSteamNetworkManager();
+void SetSteamNetworkManager(SteamNetworkManager* manager);

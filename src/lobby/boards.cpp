@@ -9,8 +9,9 @@ namespace vt::lobby {
 namespace {
 constexpr std::array<std::string_view, 3> kBoards = {"ARCADE_SCORE_POINT", "RANK_MATCH_POINT", "TEST"};
 
+// The built-in boards and the numbers test boards may take.
 bool IsBoard(BoardHandle board) {
-  return isValid(board, IdKind::Leaderboard) && (board & kIdLowMask) <= kBoards.size();
+  return isValid(board, IdKind::Leaderboard) && (board & kIdLowMask) <= kBoards.size() + kMaxTestBoards;
 }
 
 BoardEntry ToEntry(const StoredEntry& e, int32_t rank) {
@@ -22,6 +23,25 @@ BoardHandle FindBoard(std::string_view name) {
   for (size_t i = 0; i < kBoards.size(); ++i)
     if (kBoards[i] == name) return MakeId(IdKind::Leaderboard, i + 1);
   return 0;
+}
+
+BoardHandle TestBoards::add(std::string_view name) {
+  if (name.empty() || FindBoard(name) != 0) return 0;
+  if (BoardHandle board = find(name)) return board;
+  if (names_.size() >= static_cast<size_t>(kMaxTestBoards)) return 0;
+  names_.emplace_back(name);
+  return MakeId(IdKind::Leaderboard, kBoards.size() + names_.size());
+}
+
+BoardHandle TestBoards::find(std::string_view name) const {
+  if (BoardHandle board = FindBoard(name)) return board;
+  for (size_t i = 0; i < names_.size(); ++i)
+    if (names_[i] == name) return MakeId(IdKind::Leaderboard, kBoards.size() + i + 1);
+  return 0;
+}
+
+bool TestBoards::has(BoardHandle board) const {
+  return isValid(board, IdKind::Leaderboard) && (board & kIdLowMask) <= kBoards.size() + names_.size();
 }
 
 UploadOutcome UploadScore(Store& store, BoardHandle board, UserId user, UploadMethod method, int32_t score,

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -14,6 +15,22 @@ namespace vt::lobby {
 // "ARCADE_SCORE_POINT", "RANK_MATCH_POINT" and "TEST"; 0 for any other name (clients never
 // create boards).
 BoardHandle FindBoard(std::string_view name);
+
+// Boards made by tests on top of the built-in three (the simulated world's addBoard), numbered
+// after them. Every rule below takes their handles as it takes the built-in ones.
+inline constexpr int kMaxTestBoards = 64;
+class TestBoards {
+ public:
+  // The board's handle (an existing one for a name already added); 0 for an empty name, a name of
+  // a built-in board, or past kMaxTestBoards.
+  BoardHandle add(std::string_view name);
+  // A built-in board or an added one; 0 for any other name.
+  BoardHandle find(std::string_view name) const;
+  bool has(BoardHandle board) const;
+
+ private:
+  std::vector<std::string> names_;
+};
 
 struct UploadOutcome {
   bool success = false;

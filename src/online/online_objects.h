@@ -18,6 +18,11 @@ class GAMESTEAM_CClassGenerator;
 class NetMatchStandIn;
 class QZSTEAM_CRankingThreadManager;
 class GAMESTEAM_COnlineStorageTransfer;
+struct LeaderboardState;
+class QZSTEAM_CRankingReader;
+class QZSTEAM_CRankingWriter;
+class GAMESTEAM_CRanking;
+class RankingRoomCache;
 
 // Declared in the order the online start-up makes them, so that they go in reverse order.
 struct OnlineObjects : vt::online::ContextObjects {
@@ -39,6 +44,13 @@ struct OnlineObjects : vt::online::ContextObjects {
   // stops before any object goes: its bodies write into the card stores and the transfer.
   std::unique_ptr<GAMESTEAM_COnlineStorageTransfer> storageTransfer;
   std::unique_ptr<QZSTEAM_CRankingThreadManager> taskThreadManager;
+  // Leaderboards: the board table, the reader and the writer (whose score cache file moves on the
+  // worker above), the ranking screens' row cache and the room snapshot's event ring.
+  std::unique_ptr<LeaderboardState> leaderboardState;
+  std::unique_ptr<QZSTEAM_CRankingReader> rankingReader;
+  std::unique_ptr<QZSTEAM_CRankingWriter> rankingWriter;
+  std::unique_ptr<GAMESTEAM_CRanking> ranking;
+  std::unique_ptr<RankingRoomCache> rankingRoomCache;
 };
 
 // The current context's objects, hung on it at first use; nullptr without a current context.

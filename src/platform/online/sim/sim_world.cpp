@@ -627,7 +627,7 @@ void SimPlatform::endSession(UserId user) { world_.tickets_.end(id_, user); }
 CallHandle SimPlatform::find(std::string_view name, CallResult<BoardFound>& result) {
   return call<BoardFound>(
       "find", kBoardBoundSeconds, result,
-      [board = lobby::FindBoard(name)] {
+      [board = world_.findBoard(name)] {
         return BoardFound{board, board != 0};
       },
       [](Result) {
@@ -637,7 +637,7 @@ CallHandle SimPlatform::find(std::string_view name, CallResult<BoardFound>& resu
 
 CallHandle SimPlatform::upload(BoardHandle board, UploadMethod method, int32_t score,
                                std::span<const int32_t> details, CallResult<ScoreUploaded>& result) {
-  if (board == 0 || details.size() > static_cast<size_t>(lobby::limits::kBoardDetails)) return 0;
+  if (!world_.knowsBoard(board) || details.size() > static_cast<size_t>(lobby::limits::kBoardDetails)) return 0;
   std::vector<int32_t> copy(details.begin(), details.end());
   const bool allowed = usable() && allow(lobby::UserRateLimits::Upload);
   return call<ScoreUploaded>(
@@ -652,7 +652,7 @@ CallHandle SimPlatform::upload(BoardHandle board, UploadMethod method, int32_t s
 
 CallHandle SimPlatform::download(BoardHandle board, DownloadKind kind, int32_t start, int32_t end,
                                  CallResult<ScoresDownloaded>& result) {
-  if (board == 0) return 0;
+  if (!world_.knowsBoard(board)) return 0;
   return call<ScoresDownloaded>(
       "download", kBoardBoundSeconds, result,
       [this, board, kind, start, end] {

@@ -54,7 +54,7 @@ TEST(RoomInfo, OwnRoomOfFour) {
   w.server(a).handles[0x0110000000000002] = 0x0300000000000042;
   NetSession& s = GetNetCtrl()->session;
   RoomInfo info;
-  std::memset(&info, 0x5A, sizeof info);  // stale memory
+  std::memset(static_cast<void*>(&info), 0x5A, sizeof info);  // stale memory
   GetRoomInfo(-1, info);
   EXPECT_EQ(info.valid, 0);  // no session: all zero
   const RoomInfo zero;
@@ -166,7 +166,7 @@ TEST(RoomInfo, FoundRooms) {
   node.ping = 59;
   GetOnlineObjects()->networkServer = std::move(server);
   RoomInfo info;
-  std::memset(&info, 0x5A, sizeof info);
+  std::memset(static_cast<void*>(&info), 0x5A, sizeof info);
   GetRoomInfo(1, info);
   EXPECT_EQ(info.valid, 1);
   EXPECT_EQ(strnlen(info.name, sizeof info.name), 31u);
@@ -185,7 +185,7 @@ TEST(RoomInfo, FoundRooms) {
   // A node that is not valid, and indexes past the list: all zero.
   const RoomInfo zero;
   for (int n : {0, 20, 1000}) {
-    std::memset(&info, 0x5A, sizeof info);
+    std::memset(static_cast<void*>(&info), 0x5A, sizeof info);
     GetRoomInfo(n, info);
     EXPECT_EQ(std::memcmp(&info, &zero, sizeof info), 0) << n;
   }

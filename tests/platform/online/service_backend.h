@@ -111,6 +111,13 @@ class ServiceBackend final : public World {
     service_->kick(p.identity().selfId());
     waitFor([&] { return p.logins() > logins && p.identity().loggedOn(); });
   }
+  BoardHandle addBoard(const std::string& name) override {
+    BoardHandle board = 0;
+    service_->admin([&](lobbyd::AdminOps& ops) {
+      if (ops.addBoard(name)) board = ops.findBoard(name);
+    });
+    return board;
+  }
   void setQuota(Platform& u, uint64_t bytes) override {
     const UserId id = u.identity().selfId();
     service_->admin([&](lobbyd::AdminOps& ops) { ops.setQuota(id, bytes); });

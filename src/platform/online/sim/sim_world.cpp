@@ -644,7 +644,7 @@ CallHandle SimPlatform::upload(BoardHandle board, UploadMethod method, int32_t s
       "upload", kBoardBoundSeconds, result,
       [this, board, method, score, copy, allowed] {
         if (!allowed) return ScoreUploaded{false, board, score, false, 0, 0};
-        lobby::UploadOutcome o = lobby::UploadScore(world_.store_, board, id_, method, score, copy);
+        lobby::UploadOutcome o = lobby::UploadScore(world_.store_, board, id_, method, score, copy, &world_.boards_);
         return ScoreUploaded{o.success, board, o.score, o.changed, o.newRank, o.previousRank};
       },
       [board, score](Result) { return ScoreUploaded{false, board, score, false, 0, 0}; });
@@ -657,7 +657,7 @@ CallHandle SimPlatform::download(BoardHandle board, DownloadKind kind, int32_t s
       "download", kBoardBoundSeconds, result,
       [this, board, kind, start, end] {
         lobby::DownloadOutcome o =
-            lobby::DownloadScores(world_.store_, board, id_, kind, start, end, world_.friendsOf(id_));
+            lobby::DownloadScores(world_.store_, board, id_, kind, start, end, world_.friendsOf(id_), &world_.boards_);
         for (BoardEntry& e : o.entries)
           if (SimPlatform* u = world_.user(e.user)) {
             e.personaName = u->name_;
@@ -681,7 +681,7 @@ CallHandle SimPlatform::attachUgc(BoardHandle board, UgcHandle ugc, CallResult<U
   return call<UgcAttached>(
       "attachUgc", kBoardBoundSeconds, result,
       [this, board, ugc] {
-        return UgcAttached{lobby::AttachUgc(world_.store_, board, id_, ugc), board, ugc};
+        return UgcAttached{lobby::AttachUgc(world_.store_, board, id_, ugc, &world_.boards_), board, ugc};
       },
       [board, ugc](Result r) {
         return UgcAttached{r, board, ugc};

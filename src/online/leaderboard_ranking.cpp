@@ -29,6 +29,13 @@ ScoreUploadEntry& AddEntry(ScoreUploadRequest& out, uint32_t board, int64_t scor
   return out.entries[i];
 }
 
+// An entry whose detail 0 carries the caller's number (a character index), overwritten.
+void AddNumberedEntry(ScoreUploadRequest& out, uint32_t board, int64_t score, uint32_t number) {
+  ScoreUploadEntry& e = AddEntry(out, board, score);
+  e.details[0] = number;
+  e.overwrite[0] = 1;
+}
+
 void RankDetails(ScoreUploadEntry& e, const RankScoreInput& in) {
   e.details[0] = in.counter;
   e.details[1] = in.character;
@@ -85,9 +92,7 @@ uint32_t* GAMESTEAM_CRanking::WrapBoardIndex(uint32_t* word, uint32_t board) {
 ScoreUploadRequest* GAMESTEAM_CRanking::MakeArcadeScoreUpload(ScoreUploadRequest* out, int64_t score, uint32_t number) {
   using namespace leaderboard_ranking;
   Begin(out, GetLeaderboardState(), vt::online::UploadMethod::KeepBest);
-  ScoreUploadEntry& e = AddEntry(*out, kBoardArcadeScore, score);
-  e.details[0] = number;
-  e.overwrite[0] = 1;
+  AddNumberedEntry(*out, kBoardArcadeScore, score, number);
   return out;
 }
 
@@ -95,11 +100,7 @@ ScoreUploadRequest* GAMESTEAM_CRanking::MakeArcadeScoreUploadPair(ScoreUploadReq
                                                                   uint32_t number) {
   using namespace leaderboard_ranking;
   Begin(out, GetLeaderboardState(), vt::online::UploadMethod::KeepBest);
-  for (uint32_t board : {kBoardArcadePairA, kBoardArcadePairB + number}) {
-    ScoreUploadEntry& e = AddEntry(*out, board, score);
-    e.details[0] = number;
-    e.overwrite[0] = 1;
-  }
+  for (uint32_t board : {kBoardArcadePairA, kBoardArcadePairB + number}) AddNumberedEntry(*out, board, score, number);
   return out;
 }
 
@@ -107,9 +108,7 @@ ScoreUploadRequest* GAMESTEAM_CRanking::MakeCharacterScoreUpload(ScoreUploadRequ
                                                                  uint32_t number) {
   using namespace leaderboard_ranking;
   Begin(out, GetLeaderboardState(), vt::online::UploadMethod::ForceUpdate);
-  ScoreUploadEntry& e = AddEntry(*out, kBoardCharacterScore + number, score);
-  e.details[0] = number;
-  e.overwrite[0] = 1;
+  AddNumberedEntry(*out, kBoardCharacterScore + number, score, number);
   return out;
 }
 

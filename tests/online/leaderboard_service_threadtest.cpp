@@ -5,6 +5,7 @@
 // test clock.
 #include <gtest/gtest.h>
 
+#include "leaderboard_fixture.h"
 #include "online/leaderboard.h"
 #include "online/leaderboard_ranking.h"
 #include "online/net_ctrl.h"
@@ -13,15 +14,13 @@
 
 namespace leaderboard_service_threadtest {
 
+using namespace leaderboard_fixture;
 using namespace online_peers;
 using vt::online::test::ServiceBackend;
 using vt::online::test::SimBackend;
 using vt::online::test::World;
 
-constexpr uint32_t kJan7 = 1767744000;   // 2026-01-07 00:00 UTC, an even week
-constexpr uint32_t kJan14 = 1768348800;  // the next week
-constexpr uint32_t kFeb4 = 1770163200;   // the next month
-constexpr uint32_t kAcc = 96, kWeek = 97, kMonth = 98;
+constexpr uint32_t kAcc = kAccBoard, kWeek = kWeekBoard, kMonth = kMonthBoard;
 
 struct Own {
   int rank = 0;
@@ -34,14 +33,10 @@ class BoardPeers {
     a = peers_.add({.name = "Alice", .country = "JP"});
     b = peers_.add({.name = "Bob", .country = "JP"});
     world.setServerTime(kJan7);
-    for (const char* name : {"ACC", "WEEK_ODD", "WEEK_EVEN", "MONTH_ODD", "MONTH_EVEN"})
-      EXPECT_NE(world.addBoard(name), 0u) << name;
+    for (const char* name : kTestBoardNames) EXPECT_NE(world.addBoard(name), 0u) << name;
     for (int m : {a, b}) {
       peers_.enter(m);
-      LeaderboardState& s = *GetLeaderboardState();
-      s.InstallTestRow(kAcc, "ACC", "", 0);
-      s.InstallTestRow(kWeek, "WEEK_ODD", "WEEK_EVEN", kBoardWeeklyPair);
-      s.InstallTestRow(kMonth, "MONTH_ODD", "MONTH_EVEN", kBoardMonthlyPair);
+      InstallTestRows(*GetLeaderboardState());
     }
   }
 
@@ -84,15 +79,6 @@ class BoardPeers {
   World& world_;
   Peers peers_;
 };
-
-ScoreUploadRequest Entries(std::initializer_list<std::pair<uint32_t, int64_t>> entries) {
-  ScoreUploadRequest r;
-  for (const auto& [board, score] : entries) {
-    r.boards[r.count].board = board;
-    r.entries[r.count++].score = score;
-  }
-  return r;
-}
 
 void UploadsAndReads(World& world) {
   BoardPeers w(world);

@@ -9,6 +9,7 @@
 #include "lobby/boards.h"
 #include "online/leaderboard.h"
 #include "online/leaderboard_ranking.h"
+#include "leaderboard_fixture.h"
 #include "online/net_ctrl.h"
 #include "storage_world.h"
 
@@ -20,24 +21,16 @@ using vt::lobby::IdKind;
 using vt::lobby::MakeId;
 using vt::lobby::StoredEntry;
 
-constexpr uint32_t kJan7 = 1767744000;   // 2026-01-07 00:00 UTC, an even week
-constexpr uint32_t kJan14 = 1768348800;  // a week later, an odd week
-constexpr uint32_t kFeb4 = 1770163200;   // the next month
-
-// Test rows: an accumulating board, a weekly pair and a monthly pair.
-constexpr uint32_t kAccBoard = 96, kWeekBoard = 97, kMonthBoard = 98;
+using namespace leaderboard_fixture;
 
 struct Boards {
   StorageWorld w;
   int a;
   Boards() : a(w.add("Alice")) {
     w.world().setServerTime(kJan7);
-    for (const char* name : {"ACC", "WEEK_ODD", "WEEK_EVEN", "MONTH_ODD", "MONTH_EVEN"}) w.world().addBoard(name);
+    for (const char* name : kTestBoardNames) w.world().addBoard(name);
     w.enter(a);
-    LeaderboardState& s = *GetLeaderboardState();
-    s.InstallTestRow(kAccBoard, "ACC", "", 0);
-    s.InstallTestRow(kWeekBoard, "WEEK_ODD", "WEEK_EVEN", kBoardWeeklyPair);
-    s.InstallTestRow(kMonthBoard, "MONTH_ODD", "MONTH_EVEN", kBoardMonthlyPair);
+    InstallTestRows(*GetLeaderboardState());
   }
   // Stored entries on a board for scripted users: scores[i] for user i.
   void fill(const char* board, int users, int32_t (*score)(int)) {
@@ -78,15 +71,6 @@ struct Boards {
     return image.rows[board].score;
   }
 };
-
-ScoreUploadRequest Request(std::initializer_list<std::pair<uint32_t, int64_t>> entries) {
-  ScoreUploadRequest r;
-  for (const auto& [board, score] : entries) {
-    r.boards[r.count].board = board;
-    r.entries[r.count++].score = score;
-  }
-  return r;
-}
 
 TEST(LeaderboardTime, WeekAndMonthParity) {
   struct Case {
@@ -250,7 +234,7 @@ TEST(LeaderboardUpload, MethodsRanksAndCachedRank) {
 
 TEST(LeaderboardUpload, BuiltInBoardsNeverTouchTheCacheFile) {
   Boards b;
-  const ScoreUploadRequest r = Request({{kBoardArcadeScore, 5}, {kBoardRankMatch, 6}});
+  const ScoreUploadRequest r = Entries({{kBoardArcadeScore, 5}, {kBoardRankMatch, 6}});
   ASSERT_EQ(GetRankingWriter()->Upload(&r), 0);
   EXPECT_EQ(GetRankingWriter()->state(), 9);
   EXPECT_EQ(b.w.pollUntil(b.a, [] {
@@ -262,22 +246,22 @@ TEST(LeaderboardUpload, BuiltInBoardsNeverTouchTheCacheFile) {
 
 TEST(LeaderboardUpload, AccumulatesAcrossWeekAndMonth) {
   Boards b;
-  ASSERT_EQ(b.upload(Request({{kAccBoard, 7}, {kWeekBoard, 7}, {kMonthBoard, 7}})), 0);
-  ASSERT_EQ(b.upload(Request({{kAccBoard, 5}, {kWeekBoard, 5}, {kMonthBoard, 5}})), 0);
+  ASSERT_EQ(b.upload(Entries({{kAccBoard, 7}, {kWeekBoard, 7}, {kMonthBoard, 7}})), 0);
+  ASSERT_EQ(b.upload(Entries({{kAccBoard, 5}, {kWeekBoard, 5}, {kMonthBoard, 5}})), 0);
   EXPECT_EQ(b.cacheRow(kAccBoard), 12);
   EXPECT_EQ(b.entry("ACC")->score, 12);
   EXPECT_EQ(b.entry("WEEK_EVEN")->score, 12);
   EXPECT_EQ(b.entry("MONTH_ODD")->score, 12);
   // A week later the weekly rows start again; the month goes on.
   b.w.world().setServerTime(kJan14);
-  ASSERT_EQ(b.upload(Request({{kAccBoard, 5}, {kWeekBoard, 5}, {kMonthBoard, 5}})), 0);
+  ASSERT_EQ(b.upload(Entries({{kAccBoard, 5}, {kWeekBoard, 5}, {kMonthBoard, 5}})), 0);
   EXPECT_EQ(b.cacheRow(kWeekBoard), 5);
   EXPECT_EQ(b.entry("WEEK_ODD")->score, 5);
   EXPECT_EQ(b.cacheRow(kMonthBoard), 17);
   EXPECT_EQ(b.cacheRow(kAccBoard), 17);
   // The next month: the monthly rows start again, on the other name.
   b.w.world().setServerTime(kFeb4);
-  ASSERT_EQ(b.upload(Request({{kAccBoard, 5}, {kMonthBoard, 5}})), 0);
+  ASSERT_EQ(b.upload(Entries({{kAccBoard, 5}, {kMonthBoard, 5}})), 0);
   EXPECT_EQ(b.cacheRow(kMonthBoard), 5);
   EXPECT_EQ(b.entry("MONTH_EVEN")->score, 5);
   EXPECT_EQ(b.entry("MONTH_ODD")->score, 17);
@@ -317,7 +301,7 @@ TEST(LeaderboardUpload, CacheFilesOfAnyShape) {
     SCOPED_TRACE(c.what);
     Boards b;
     b.w.putFile(b.a, kScoreCacheFileName, c.file);
-    EXPECT_EQ(b.upload(Request({{kAccBoard, 5}})), 0);
+    EXPECT_EQ(b.upload(Entries({{kAccBoard, 5}})), 0);
     EXPECT_EQ(b.w.file(b.a, kScoreCacheFileName)->size(), kScoreCacheBytes);  // rewritten whole
     if (c.cached != -2) {
       EXPECT_EQ(b.cacheRow(kAccBoard), c.cached);
@@ -325,7 +309,7 @@ TEST(LeaderboardUpload, CacheFilesOfAnyShape) {
     }
     // The next upload adds to what the last one wrote.
     const int64_t before = b.cacheRow(kAccBoard);
-    EXPECT_EQ(b.upload(Request({{kAccBoard, 1}})), 0);
+    EXPECT_EQ(b.upload(Entries({{kAccBoard, 1}})), 0);
     if (before < std::numeric_limits<int64_t>::max()) {
       EXPECT_EQ(b.cacheRow(kAccBoard), before + 1);
     }
@@ -335,7 +319,7 @@ TEST(LeaderboardUpload, CacheFilesOfAnyShape) {
 TEST(LeaderboardUpload, BadRequestsAndBoards) {
   Boards b;
   QZSTEAM_CRankingWriter& writer = *GetRankingWriter();
-  ScoreUploadRequest r = Request({{kBoardArcadeScore, 1}});
+  ScoreUploadRequest r = Entries({{kBoardArcadeScore, 1}});
   for (uint32_t count : {0u, 17u, 0xFFFFFFFFu}) {
     r.count = count;
     EXPECT_EQ(writer.Upload(&r), 100) << count;
@@ -343,7 +327,7 @@ TEST(LeaderboardUpload, BadRequestsAndBoards) {
   }
   EXPECT_EQ(writer.Upload(nullptr), 0);
   // A board past the table and a row without a name fail their entries; the others go up.
-  EXPECT_EQ(b.upload(Request({{kBoardArcadeScore, 11}, {120, 3}, {50, 4}, {0xFFFFFFFF, 5}})), 100);
+  EXPECT_EQ(b.upload(Entries({{kBoardArcadeScore, 11}, {120, 3}, {50, 4}, {0xFFFFFFFF, 5}})), 100);
   EXPECT_EQ(b.entry("ARCADE_SCORE_POINT")->score, 11);
   EXPECT_EQ(GetLeaderboardState()->boards[kBoardArcadeScore].lastRank, 1);
   ScoreUploadRequest big;
@@ -359,7 +343,7 @@ TEST(LeaderboardUpload, BadRequestsAndBoards) {
   b.w.world().setServerTime(kWeekEpoch - 1);
   board = kBoardRankMatch;
   EXPECT_EQ(GetRankingReader()->Request(&board, {1, 30, {}, 0, 0}), 100);
-  EXPECT_EQ(b.upload(Request({{kBoardArcadeScore, 99}})), 100);
+  EXPECT_EQ(b.upload(Entries({{kBoardArcadeScore, 99}})), 100);
   EXPECT_EQ(b.entry("ARCADE_SCORE_POINT")->score, 11);
 }
 
@@ -367,7 +351,7 @@ TEST(LeaderboardUpload, ALostAnswerFailsWithinTheCounter) {
   Boards b;
   b.w.world().neverComplete(b.w.user(b.a), 1);
   const int before = b.w.frames();
-  EXPECT_EQ(b.upload(Request({{kBoardArcadeScore, 1}})), 100);
+  EXPECT_EQ(b.upload(Entries({{kBoardArcadeScore, 1}})), 100);
   EXPECT_LE(b.w.frames() - before, kLeaderboardOpFrames + 5);
   EXPECT_GE(b.w.frames() - before, kLeaderboardOpFrames - 5);
   // And the reader's.
@@ -375,7 +359,7 @@ TEST(LeaderboardUpload, ALostAnswerFailsWithinTheCounter) {
   EXPECT_EQ(b.read(kBoardArcadeScore, {1, 30, {}, 0, 0}), 0);
   std::vector<RankingDisplayRow> rows(101);
   EXPECT_EQ(GetRankingReader()->Fetch(rows.data(), 101, nullptr), 100);
-  EXPECT_EQ(b.upload(Request({{kBoardArcadeScore, 2}})), 0);  // nothing held after it
+  EXPECT_EQ(b.upload(Entries({{kBoardArcadeScore, 2}})), 0);  // nothing held after it
 }
 
 TEST(LeaderboardReader, UntrustedEntriesAreBounded) {

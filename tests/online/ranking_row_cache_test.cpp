@@ -7,6 +7,7 @@
 #include "lobby/boards.h"
 #include "online/leaderboard.h"
 #include "online/leaderboard_ranking.h"
+#include "leaderboard_fixture.h"
 #include "storage_world.h"
 
 namespace ranking_row_cache_test {
@@ -200,7 +201,7 @@ int32_t Score(int i) { return 100000 - i; }
 TEST(RankingRowCache, PagesAThousandEntryBoard) {
   StorageWorld w;
   const int a = w.add("Alice");
-  w.world().setServerTime(1767744000);
+  w.world().setServerTime(leaderboard_fixture::kJan7);
   const vt::lobby::BoardHandle board = w.world().findBoard("RANK_MATCH_POINT");
   for (int i = 0; i < 1000; ++i)
     w.world().store().putEntry(board, {vt::lobby::MakeId(vt::lobby::IdKind::User, 500 + static_cast<uint64_t>(i)),
@@ -245,7 +246,7 @@ TEST(RankingRowCache, PagesAThousandEntryBoard) {
 TEST(RankingRowCache, FailedReadsSetTheFlagUnlessIgnored) {
   StorageWorld w;
   const int a = w.add("Alice");
-  w.world().setServerTime(1767744000);
+  w.world().setServerTime(leaderboard_fixture::kJan7);
   w.enter(a);
   GAMESTEAM_CRanking& r = *GetRanking();
   auto failOnce = [&](bool ignore) {

@@ -182,11 +182,11 @@ int GAMESTEAM_CRanking::RequestRows(uint32_t board, const RankingReadRequest& re
 void GAMESTEAM_CRanking::FetchRows() {
   QZSTEAM_CRankingReader* reader = GetReader();
   if (reader == nullptr) return;
-  std::vector<RankingDisplayRow> rows(kDownloadedEntriesMax);
+  fetched_.resize(kDownloadedEntriesMax);
   RankingReadSummary summary;
-  const int answer = reader->Fetch(rows.data(), kDownloadedEntriesMax, &summary);
+  const int answer = reader->Fetch(fetched_.data(), kDownloadedEntriesMax, &summary);
   if (answer == 0) {
-    AddFetchedRows(rows.data(), kDownloadedEntriesMax, summary);
+    AddFetchedRows(fetched_.data(), kDownloadedEntriesMax, summary);
   } else if (answer == 100 && cache_ != nullptr && (cache_->flags & kCacheIgnoreFailures) == 0) {
     cache_->flags |= kCacheReadFailed;
   }

@@ -123,6 +123,7 @@ class GAMESTEAM_CRanking {
  private:
   std::unique_ptr<RankingRowCache> cache_;
   RankingCacheRow zeroRow_;
+  std::vector<RankingDisplayRow> fetched_;  // what FetchRows asks the reader for, kept between frames
 };
 
 // A name into a 32-byte row: at most 31 bytes, never splitting a double-byte character, the rest

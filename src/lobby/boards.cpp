@@ -9,7 +9,8 @@ namespace vt::lobby {
 namespace {
 constexpr std::array<std::string_view, 3> kBoards = {"ARCADE_SCORE_POINT", "RANK_MATCH_POINT", "TEST"};
 
-bool IsBoard(BoardHandle board) {
+bool IsBoard(BoardHandle board, const TestBoards* added) {
+  if (added != nullptr && added->added(board)) return true;
   return isValid(board, IdKind::Leaderboard) && (board & kIdLowMask) <= kBoards.size();
 }
 
@@ -24,11 +25,36 @@ BoardHandle FindBoard(std::string_view name) {
   return 0;
 }
 
+const char* FindBoardName(BoardHandle board) {
+  if (!isValid(board, IdKind::Leaderboard)) return nullptr;
+  const uint64_t low = board & kIdLowMask;
+  return low >= 1 && low <= kBoards.size() ? kBoards[low - 1].data() : nullptr;
+}
+
+BoardHandle TestBoards::add(std::string_view name) {
+  if (name.empty() || FindBoard(name) != 0) return 0;
+  if (BoardHandle board = find(name)) return board;
+  if (names_.size() >= static_cast<size_t>(kMaxTestBoards)) return 0;
+  names_.emplace_back(name);
+  return MakeId(IdKind::Leaderboard, kBoards.size() + names_.size());
+}
+
+BoardHandle TestBoards::find(std::string_view name) const {
+  if (BoardHandle board = FindBoard(name)) return board;
+  for (size_t i = 0; i < names_.size(); ++i)
+    if (names_[i] == name) return MakeId(IdKind::Leaderboard, kBoards.size() + i + 1);
+  return 0;
+}
+
+bool TestBoards::has(BoardHandle board) const {
+  return isValid(board, IdKind::Leaderboard) && (board & kIdLowMask) <= kBoards.size() + names_.size();
+}
+
 UploadOutcome UploadScore(Store& store, BoardHandle board, UserId user, UploadMethod method, int32_t score,
-                          std::span<const int32_t> details) {
+                          std::span<const int32_t> details, const TestBoards* added) {
   UploadOutcome out;
   out.score = score;
-  if (!IsBoard(board) || details.size() > static_cast<size_t>(limits::kBoardDetails)) return out;
+  if (!IsBoard(board, added) || details.size() > static_cast<size_t>(limits::kBoardDetails)) return out;
   out.success = true;
   out.previousRank = store.rankOf(board, user);
   std::optional<StoredEntry> old = store.entry(board, user);
@@ -51,9 +77,10 @@ UploadOutcome UploadScore(Store& store, BoardHandle board, UserId user, UploadMe
 }
 
 DownloadOutcome DownloadScores(Store& store, BoardHandle board, UserId caller, DownloadKind kind,
-                               int32_t start, int32_t end, std::span<const UserId> friends) {
+                               int32_t start, int32_t end, std::span<const UserId> friends,
+                               const TestBoards* added) {
   DownloadOutcome out;
-  if (!IsBoard(board)) return out;
+  if (!IsBoard(board, added)) return out;
   out.success = true;
   out.total = store.entryCount(board);
   int64_t first = 0, last = -1;
@@ -95,8 +122,8 @@ DownloadOutcome DownloadScores(Store& store, BoardHandle board, UserId caller, D
   return out;
 }
 
-Result AttachUgc(Store& store, BoardHandle board, UserId user, UgcHandle ugc) {
-  if (!IsBoard(board)) return Result::InvalidParam;
+Result AttachUgc(Store& store, BoardHandle board, UserId user, UgcHandle ugc, const TestBoards* added) {
+  if (!IsBoard(board, added)) return Result::InvalidParam;
   std::optional<StoredEntry> e = store.entry(board, user);
   if (!e) return Result::NotFound;
   e->ugc = ugc;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -14,6 +15,27 @@ namespace vt::lobby {
 // "ARCADE_SCORE_POINT", "RANK_MATCH_POINT" and "TEST"; 0 for any other name (clients never
 // create boards).
 BoardHandle FindBoard(std::string_view name);
+// The built-in board's name; null for any other handle.
+const char* FindBoardName(BoardHandle board);
+
+// Boards made by tests on top of the built-in three (the simulated world's addBoard, the service's
+// test-mode `board add`), numbered after them. The rules below take their handles beside the
+// built-in ones when given the list.
+inline constexpr int kMaxTestBoards = 64;
+class TestBoards {
+ public:
+  // The board's handle (an existing one for a name already added); 0 for an empty name, a name of
+  // a built-in board, or past kMaxTestBoards.
+  BoardHandle add(std::string_view name);
+  // A built-in board or an added one; 0 for any other name.
+  BoardHandle find(std::string_view name) const;
+  bool has(BoardHandle board) const;
+  // An added board (not one of the built-in three).
+  bool added(BoardHandle board) const { return has(board) && FindBoardName(board) == nullptr; }
+
+ private:
+  std::vector<std::string> names_;
+};
 
 struct UploadOutcome {
   bool success = false;
@@ -25,8 +47,9 @@ struct UploadOutcome {
 
 // Always the caller's own entry. KeepBest changes nothing (details included) unless the score is
 // better; ForceUpdate replaces score and details. Fails for an unknown board or over 64 details.
+// `added`: boards tests added, taken beside the built-in ones.
 UploadOutcome UploadScore(Store& store, BoardHandle board, UserId user, UploadMethod method, int32_t score,
-                          std::span<const int32_t> details);
+                          std::span<const int32_t> details, const TestBoards* added = nullptr);
 
 struct DownloadOutcome {
   bool success = false;
@@ -38,9 +61,10 @@ struct DownloadOutcome {
 // caller's rank + start .. + end, clamped; none without an own entry. Friends: the caller and the
 // given friends in rank order, range ignored. At most 1000 entries.
 DownloadOutcome DownloadScores(Store& store, BoardHandle board, UserId caller, DownloadKind kind,
-                               int32_t start, int32_t end, std::span<const UserId> friends);
+                               int32_t start, int32_t end, std::span<const UserId> friends,
+                               const TestBoards* added = nullptr);
 
 // Attaches shared content to the caller's own entry: NotFound without one.
-Result AttachUgc(Store& store, BoardHandle board, UserId user, UgcHandle ugc);
+Result AttachUgc(Store& store, BoardHandle board, UserId user, UgcHandle ugc, const TestBoards* added = nullptr);
 
 }  // namespace vt::lobby

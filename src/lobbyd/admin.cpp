@@ -144,6 +144,11 @@ bool Service::Impl::offsetServerTime(int64_t seconds) {
   return true;
 }
 
+bool Service::Impl::addBoard(const std::string& name) {
+  if (!options_.testMode) return false;
+  return testBoards_.add(name) != 0;
+}
+
 bool Service::Impl::setCloud(UserId user, bool enabled) {
   if (!options_.testMode) return false;
   users_->setCloud(user, enabled);

@@ -91,7 +91,7 @@ std::string RunAdminLine(AdminOps& ops, std::string_view line) {
     case AdminVerb::Kick:
       return Answer(ops.kick(c.user), "user not connected");
     case AdminVerb::BoardDump: {
-      const lobby::BoardHandle board = lobby::FindBoard(c.text);
+      const lobby::BoardHandle board = ops.findBoard(c.text);
       if (board == 0) return "error: no such board";
       std::string out;
       int rank = 0;
@@ -124,6 +124,8 @@ std::string RunAdminLine(AdminOps& ops, std::string_view line) {
       return Answer(ops.setServerTime(static_cast<uint32_t>(c.number)), "refused");
     case AdminVerb::TimeOffset:
       return Answer(ops.offsetServerTime(c.number), "refused");
+    case AdminVerb::BoardAdd:
+      return Answer(ops.addBoard(c.text), "refused");
     case AdminVerb::LinkSet:
       return Answer(ops.setLink(c.user, c.other, c.link), "refused");
     case AdminVerb::LinkClear:

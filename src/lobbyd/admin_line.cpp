@@ -186,6 +186,10 @@ bool ParseAdminLine(std::string_view line, bool testMode, AdminCommand& out, std
       return usage("board dump <board name>");
     out.verb = AdminVerb::BoardDump;
     out.text.assign(word(2));
+  } else if (verb == "board" && sub == "add") {
+    if (t.size() != 3 || !IsOperationName(word(2)) || word(2).size() > 63) return usage("board add <board name>");
+    out.verb = AdminVerb::BoardAdd;
+    out.text.assign(word(2));
   } else if (verb == "file" && sub == "stat") {
     if (t.size() < 4 || !ParseUser(word(2), false, out.user) ||
         rest(2).size() > lobby::limits::kMaxFileNameBytes)
@@ -279,6 +283,8 @@ std::string FormatAdminLine(const AdminCommand& c) {
       return "kick " + user;
     case AdminVerb::BoardDump:
       return "board dump " + c.text;
+    case AdminVerb::BoardAdd:
+      return "board add " + c.text;
     case AdminVerb::FileStat:
       return "file stat " + user + " " + c.text;
     case AdminVerb::Backup:

@@ -32,6 +32,7 @@ enum class AdminVerb {
   Cloud,       // cloud <user> on|off
   Quota,       // quota <user> <bytes>
   Invite,      // invite <user> <other> <lobby>
+  BoardAdd,    // board add <board name>: a board beside the game's, for tests
 };
 
 // What `fail` makes the next calls do: answer with a result, or never answer.

@@ -303,7 +303,7 @@ bool Service::Impl::boardServed(lobby::BoardHandle board) const {
   if (board == 0) return false;
   for (const BoardConfig& b : options_.config.boards)
     if (lobby::FindBoard(b.name) == board) return true;
-  return false;
+  return testBoards_.added(board);
 }
 
 bool Service::Impl::statServed(std::string_view name) const {
@@ -512,7 +512,7 @@ void Service::Impl::handleRequestNow(Connection& c, const wire::FrameHeader& h,
     }
     case T::BoardFind: {
       const auto m = As<wire::BoardFind>(payload);
-      lobby::BoardHandle board = lobby::FindBoard(m.name);
+      lobby::BoardHandle board = testBoards_.find(m.name);
       if (!boardServed(board)) board = 0;
       reply<wire::BoardFind>(c, id, {board, board != 0});
       return;
@@ -524,7 +524,7 @@ void Service::Impl::handleRequestNow(Connection& c, const wire::FrameHeader& h,
       r.score = m.score;
       if (boardServed(m.board) && m.details.size() <= static_cast<size_t>(limits().boardDetails) &&
           c.rates.allow(Kind::Upload, now)) {
-        const lobby::UploadOutcome o = lobby::UploadScore(*store_, m.board, me, m.method, m.score, m.details);
+        const lobby::UploadOutcome o = lobby::UploadScore(*store_, m.board, me, m.method, m.score, m.details, &testBoards_);
         r = {o.success, m.board, o.score, o.changed, o.newRank, o.previousRank};
       }
       reply<wire::BoardUpload>(c, id, r);
@@ -535,7 +535,7 @@ void Service::Impl::handleRequestNow(Connection& c, const wire::FrameHeader& h,
       const std::vector<UserId> friends = users_->friendsOf(me);
       lobby::DownloadOutcome o;
       if (boardServed(m.board))
-        o = lobby::DownloadScores(*store_, m.board, me, m.kind, m.start, m.end, friends);
+        o = lobby::DownloadScores(*store_, m.board, me, m.kind, m.start, m.end, friends, &testBoards_);
       if (o.entries.size() > static_cast<size_t>(limits().downloadEntries))
         o.entries.resize(static_cast<size_t>(limits().downloadEntries));
       for (lobby::BoardEntry& e : o.entries)
@@ -546,7 +546,7 @@ void Service::Impl::handleRequestNow(Connection& c, const wire::FrameHeader& h,
     case T::BoardAttachUgc: {
       const auto m = As<wire::BoardAttachUgc>(payload);
       const Result result =
-          boardServed(m.board) ? lobby::AttachUgc(*store_, m.board, me, m.ugc) : Result::NotFound;
+          boardServed(m.board) ? lobby::AttachUgc(*store_, m.board, me, m.ugc, &testBoards_) : Result::NotFound;
       reply<wire::BoardAttachUgc>(c, id, {result, m.board, m.ugc});
       return;
     }

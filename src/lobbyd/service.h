@@ -62,6 +62,8 @@ class AdminOps {
   // False when the user is not connected.
   virtual bool kick(lobby::UserId user) = 0;
   virtual void addFriends(lobby::UserId a, lobby::UserId b) = 0;
+  // The game's boards and those added in test mode; 0 for any other name.
+  virtual lobby::BoardHandle findBoard(std::string_view name) const = 0;
   // Entries in rank order (at most 1000).
   virtual std::vector<lobby::StoredEntry> boardEntries(lobby::BoardHandle board) = 0;
   virtual std::optional<uint64_t> fileSize(lobby::UserId user, std::string_view name) = 0;
@@ -75,6 +77,9 @@ class AdminOps {
   virtual bool offsetServerTime(int64_t seconds) = 0;
   virtual bool setCloud(lobby::UserId user, bool enabled) = 0;
   virtual bool setQuota(lobby::UserId user, uint64_t bytes) = 0;
+  // A board beside the game's (paired and accumulating boards for tests); false for a name of the
+  // game's boards or past the limit. The configuration still lists which of the game's are served.
+  virtual bool addBoard(const std::string& name) = 0;
   // The next `n` requests of a type get no answer at all, so callers meet their own time-outs.
   virtual bool failNext(lobby::wire::MsgType request, int n) = 0;
   // The next `n` requests of one user (its pings aside) get no answer. With `act` the service

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "lobby/auth.h"
+#include "lobby/boards.h"
 #include "lobby/control_codec.h"
 #include "lobby/link_model.h"
 #include "lobby/lobbies.h"
@@ -210,6 +211,8 @@ class Service::Impl final : public AdminOps {
   bool offsetServerTime(int64_t seconds) override;
   bool setCloud(UserId user, bool enabled) override;
   bool setQuota(UserId user, uint64_t bytes) override;
+  bool addBoard(const std::string& name) override;
+  lobby::BoardHandle findBoard(std::string_view name) const override { return testBoards_.find(name); }
   bool failNext(lobby::wire::MsgType request, int n) override;
   bool withholdAnswers(UserId user, int n, bool act) override;
   bool blockUdp(bool blocked) override;
@@ -264,6 +267,7 @@ class Service::Impl final : public AdminOps {
   std::map<UserId, Connection*> online_;
   std::map<uint32_t, UdpSession> sessions_;
   std::map<UserId, uint32_t> sessionOf_;
+  lobby::TestBoards testBoards_;  // test mode: boards added by the admin
   int64_t timeOffset_ = 0;  // test mode: service seconds minus the system's
 
   std::mutex commandsMutex_;

@@ -20,6 +20,11 @@ class QZSTEAM_CRankingThreadManager;
 class GAMESTEAM_COnlineStorageTransfer;
 class AchievementQueue;
 class AchievementUnlocker;
+struct LeaderboardState;
+class QZSTEAM_CRankingReader;
+class QZSTEAM_CRankingWriter;
+class GAMESTEAM_CRanking;
+class RankingRoomCache;
 
 // Declared in the order the online start-up makes them, so that they go in reverse order.
 struct OnlineObjects : vt::online::ContextObjects {
@@ -44,6 +49,13 @@ struct OnlineObjects : vt::online::ContextObjects {
   // The achievement queue and the user's statistics, made on first use.
   std::unique_ptr<AchievementQueue> achievementQueue;
   std::unique_ptr<AchievementUnlocker> achievementUnlocker;
+  // Leaderboards: the board table, the reader and the writer (whose score cache file moves on the
+  // worker above), the ranking screens' row cache and the room snapshot's event ring.
+  std::unique_ptr<LeaderboardState> leaderboardState;
+  std::unique_ptr<QZSTEAM_CRankingReader> rankingReader;
+  std::unique_ptr<QZSTEAM_CRankingWriter> rankingWriter;
+  std::unique_ptr<GAMESTEAM_CRanking> ranking;
+  std::unique_ptr<RankingRoomCache> rankingRoomCache;
 };
 
 // The current context's objects, hung on it at first use; nullptr without a current context.

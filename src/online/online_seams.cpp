@@ -3,6 +3,7 @@
 
 #include <iterator>
 
+#include "online/leaderboard.h"
 #include "online/match_steps.h"
 #include "online/net_ctrl.h"
 #include "online/room_membership.h"
@@ -46,11 +47,11 @@ void InstallOnlineSeams() {
   s.promoteStep = PromoteStepRequest;
   s.syncCards = [] { GetNetCtrlSignal()->SyncPeerCards(); };
   s.uploadCard = [] { return GetNetCtrlSignal()->UploadLocalCard(); };
-  s.stepLeaderboards = [] {};
+  s.stepLeaderboards = StepLeaderboards;
   // Voice chat is not built yet: voice messages stay in the receive queue, where the dispatch
   // logs and skips them.
   s.offerVoice = [](std::span<const uint8_t>) { return false; };
-  s.initLeaderboards = [] {};
+  s.initLeaderboards = InitLeaderboards;
   s.broadcastSelectSetup = [] { GetNetCtrl()->BroadcastSelectSetup(); };
   s.lateWatcherPending = [] { return GetNetCtrl()->AllSpectatorsInformed() == 0; };
   s.localCardHandle = [] { return GetNetCtrlSignal()->LocalCardHandle(); };

@@ -390,6 +390,43 @@ TEST_P(OnlineConformance, C7_TicketsAndVerdicts) {
 
 // C8 -------------------------------------------------------------------------------------------
 
+// Boards that tests add are found, ranked and read like the game's; names nobody added are not,
+// and the game's own names cannot be added again.
+TEST_P(OnlineConformance, C8_TestBoards) {
+  Platform& a = world->addUser({.name = "Alice", .country = "JP"});
+  EXPECT_EQ(world->addBoard("RANK_MATCH_POINT"), 0u);
+  const BoardHandle added = world->addBoard("MONTH_ODD");
+  ASSERT_NE(added, 0u);
+  EXPECT_EQ(world->addBoard("MONTH_ODD"), added);
+  struct Case {
+    const char* name;
+    bool found;
+  } const cases[] = {{"MONTH_ODD", true}, {"MONTH_EVEN", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    BoardFound got;
+    CallResult<BoardFound> found([&](const BoardFound& e) { got = e; });
+    ASSERT_NE(a.boards().find(c.name, found), 0u);
+    ASSERT_TRUE(Wait(found));
+    EXPECT_EQ(got.found, c.found);
+    EXPECT_EQ(got.board, c.found ? added : 0u);
+  }
+  const std::array<int32_t, 16> details{4};
+  ScoreUploaded up;
+  CallResult<ScoreUploaded> upload([&](const ScoreUploaded& e) { up = e; });
+  ASSERT_NE(a.boards().upload(added, UploadMethod::ForceUpdate, 12, details, upload), 0u);
+  ASSERT_TRUE(Wait(upload));
+  EXPECT_TRUE(up.success);
+  EXPECT_EQ(up.newRank, 1);
+  std::vector<int32_t> scores;
+  CallResult<ScoresDownloaded> down([&](const ScoresDownloaded& e) {
+    for (const BoardEntry& x : e.entries) scores.push_back(x.score);
+  });
+  ASSERT_NE(a.boards().download(added, DownloadKind::Global, 1, 10, down), 0u);
+  ASSERT_TRUE(Wait(down));
+  EXPECT_EQ(scores, std::vector<int32_t>{12});
+}
+
 TEST_P(OnlineConformance, C8_BoardsThroughThePlatform) {
   Platform& a = world->addUser({.name = "Alice", .country = "JP"});
   Platform& b = world->addUser({.name = "Bob", .country = "JP"});

@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "lobbyd/admin_commands.h"
 #include "lobbyd/service.h"
 #include "platform/online/net/net_platform.h"
 #include "platform/online/world.h"
@@ -110,6 +111,14 @@ class ServiceBackend final : public World {
     service_->admin([&](lobbyd::AdminOps& ops) { ops.setCloud(id, on); });
     service_->kick(p.identity().selfId());
     waitFor([&] { return p.logins() > logins && p.identity().loggedOn(); });
+  }
+  // Through the admin line, as an operator types it.
+  BoardHandle addBoard(const std::string& name) override {
+    BoardHandle board = 0;
+    service_->admin([&](lobbyd::AdminOps& ops) {
+      if (lobbyd::RunAdminLine(ops, "board add " + name) == "ok") board = ops.findBoard(name);
+    });
+    return board;
   }
   void setQuota(Platform& u, uint64_t bytes) override {
     const UserId id = u.identity().selfId();

@@ -65,6 +65,9 @@ class World {
   // Queues 16 kHz samples on the user's scripted microphone.
   virtual void speak(Platform& user, std::span<const int16_t> samples) = 0;
   virtual void restartService(int downFrames) = 0;
+  // A board beside the game's, for tests of paired and accumulating boards: its handle, 0 when
+  // refused (a name of the game's boards).
+  virtual BoardHandle addBoard(const std::string& name) = 0;
 };
 
 class SimBackend final : public World {
@@ -99,6 +102,7 @@ class SimBackend final : public World {
   void disconnect(Platform& u) override { world_.disconnect(Sim(u)); }
   void speak(Platform& u, std::span<const int16_t> samples) override { world_.speak(Sim(u), samples); }
   void restartService(int downFrames) override { world_.restartService(downFrames); }
+  BoardHandle addBoard(const std::string& name) override { return world_.addBoard(name); }
 
   sim::SimWorld& sim() { return world_; }
 

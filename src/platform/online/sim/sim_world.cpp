@@ -627,7 +627,7 @@ void SimPlatform::endSession(UserId user) { world_.tickets_.end(id_, user); }
 CallHandle SimPlatform::find(std::string_view name, CallResult<BoardFound>& result) {
   return call<BoardFound>(
       "find", kBoardBoundSeconds, result,
-      [board = lobby::FindBoard(name)] {
+      [board = world_.findBoard(name)] {
         return BoardFound{board, board != 0};
       },
       [](Result) {
@@ -637,14 +637,14 @@ CallHandle SimPlatform::find(std::string_view name, CallResult<BoardFound>& resu
 
 CallHandle SimPlatform::upload(BoardHandle board, UploadMethod method, int32_t score,
                                std::span<const int32_t> details, CallResult<ScoreUploaded>& result) {
-  if (board == 0 || details.size() > static_cast<size_t>(lobby::limits::kBoardDetails)) return 0;
+  if (!world_.knowsBoard(board) || details.size() > static_cast<size_t>(lobby::limits::kBoardDetails)) return 0;
   std::vector<int32_t> copy(details.begin(), details.end());
   const bool allowed = usable() && allow(lobby::UserRateLimits::Upload);
   return call<ScoreUploaded>(
       "upload", kBoardBoundSeconds, result,
       [this, board, method, score, copy, allowed] {
         if (!allowed) return ScoreUploaded{false, board, score, false, 0, 0};
-        lobby::UploadOutcome o = lobby::UploadScore(world_.store_, board, id_, method, score, copy);
+        lobby::UploadOutcome o = lobby::UploadScore(world_.store_, board, id_, method, score, copy, &world_.boards_);
         return ScoreUploaded{o.success, board, o.score, o.changed, o.newRank, o.previousRank};
       },
       [board, score](Result) { return ScoreUploaded{false, board, score, false, 0, 0}; });
@@ -652,12 +652,12 @@ CallHandle SimPlatform::upload(BoardHandle board, UploadMethod method, int32_t s
 
 CallHandle SimPlatform::download(BoardHandle board, DownloadKind kind, int32_t start, int32_t end,
                                  CallResult<ScoresDownloaded>& result) {
-  if (board == 0) return 0;
+  if (!world_.knowsBoard(board)) return 0;
   return call<ScoresDownloaded>(
       "download", kBoardBoundSeconds, result,
       [this, board, kind, start, end] {
         lobby::DownloadOutcome o =
-            lobby::DownloadScores(world_.store_, board, id_, kind, start, end, world_.friendsOf(id_));
+            lobby::DownloadScores(world_.store_, board, id_, kind, start, end, world_.friendsOf(id_), &world_.boards_);
         for (BoardEntry& e : o.entries)
           if (SimPlatform* u = world_.user(e.user)) {
             e.personaName = u->name_;
@@ -681,7 +681,7 @@ CallHandle SimPlatform::attachUgc(BoardHandle board, UgcHandle ugc, CallResult<U
   return call<UgcAttached>(
       "attachUgc", kBoardBoundSeconds, result,
       [this, board, ugc] {
-        return UgcAttached{lobby::AttachUgc(world_.store_, board, id_, ugc), board, ugc};
+        return UgcAttached{lobby::AttachUgc(world_.store_, board, id_, ugc, &world_.boards_), board, ugc};
       },
       [board, ugc](Result r) {
         return UgcAttached{r, board, ugc};

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "lobby/auth.h"
+#include "lobby/boards.h"
 #include "lobby/link_model.h"
 #include "lobby/lobbies.h"
 #include "lobby/memory_store.h"
@@ -231,6 +232,11 @@ class SimWorld {
   // Admin operations.
   void setServerTime(uint32_t utcSeconds);
   void makeFriends(SimPlatform& a, SimPlatform& b);
+  // A board beside the built-in ones, for tests of paired and accumulating boards; its handle (0
+  // for a built-in name or past the limit). Logic thread, like the board calls.
+  lobby::BoardHandle addBoard(const std::string& name) { return boards_.add(name); }
+  lobby::BoardHandle findBoard(std::string_view name) const { return boards_.find(name); }
+  bool knowsBoard(lobby::BoardHandle board) const { return boards_.has(board); }
   void setCloud(SimPlatform& user, bool on) { user.cloudOn_ = on; }
   void setQuota(SimPlatform& user, uint64_t bytes) { user.quota_ = bytes; }
   void setNetworkAlive(SimPlatform& user, bool alive) { user.networkAlive_ = alive; }
@@ -314,6 +320,7 @@ class SimWorld {
   uint64_t lastSeq_ = 0;
   std::mt19937_64 random_;
   lobby::MemoryStore store_;
+  lobby::TestBoards boards_;
   lobby::LobbyBook lobbies_;
   lobby::TicketBook tickets_;
   std::vector<std::unique_ptr<SimPlatform>> users_;

@@ -6,6 +6,7 @@
 #include "app/net_match_views.h"
 #include "app/net_probe.h"
 #include "app/run_report.h"
+#include "netmode/net_vs_message_windows.h"
 #include "online/net_ctrl.h"
 #include "online/networker.h"
 #include "online/system_manager.h"
@@ -41,6 +42,7 @@ void InstallOnlineWiring() {
   InstallNetProbe();
   InstallNetMatch();
   InstallNetMatchViews();
+  InstallNetMatchWindows();
   g_BootSceneHooks.joinRequestState = [] {
     QZSTEAM_CNetworker* networker = GetContextNetworker();
     return networker != nullptr ? networker->GetJoinState(0) : 0;

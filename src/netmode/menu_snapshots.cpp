@@ -153,7 +153,7 @@ void SnapshotLobbyDetails(NetCtrl& ctrl, LobbyDetails& out, bool sideFilter) {
     r.readyForNext = (p.status.flags & kNetPeerReadyForNext) ? 1 : 0;
     r.presetMessage = static_cast<int8_t>(p.status.presetMessage);
     r.hasCardReference = static_cast<int8_t>(p.pub.hasCardReference);
-    r.cardIndex = i;
+    r.cardStore = i + 1;
   }
 }
 
@@ -173,14 +173,14 @@ void SnapshotRoomMembers(NetCtrl& ctrl, MatchMemberRow (&rows)[2]) {
     r.statusMirror = (p.status.flags & kNetPeerStatusMirror) ? 1 : 0;
     r.memberOption = static_cast<int8_t>(p.pub.memberOption);
     r.cardPresent = menu_snapshots::CardUsable(ctrl, i) ? 1 : 0;
-    r.cardIndex = i;
+    r.cardStore = i + 1;
     r.hasCardReference = static_cast<int8_t>(p.pub.hasCardReference);
   }
 }
 
-uint8_t* MemberCardStats(NetCtrl& ctrl, int32_t cardIndex) {
-  if (cardIndex < 0 || cardIndex >= kNetMaxPeers) return nullptr;
-  return GetCardStats(ctrl.memberCards[cardIndex]);
+uint8_t* MemberCardStats(NetCtrl& ctrl, int32_t cardStore) {
+  if (cardStore < 1 || cardStore > kNetMaxPeers) return nullptr;
+  return GetCardStats(ctrl.memberCards[cardStore - 1]);
 }
 
 int IsLocalCardValid(NetCtrl& ctrl) { return ctrl.GetPlayerCardStore()->HasValidCard() ? 1 : 0; }

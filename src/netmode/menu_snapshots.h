@@ -82,9 +82,10 @@ struct LobbyMemberRow {
   int32_t readyForNext = 0;
   int32_t presetMessage = 0;
   int32_t hasCardReference = 0;
-  // The member index whose card store holds the statistics (-1: none). Look the block up with
-  // MemberCardStats; it is null unless that store holds a usable card at the time of asking.
-  int32_t cardIndex = -1;
+  // The card store that holds the member's statistics: member index + 1, 0 none (so that an
+  // empty row stays all zeros). Look the block up with MemberCardStats; it is null unless that
+  // store holds a usable card at the time of asking.
+  int32_t cardStore = 0;
 };
 
 struct LobbyDetails {
@@ -118,15 +119,15 @@ struct MatchMemberRow {
   int32_t statusMirror = 0;
   int32_t memberOption = 0;
   int32_t cardPresent = 0;
-  int32_t cardIndex = -1;  // as in LobbyMemberRow
+  int32_t cardStore = 0;  // as in LobbyMemberRow
   int32_t hasCardReference = 0;
 };
 
 void SnapshotRoomMembers(NetCtrl& ctrl, MatchMemberRow (&rows)[2]);
 
-// The statistics block of the card store a row names; null for -1, an index outside 0..5, or a
-// store not in state 3 or 5.
-uint8_t* MemberCardStats(NetCtrl& ctrl, int32_t cardIndex);
+// The statistics block of the card store a row names (its cardStore); null for 0, a value outside
+// 1..6, or a store not in state 3 or 5.
+uint8_t* MemberCardStats(NetCtrl& ctrl, int32_t cardStore);
 // 1 when the local player's card store holds a usable card (state 3 or 5).
 int IsLocalCardValid(NetCtrl& ctrl);
 

@@ -210,8 +210,7 @@ void NetVSMessageWindowsImpl::ShowConnectionWait() {
   blink.SetGlyphSize(22, 22);
   blink.SetTextsAndRender(Word(nvmw::kWordWaitBlink), "", 0);
   blink.BlinkOn(60);
-  message.lines[0].SetTextsAndRender(Word(nvmw::kWordWaitMessage), "", 0);
-  message.Show("", 0);
+  message.Show(Word(nvmw::kWordWaitMessage), 0);
   waitFade.Start(168, 16);
 }
 
@@ -229,13 +228,18 @@ void NetVSMessageWindowsImpl::ShowMatchNotice(int reason, int outcome, int takes
   noticeHold = kNoticeHoldFrames;
   noticeTakesInput = takesInput;
   noticeButtonPending = 1;
-  const std::string title = Word(nvmw::kWordNoticeTitle);
-  // The reason over the outcome, on two lines.
-  const std::string text = Word(nvmw::ReasonWord(reason)) + "\\n" + Word(nvmw::OutcomeWord(outcome));
-  if (showElapsed == 1)
-    notice.ShowWithSubInfo(title, text, FormatElapsedTime(Word(nvmw::kWordElapsedPrefix)), "OK");
-  else
-    notice.Show(title, text, "OK");
+  // Title, the reason, the outcome under it, then the elapsed time: one text line each (a
+  // window line draws one line of text).
+  notice.ShowWithSubInfo(Word(nvmw::kWordNoticeTitle), Word(nvmw::ReasonWord(reason)),
+                         Word(nvmw::OutcomeWord(outcome)), "OK");
+  if (showElapsed == 1) {
+    CMenuItemEx& time = notice.lines[2];
+    time.SetGlyphSize(20, 20);
+    time.SetTextsAndRender(FormatElapsedTime(Word(nvmw::kWordElapsedPrefix)), "", 0);
+    notice.Layout(1);
+    notice.box.height = notice.TotalHeight();
+    notice.box.y = (480 - notice.box.height) / 2;
+  }
   notice.Open(5);
   if (mode == 0) notice.box.dimAlpha = 0;
 }

@@ -213,19 +213,27 @@ TEST_F(Windows, TheNoticeHoldsItsButtonFor120FramesThenEndsOnThePress) {
 TEST_F(Windows, TheNoticeTellsReasonOutcomeAndElapsedTime) {
   const struct {
     int reason, outcome;
-    const char* text;
+    const char* reasonLine;
+    const char* outcomeLine;
   } rows[] = {
-      {0, 0, "W9\\nW3"},  {1, 1, "W10\\nW4"}, {2, 2, "W12\\nW5"},
-      {3, 3, "W13\\nW6"}, {4, 9, "W11\\nW4"}, {-7, -1, "W10\\nW4"},
+      {0, 0, "W9", "W3"},  {1, 1, "W10", "W4"}, {2, 2, "W12", "W5"},
+      {3, 3, "W13", "W6"}, {4, 9, "W11", "W4"}, {-7, -1, "W10", "W4"},
   };
   for (const auto& row : rows) {
     w.Reset();
     w.elapsedSeconds = 3725;
     w.ShowMatchNotice(row.reason, row.outcome);
-    EXPECT_EQ(w.notice.lines[0].label, row.text) << row.reason << "/" << row.outcome;
-    EXPECT_EQ(w.notice.lines[1].label, "W201:02'05");
+    SCOPED_TRACE(row.reason);
     EXPECT_EQ(w.notice.box.title, "W1");
+    EXPECT_EQ(w.notice.lines[0].label, row.reasonLine);
+    EXPECT_EQ(w.notice.lines[1].label, row.outcomeLine);
+    EXPECT_EQ(w.notice.lines[2].label, "W201:02'05");
   }
+  // Without the elapsed time the line stays empty.
+  w.Reset();
+  w.showElapsed = 0;
+  w.ShowMatchNotice(0, 0);
+  EXPECT_EQ(w.notice.lines[2].label, "");
   // A prompt's title and its question by kind.
   const char* questions[] = {"W14", "W17", "W16", ""};
   for (int kind = 0; kind < 4; ++kind) {
@@ -242,7 +250,7 @@ TEST_F(Windows, TheConnectionWaitCounts90FramesUnderItsFade) {
   EXPECT_EQ(w.Update(), kNetVSWaitOver);
   EXPECT_EQ(w.Update(), kNetVSWaitOver);
   EXPECT_EQ(w.waitFade.Alpha(), 168);
-  EXPECT_EQ(w.message.lines[0].label, "W7");
+  EXPECT_EQ(w.message.box.title, "W7");
   EXPECT_EQ(w.message.lines[1].label, "W8");
   ResetDrawList(&g_MainDrawList);
   w.Draw();
@@ -271,7 +279,7 @@ TEST_F(Windows, WithoutTheWordListEveryTextIsEmpty) {
   EXPECT_EQ(w.prompts[0].box.box.title, "");
   EXPECT_EQ(w.prompts[0].box.lines[0].label, "");
   w.ShowMatchNotice(0, 0);
-  EXPECT_EQ(w.notice.lines[0].label, "\\n");
+  EXPECT_EQ(w.notice.lines[0].label, "");
   EXPECT_EQ(w.Word(17), "");
   WriteWords();
   EXPECT_EQ(w.Word(17), "W17") << "the list loads when it can";

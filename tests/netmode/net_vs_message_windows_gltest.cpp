@@ -74,24 +74,28 @@ class NetWindowsGl : public vt::test::GlWindowGfx {
     SetRenderTargetTexture(nullptr);
     return px;
   }
-  int Bright(const std::vector<uint8_t>& px, int x0, int y0, int x1, int y1) const {
-    int n = 0;
-    for (int y = y0; y < y1; ++y)
-      for (int x = x0; x < x1; ++x) {
-        const uint8_t* p = px.data() + (size_t(y) * width_ + x) * 4;
-        n += p[0] > 200 && p[1] > 200 && p[2] > 200;
-      }
-    return n;
-  }
-  // Mean of the three channels over a block.
-  double Mean(const std::vector<uint8_t>& px, int x0, int y0, int x1, int y1) const {
+  // Over a block of pixels: how many are white-ish (text), and the mean of the three channels.
+  struct Block {
+    int bright = 0;
+    double mean = 0;
+  };
+  Block Measure(const std::vector<uint8_t>& px, int x0, int y0, int x1, int y1) const {
+    Block b;
     double sum = 0;
     for (int y = y0; y < y1; ++y)
       for (int x = x0; x < x1; ++x) {
         const uint8_t* p = px.data() + (size_t(y) * width_ + x) * 4;
+        b.bright += p[0] > 200 && p[1] > 200 && p[2] > 200;
         sum += (p[0] + p[1] + p[2]) / 3.0;
       }
-    return sum / ((x1 - x0) * (y1 - y0));
+    b.mean = sum / ((x1 - x0) * (y1 - y0));
+    return b;
+  }
+  int Bright(const std::vector<uint8_t>& px, int x0, int y0, int x1, int y1) const {
+    return Measure(px, x0, y0, x1, y1).bright;
+  }
+  double Mean(const std::vector<uint8_t>& px, int x0, int y0, int x1, int y1) const {
+    return Measure(px, x0, y0, x1, y1).mean;
   }
 
   NetVSMessageWindowsImpl w;

@@ -84,7 +84,9 @@ class ForgedNode : public GAME_SearchResultNode {
 
 class ForgedServer : public GAME_CNetworkServer {
  public:
-  std::unique_ptr<GAME_SearchResultNode> NewSearchResultNode() override { return std::make_unique<ForgedNode>(); }
+  std::unique_ptr<GAME_SearchResultNode> NewSearchResultNode() override {
+    return std::make_unique<ForgedNode>();
+  }
 };
 
 template <class T>

@@ -27,7 +27,6 @@ RankingPageState g_page;
 }  // namespace
 }  // namespace menu_snapshots
 
-
 int32_t PingBars(int32_t p) {
   if (p < 0) return -1;
   if (p < 30) return 4;
@@ -191,75 +190,80 @@ void ClearSearchRequest(GAME_CNetworkServer& server) { server.searchRequest = GA
 // ---- Ranking pages ----
 
 RankingPageCache& GetRankingService() { return *menu_snapshots::g_cache; }
-void SetRankingService(RankingPageCache* cache) { menu_snapshots::g_cache = cache != nullptr ? cache : &menu_snapshots::g_noCache; }
+void SetRankingService(RankingPageCache* cache) {
+  menu_snapshots::g_cache = cache != nullptr ? cache : &menu_snapshots::g_noCache;
+}
 RankingPageState& GetRankingPageState() { return menu_snapshots::g_page; }
 
 void RequestRankingPage(int position, bool friends, bool restart) {
+  RankingPageState& page = GetRankingPageState();
   if (restart) {
-    menu_snapshots::g_cache->Restart();
-    menu_snapshots::g_page.status = kRankingPageRows;
+    GetRankingService().Restart();
+    page.status = kRankingPageRows;
   }
-  menu_snapshots::g_page.position = position;
-  menu_snapshots::g_page.friends = friends ? 1 : 0;
-  menu_snapshots::g_page.board = kRankMatchBoard;
+  page.position = position;
+  page.friends = friends ? 1 : 0;
+  page.board = kRankMatchBoard;
 }
 
 void UpdateRankingPage() {
-  RankingPageCache& cache = *menu_snapshots::g_cache;
+  RankingPageCache& cache = GetRankingService();
+  RankingPageState& page = GetRankingPageState();
   cache.FetchRows();
   if (cache.Failed()) {
-    menu_snapshots::g_page.status = kRankingPageFailed;
+    page.status = kRankingPageFailed;
     return;
   }
-  if (menu_snapshots::g_page.friends != 0) {
+  if (page.friends != 0) {
     if (cache.FriendsReady()) {
-      if (menu_snapshots::g_page.locate != 0) {
+      if (page.locate != 0) {
         cache.LocateOwnRowByName();
-        menu_snapshots::g_page.status = kRankingPageLocating;
-        menu_snapshots::g_page.locate = 0;
+        page.status = kRankingPageLocating;
+        page.locate = 0;
       } else {
-        cache.RequestPage(menu_snapshots::g_page.board, menu_snapshots::g_page.position, true);
+        cache.RequestPage(page.board, page.position, true);
       }
     }
-  } else if (menu_snapshots::g_page.locate != 0) {
-    if (cache.RequestAroundUser(menu_snapshots::g_page.board) == 0) {
-      menu_snapshots::g_page.status = kRankingPageLocating;
-      menu_snapshots::g_page.locate = 0;
+  } else if (page.locate != 0) {
+    if (cache.RequestAroundUser(page.board) == 0) {
+      page.status = kRankingPageLocating;
+      page.locate = 0;
     }
   } else {
-    cache.RequestPage(menu_snapshots::g_page.board, menu_snapshots::g_page.position, false);
+    cache.RequestPage(page.board, page.position, false);
   }
 
   const int n = cache.EntryCount();
-  switch (menu_snapshots::g_page.status) {
+  switch (page.status) {
     case kRankingPageLocating:
-      if (menu_snapshots::g_page.locate == 0 && n >= 0) menu_snapshots::g_page.status = GetOwnRankingIndex() >= 0 ? kRankingPageLocated : kRankingPageNotOnBoard;
+      if (page.locate == 0 && n >= 0)
+        page.status = GetOwnRankingIndex() >= 0 ? kRankingPageLocated : kRankingPageNotOnBoard;
       break;
     default:
       if (n < 0)
-        menu_snapshots::g_page.status = kRankingPageNoRows;
-      else if (menu_snapshots::g_page.status == kRankingPageNoRows)
-        menu_snapshots::g_page.status = n > 0 ? kRankingPageRows : kRankingPageEmpty;
-      else if (menu_snapshots::g_page.status == kRankingPageRows && n == 0)
-        menu_snapshots::g_page.status = kRankingPageEmpty;
+        page.status = kRankingPageNoRows;
+      else if (page.status == kRankingPageNoRows)
+        page.status = n > 0 ? kRankingPageRows : kRankingPageEmpty;
+      else if (page.status == kRankingPageRows && n == 0)
+        page.status = kRankingPageEmpty;
       break;
   }
 }
 
 int GetOwnRankingIndex() {
-  if (menu_snapshots::g_cache->EntryCount() < 0) return -1;
-  return menu_snapshots::g_cache->OwnPosition() - 1;
+  if (GetRankingService().EntryCount() < 0) return -1;
+  return GetRankingService().OwnPosition() - 1;
 }
 
 int GetRankingEntryCount() {
-  const int n = menu_snapshots::g_cache->EntryCount();
+  const int n = GetRankingService().EntryCount();
   return n > 0 ? n : 0;
 }
 
 int GetRankingRow(int position, RankingDisplayRow& out) {
   out = RankingDisplayRow{};
   RankingPageRow row;
-  if (!menu_snapshots::g_cache->FindRow(position, row) || row.globalRank == 0) return 0;
+  if (!GetRankingService().FindRow(position, row) || row.globalRank == 0) return 0;
   row.name[sizeof row.name - 1] = '\0';
   CopyBoundedName(out.name, sizeof out.name, row.name, kRankingNameMax);
   out.value1 = out.value1Again = row.value1;

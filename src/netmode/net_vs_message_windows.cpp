@@ -97,7 +97,9 @@ void NetVSScreenFade::Advance() {
   if (active != 0 && count < total) ++count;
 }
 
-int32_t NetVSScreenFade::Alpha() const { return (total > 0 ? count * alphaSpan / total : alphaSpan) + alphaStart; }
+int32_t NetVSScreenFade::Alpha() const {
+  return (total > 0 ? count * alphaSpan / total : alphaSpan) + alphaStart;
+}
 
 // ---- Prompt boxes ----
 

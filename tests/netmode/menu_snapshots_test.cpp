@@ -59,7 +59,8 @@ TEST(RoomListOnSimWorld, ThreeFoundRoomsFillThreeRowsAndLeaveTheOtherSeventeenZe
     plan.flags = static_cast<uint16_t>(0x2 | rooms[h].rotation);
     ASSERT_EQ(OrderRoom(peers, h, plan), 0);
   }
-  ASSERT_TRUE(RunUntil(peers, [&] { return Hosting(peers, 0) && Hosting(peers, 1) && Hosting(peers, 2); }, 60));
+  ASSERT_TRUE(RunUntil(
+      peers, [&] { return Hosting(peers, 0) && Hosting(peers, 1) && Hosting(peers, 2); }, 60));
   ASSERT_EQ(OrderSearch(peers, 3, {}), 0);
   ASSERT_TRUE(SearchDone(peers, 3));
   GAMESTEAM_CNetworkServer& server = ServerOf(peers, 3);
@@ -105,7 +106,9 @@ class ForgedNode : public GAME_SearchResultNode {
 
 class ForgedServer : public GAME_CNetworkServer {
  public:
-  std::unique_ptr<GAME_SearchResultNode> NewSearchResultNode() override { return std::make_unique<ForgedNode>(); }
+  std::unique_ptr<GAME_SearchResultNode> NewSearchResultNode() override {
+    return std::make_unique<ForgedNode>();
+  }
   ForgedNode& Node(int i) { return *static_cast<ForgedNode*>(GetSearchResult(i)); }
 };
 
@@ -189,13 +192,19 @@ class JoinedRoom : public ::testing::Test {
     plan.rounds = 3;
     plan.roundTime = 1;
     ASSERT_EQ(OrderRoom(peers, 0, plan), 0);
-    ASSERT_TRUE(RunUntil(peers, [&] { return Hosting(peers, 0); }, 60));
+    ASSERT_TRUE(RunUntil(
+        peers, [&] { return Hosting(peers, 0); }, 60));
     SearchPlan search;
     search.rounds = 3;
     search.roundTime = 1;
     ASSERT_TRUE(SearchAndJoin(peers, 1, search));
     ASSERT_TRUE(SearchAndJoin(peers, 2, search));
-    ASSERT_TRUE(RunUntil(peers, [&] { return TablesAgree(peers, 0, {1, 2}); }, 61));
+    ASSERT_TRUE(RunUntil(
+        peers,
+        [&] {
+          return TablesAgree(peers, 0, {1, 2});
+        },
+        61));
   }
   NetCtrl& Enter(int member) {
     peers.enter(member);
@@ -326,8 +335,9 @@ TEST_F(JoinedRoom, RowsFindCardStatisticsThroughTheStoreOnlyWhileItHoldsAUsableC
   const struct {
     uint32_t state;
     bool usable;
-  } states[] = {{kCardNone, false},    {kCardReadRequested, false}, {kCardReading, false}, {kCardValid, true},
-                {kCardRebuilt, false}, {kCardCopied, true},         {kCardReadFailed, false}};
+  } states[] = {{kCardNone, false},      {kCardReadRequested, false}, {kCardReading, false},
+                {kCardValid, true},      {kCardRebuilt, false},       {kCardCopied, true},
+                {kCardReadFailed, false}};
   for (const auto& row : states) {
     SCOPED_TRACE(row.state);
     store.state = row.state;
@@ -389,7 +399,8 @@ TEST(MemberNames, AMemberNameIsCutAt31BytesOnACharacterBoundaryWhateverFollowsIt
     std::memset(p.pub.name, 0, sizeof p.pub.name);
     std::memset(p.pub.nameExtra, 0, sizeof p.pub.nameExtra);
     std::memcpy(p.pub.name, rows[i].name.data(), std::min<size_t>(rows[i].name.size(), 32));
-    if (rows[i].name.size() > 32) std::memcpy(p.pub.nameExtra, rows[i].name.data() + 32, rows[i].name.size() - 32);
+    if (rows[i].name.size() > 32)
+      std::memcpy(p.pub.nameExtra, rows[i].name.data() + 32, rows[i].name.size() - 32);
     LobbyDetails d;
     SnapshotLobbyDetails(ctrl, d, false);
     EXPECT_EQ(Field(d.members[i % 2].name), Padded(rows[i].shown));

@@ -30,10 +30,24 @@ class NetWindowsGl : public vt::test::GlWindowGfx {
     for (const char* name : {"_sysfont.ini", "grp"})
       std::filesystem::copy(std::filesystem::path(VT_SAMPLE_DIR) / name, name,
                             std::filesystem::copy_options::recursive);
-    const char* words[] = {"CONFIRM", "MATCH ENDED", "Time played ", "The match is over.",
-                           "Returning to the network menu.", "", "", "Closing the connection...",
-                           "Please wait", "Player 1 left the match.", "Player 2 left the match.", "", "", "",
-                           "", "", "", "Leave the match and return to the network menu?"};
+    const char* words[] = {"CONFIRM",
+                           "MATCH ENDED",
+                           "Time played ",
+                           "The match is over.",
+                           "Returning to the network menu.",
+                           "",
+                           "",
+                           "Closing the connection...",
+                           "Please wait",
+                           "Player 1 left the match.",
+                           "Player 2 left the match.",
+                           "",
+                           "",
+                           "",
+                           "",
+                           "",
+                           "",
+                           "Leave the match and return to the network menu?"};
     std::string text;
     for (const char* w : words) text += std::string("\"") + w + "\"\r\n";
     text += "\"\\\\\\\\END\\\\\\\\\"\r\n";

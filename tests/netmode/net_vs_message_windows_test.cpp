@@ -99,9 +99,8 @@ TEST(ElapsedTime, TwoDigitsEachCappedAt99Hours) {
     uint32_t seconds;
     const char* shown;
   } rows[] = {
-      {0, "T 00:00'00"},          {3725, "T 01:02'05"},        {59, "T 00:00'59"},
-      {359'999, "T 99:59'59"},    {360'000, "T 99:59'59"},     {3'600'000, "T 99:59'59"},
-      {UINT32_MAX, "T 99:59'59"},
+      {0, "T 00:00'00"},       {3725, "T 01:02'05"},      {59, "T 00:00'59"},         {359'999, "T 99:59'59"},
+      {360'000, "T 99:59'59"}, {3'600'000, "T 99:59'59"}, {UINT32_MAX, "T 99:59'59"},
   };
   NetVSMessageWindowsImpl w;
   for (const auto& row : rows) {
@@ -153,8 +152,9 @@ TEST_F(Windows, TheLocalRowIsTheBattlersSideOnThePlatformAndTheOwnSideInADirectM
     int direct, ownSide, role;
     int localRow;
   } rows[] = {
-      {"platform, side 0", 0, -1, 1, 0}, {"platform, side 1", 0, -1, 2, 1}, {"platform, spectator", 0, -1, 3, -1},
-      {"platform, no session", 0, -1, -1, -1}, {"direct host", 1, 0, 2, 0},   {"direct client", 1, 1, 1, 1},
+      {"platform, side 0", 0, -1, 1, 0},     {"platform, side 1", 0, -1, 2, 1},
+      {"platform, spectator", 0, -1, 3, -1}, {"platform, no session", 0, -1, -1, -1},
+      {"direct host", 1, 0, 2, 0},           {"direct client", 1, 1, 1, 1},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.what);

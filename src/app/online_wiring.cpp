@@ -6,6 +6,7 @@
 #include "app/net_match_views.h"
 #include "app/net_probe.h"
 #include "app/run_report.h"
+#include "netmode/net_vs_message_windows.h"
 #include "netmode/network_menu_scene.h"
 #include "netmode/steam_network_manager.h"
 #include "online/net_ctrl.h"
@@ -41,15 +42,14 @@ void UpdateNetCtrlTask() {
 
 void InstallOnlineWiring() {
   SetOnlineFrameCallback(UpdateNetCtrlTask);
-  // The online mode's manager and network menu, unless a caller put its own manager in place
-  // first; the test drivers below put theirs in place when their role is given.
-  if (dynamic_cast<OfflineModeManager*>(&GetOnlineModeManager()) != nullptr) {
-    SetOnlineModeManager(&GetSteamNetworkManager());
-    SetNetworkMenuFactory(MakeSteamNetworkMenu);
-  }
+  // The online mode's manager and network menu; the test drivers below put theirs in place when
+  // their role is given.
+  SetOnlineModeManager(&GetSteamNetworkManager());
+  SetNetworkMenuFactory(MakeSteamNetworkMenu);
   InstallNetProbe();
   InstallNetMatch();
   InstallNetMatchViews();
+  InstallNetMatchWindows();
   g_BootSceneHooks.joinRequestState = [] {
     QZSTEAM_CNetworker* networker = GetContextNetworker();
     return networker != nullptr ? networker->GetJoinState(0) : 0;

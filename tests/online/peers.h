@@ -34,8 +34,9 @@ class Peers {
   explicit Peers(World& world) : world_(world) {
     vt::SetDebugQuiet(true);  // start-up and loss lines of six contexts are not the test's output
     manager_.active = true;   // the control update runs only while the online mode is on
-    SetOnlineModeManager(&manager_);
     InstallOnlineWiring();
+    // The members' scenes run under a scripted manager in place of the game's.
+    SetOnlineModeManager(&manager_);
     // The world drains its users' queues again in its frame; a member's callbacks run in its own
     // context there too, a user that is no member's in none.
     world_.beforeDrain = [this](Platform& p) {

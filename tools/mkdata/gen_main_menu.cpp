@@ -92,12 +92,29 @@ bool WriteStageSelect(const std::filesystem::path& root) {
   return cursor.Save(root, "grp/BgSelect/stsel_cursor00.png");
 }
 
-// A quoted word list closed by the end marker; the same English words in both folders until
-// the online work writes its own.
+// A quoted word list closed by the end marker, ids 0 to 17 of the net-match windows (prompt and
+// notice titles, the elapsed-time prefix, outcome lines 3-6, the wait lines 7-8, reason lines
+// 9-13, the prompt questions 14, 16 and 17); the same English words in both folders.
 bool WriteKillInfoWords(const std::filesystem::path& root) {
   const char* words[] = {
-      "Connection to the opponent was lost.", "The opponent left the match.", "The match was ended.",
-      "Waiting for the connection...",        "Return to the network menu?",
+      "CONFIRM",
+      "MATCH ENDED",
+      "Time played ",
+      "The match is over.",
+      "Returning to the network menu.",
+      "The match was not counted.",
+      "The match was counted as a disconnect.",
+      "Closing the connection...",
+      "Please wait",
+      "Player 1 left the match.",
+      "Player 2 left the match.",
+      "The connection to the opponent was lost.",
+      "The host ended the direct session.",
+      "The client ended the direct session.",
+      "End the direct session?",
+      "The opponent did not answer.",
+      "Cut the direct link?",
+      "Leave the match and return to the network menu?",
   };
   std::string text;
   for (const char* w : words) text += std::string("\"") + w + "\"\r\n";

@@ -87,7 +87,7 @@ TEST(HostileClients, APingFloodFromClientsThatNeverReadDoesNotStarveLogins) {
     while (!stop.load()) {
       bool any = false;
       for (auto& f : flooders) {
-        const ssize_t n = ::send(f->fd(), pings.data(), pings.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+        const ssize_t n = f->trySend(pings.data(), pings.size());
         if (n > 0) {
           sentBytes += static_cast<uint64_t>(n);
           any = true;

@@ -7,6 +7,7 @@
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <openssl/ssl.h>
 #include <poll.h>
 #include <sys/resource.h>
@@ -50,6 +51,9 @@ struct BenchClient {
     a.sin_port = htons(port);
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     ::connect(tcp, reinterpret_cast<sockaddr*>(&a), sizeof(a));
+    // As the game's client: the handshake's last flight and the hello go out at once.
+    const int one = 1;
+    ::setsockopt(tcp, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
     if (tls) {
       static const vt::lobby::tls::Context context = vt::lobby::tls::ClientContext();
       ssl = vt::lobby::tls::Wrap(context.get(), tcp, false);

@@ -45,9 +45,10 @@ double MillisecondsSince(Clock::time_point t0) {
 }
 
 // A new player's whole log-in (connect, hello, signed login) and how long it took; -1 if it failed.
-double TimedLogin(uint16_t port, uint8_t seed, const char* source = nullptr) {
+double TimedLogin(uint16_t port, uint8_t seed, const char* source = nullptr,
+                  Transport transport = Transport::Tls) {
   const Clock::time_point t0 = Clock::now();
-  RawClient c(port, source);
+  RawClient c(port, source, transport);
   if (!c.login(SeedOf(seed), "Probe")) return -1;
   return MillisecondsSince(t0);
 }
@@ -66,11 +67,15 @@ size_t OpenDescriptors() {
   return n;
 }
 
-TEST(HostileClients, APingFloodFromClientsThatNeverReadDoesNotStarveLogins) {
-  Service svc(LocalOptions());
+// The flood against the TLS service and against the plain test service: the bounds of a turn
+// hold with and without TLS in the path.
+void PingFlood(Transport transport) {
+  ServiceOptions o = LocalOptions();
+  o.plainTcp = transport == Transport::Plain;
+  Service svc(o);
   ASSERT_TRUE(svc.start());
   const uint16_t port = svc.tcpPort();
-  RawClient steady(port);
+  RawClient steady(port, nullptr, transport);
   ASSERT_TRUE(steady.login(SeedOf(1), "Steady"));
   const lobby::BoardHandle board = steady.call(wire::BoardFind{"TEST"}).board;
   ASSERT_NE(board, 0u);
@@ -80,7 +85,7 @@ TEST(HostileClients, APingFloodFromClientsThatNeverReadDoesNotStarveLogins) {
   std::vector<std::unique_ptr<RawClient>> flooders;
   const char* sources[] = {"127.0.0.2", "127.0.0.3", "127.0.0.4", "127.0.0.5", "127.0.0.6"};
   for (int i = 0; i < kFlooders; ++i) {
-    flooders.push_back(std::make_unique<RawClient>(port, sources[i % 5]));
+    flooders.push_back(std::make_unique<RawClient>(port, sources[i % 5], transport));
     ASSERT_TRUE(flooders.back()->login(SeedOf(static_cast<uint8_t>(100 + i)), "Flood")) << i;
     ::fcntl(flooders.back()->fd(), F_SETFL, O_NONBLOCK);
   }
@@ -108,7 +113,7 @@ TEST(HostileClients, APingFloodFromClientsThatNeverReadDoesNotStarveLogins) {
   // calls keep answering.
   double slowest = 0;
   for (int probe = 0; probe < 6; ++probe) {
-    const double ms = TimedLogin(port, static_cast<uint8_t>(200 + probe));
+    const double ms = TimedLogin(port, static_cast<uint8_t>(200 + probe), nullptr, transport);
     EXPECT_GE(ms, 0) << "probe " << probe << " did not log in";
     EXPECT_LT(ms, 3000) << "probe " << probe;
     slowest = std::max(slowest, ms);
@@ -123,15 +128,22 @@ TEST(HostileClients, APingFloodFromClientsThatNeverReadDoesNotStarveLogins) {
   const ServiceCounters k = svc.counters();
   const double seconds = MillisecondsSince(floodStart) / 1000;
   std::printf(
-      "ping flood: %d flooders sent %.1f MB in %.2f s; the service took %llu requests; slowest log-in "
+      "ping flood (%s): %d flooders sent %.1f MB in %.2f s; the service took %llu requests; slowest log-in "
       "%.1f ms; budget pauses %llu, unread-answer pauses %llu\n",
-      kFlooders, static_cast<double>(sentBytes.load()) / 1e6, seconds,
-      static_cast<unsigned long long>(k.requests), slowest,
+      transport == Transport::Plain ? "plain" : "TLS", kFlooders, static_cast<double>(sentBytes.load()) / 1e6,
+      seconds, static_cast<unsigned long long>(k.requests), slowest,
       static_cast<unsigned long long>(k.requestBudgetPauses),
       static_cast<unsigned long long>(k.unreadAnswerPauses));
   // Each flooder got no more than its budget: the burst and the rate over the flood's time.
   const double budget = kFlooders * (Connection::kRequestBurst + Connection::kRequestsPerSecond * seconds);
   EXPECT_LT(static_cast<double>(k.requests), budget + 1000);
+}
+
+TEST(HostileClients, APingFloodFromClientsThatNeverReadDoesNotStarveLogins) {
+  for (const Transport transport : {Transport::Tls, Transport::Plain}) {
+    SCOPED_TRACE(transport == Transport::Plain ? "plain" : "TLS");
+    PingFlood(transport);
+  }
 }
 
 TEST(HostileClients, AtTheConnectionCapTheOldestNotLoggedInGoesFirst) {

@@ -7,6 +7,8 @@
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <openssl/ssl.h>
 #include <poll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -24,6 +26,7 @@
 #include "lobby/boards.h"
 #include "lobby/control_codec.h"
 #include "lobby/relay_datagram.h"
+#include "lobby/tls.h"
 #include "lobbyd/service.h"
 
 namespace {
@@ -31,21 +34,37 @@ namespace {
 namespace wire = vt::lobby::wire;
 namespace relay = vt::lobby::relay;
 
-// A logged-on client with a UDP socket, blocking and minimal.
+// A logged-on client with a UDP socket, blocking and minimal; TLS unless the service is plain.
 struct BenchClient {
   int tcp = -1, udp = -1;
+  vt::lobby::tls::Session ssl;
+  vt::lobby::relay::UdpKey key{};
   wire::LoginOk ok;
   uint32_t counter = 0;
   std::vector<uint8_t> in;
 
   // `withUdp` false: a control connection only, logged on.
-  explicit BenchClient(uint16_t port, uint32_t seedNo, bool withUdp = true) {
+  explicit BenchClient(uint16_t port, uint32_t seedNo, bool withUdp = true, bool tls = true) {
     tcp = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_port = htons(port);
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     ::connect(tcp, reinterpret_cast<sockaddr*>(&a), sizeof(a));
+    // As the game's client: the handshake's last flight and the hello go out at once.
+    const int one = 1;
+    ::setsockopt(tcp, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
+    if (tls) {
+      static const vt::lobby::tls::Context context = vt::lobby::tls::ClientContext();
+      ssl = vt::lobby::tls::Wrap(context.get(), tcp, false);
+      for (;;) {
+        const vt::lobby::tls::Io r = vt::lobby::tls::Handshake(ssl.get());
+        if (r == vt::lobby::tls::Io::Done) break;
+        if (r != vt::lobby::tls::Io::WantRead && r != vt::lobby::tls::Io::WantWrite) return;
+        pollfd p{tcp, static_cast<short>(r == vt::lobby::tls::Io::WantRead ? POLLIN : POLLOUT), 0};
+        ::poll(&p, 1, 100);
+      }
+    }
     send(wire::Hello{});
     const auto ack = next()->payload;
     const auto hello = *wire::DecodePayload<wire::HelloAck>(ack);
@@ -60,6 +79,11 @@ struct BenchClient {
     wire::SignLogin(login, seed, hello.nonce);
     send(login);
     ok = *wire::DecodePayload<wire::LoginOk>(next()->payload);
+    if (ssl) {
+      vt::lobby::tls::ExportUdpKey(ssl.get(), ok.sessionId, key);
+    } else {
+      key = vt::lobby::tls::PlainUdpKey(hello.nonce, ok.sessionId);
+    }
     if (!withUdp) return;
     udp = ::socket(AF_INET, SOCK_DGRAM, 0);
     sockaddr_in local{};
@@ -73,6 +97,7 @@ struct BenchClient {
     }
   }
   ~BenchClient() {
+    ssl.reset();
     ::close(tcp);
     if (udp >= 0) ::close(udp);
   }
@@ -80,7 +105,23 @@ struct BenchClient {
   void send(const M& m, uint32_t id = 0) {
     std::vector<uint8_t> out;
     wire::AppendMessage(out, m, id);
-    ::send(tcp, out.data(), out.size(), MSG_NOSIGNAL);
+    if (!ssl) {
+      ::send(tcp, out.data(), out.size(), MSG_NOSIGNAL);
+      return;
+    }
+    size_t sent = 0;
+    while (sent < out.size()) {
+      size_t n = 0;
+      const vt::lobby::tls::Io r = vt::lobby::tls::Write(ssl.get(), out.data() + sent, out.size() - sent, n);
+      if (r == vt::lobby::tls::Io::Done) {
+        sent += n;
+      } else if (r == vt::lobby::tls::Io::WantWrite || r == vt::lobby::tls::Io::WantRead) {
+        pollfd p{tcp, POLLOUT, 0};
+        ::poll(&p, 1, 100);
+      } else {
+        return;
+      }
+    }
   }
   struct Frame {
     uint16_t type;
@@ -95,17 +136,27 @@ struct BenchClient {
         in.erase(in.begin(), in.begin() + wire::kLengthBytes + h.length);
         return f;
       }
-      pollfd p{tcp, POLLIN, 0};
-      if (::poll(&p, 1, timeoutMs) <= 0) return std::nullopt;
+      if (!ssl || SSL_pending(ssl.get()) == 0) {
+        pollfd p{tcp, POLLIN, 0};
+        if (::poll(&p, 1, timeoutMs) <= 0) return std::nullopt;
+      }
       uint8_t buf[65536];
-      const ssize_t n = ::recv(tcp, buf, sizeof(buf), 0);
+      ssize_t n = 0;
+      if (ssl) {
+        size_t done = 0;
+        const vt::lobby::tls::Io r = vt::lobby::tls::Read(ssl.get(), buf, sizeof(buf), done);
+        if (r == vt::lobby::tls::Io::WantRead) continue;
+        n = r == vt::lobby::tls::Io::Done ? static_cast<ssize_t>(done) : -1;
+      } else {
+        n = ::recv(tcp, buf, sizeof(buf), 0);
+      }
       if (n <= 0) return std::nullopt;
       in.insert(in.end(), buf, buf + n);
     }
   }
   void sendDatagram(relay::Kind kind, uint64_t target, const std::vector<uint8_t>& payload) {
     uint8_t out[relay::kMaxDatagramBytes];
-    const size_t n = relay::Encode({kind, 0, ok.sessionId, ++counter, target, payload}, ok.udpKey, out);
+    const size_t n = relay::Encode({kind, 0, ok.sessionId, ++counter, target, payload}, key, out);
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_port = htons(ok.udpPort);
@@ -120,17 +171,22 @@ struct BenchClient {
   }
 };
 
+// The service with TLS, or its plain test mode for comparison.
+vt::lobbyd::ServiceOptions BenchOptions(bool tls) {
+  vt::lobbyd::ServiceOptions o;
+  o.listen = "127.0.0.1:0";
+  o.testMode = !tls;
+  o.plainTcp = !tls;
+  return o;
+}
+
 struct Fixture {
-  vt::lobbyd::Service service{[] {
-    vt::lobbyd::ServiceOptions o;
-    o.listen = "127.0.0.1:0";
-    return o;
-  }()};
+  vt::lobbyd::Service service;
   std::optional<BenchClient> a, b;
-  Fixture() {
+  explicit Fixture(bool tls = true) : service(BenchOptions(tls)) {
     service.start();
-    a.emplace(service.tcpPort(), 1);
-    b.emplace(service.tcpPort(), 2);
+    a.emplace(service.tcpPort(), 1, true, tls);
+    b.emplace(service.tcpPort(), 2, true, tls);
   }
 };
 
@@ -178,7 +234,7 @@ void BM_DirectUdpHop(benchmark::State& state) {
 BENCHMARK(BM_DirectUdpHop)->Arg(64)->Arg(1200)->Iterations(500)->UseRealTime();
 
 void BM_SetDataRoundTrip(benchmark::State& state) {
-  Fixture f;
+  Fixture f(state.range(0) != 0);
   f.a->send(wire::LobbyCreate{4}, 1);
   const auto created = *wire::DecodePayload<wire::LobbyCreate::Reply>(f.a->next()->payload);
   uint32_t i = 0;
@@ -189,7 +245,7 @@ void BM_SetDataRoundTrip(benchmark::State& state) {
   });
 }
 // Lobby writes are limited to 30 a second (burst 60): a run stays inside the burst.
-BENCHMARK(BM_SetDataRoundTrip)->Iterations(55)->UseRealTime();
+BENCHMARK(BM_SetDataRoundTrip)->ArgName("tls")->Arg(0)->Arg(1)->Iterations(55)->UseRealTime();
 
 void BM_BoardFindRoundTrip(benchmark::State& state) {
   Fixture f;
@@ -238,9 +294,8 @@ void BM_ScoreUploadRoundTrip(benchmark::State& state) {
 // Uploads are limited to 4 a second (burst 8): a run stays inside the burst.
 BENCHMARK(BM_ScoreUploadRoundTrip)->Iterations(6)->UseRealTime();
 
-std::unique_ptr<vt::lobbyd::Service> LoopbackService() {
-  vt::lobbyd::ServiceOptions o;
-  o.listen = "127.0.0.1:0";
+std::unique_ptr<vt::lobbyd::Service> LoopbackService(bool tls = true) {
+  vt::lobbyd::ServiceOptions o = BenchOptions(tls);
   // The benches register thousands of keys from one address, far past an operator's budget.
   o.config.limits.registrationsPerAddressPerHour = 1000000;
   o.config.limits.registrationsPerHour = 1000000;
@@ -323,23 +378,30 @@ BENCHMARK(BM_RelayThroughput)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 
-// Logins a second: connect, hello, a signed login (Ed25519 on both sides) and the LoginOk, for
-// keys the service has not seen (registration) and, the second time, for known keys.
+// Logins a second: connect, the TLS handshake (or none on the plain test service), hello, a
+// signed login (Ed25519 on both sides) and the LoginOk, for keys the service has not seen
+// (registration) and, the second time, for known keys.
 void BM_Logins(benchmark::State& state) {
-  const std::unique_ptr<vt::lobbyd::Service> running = LoopbackService();
+  const bool tls = state.range(1) != 0;
+  const std::unique_ptr<vt::lobbyd::Service> running = LoopbackService(tls);
   vt::lobbyd::Service& service = *running;
   uint32_t next = 1000;
   const bool known = state.range(0) != 0;
   if (known)
-    for (uint32_t i = 0; i < 512; ++i) BenchClient(service.tcpPort(), 1000 + i, false);
+    for (uint32_t i = 0; i < 512; ++i) BenchClient(service.tcpPort(), 1000 + i, false, tls);
   for (auto _ : state) {
-    BenchClient c(service.tcpPort(), known ? 1000 + (next++ % 512) : next++, false);
+    BenchClient c(service.tcpPort(), known ? 1000 + (next++ % 512) : next++, false, tls);
     if (c.ok.user == 0) state.SkipWithError("no login");
   }
   state.counters["logins_per_wall_s"] =
       benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_Logins)->Arg(0)->Arg(1)->Iterations(500)->UseRealTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Logins)
+    ->ArgNames({"known", "tls"})
+    ->ArgsProduct({{0, 1}, {0, 1}})
+    ->Iterations(500)
+    ->UseRealTime()
+    ->Unit(benchmark::kMicrosecond);
 
 long ResidentBytes() {
   long pages = 0, resident = 0;
@@ -356,19 +418,20 @@ long ResidentBytes() {
 // does not apply to loopback.
 void BM_IdleConnections(benchmark::State& state) {
   const int n = static_cast<int>(state.range(0));
+  const bool tls = state.range(1) != 0;
   for (auto _ : state) {
-    const std::unique_ptr<vt::lobbyd::Service> running = LoopbackService();
+    const std::unique_ptr<vt::lobbyd::Service> running = LoopbackService(tls);
     vt::lobbyd::Service& service = *running;
     std::vector<std::unique_ptr<BenchClient>> warm;
     for (int i = 0; i < 16; ++i)
-      warm.push_back(std::make_unique<BenchClient>(service.tcpPort(), 50000 + i, false));
+      warm.push_back(std::make_unique<BenchClient>(service.tcpPort(), 50000 + i, false, tls));
     // Memory freed by an earlier repetition is handed back first; otherwise the new connections
     // reuse it and the resident size does not grow at all.
     ::malloc_trim(0);
     const long before = ResidentBytes();
     std::vector<std::unique_ptr<BenchClient>> clients;
     for (int i = 0; i < n; ++i)
-      clients.push_back(std::make_unique<BenchClient>(service.tcpPort(), 60000 + i, false));
+      clients.push_back(std::make_unique<BenchClient>(service.tcpPort(), 60000 + i, false, tls));
     const long after = ResidentBytes();
     state.counters["resident_bytes_per_connection"] = static_cast<double>(after - before) / n;
   }
@@ -376,7 +439,12 @@ void BM_IdleConnections(benchmark::State& state) {
   ::getrlimit(RLIMIT_NOFILE, &files);
   state.counters["open_file_limit"] = static_cast<double>(files.rlim_cur);
 }
-BENCHMARK(BM_IdleConnections)->Arg(2000)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_IdleConnections)
+    ->ArgNames({"n", "tls"})
+    ->Args({2000, 0})
+    ->Args({2000, 1})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 // The game's rank query (12 filters, close) over 10,000 lobbies, as a client sees it: the round
 // trip of one search, with the service's own search time in it (bench_online's BM_RankSearch has

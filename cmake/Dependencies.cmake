@@ -11,11 +11,13 @@ pkg_check_modules(FFMPEG REQUIRED IMPORTED_TARGET libavformat libavcodec libswsc
 pkg_check_modules(SQLITE REQUIRED IMPORTED_TARGET sqlite3)
 pkg_check_modules(OPUS REQUIRED IMPORTED_TARGET opus)
 pkg_check_modules(SODIUM REQUIRED IMPORTED_TARGET libsodium)
+find_package(OpenSSL 3 REQUIRED)
 
 add_library(vt_external INTERFACE)
 target_link_libraries(vt_external INTERFACE
   SDL2::SDL2 PkgConfig::EPOXY PkgConfig::FREETYPE PkgConfig::FONTCONFIG
-  PkgConfig::VORBIS PkgConfig::XXHASH PkgConfig::SQLITE PkgConfig::OPUS PkgConfig::SODIUM Threads::Threads ${CMAKE_DL_LIBS})
+  PkgConfig::VORBIS PkgConfig::XXHASH PkgConfig::SQLITE PkgConfig::OPUS PkgConfig::SODIUM
+  OpenSSL::SSL OpenSSL::Crypto Threads::Threads ${CMAKE_DL_LIBS})
 target_include_directories(vt_external SYSTEM INTERFACE /usr/include/stb)
 # SDL's headers would pull in every x86 intrinsics header (73,000 lines in each file that includes
 # SDL.h); nothing here uses them.

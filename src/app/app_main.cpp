@@ -47,6 +47,8 @@ LaunchOptions ParseLaunchOptions(const std::vector<std::string>& args) {
       o.traceFile = args[++i];
     } else if (a == "--online-service" && i + 1 < args.size()) {
       o.onlineService = args[++i];
+    } else if (a == "--online-pin" && i + 1 < args.size()) {
+      o.onlinePin = args[++i];
     } else if (a == "--online-profile" && i + 1 < args.size()) {
       o.onlineProfile = args[++i];
     } else if (a == "--input-script" && i + 1 < args.size()) {
@@ -168,10 +170,11 @@ int VantorelMain(int argc, char** argv) {
     if (!file->empty()) *file = std::filesystem::absolute(*file).string();
   // The profile path is the player's, relative to where they started the game, not the game folder.
   vt::online::InstallNetPlatform();
-  OnlineClientSetOptions(
-      {options.onlineService, options.onlineProfile.empty()
-                                  ? vt::online::DefaultProfilePath()
-                                  : std::filesystem::absolute(options.onlineProfile).string()});
+  OnlineClientSetOptions({options.onlineService,
+                          options.onlineProfile.empty()
+                              ? vt::online::DefaultProfilePath()
+                              : std::filesystem::absolute(options.onlineProfile).string(),
+                          options.onlinePin});
   if (::chdir(folder.c_str()) != 0) {
     std::fprintf(stderr, "vantorel: cannot use game folder %s\n", folder.c_str());
     return 2;

@@ -10,6 +10,7 @@ struct LaunchOptions {
   long autoQuitFrames = 0;    // --frames N: request quit after N frames
   std::string traceFile;      // --trace FILE: copy the debugger output into FILE
   std::string onlineService;  // --online-service HOST:PORT: the lobby service to log in to
+  std::string onlinePin;      // --online-pin PIN: the service certificate's pin, over the profile's
   std::string onlineProfile;  // --online-profile FILE: the online profile (default: the config folder's)
   std::string inputScript;    // --input-script FILE: end-to-end runs: the script driving a fake input device
   std::string reportFile;     // --report FILE: end-to-end runs: the JSON-lines report

@@ -30,7 +30,7 @@ constexpr uint32_t kMinFrameLength = 8;       // type, flags and request id
 constexpr uint32_t kMaxFrameLength = 65536;   // of the rest: a frame is at most 64 KiB + 4
 constexpr size_t kMaxChunkBytes = 60 * 1024;  // file and shared-content chunks
 constexpr int kMaxOutstanding = 64;
-constexpr uint16_t kMajorVersion = 1;
+constexpr uint16_t kMajorVersion = 2;  // 2: the UDP key comes from the TLS session, not LoginOk
 constexpr uint16_t kMinorVersion = 0;
 constexpr std::array<uint8_t, 4> kHelloMagic = {'V', 'T', 'L', 'B'};
 constexpr size_t kNonceBytes = 32;
@@ -385,11 +385,11 @@ struct LoginOk {
   uint64_t quota = limits::kQuotaBytes;
   uint16_t udpPort = 0;
   uint32_t sessionId = 0;
-  std::array<uint8_t, kUdpKeyBytes> udpKey{};
+  // The session's UDP key is not here: both ends derive it from the TLS session.
   uint32_t serverTime = 0;
   template <class V>
   void fields(V& v) {
-    v(user, acceptedName, appId, cloudForAccount, cloudForApp, quota, udpPort, sessionId, udpKey, serverTime);
+    v(user, acceptedName, appId, cloudForAccount, cloudForApp, quota, udpPort, sessionId, serverTime);
   }
 };
 

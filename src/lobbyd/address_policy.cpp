@@ -41,39 +41,24 @@ AddressClass ClassifyHost(std::string_view host) {
   return AddressClass::Public;
 }
 
-ListenDecision CheckListenAddress(std::string_view hostPort, bool insecureLan) {
+ListenDecision CheckListenAddress(std::string_view hostPort, bool plainTcp) {
   ListenDecision d;
   std::string problem;
   std::optional<lobby::HostPort> address = lobby::ParseHostPort(hostPort, &problem);
   const std::string quoted = "--listen " + std::string(hostPort) + ": ";
   if (!address) {
-    d.message = quoted + (hostPort.substr(0, 2) == "*:" ? "a wildcard address is refused; " : "") + problem;
+    d.message = quoted + (hostPort.substr(0, 2) == "*:" ? "write the wildcard as 0.0.0.0; " : "") + problem;
     return d;
   }
-  switch (ClassifyHost(address->host)) {
-    case AddressClass::Loopback:
-      d.address = address;
-      return d;
-    case AddressClass::Private:
-      if (insecureLan) {
-        d.address = address;
-        return d;
-      }
-      d.message =
-          quoted + "a LAN address needs --insecure-lan: logins and relay keys cross the network unencrypted";
-      return d;
-    case AddressClass::Wildcard:
-      d.message = quoted +
-                  "a wildcard address is refused: it would serve every network of the machine, the internet "
-                  "among them, without encryption; name a loopback or LAN address";
-      return d;
-    case AddressClass::Public:
-      d.message = quoted +
-                  "a public address is refused: logins and relay keys would cross the internet "
-                  "unencrypted; use a loopback address, or a LAN address with --insecure-lan";
-      return d;
-    case AddressClass::Invalid:
-      break;
+  const AddressClass kind = ClassifyHost(address->host);
+  if (kind == AddressClass::Loopback || (kind != AddressClass::Invalid && !plainTcp)) {
+    d.address = address;
+    return d;
+  }
+  if (kind != AddressClass::Invalid) {
+    d.message = quoted +
+                "--plain-tcp serves loopback only: logins and relay keys would cross the network unencrypted";
+    return d;
   }
   d.message = quoted + "not a numeric unicast address (or \"localhost\")";
   return d;

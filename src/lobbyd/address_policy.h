@@ -1,6 +1,6 @@
-// Where the service may listen. Until the control connection is encrypted it carries logins and
-// the relay's keys in the clear, so the service binds the loopback address by default, a private
-// (LAN) address only when the operator says --insecure-lan, and never a public or wildcard one.
+// Where the service may listen. The control connection is TLS 1.3 and the relay's keys never
+// cross the wire, so any unicast or wildcard address may be served; the loopback address stays
+// the default. The plain test mode (no TLS) is held to loopback.
 // Only numeric addresses and "localhost" are judged: a name would make the answer depend on
 // whatever the resolver says at start-up.
 #pragma once
@@ -30,7 +30,7 @@ struct ListenDecision {
   std::string message;                     // why not, for the operator
 };
 
-// Judges a --listen "host:port" (port 0 picks a free one).
-ListenDecision CheckListenAddress(std::string_view hostPort, bool insecureLan);
+// Judges a --listen "host:port" (port 0 picks a free one); `plainTcp` for a service without TLS.
+ListenDecision CheckListenAddress(std::string_view hostPort, bool plainTcp);
 
 }  // namespace vt::lobbyd

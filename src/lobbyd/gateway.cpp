@@ -213,7 +213,7 @@ void Service::Impl::handleLogin(Connection& c, std::span<const uint8_t> payload)
   ok.cloudForAccount = record.cloudEnabled;
   ok.quota = c.record.quota;
   ok.udpPort = port_;
-  ok.sessionId = openSession(record.id, ok.udpKey);
+  ok.sessionId = openSession(c);
   c.session = ok.sessionId;
   ok.serverTime = now;
   count([](ServiceCounters& k) { ++k.logins; });

@@ -24,7 +24,7 @@ namespace {
 constexpr const char* kUsage =
     "usage: vantorel-lobbyd [--listen host:port] [--db file] [--config lobbyd.ini] [--admin socket]\n"
     "                       [--test-mode] [--id-seed n] [--ready-fd fd] [--registration open|closed]\n"
-    "                       [--insecure-lan]\n"
+    "                       [--cert file --key file] [--plain-tcp]\n"
     "       vantorel-lobbyd admin [--admin socket] <command>\n"
     "       vantorel-lobbyd --help\n";
 
@@ -38,10 +38,13 @@ constexpr const char* kHelp =
     "Options:\n"
     "  --listen host:port         address of the TCP control port and the UDP relay\n"
     "                             (default 127.0.0.1:47800; port 0 picks a free port).\n"
-    "                             Loopback only, or a private LAN address with\n"
-    "                             --insecure-lan; never a public or wildcard address\n"
-    "  --insecure-lan             allow a private LAN address: connections are not\n"
-    "                             encrypted yet (default off)\n"
+    "                             Any address (0.0.0.0 for all): the control connection\n"
+    "                             is TLS 1.3 and players pin the certificate\n"
+    "  --cert file --key file     the TLS certificate and its key (PEM; the key mode 0600)\n"
+    "                             (default: made at the first start beside the database,\n"
+    "                             <db>.cert.pem and <db>.key.pem; the pin is logged)\n"
+    "  --plain-tcp                no TLS, with --test-mode on a loopback address only\n"
+    "                             (tests of clients without TLS; default off)\n"
     "  --db file                  SQLite database of users, boards, statistics and files\n"
     "                             (default lobby.db; :memory: keeps nothing)\n"
     "  --config lobbyd.ini        boards, statistics and limits (default: the game's own)\n"
@@ -103,16 +106,20 @@ std::optional<LobbydArgs> ParseLobbydArgs(const std::vector<std::string>& args, 
     std::string v;
     if (a == "--test-mode") {
       out.service.testMode = true;
-    } else if (a == "--insecure-lan") {
-      out.insecureLan = true;
+    } else if (a == "--plain-tcp") {
+      out.service.plainTcp = true;
     } else if (a == "--listen" || a == "--db" || a == "--config" || a == "--admin" || a == "--id-seed" ||
-               a == "--ready-fd" || a == "--registration") {
+               a == "--ready-fd" || a == "--registration" || a == "--cert" || a == "--key") {
       if (!value(v) || v.empty()) return bad(a + " needs a value");
       uint64_t n = 0;
       if (a == "--listen") {
         out.service.listen = v;
       } else if (a == "--db") {
         out.service.db = v;
+      } else if (a == "--cert") {
+        out.service.certFile = v;
+      } else if (a == "--key") {
+        out.service.keyFile = v;
       } else if (a == "--config") {
         out.config = v;
       } else if (a == "--admin") {
@@ -132,6 +139,8 @@ std::optional<LobbydArgs> ParseLobbydArgs(const std::vector<std::string>& args, 
       return bad("unknown option " + a);
     }
   }
+  if (out.service.plainTcp && !out.service.testMode) return bad("--plain-tcp needs --test-mode");
+  if (out.service.certFile.empty() != out.service.keyFile.empty()) return bad("--cert and --key go together");
   return out;
 }
 
@@ -193,9 +202,8 @@ int LobbydMain(int argc, char** argv) {
     std::fprintf(stderr, "vantorel-lobbyd: %s\n%s", error.c_str(), kUsage);
     return 2;
   }
-  // The control connection is plain TCP until it is encrypted: loopback, or a private address
-  // with --insecure-lan; never a public or wildcard one.
-  const ListenDecision listen = CheckListenAddress(args->service.listen, args->insecureLan);
+  // TLS serves any address; the plain test mode only loopback.
+  const ListenDecision listen = CheckListenAddress(args->service.listen, args->service.plainTcp);
   if (!listen.address) {
     std::fprintf(stderr, "vantorel-lobbyd: %s\n", listen.message.c_str());
     return 2;
@@ -241,6 +249,11 @@ int LobbydMain(int argc, char** argv) {
     return 1;
   }
   std::fprintf(stderr, "vantorel-lobbyd: listening on port %u (tcp and udp)\n", service.tcpPort());
+  if (service.pin().empty()) {
+    std::fprintf(stderr, "vantorel-lobbyd: plain TCP, no encryption (test mode)\n");
+  } else {
+    std::fprintf(stderr, "vantorel-lobbyd: TLS 1.3, certificate pin %s\n", service.pin().c_str());
+  }
   if (args->readyFd >= 0) {
     const std::string line = ReadyLine(service.tcpPort(), service.udpPort());
     [[maybe_unused]] ssize_t n = ::write(args->readyFd, line.data(), line.size());

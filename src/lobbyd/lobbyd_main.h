@@ -15,7 +15,6 @@ struct LobbydArgs {
   std::string config;  // --config: lobbyd.ini
   std::string admin;   // --admin: the admin socket's path
   int readyFd = -1;    // --ready-fd: "READY tcp=<port> udp=<port>" is written there
-  bool insecureLan = false;
 };
 
 // Parses the options (the program name excluded). nullopt and the reason in `error` for an

@@ -24,17 +24,18 @@ bool SameEndpoint(const sockaddr_storage& a, socklen_t alen, const sockaddr_stor
 }
 }  // namespace
 
-uint32_t Service::Impl::openSession(UserId user, relay::UdpKey& key) {
+uint32_t Service::Impl::openSession(Connection& c) {
+  const UserId user = c.user;
   uint32_t id = 0;
   do {
     std::array<uint8_t, 4> b{};
     lobby::RandomBytes(b);
     id = uint32_t{b[0]} | uint32_t{b[1]} << 8 | uint32_t{b[2]} << 16 | uint32_t{b[3]} << 24;
   } while (id == 0 || sessions_.count(id) != 0);
-  lobby::RandomBytes(key);
   UdpSession& s = sessions_[id];
   s.user = user;
-  s.key = key;
+  // Derived at both ends, never sent.
+  s.key = udpKeyOf(c, id);
   // The sender's budgets, as lobbyd.ini sets them (bursts of twice the rate).
   const double packets = static_cast<double>(limits().packetsPerSecond);
   const double bytes = static_cast<double>(limits().packetBytesPerSecond);

@@ -5,6 +5,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/tcp.h>
+#include <openssl/ssl.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <sys/resource.h>
@@ -36,6 +37,9 @@ constexpr size_t kMaxInput = lobby::wire::kLengthBytes + lobby::wire::kMaxFrameL
 // A client that does not read its answers stops being read (its requests wait in the kernel)
 // once this much waits for it: a few of the largest answers.
 constexpr size_t kMaxPendingOutput = 256 * 1024;
+// Answers still pile up for a client that is no longer read (events, relayed packets): past
+// this bound it is dropped rather than held in the service's memory.
+constexpr size_t kDropPendingOutput = 4 * kMaxPendingOutput;
 constexpr int kAcceptsPerTurn = 64;
 // Descriptors kept for the service itself below the open-file limit: standard streams, the
 // listener, the relay, epoll and its timers, the database (twice, with its journal and shared
@@ -97,6 +101,15 @@ uint32_t Service::Impl::serverTime() const {
   return static_cast<uint32_t>(now + timeOffset_);
 }
 
+lobby::relay::UdpKey Service::Impl::udpKeyOf(Connection& c, uint32_t session) {
+  lobby::relay::UdpKey key{};
+  if (!c.ssl) return lobby::tls::PlainUdpKey(c.nonce, session);
+  // Cannot fail on a finished TLS 1.3 handshake; a random key would only make the UDP path fall
+  // back to the control connection.
+  if (!lobby::tls::ExportUdpKey(c.ssl.get(), session, key)) lobby::RandomBytes(key);
+  return key;
+}
+
 bool Service::Impl::open(std::string* error) {
   // The caller reports the reason (the executable on standard error).
   auto failed = [&](const std::string& why) {
@@ -107,6 +120,23 @@ bool Service::Impl::open(std::string* error) {
   if (!ParseListen(options_.listen, addr)) return failed("cannot read the listen address " + options_.listen);
   std::string why;
   if (!ServableLobbydConfig(options_.config, why)) return failed("the configuration is not served: " + why);
+  if (options_.plainTcp) {
+    // Nobody off this machine may reach a service without encryption.
+    if (!options_.testMode || (ntohl(addr.sin_addr.s_addr) >> 24) != 127)
+      return failed("a plain control connection needs test mode and a loopback address");
+  } else {
+    std::optional<lobby::tls::Identity> identity;
+    if (!options_.certFile.empty() || !options_.keyFile.empty()) {
+      identity = lobby::tls::LoadIdentity(options_.certFile, options_.keyFile, &why);
+    } else if (options_.db == ":memory:" || options_.db.empty()) {
+      identity = lobby::tls::MakeSelfSigned("vantorel-lobbyd", &why);
+    } else {
+      identity = lobby::tls::IdentityBeside(options_.db + ".cert.pem", options_.db + ".key.pem", &why);
+    }
+    if (identity) tls_ = lobby::tls::ServerContext(*identity, &why);
+    if (!tls_) return failed(why);
+    pin_ = lobby::tls::PinOfCertificate(identity->certificatePem);
+  }
   // The store first: its migrations make the tables the directory shares.
   store_ = SqliteStore::Open(options_.db, &why);
   if (!store_) return failed(why);
@@ -231,14 +261,29 @@ void Service::Impl::loop() {
           closeConnection(c);
           continue;
         }
-        if ((events[i].events & EPOLLOUT) != 0) flush(c);
+        if ((events[i].events & EPOLLOUT) != 0) {
+          // OpenSSL waited to write in a handshake or a read: that step goes on now.
+          if (c.tlsWantsWrite) {
+            readFrom(c);
+            if (connections_.count(fd) == 0) continue;
+          }
+          flush(c);
+        }
         if ((events[i].events & EPOLLIN) != 0) readFrom(c);
       }
     }
     std::set<int> unfinished;
     unfinished.swap(unfinished_);
-    for (int fd : unfinished)
-      if (auto it = connections_.find(fd); it != connections_.end()) handleInput(*it->second);
+    for (int fd : unfinished) {
+      auto it = connections_.find(fd);
+      if (it == connections_.end()) continue;
+      Connection& c = *it->second;
+      if (c.ssl && SSL_pending(c.ssl.get()) > 0) {
+        readFrom(c);
+      } else {
+        handleInput(c);
+      }
+    }
     writeQueued();
     reap();
   }
@@ -283,6 +328,15 @@ void Service::Impl::acceptAll() {
     c->serial = nextSerial_++;
     c->peer = peer;
     c->openedUs = c->heardUs = nowUs();
+    if (tls_) {
+      c->ssl = lobby::tls::Wrap(tls_.get(), fd, true);
+      if (!c->ssl) {
+        ::close(fd);
+        continue;
+      }
+    } else {
+      c->handshaken = true;
+    }
     epoll_event ev{};
     ev.events = EPOLLIN;
     ev.data.u64 = EpollKey(*c);
@@ -309,12 +363,51 @@ void Service::Impl::pauseListener() {
   count([](ServiceCounters& k) { ++k.listenerPauses; });
 }
 
+bool Service::Impl::handshake(Connection& c) {
+  if (c.handshaken) return true;
+  c.tlsWantsWrite = false;
+  switch (lobby::tls::Handshake(c.ssl.get())) {
+    case lobby::tls::Io::Done:
+      c.handshaken = true;
+      return true;
+    case lobby::tls::Io::WantRead:
+      break;
+    case lobby::tls::Io::WantWrite:
+      c.tlsWantsWrite = true;
+      break;
+    case lobby::tls::Io::Closed:
+    case lobby::tls::Io::Failed:
+      // A client without TLS, an older version of it, or garbage: nothing can follow.
+      lobby::tls::LastError();
+      count([](ServiceCounters& k) { ++k.tlsRefused; });
+      closeConnection(c);
+      return false;
+  }
+  watch(c);
+  return false;
+}
+
 void Service::Impl::readFrom(Connection& c) {
+  if (!handshake(c)) return;
   if (!c.closing && !c.throttled && c.in.size() < kMaxInput &&
       c.out.size() - c.outSent <= kMaxPendingOutput) {
     uint8_t buffer[kReadBytes];
-    const ssize_t n = ::recv(c.fd, buffer, sizeof(buffer), 0);
-    if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
+    size_t n = 0;
+    bool ended = false;
+    if (c.ssl) {
+      c.tlsWantsWrite = false;
+      const lobby::tls::Io r = lobby::tls::Read(c.ssl.get(), buffer, sizeof(buffer), n);
+      ended = r == lobby::tls::Io::Closed || r == lobby::tls::Io::Failed;
+      c.tlsWantsWrite = r == lobby::tls::Io::WantWrite;
+      // Decrypted bytes OpenSSL holds are no readiness epoll can see: they are read next turn.
+      if (!ended && SSL_pending(c.ssl.get()) > 0) unfinished_.insert(c.fd);
+    } else {
+      const ssize_t got = ::recv(c.fd, buffer, sizeof(buffer), 0);
+      ended = got == 0 || (got < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR);
+      n = got > 0 ? static_cast<size_t>(got) : 0;
+    }
+    if (ended) {
+      lobby::tls::LastError();
       closeConnection(c);
       return;
     }
@@ -363,6 +456,19 @@ void Service::Impl::handleInput(Connection& c) {
 }
 
 void Service::Impl::flush(Connection& c) {
+  if (c.out.size() - c.outSent > kDropPendingOutput && !c.dropped) {
+    // It reads nothing of what it is sent: holding more would only grow the service.
+    count([](ServiceCounters& k) { ++k.slowReadersDropped; });
+    ::shutdown(c.fd, SHUT_RD);
+    c.closing = true;
+    c.dropped = true;
+  }
+  if (c.dropped) {
+    // Nothing more is kept for it; it goes at the end of the turn.
+    c.out.clear();
+    c.outSent = 0;
+    return;
+  }
   if (c.outSent < c.out.size()) toWrite_.insert(c.fd);
 }
 
@@ -375,17 +481,30 @@ void Service::Impl::writeQueued() {
 
 void Service::Impl::writeOut(Connection& c) {
   const size_t limit = std::min(c.out.size(), c.outSent + kWriteBytes);
-  while (c.outSent < limit) {
-    const ssize_t n = ::send(c.fd, c.out.data() + c.outSent, limit - c.outSent, MSG_NOSIGNAL);
-    if (n < 0) {
-      if (errno == EAGAIN || errno == EWOULDBLOCK) break;
-      if (errno == EINTR) continue;
+  while (c.outSent < limit && c.handshaken) {
+    size_t n = 0;
+    bool broken = false;
+    if (c.ssl) {
+      // A write OpenSSL could not finish is offered again with the same bytes first (they stay
+      // at the front of `out`), as it requires.
+      const lobby::tls::Io r = lobby::tls::Write(c.ssl.get(), c.out.data() + c.outSent, limit - c.outSent, n);
+      if (r == lobby::tls::Io::WantWrite || r == lobby::tls::Io::WantRead) break;
+      broken = r != lobby::tls::Io::Done;
+      if (broken) lobby::tls::LastError();
+    } else {
+      const ssize_t sent = ::send(c.fd, c.out.data() + c.outSent, limit - c.outSent, MSG_NOSIGNAL);
+      if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+      if (sent < 0 && errno == EINTR) continue;
+      broken = sent < 0;
+      n = sent > 0 ? static_cast<size_t>(sent) : 0;
+    }
+    if (broken) {
       c.out.clear();
       c.outSent = 0;
       c.closing = true;
       break;
     }
-    c.outSent += static_cast<size_t>(n);
+    c.outSent += n;
   }
   if (c.outSent == c.out.size()) {
     c.out.clear();
@@ -405,7 +524,9 @@ void Service::Impl::watch(Connection& c) {
   // unread, is not read until that changes.
   const bool reading =
       !c.closing && !c.throttled && c.in.size() < kMaxInput && c.out.size() - c.outSent <= kMaxPendingOutput;
-  const uint32_t events = (reading ? uint32_t{EPOLLIN} : 0u) | (c.out.empty() ? 0u : uint32_t{EPOLLOUT});
+  const bool handshaking = !c.handshaken && !c.closing;
+  const uint32_t events = (reading || handshaking ? uint32_t{EPOLLIN} : 0u) |
+                          (c.out.empty() && !c.tlsWantsWrite ? 0u : uint32_t{EPOLLOUT});
   if (events != c.events) {
     c.events = events;
     epoll_event ev{};
@@ -481,6 +602,7 @@ void Service::Impl::tick() {
   for (Connection* c : late) {
     if (c->phase != Connection::Phase::Ready && !c->closing) {
       count([](ServiceCounters& k) { ++k.loginsRefused; });
+      if (!c->handshaken) count([](ServiceCounters& k) { ++k.handshakesLate; });
     }
     closeConnection(*c);
   }
@@ -507,6 +629,7 @@ bool Service::run(std::string* error) {
 
 uint16_t Service::tcpPort() const { return impl_->port_; }
 uint16_t Service::udpPort() const { return impl_->port_; }
+std::string Service::pin() const { return impl_->pin_; }
 
 void Service::stop() {
   if (impl_->wake_ < 0) return;
@@ -549,6 +672,9 @@ const std::vector<CounterName>& CounterNames() {
       {"registrations_refused_address", &ServiceCounters::registrationsRefusedAddress},
       {"registrations_refused_all", &ServiceCounters::registrationsRefusedAll},
       {"friend_lists_cut", &ServiceCounters::friendListsCut},
+      {"tls_refused", &ServiceCounters::tlsRefused},
+      {"handshakes_late", &ServiceCounters::handshakesLate},
+      {"slow_readers_dropped", &ServiceCounters::slowReadersDropped},
   };
   return names;
 }

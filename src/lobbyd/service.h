@@ -34,6 +34,14 @@ struct ServiceOptions {
   std::string listen = "127.0.0.1:47800";  // host:port; port 0 picks a free one
   std::string db = ":memory:";
   bool testMode = false;
+  // The control connection is TLS 1.3 with this certificate and key (PEM files). When both are
+  // empty: a certificate made at the first start beside the database (<db>.cert.pem and
+  // <db>.key.pem, the key mode 0600), or a fresh one for every start of an in-memory database.
+  std::string certFile;
+  std::string keyFile;
+  // Test mode on a loopback address only: the control connection without TLS, and a UDP key
+  // every onlooker could derive (tests of the plain service and of clients that speak no TLS).
+  bool plainTcp = false;
   bool registrationOpen = true;
   // Ids from a fixed seed for reproducible runs; libsodium's random bytes otherwise.
   std::optional<uint64_t> idSeed;
@@ -123,6 +131,12 @@ struct ServiceCounters {
   uint64_t registrationsRefusedAddress = 0;
   uint64_t registrationsRefusedAll = 0;
   uint64_t friendListsCut = 0;
+  // TLS: handshakes refused (a plain client, an old protocol version, garbage), handshakes
+  // still unfinished at the login bound, and clients dropped because their unread answers
+  // passed the output bound.
+  uint64_t tlsRefused = 0;
+  uint64_t handshakesLate = 0;
+  uint64_t slowReadersDropped = 0;
 };
 
 // The counters an operator reads (admin `stats`): one "name value" line each, in this order.
@@ -146,6 +160,8 @@ class Service {
   bool run(std::string* error = nullptr);
   uint16_t tcpPort() const;
   uint16_t udpPort() const;
+  // The pin of the certificate the service presents (empty without TLS), valid after start().
+  std::string pin() const;
   // Wakes the loop through its eventfd; joins the thread when start() made one. Safe from any
   // thread and from a signal handler's forwarding thread.
   void stop();

@@ -24,6 +24,7 @@
 #include "lobby/link_model.h"
 #include "lobby/lobbies.h"
 #include "lobby/relay_datagram.h"
+#include "lobby/tls.h"
 #include "lobbyd/service.h"
 #include "lobbyd/sqlite_store.h"
 #include "lobbyd/user_directory.h"
@@ -37,6 +38,11 @@ struct Connection {
   enum class Phase { AwaitHello, AwaitLogin, Ready };
   int fd = -1;
   uint64_t serial = 0;
+  // TLS: the session (none on a plain service), whether its handshake is over, and whether
+  // OpenSSL waits for the socket to take more before it can go on.
+  lobby::tls::Session ssl;
+  bool handshaken = false;
+  bool tlsWantsWrite = false;
   sockaddr_storage peer{};
   Phase phase = Phase::AwaitHello;
   std::array<uint8_t, lobby::wire::kNonceBytes> nonce{};
@@ -46,6 +52,7 @@ struct Connection {
   std::vector<uint8_t> out;
   size_t outSent = 0;
   bool closing = false;  // close once the output is flushed; read nothing more
+  bool dropped = false;  // its unread answers passed the bound: closed with nothing more sent
   bool muted = false;    // test mode: answers to the request being handled are lost
   uint32_t events = 1;   // EPOLLIN, as registered at accept
   // Every frame spends a token, pings as much as calls: a connection over its budget is not read
@@ -183,7 +190,7 @@ class Service::Impl final : public AdminOps {
   int egressTimer_ = -1;
   void armEgress();
   void releaseEgress();
-  uint32_t openSession(UserId user, lobby::relay::UdpKey& key);
+  uint32_t openSession(Connection& c);
   void closeSession(uint32_t session);
 
   // A verifier's begin that came before the ticket's registration waits up to 2 s for it.
@@ -242,6 +249,13 @@ class Service::Impl final : public AdminOps {
   std::mt19937_64 ids_;
   bool seededIds_ = false;
 
+  lobby::tls::Context tls_;
+  std::string pin_;
+  // Steps a connection's handshake; false while it is not over (or it failed and was closed).
+  bool handshake(Connection& c);
+  // The session's UDP key: from the TLS exporter, or on a plain test service from what both
+  // ends saw in the clear.
+  lobby::relay::UdpKey udpKeyOf(Connection& c, uint32_t session);
   int epoll_ = -1, listen_ = -1, udp_ = -1, timer_ = -1, wake_ = -1;
   uint16_t port_ = 0;
   uint64_t nextSerial_ = 1;

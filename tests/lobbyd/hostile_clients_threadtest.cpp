@@ -1,6 +1,8 @@
-// Hostile clients against the service's one loop, each with well-behaved clients logging in and
-// calling meanwhile: a flood of pipelined pings from clients that never read, connections past
-// the connection cap, and a service that runs out of descriptors.
+// Hostile clients against the service's one loop (over TLS, as players connect), each with
+// well-behaved clients logging in and calling meanwhile: a flood of pipelined pings from clients
+// that never read, connections past the connection cap, a service that runs out of descriptors,
+// a TLS handshake that stops half-way, a client that never reads while answers pile up for it,
+// and hundreds of idle TLS connections.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
@@ -10,7 +12,9 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -24,6 +28,8 @@ namespace hostile_clients_threadtest {
 
 using testing::RawClient;
 using testing::SeedOf;
+using testing::Transport;
+using testing::WaitUntil;
 namespace wire = lobby::wire;
 using Clock = std::chrono::steady_clock;
 
@@ -39,9 +45,10 @@ double MillisecondsSince(Clock::time_point t0) {
 }
 
 // A new player's whole log-in (connect, hello, signed login) and how long it took; -1 if it failed.
-double TimedLogin(uint16_t port, uint8_t seed, const char* source = nullptr) {
+double TimedLogin(uint16_t port, uint8_t seed, const char* source = nullptr,
+                  Transport transport = Transport::Tls) {
   const Clock::time_point t0 = Clock::now();
-  RawClient c(port, source);
+  RawClient c(port, source, transport);
   if (!c.login(SeedOf(seed), "Probe")) return -1;
   return MillisecondsSince(t0);
 }
@@ -60,11 +67,15 @@ size_t OpenDescriptors() {
   return n;
 }
 
-TEST(HostileClients, APingFloodFromClientsThatNeverReadDoesNotStarveLogins) {
-  Service svc(LocalOptions());
+// The flood against the TLS service and against the plain test service: the bounds of a turn
+// hold with and without TLS in the path.
+void PingFlood(Transport transport) {
+  ServiceOptions o = LocalOptions();
+  o.plainTcp = transport == Transport::Plain;
+  Service svc(o);
   ASSERT_TRUE(svc.start());
   const uint16_t port = svc.tcpPort();
-  RawClient steady(port);
+  RawClient steady(port, nullptr, transport);
   ASSERT_TRUE(steady.login(SeedOf(1), "Steady"));
   const lobby::BoardHandle board = steady.call(wire::BoardFind{"TEST"}).board;
   ASSERT_NE(board, 0u);
@@ -74,7 +85,7 @@ TEST(HostileClients, APingFloodFromClientsThatNeverReadDoesNotStarveLogins) {
   std::vector<std::unique_ptr<RawClient>> flooders;
   const char* sources[] = {"127.0.0.2", "127.0.0.3", "127.0.0.4", "127.0.0.5", "127.0.0.6"};
   for (int i = 0; i < kFlooders; ++i) {
-    flooders.push_back(std::make_unique<RawClient>(port, sources[i % 5]));
+    flooders.push_back(std::make_unique<RawClient>(port, sources[i % 5], transport));
     ASSERT_TRUE(flooders.back()->login(SeedOf(static_cast<uint8_t>(100 + i)), "Flood")) << i;
     ::fcntl(flooders.back()->fd(), F_SETFL, O_NONBLOCK);
   }
@@ -87,7 +98,7 @@ TEST(HostileClients, APingFloodFromClientsThatNeverReadDoesNotStarveLogins) {
     while (!stop.load()) {
       bool any = false;
       for (auto& f : flooders) {
-        const ssize_t n = ::send(f->fd(), pings.data(), pings.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+        const ssize_t n = f->trySend(pings.data(), pings.size());
         if (n > 0) {
           sentBytes += static_cast<uint64_t>(n);
           any = true;
@@ -102,7 +113,7 @@ TEST(HostileClients, APingFloodFromClientsThatNeverReadDoesNotStarveLogins) {
   // calls keep answering.
   double slowest = 0;
   for (int probe = 0; probe < 6; ++probe) {
-    const double ms = TimedLogin(port, static_cast<uint8_t>(200 + probe));
+    const double ms = TimedLogin(port, static_cast<uint8_t>(200 + probe), nullptr, transport);
     EXPECT_GE(ms, 0) << "probe " << probe << " did not log in";
     EXPECT_LT(ms, 3000) << "probe " << probe;
     slowest = std::max(slowest, ms);
@@ -117,15 +128,22 @@ TEST(HostileClients, APingFloodFromClientsThatNeverReadDoesNotStarveLogins) {
   const ServiceCounters k = svc.counters();
   const double seconds = MillisecondsSince(floodStart) / 1000;
   std::printf(
-      "ping flood: %d flooders sent %.1f MB in %.2f s; the service took %llu requests; slowest log-in "
+      "ping flood (%s): %d flooders sent %.1f MB in %.2f s; the service took %llu requests; slowest log-in "
       "%.1f ms; budget pauses %llu, unread-answer pauses %llu\n",
-      kFlooders, static_cast<double>(sentBytes.load()) / 1e6, seconds,
-      static_cast<unsigned long long>(k.requests), slowest,
+      transport == Transport::Plain ? "plain" : "TLS", kFlooders, static_cast<double>(sentBytes.load()) / 1e6,
+      seconds, static_cast<unsigned long long>(k.requests), slowest,
       static_cast<unsigned long long>(k.requestBudgetPauses),
       static_cast<unsigned long long>(k.unreadAnswerPauses));
   // Each flooder got no more than its budget: the burst and the rate over the flood's time.
   const double budget = kFlooders * (Connection::kRequestBurst + Connection::kRequestsPerSecond * seconds);
   EXPECT_LT(static_cast<double>(k.requests), budget + 1000);
+}
+
+TEST(HostileClients, APingFloodFromClientsThatNeverReadDoesNotStarveLogins) {
+  for (const Transport transport : {Transport::Tls, Transport::Plain}) {
+    SCOPED_TRACE(transport == Transport::Plain ? "plain" : "TLS");
+    PingFlood(transport);
+  }
 }
 
 TEST(HostileClients, AtTheConnectionCapTheOldestNotLoggedInGoesFirst) {
@@ -208,6 +226,111 @@ TEST(HostileClients, OutOfDescriptorsTheListenerRestsAndAcceptsAgainLater) {
   EXPECT_GE(ms, 0);
   EXPECT_LT(ms, 3000);
   for (int fd : sockets) ::close(fd);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Hostile clients of TLS: a handshake that stops half-way, a client that never reads while answers
+// pile up for it, and hundreds of connections that finish the handshake and then idle.
+
+// A player who logs in now and whose call is answered; false otherwise.
+bool LogsInAndCalls(uint16_t port, uint8_t seed) {
+  RawClient c(port);
+  return c.login(SeedOf(seed), "Steady") && c.call(wire::BoardFind{"TEST"}, 2000).found;
+}
+
+size_t ResidentKiB() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind("VmRSS:", 0) == 0) return std::stoul(line.substr(6));
+  return 0;
+}
+
+TEST(TlsClients, AHandshakeThatStopsHalfWayIsClosedAtTheLoginBound) {
+  ServiceOptions o = LocalOptions();
+  o.loginTimeoutMs = 300;
+  Service svc(o);
+  ASSERT_TRUE(svc.start());
+  // A TLS record header announcing a 512-byte ClientHello, and a few bytes of it.
+  RawClient stalled(svc.tcpPort(), nullptr, Transport::Plain);
+  ASSERT_TRUE(stalled.connected());
+  std::vector<uint8_t> partial = {0x16, 0x03, 0x01, 0x02, 0x00, 0x01, 0x00, 0x01, 0xFC, 0x03, 0x03};
+  partial.resize(64, 0x5A);
+  stalled.sendRaw(partial);
+  EXPECT_TRUE(LogsInAndCalls(svc.tcpPort(), 1));
+  EXPECT_TRUE(stalled.closedWithin(3000));
+  EXPECT_EQ(svc.counters().handshakesLate, 1u);
+  EXPECT_TRUE(LogsInAndCalls(svc.tcpPort(), 2));
+}
+
+TEST(TlsClients, AClientThatNeverReadsIsDroppedAtTheOutputBound) {
+  Service svc(LocalOptions());
+  ASSERT_TRUE(svc.start());
+  const uint16_t port = svc.tcpPort();
+  // Packets to a client without UDP go over its control connection: a stream it never reads.
+  RawClient deaf(port);
+  ASSERT_TRUE(deaf.login(SeedOf(1), "Deaf"));
+  const int small = 4096;
+  ::setsockopt(deaf.fd(), SOL_SOCKET, SO_RCVBUF, &small, sizeof(small));
+  constexpr int kSenders = 8;
+  std::vector<std::unique_ptr<RawClient>> senders;
+  const char* sources[] = {"127.0.0.2", "127.0.0.3"};
+  for (int i = 0; i < kSenders; ++i) {
+    senders.push_back(std::make_unique<RawClient>(port, sources[i % 2]));
+    ASSERT_TRUE(senders.back()->login(SeedOf(static_cast<uint8_t>(10 + i)), "Sender"));
+  }
+  // Each sender's pair budget (a burst of 600) of the largest packets: several MiB for one reader.
+  std::vector<uint8_t> burst;
+  wire::SendPacket packet{deaf.ok.user, 0, std::vector<uint8_t>(1200, 7)};
+  for (uint32_t i = 1; i <= 600; ++i) wire::AppendMessage(burst, packet, i);
+  for (auto& s : senders) s->sendRaw(burst);
+  EXPECT_TRUE(WaitUntil([&] { return svc.counters().slowReadersDropped == 1; }, 8000));
+  // Gone from the service (what the kernel still holds for it is not read here: at this
+  // window it would take minutes), and nobody else was dropped.
+  EXPECT_TRUE(WaitUntil([&] { return svc.counters().connectionsOpen == kSenders; }, 3000))
+      << svc.counters().connectionsOpen;
+  EXPECT_TRUE(LogsInAndCalls(port, 2));
+  EXPECT_EQ(svc.counters().slowReadersDropped, 1u);
+}
+
+TEST(TlsClients, FiveHundredIdleTlsConnectionsLeaveLoginsAndCallsAlone) {
+  constexpr int kIdle = 500;
+  // Both ends of every connection live in this process.
+  rlimit files{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &files), 0);
+  struct Restore {
+    rlimit limit;
+    ~Restore() { ::setrlimit(RLIMIT_NOFILE, &limit); }
+  } restore{files};
+  const rlim_t need = 2 * kIdle + 200;
+  if (files.rlim_cur < need) {
+    if (files.rlim_max != RLIM_INFINITY && files.rlim_max < need)
+      GTEST_SKIP() << "needs " << need << " descriptors; the hard limit is " << files.rlim_max;
+    files.rlim_cur = need;
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &files), 0);
+  }
+  Service svc(LocalOptions());
+  ASSERT_TRUE(svc.start());
+  const uint16_t port = svc.tcpPort();
+  RawClient steady(port);
+  ASSERT_TRUE(steady.login(SeedOf(1), "Steady"));
+  const size_t before = ResidentKiB();
+  std::vector<std::unique_ptr<RawClient>> idle;
+  for (int i = 0; i < kIdle; ++i) {
+    idle.push_back(std::make_unique<RawClient>(port));
+    ASSERT_TRUE(idle.back()->connected()) << i;
+    if (i % 100 == 99) {
+      EXPECT_TRUE(steady.call(wire::BoardFind{"TEST"}, 2000).found) << i;
+    }
+  }
+  const size_t after = ResidentKiB();
+  std::printf("resident memory for %d idle TLS connections (both ends): %zu KiB, %.1f KiB each\n", kIdle,
+              after - before, static_cast<double>(after - before) / kIdle);
+  const Clock::time_point t0 = Clock::now();
+  EXPECT_TRUE(LogsInAndCalls(port, 2));
+  EXPECT_LT(std::chrono::duration<double>(Clock::now() - t0).count(), 3.0);
+  EXPECT_TRUE(steady.call(wire::BoardFind{"TEST"}, 2000).found);
+  EXPECT_GE(svc.counters().connectionsOpen, static_cast<uint64_t>(kIdle + 1));  // and the steady one
 }
 
 }  // namespace hostile_clients_threadtest

@@ -35,7 +35,12 @@ TEST(LobbydArgs, OptionTable) {
   const Row rows[] = {
       {{}, true},
       {{"--listen", "127.0.0.1:0", "--db", "x.db", "--test-mode", "--id-seed", "1", "--ready-fd", "3"}, true},
-      {{"--registration", "closed", "--admin", "a.sock", "--config", "c.ini", "--insecure-lan"}, true},
+      {{"--registration", "closed", "--admin", "a.sock", "--config", "c.ini"}, true},
+      {{"--cert", "c.pem", "--key", "k.pem"}, true},
+      {{"--cert", "c.pem"}, false},
+      {{"--test-mode", "--plain-tcp"}, true},
+      {{"--plain-tcp"}, false},
+      {{"--insecure-lan"}, false},
       {{"--registration", "maybe"}, false},
       {{"--id-seed", "-1"}, false},
       {{"--id-seed", "12x"}, false},
@@ -264,44 +269,25 @@ TEST(LobbydProcess, HelpNamesEveryOptionItsDefaultAndTheAdminCommands) {
     const int status = ::pclose(p);
     ASSERT_TRUE(WIFEXITED(status)) << option;
     EXPECT_EQ(WEXITSTATUS(status), 0) << option << "\n" << out;
-    for (const char* text : {"--listen",
-                             "127.0.0.1:47800",
-                             "--db",
-                             "lobby.db",
-                             "--config",
-                             "--admin",
-                             "--test-mode",
-                             "--id-seed",
-                             "--ready-fd",
-                             "--registration",
-                             "default open",
-                             "--insecure-lan",
-                             "--online-service",
-                             "user list",
-                             "user show",
-                             "friend add",
-                             "kick",
-                             "board dump",
-                             "file stat",
-                             "backup",
-                             "shutdown",
-                             "stats",
-                             "time set",
-                             "time offset",
-                             "link set",
-                             "link clear",
-                             "fail",
-                             "cloud",
-                             "quota",
-                             "invite",
-                             "lobbyd-admin.sock"})
+    for (const char* text :
+         {"--listen",    "127.0.0.1:47800",  "--db",       "lobby.db",       "--config",     "--admin",
+          "--test-mode", "--id-seed",        "--ready-fd", "--registration", "default open", "--cert",
+          "--plain-tcp", "--online-service", "user list",  "user show",      "friend add",   "kick",
+          "board dump",  "file stat",        "backup",     "shutdown",       "stats",        "time set",
+          "time offset", "link set",         "link clear", "fail",           "cloud",        "quota",
+          "invite",      "lobbyd-admin.sock"})
       EXPECT_NE(out.find(text), std::string::npos) << option << " lacks " << text << "\n" << out;
   }
 }
 
 TEST(LobbydProcess, RefusesBadOptionsAndAddresses) {
   EXPECT_EQ(Child({"--bogus"}).wait(5000), 2);
-  EXPECT_EQ(Child({"--listen", "0.0.0.0:0", "--db", ":memory:"}).wait(5000), 2);
+  // Without TLS nothing off this machine may be served.
+  EXPECT_EQ(Child({"--listen", "0.0.0.0:0", "--db", ":memory:", "--test-mode", "--plain-tcp"}).wait(5000), 2);
+  EXPECT_EQ(Child({"--listen", "127.0.0.1:0", "--db", ":memory:", "--plain-tcp"}).wait(5000), 2);
+  EXPECT_EQ(Child({"--listen", "127.0.0.1:0", "--db", ":memory:", "--cert", "none.pem", "--key", "none.key"})
+                .wait(5000),
+            1);
   EXPECT_EQ(Child({"--listen", "127.0.0.1:0", "--db", "/nonexistent-dir/x/svc.db"}).wait(5000), 1);
 }
 

@@ -1,11 +1,14 @@
-// A small blocking client of the lobby service for tests, built on the protocol codec: raw
-// bytes when a test needs to break the framing, typed messages otherwise, the handshake and a
-// signed login, and a UDP socket speaking relay datagrams.
+// A small blocking client of the lobby service for tests, built on the protocol codec: TLS 1.3
+// (or plain TCP against a plain test service), raw bytes when a test needs to break the framing,
+// typed messages otherwise, the handshake and a signed login, and a UDP socket speaking relay
+// datagrams under the key both ends derive.
 #pragma once
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <openssl/ssl.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -18,6 +21,7 @@
 
 #include "lobby/control_codec.h"
 #include "lobby/relay_datagram.h"
+#include "lobby/tls.h"
 
 namespace vt::lobbyd::testing {
 
@@ -41,10 +45,25 @@ inline lobby::Seed SeedOf(uint8_t b) {
   return s;
 }
 
+// Polls `done` until it holds or `timeoutMs` passed.
+template <class Done>
+bool WaitUntil(Done done, int timeoutMs = 3000) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    ::usleep(2000);
+  }
+  return true;
+}
+
+// How a RawClient speaks to the service.
+enum class Transport { Tls, Plain, Tls12 };
+
 class RawClient {
  public:
   // `source`: a loopback address of 127/8 to connect from, so that a test can be several hosts.
-  explicit RawClient(uint16_t port, const char* source = nullptr) {
+  // With TLS the handshake is made here (connected() is false when it failed).
+  explicit RawClient(uint16_t port, const char* source = nullptr, Transport transport = Transport::Tls) {
     fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (source != nullptr) {
       sockaddr_in from{};
@@ -57,14 +76,48 @@ class RawClient {
     a.sin_port = htons(port);
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof(a)) == 0;
+    // As the game's client: small TLS records are not held back waiting for an acknowledgement.
+    const int one = 1;
+    ::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
+    if (connected_ && transport != Transport::Plain) connected_ = handshake(transport);
   }
   ~RawClient() {
+    ssl_.reset();
     if (fd_ >= 0) ::close(fd_);
     if (udp_ >= 0) ::close(udp_);
   }
   bool connected() const { return connected_; }
   int fd() const { return fd_; }
-  void sendRaw(const std::vector<uint8_t>& bytes) { ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL); }
+  SSL* ssl() const { return ssl_.get(); }
+  // The pin of the certificate the service presented ("" without TLS).
+  std::string pin() const { return ssl_ ? lobby::tls::PinOfPeer(ssl_.get()) : std::string(); }
+  // Everything, waiting for the socket as long as it takes (at most 3 s).
+  void sendRaw(const std::vector<uint8_t>& bytes) {
+    size_t sent = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    while (sent < bytes.size() && std::chrono::steady_clock::now() < deadline) {
+      const ssize_t n = trySend(bytes.data() + sent, bytes.size() - sent);
+      if (n < 0) return;
+      sent += static_cast<size_t>(n);
+      if (n == 0) {
+        pollfd p{fd_, POLLOUT, 0};
+        ::poll(&p, 1, 50);
+      }
+    }
+  }
+  // What the socket takes now without waiting: the bytes accepted, 0 when it takes none, -1 when
+  // the connection is broken. After 0, the next call must start with the same bytes (TLS).
+  ssize_t trySend(const uint8_t* data, size_t size) {
+    if (!ssl_) {
+      const ssize_t n = ::send(fd_, data, size, MSG_NOSIGNAL | MSG_DONTWAIT);
+      if (n < 0) return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR ? 0 : -1;
+      return n;
+    }
+    size_t done = 0;
+    const lobby::tls::Io r = lobby::tls::Write(ssl_.get(), data, size, done);
+    if (r == lobby::tls::Io::Done) return static_cast<ssize_t>(done);
+    return r == lobby::tls::Io::WantWrite || r == lobby::tls::Io::WantRead ? 0 : -1;
+  }
   template <class M>
   void send(const M& m, uint32_t requestId = 0) {
     std::vector<uint8_t> out;
@@ -87,10 +140,20 @@ class RawClient {
           std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now())
               .count());
       if (left <= 0 || closed_) return std::nullopt;
-      pollfd p{fd_, POLLIN, 0};
-      if (::poll(&p, 1, left) <= 0) continue;
+      if (!ssl_ || SSL_pending(ssl_.get()) == 0) {
+        pollfd p{fd_, POLLIN, 0};
+        if (::poll(&p, 1, left) <= 0) continue;
+      }
       uint8_t buf[65536];
-      const ssize_t n = ::recv(fd_, buf, sizeof(buf), 0);
+      ssize_t n = 0;
+      if (ssl_) {
+        size_t done = 0;
+        const lobby::tls::Io r = lobby::tls::Read(ssl_.get(), buf, sizeof(buf), done);
+        if (r == lobby::tls::Io::WantRead || r == lobby::tls::Io::WantWrite) continue;
+        n = r == lobby::tls::Io::Done ? static_cast<ssize_t>(done) : 0;
+      } else {
+        n = ::recv(fd_, buf, sizeof(buf), 0);
+      }
       if (n <= 0) {
         closed_ = true;
         continue;
@@ -178,7 +241,7 @@ class RawClient {
                                 uint8_t channel = 0) {
     std::vector<uint8_t> out(relay::kMaxDatagramBytes);
     relay::Datagram d{kind, channel, ok.sessionId, ++counter, target, payload};
-    out.resize(relay::Encode(d, ok.udpKey, out));
+    out.resize(relay::Encode(d, udpKey(), out));
     return out;
   }
   void sendUdp(const std::vector<uint8_t>& bytes, int fd = -1) {
@@ -208,10 +271,19 @@ class RawClient {
     buf.resize(static_cast<size_t>(n));
     relay::Datagram d;
     if (relay::ParseHeader(buf, d) != relay::Drop::None || d.session != ok.sessionId ||
-        relay::Authenticate(buf, ok.udpKey, window) != relay::Drop::None)
+        relay::Authenticate(buf, udpKey(), window) != relay::Drop::None)
       return std::nullopt;
     std::vector<uint8_t> payload(d.payload.begin(), d.payload.end());
     return std::make_pair(d, payload);
+  }
+
+  // The session's UDP key as this end derives it: from the TLS session, or on a plain service
+  // from the hello's nonce.
+  relay::UdpKey udpKey() const {
+    relay::UdpKey key{};
+    if (!ssl_) return lobby::tls::PlainUdpKey(ack.nonce, ok.sessionId);
+    lobby::tls::ExportUdpKey(ssl_.get(), ok.sessionId, key);
+    return key;
   }
 
   wire::HelloAck ack;
@@ -222,6 +294,23 @@ class RawClient {
   relay::ReplayWindow window;
 
  private:
+  bool handshake(Transport transport) {
+    static const lobby::tls::Context tls13 = lobby::tls::ClientContext();
+    static const lobby::tls::Context tls12 = lobby::tls::Tls12OnlyClientContext();
+    ssl_ = lobby::tls::Wrap((transport == Transport::Tls12 ? tls12 : tls13).get(), fd_, false);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    while (ssl_ && std::chrono::steady_clock::now() < deadline) {
+      const lobby::tls::Io r = lobby::tls::Handshake(ssl_.get());
+      if (r == lobby::tls::Io::Done) return true;
+      if (r != lobby::tls::Io::WantRead && r != lobby::tls::Io::WantWrite) break;
+      pollfd p{fd_, static_cast<short>(r == lobby::tls::Io::WantRead ? POLLIN : POLLOUT), 0};
+      ::poll(&p, 1, 100);
+    }
+    lobby::tls::LastError();
+    return false;
+  }
+
+  lobby::tls::Session ssl_;
   int fd_ = -1;
   int udp_ = -1;
   bool connected_ = false;

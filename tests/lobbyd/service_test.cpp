@@ -103,9 +103,9 @@ TEST(Service, LoginTable) {
     }
   }
 
-  // Another major version is refused with the reason.
+  // Another major version (the one before the UDP key left LoginOk) is refused with the reason.
   RawClient old(svc.port());
-  EXPECT_FALSE(old.hello(2));
+  EXPECT_FALSE(old.hello(1));
   ASSERT_TRUE(old.last && old.last->is(wire::MsgType::Refused));
   EXPECT_EQ(old.last->as<wire::Refused>().reason, wire::RefuseReason::VersionMismatch);
   EXPECT_TRUE(old.closedWithin());

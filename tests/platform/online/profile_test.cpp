@@ -98,7 +98,8 @@ TEST(ProfileText, ReadsEveryKeyAndWritesItBack) {
       "friends = " +
       std::to_string(kFriend) + ",  " + std::to_string(kUser) + " " + std::to_string(kFriend) +
       "\n"
-      "service_pin = abcdef\n";
+      "service_pin = sdEEtyNcnJhVfLMr+e4MSiJl7wnUKpM+1YOWxMCz9GA=\n"
+      "later_key = abcdef\n";
   Profile p;
   std::string problem;
   ASSERT_TRUE(ParseProfile(text, p, problem)) << problem;
@@ -110,7 +111,8 @@ TEST(ProfileText, ReadsEveryKeyAndWritesItBack) {
   EXPECT_EQ(p.country, "JP");
   EXPECT_EQ(p.region, "Kanto");
   EXPECT_EQ(p.friends, (std::vector<lobby::UserId>{kFriend, kUser}));  // the repeat is one claim
-  EXPECT_EQ(p.otherLines, (std::vector<std::string>{"# written by hand", "service_pin = abcdef"}));
+  EXPECT_EQ(p.servicePin, "sdEEtyNcnJhVfLMr+e4MSiJl7wnUKpM+1YOWxMCz9GA=");
+  EXPECT_EQ(p.otherLines, (std::vector<std::string>{"# written by hand", "later_key = abcdef"}));
 
   const std::string written = FormatProfile(p);
   EXPECT_EQ(written.find('\n'), written.find("\r\n") + 1);
@@ -120,6 +122,7 @@ TEST(ProfileText, ReadsEveryKeyAndWritesItBack) {
   EXPECT_EQ(again.secret, p.secret);
   EXPECT_EQ(again.friends, p.friends);
   EXPECT_EQ(again.otherLines, p.otherLines);
+  EXPECT_EQ(again.servicePin, p.servicePin);
 }
 
 TEST(ProfileText, EmptyValuesAreAbsentAndTheRegionDefaultsToTheCountry) {
@@ -171,6 +174,8 @@ TEST(ProfileText, DamagedProfilesAreRefusedWithTheReason) {
       {"service on port 0", "service = 127.0.0.1:0\r\n", "port is 0"},
       {"service port too large", "service = 127.0.0.1:65536\r\n", "service"},
       {"service with a bare IPv6 address", "service = ::1:47800\r\n", "[address]:port"},
+      {"pin of 31 bytes", "service_pin = AAECAwQFBgcICQoLDA0ODxAREhMUFRYXGBkaGxwdHg==\r\n", "service_pin"},
+      {"pin not base64", "service_pin = AAECAwQFBgcICQoLDA0ODxAREhMUFRYXGBkaGxwdH!8=\r\n", "service_pin"},
       {"too large", "name = A\r\n# " + std::string(kMaxProfileBytes, 'x') + "\r\n", "larger than 64 KiB"},
   };
   for (const DamageRow& row : rows) {
@@ -217,7 +222,7 @@ TEST(ProfileFile, MadeOnFirstUseWithModeSixHundredAndKeptAcrossLoads) {
 }
 
 TEST(ProfileFile, AProfileWithoutASecretGetsOneAndKeepsItsOtherLines) {
-  vt::test::WriteFile("p.txt", "name = Bob\r\n# mine\r\nservice_pin = 00ff\r\n");
+  vt::test::WriteFile("p.txt", "name = Bob\r\n# mine\r\nlater_key = 00ff\r\n");
   ::chmod("p.txt", 0644);
   std::optional<Profile> p;
   {
@@ -230,7 +235,7 @@ TEST(ProfileFile, AProfileWithoutASecretGetsOneAndKeepsItsOtherLines) {
   ASSERT_EQ(LoadProfile("p.txt", loaded), ProfileLoad::Loaded);
   EXPECT_EQ(loaded.name, "Bob");
   EXPECT_EQ(loaded.secret, p->secret);
-  EXPECT_EQ(loaded.otherLines, (std::vector<std::string>{"# mine", "service_pin = 00ff"}));
+  EXPECT_EQ(loaded.otherLines, (std::vector<std::string>{"# mine", "later_key = 00ff"}));
   EXPECT_EQ(ModeOf("p.txt"), 0600u);
 }
 
@@ -294,6 +299,47 @@ TEST(ProfileFile, TheUserIdIsWrittenBackIntoTheFileAsItIsNow) {
       ::stat(path.c_str(), &st);
       EXPECT_EQ(st.st_ino, inodeBefore);  // nothing rewritten
     }
+  }
+}
+
+TEST(ProfileFile, TheFirstServicePinIsWrittenAndNeverReplaced) {
+  const std::string pin = "sdEEtyNcnJhVfLMr+e4MSiJl7wnUKpM+1YOWxMCz9GA=";
+  const std::string otherPin = "GtY4oDjIj6WBCAiZOsuJfs5g29WU4lgEs4OVCuSID28=";
+  Profile unpinned;
+  unpinned.name = "Dora";
+  unpinned.secret = FixedSeed(1);
+  unpinned.hasSecret = true;
+  unpinned.userId = kUser;
+  Profile pinned = unpinned;
+  pinned.servicePin = pin;
+  Profile pinnedElsewhere = unpinned;
+  pinnedElsewhere.servicePin = otherPin;
+  Profile otherKey = unpinned;
+  otherKey.secret = FixedSeed(9);
+  struct Row {
+    const char* label;
+    Profile onDisk;
+    bool recorded;
+    std::string pinAfter;
+  };
+  const Row rows[] = {
+      {"first login", unpinned, true, pin},
+      {"already pinned to it", pinned, true, pin},
+      {"pinned to another certificate", pinnedElsewhere, false, otherPin},
+      {"another key now", otherKey, false, ""},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.label);
+    const fs::path path = fs::current_path() / "pin.txt";
+    ASSERT_TRUE(SaveProfile(path.string(), row.onDisk));
+    LogCapture log;
+    EXPECT_EQ(RecordServicePin(path.string(), FixedSeed(1), pin), row.recorded);
+    Profile loaded;
+    ASSERT_EQ(LoadProfile(path.string(), loaded), ProfileLoad::Loaded);
+    Profile expected = row.onDisk;
+    expected.servicePin = row.pinAfter;
+    EXPECT_EQ(loaded, expected);  // nothing else changed
+    EXPECT_EQ(ModeOf(path), 0600u);
   }
 }
 

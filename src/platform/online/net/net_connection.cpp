@@ -31,6 +31,8 @@ std::chrono::seconds ReconnectDelay(int failedAttempts) {
 NetPlatform::NetPlatform(NetOptions options)
     : options_(std::move(options)), publicKey_(lobby::PublicKeyOf(options_.seed)) {
   acceptedName_ = options_.name;
+  expectedPin_ = options_.pin;
+  tlsContext_ = lobby::tls::ClientContext();
   wakeFd_ = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
   udp_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
   markSubscription_ = dispatcher().subscribe<DrainMark>([this](const DrainMark& m) { onDrainMark(m); });
@@ -140,15 +142,24 @@ bool NetPlatform::connectOnce() {
   }
   const int one = 1;
   ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
+  lobby::tls::Session ssl = tlsContext_ ? lobby::tls::Wrap(tlsContext_.get(), fd, false) : nullptr;
+  if (!ssl) {
+    ::close(fd);
+    return false;
+  }
   fd_ = fd;
   in_.clear();
   {
     std::lock_guard<std::mutex> guard(outMutex_);
     sendFd_ = fd;
+    ssl_ = std::move(ssl);
+    handshaken_ = false;
+    tlsWantsWrite_ = false;
     out_.clear();
+    // Sent once the handshake is over and the certificate matched.
     wire::AppendMessage(out_, wire::Hello{});
   }
-  phase_ = Phase::AwaitHelloAck;
+  phase_ = Phase::Handshake;
   connectedAt_ = lastPong_ = lastPingSent_ = Clock::now();
   return true;
 }
@@ -158,6 +169,8 @@ void NetPlatform::closeConnection(bool lost) {
     // Logged off under the lock that request() holds while it adds a pending call: a call made
     // as the connection drops is either failed below or refused, never left to run to its bound.
     std::lock_guard<std::mutex> guard(outMutex_);
+    ssl_.reset();
+    handshaken_ = false;
     if (fd_ >= 0) ::close(fd_);
     fd_ = sendFd_ = -1;
     loggedOn_.store(false);
@@ -195,6 +208,8 @@ void NetPlatform::ioLoop() {
       if (!connectOnce()) {
         ++failedAttempts_;
         nextAttempt_ = Clock::now() + ReconnectDelay(failedAttempts_);
+      } else {
+        stepHandshake();  // the client speaks first
       }
     }
     flushOut();
@@ -203,7 +218,7 @@ void NetPlatform::ioLoop() {
     int waitMs = 50;
     {
       std::lock_guard<std::mutex> guard(outMutex_);
-      if (fd_ >= 0 && !out_.empty()) fds[1].events |= POLLOUT;
+      if (fd_ >= 0 && ((!out_.empty() && handshaken_) || tlsWantsWrite_)) fds[1].events |= POLLOUT;
       for (const auto& [id, p] : pending_) {
         const auto left = std::chrono::ceil<std::chrono::milliseconds>(p.deadline - Clock::now()).count();
         waitMs = std::clamp<int>(static_cast<int>(std::min<int64_t>(left, waitMs)), 0, waitMs);
@@ -216,7 +231,10 @@ void NetPlatform::ioLoop() {
       [[maybe_unused]] ssize_t r = ::read(wakeFd_, &v, sizeof(v));
     }
     if (stopping_.load()) break;
-    if (fd_ >= 0 && (fds[1].revents & (POLLIN | POLLHUP | POLLERR)) != 0) readFrames();
+    if (fd_ >= 0 && (fds[1].revents & (POLLIN | POLLOUT | POLLHUP | POLLERR)) != 0) {
+      if (phase_ == Phase::Handshake) stepHandshake();
+      if (fd_ >= 0 && phase_ != Phase::Handshake) readFrames();
+    }
     if ((fds[2].revents & POLLIN) != 0) {
       std::lock_guard<std::mutex> guard(peerMutex_);
       drainUdp();
@@ -225,6 +243,8 @@ void NetPlatform::ioLoop() {
   }
   {
     std::lock_guard<std::mutex> guard(outMutex_);
+    ssl_.reset();
+    handshaken_ = false;
     if (fd_ >= 0) ::close(fd_);
     fd_ = sendFd_ = -1;
     loggedOn_.store(false);
@@ -233,18 +253,74 @@ void NetPlatform::ioLoop() {
   failAll(Result::NoConnection);
 }
 
+void NetPlatform::stepHandshake() {
+  lobby::tls::Io r;
+  std::string pin;
+  {
+    std::lock_guard<std::mutex> guard(outMutex_);
+    r = lobby::tls::Handshake(ssl_.get());
+    tlsWantsWrite_ = r == lobby::tls::Io::WantWrite;
+    if (r == lobby::tls::Io::Done) pin = lobby::tls::PinOfPeer(ssl_.get());
+  }
+  if (r == lobby::tls::Io::WantRead || r == lobby::tls::Io::WantWrite) return;
+  if (r != lobby::tls::Io::Done) {
+    // No TLS 1.3 at the other end (an old or plain service, or something else listening there):
+    // never a fallback to an unencrypted login.
+    const std::string why = lobby::tls::LastError();
+    warning(1, ("lobby service: the TLS handshake failed" + (why.empty() ? std::string() : " (" + why + ")"))
+                   .c_str());
+    closeConnection(true);
+    return;
+  }
+  if (expectedPin_.empty()) {
+    // The first service seen is trusted from now on.
+    expectedPin_ = pin;
+    warning(1, ("lobby service: first login, the service's certificate is pinned: " + pin).c_str());
+    if (options_.onPin) options_.onPin(pin);
+  } else if (pin != expectedPin_) {
+    refuse("the service's certificate does not match the pinned one (pinned " + expectedPin_ +
+           ", presented " + pin + "); not logging on");
+    return;
+  }
+  phase_ = Phase::AwaitHelloAck;
+  std::lock_guard<std::mutex> guard(outMutex_);
+  handshaken_ = true;
+  flushLocked();
+}
+
+void NetPlatform::refuse(const std::string& reason) {
+  {
+    std::lock_guard<std::mutex> guard(refusalMutex_);
+    refusal_ = reason;
+  }
+  warning(1, ("lobby service: " + reason).c_str());
+  noReconnect_ = true;
+  closeConnection(false);
+}
+
+std::string NetPlatform::refusal() const {
+  std::lock_guard<std::mutex> guard(refusalMutex_);
+  return refusal_;
+}
+
 void NetPlatform::flushOut() {
   std::lock_guard<std::mutex> guard(outMutex_);
   flushLocked();
 }
 
 void NetPlatform::flushLocked() {
-  if (sendFd_ < 0) return;
+  if (sendFd_ < 0 || !handshaken_) return;
   size_t sent = 0;
   while (sent < out_.size()) {
-    const ssize_t n = ::send(sendFd_, out_.data() + sent, out_.size() - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
-    if (n <= 0) break;
-    sent += static_cast<size_t>(n);
+    // A write OpenSSL could not finish is offered again with the same bytes first: they stay at
+    // the front of out_.
+    size_t n = 0;
+    const lobby::tls::Io r = lobby::tls::Write(ssl_.get(), out_.data() + sent, out_.size() - sent, n);
+    if (r != lobby::tls::Io::Done) {
+      tlsWantsWrite_ = r == lobby::tls::Io::WantWrite;
+      break;
+    }
+    sent += n;
   }
   out_.erase(out_.begin(), out_.begin() + static_cast<std::ptrdiff_t>(sent));
 }
@@ -252,12 +328,19 @@ void NetPlatform::flushLocked() {
 void NetPlatform::readFrames() {
   uint8_t buffer[65536];
   for (;;) {
-    const ssize_t n = ::recv(fd_, buffer, sizeof(buffer), MSG_DONTWAIT);
-    if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
+    size_t n = 0;
+    lobby::tls::Io r;
+    {
+      std::lock_guard<std::mutex> guard(outMutex_);
+      r = lobby::tls::Read(ssl_.get(), buffer, sizeof(buffer), n);
+      if (r == lobby::tls::Io::WantWrite) tlsWantsWrite_ = true;
+    }
+    if (r == lobby::tls::Io::Closed || r == lobby::tls::Io::Failed) {
+      lobby::tls::LastError();
       closeConnection(true);
       return;
     }
-    if (n < 0) break;
+    if (r != lobby::tls::Io::Done) break;
     in_.insert(in_.end(), buffer, buffer + n);
   }
   size_t used = 0;
@@ -305,9 +388,7 @@ void NetPlatform::handleFrame(const wire::FrameHeader& h, std::span<const uint8_
         }
         phase_ = Phase::AwaitLoginOk;
       } else if (type == wire::MsgType::Refused) {
-        warning(1, "lobby service: service version differs");
-        noReconnect_ = true;
-        closeConnection(false);
+        refuse("service version differs");
       } else {
         closeConnection(true);
       }
@@ -322,6 +403,7 @@ void NetPlatform::handleFrame(const wire::FrameHeader& h, std::span<const uint8_
       return;
     case Phase::Ready:
       break;
+    case Phase::Handshake:
     case Phase::Down:
       return;
   }
@@ -374,7 +456,19 @@ void NetPlatform::onLoginOk(const wire::LoginOk& ok) {
   cloudForAccount_.store(ok.cloudForAccount);
   cloudForApp_.store(ok.cloudForApp);
   selfId_.store(ok.user);
-  resetPeersForLogin(ok);
+  // The session's UDP key never crossed the wire: both ends take it from the TLS session.
+  lobby::relay::UdpKey key{};
+  bool derived = false;
+  {
+    std::lock_guard<std::mutex> guard(outMutex_);
+    derived = lobby::tls::ExportUdpKey(ssl_.get(), ok.sessionId, key);
+  }
+  if (!derived) {
+    warning(1, "lobby service: no UDP key from the TLS session; reconnecting");
+    closeConnection(true);
+    return;
+  }
+  resetPeersForLogin(ok, key);
   phase_ = Phase::Ready;
   failedAttempts_ = 0;
   lastPong_ = lastPingSent_ = Clock::now();

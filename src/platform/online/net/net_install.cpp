@@ -18,10 +18,16 @@ void InstallNetPlatform() {
     options.country = config.profile.country;
     options.region = config.profile.region;
     options.friends = config.profile.friends;
-    if (!config.profilePath.empty())
+    options.pin = config.pin;
+    if (!config.profilePath.empty()) {
       options.onLogin = [path = config.profilePath, secret = config.profile.secret](UserId user) {
         RecordUserId(path, secret, user);
       };
+      // Only asked when nothing was pinned: the first certificate is kept in the profile.
+      options.onPin = [path = config.profilePath, secret = config.profile.secret](const std::string& pin) {
+        RecordServicePin(path, secret, pin);
+      };
+    }
     return std::make_unique<net::NetPlatform>(std::move(options));
   });
 }

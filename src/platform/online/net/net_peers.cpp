@@ -14,12 +14,12 @@ namespace vt::online::net {
 namespace wire = lobby::wire;
 namespace relay = lobby::relay;
 
-void NetPlatform::resetPeersForLogin(const wire::LoginOk& ok) {
+void NetPlatform::resetPeersForLogin(const wire::LoginOk& ok, const relay::UdpKey& key) {
   std::lock_guard<std::mutex> guard(peerMutex_);
   // A new login is a new session with a new key: the old window means nothing any more.
   udpSession_ = UdpSession{};
   udpSession_.id = ok.sessionId;
-  udpSession_.key = ok.udpKey;
+  udpSession_.key = key;
   serviceAddr_.sin_port = htons(ok.udpPort);
   lastRegister_ = {};
   lastKeepalive_ = Clock::now();

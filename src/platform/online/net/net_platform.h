@@ -27,6 +27,7 @@
 #include "lobby/link_model.h"
 #include "lobby/relay_datagram.h"
 #include "lobby/stats.h"
+#include "lobby/tls.h"
 #include "platform/online/platform.h"
 #include "platform/online/voice.h"
 
@@ -45,6 +46,11 @@ struct NetOptions {
   // Told the user id of every login, on the I/O thread, before loggedOn() turns true (the
   // profile keeps the id).
   std::function<void(UserId)> onLogin;
+  // The service's certificate pin (base64 SHA-256 of its public key). Empty: the first
+  // certificate seen is trusted and told to onPin (the profile keeps it); every later one,
+  // reconnections included, must match it. A mismatch stops logging on for good.
+  std::string pin;
+  std::function<void(const std::string&)> onPin;
 };
 
 // The protocol's timings.
@@ -108,6 +114,9 @@ class NetPlatform final : public Platform,
   bool udpConfirmed() const { return udpConfirmed_.load(); }
   // Logins made so far (a reconnection adds one).
   int logins() const { return logins_.load(); }
+  // Why logging on stopped for good (a certificate that does not match the pin, a service of
+  // another version); "" while it has not.
+  std::string refusal() const;
 
  private:
   // Identity
@@ -203,6 +212,10 @@ class NetPlatform final : public Platform,
   void handleFrame(const lobby::wire::FrameHeader& h, std::span<const uint8_t> payload);
   void handleEvent(const lobby::wire::FrameHeader& h, std::span<const uint8_t> payload);
   void onLoginOk(const lobby::wire::LoginOk& ok);
+  // Steps the TLS handshake; once over, checks the pin and lets the hello go.
+  void stepHandshake();
+  // Logging on stops for good, with the reason logged and kept for refusal().
+  void refuse(const std::string& reason);
   void timers(Clock::time_point now);
   void flushOut();
   void wake();
@@ -242,7 +255,7 @@ class NetPlatform final : public Platform,
   bool sendDatagram(lobby::relay::Kind kind, UserId target, int channel, std::span<const uint8_t> payload);
   void expireHeld(Clock::time_point now);  // peerMutex_ held
   void udpTimers(Clock::time_point now);
-  void resetPeersForLogin(const lobby::wire::LoginOk& ok);
+  void resetPeersForLogin(const lobby::wire::LoginOk& ok, const lobby::relay::UdpKey& key);
 
   // ---- mirrors (net_mirrors.cpp) ----
   struct LobbyMirror {
@@ -263,7 +276,10 @@ class NetPlatform final : public Platform,
   std::thread io_;
   int wakeFd_ = -1;
   int fd_ = -1;
-  enum class Phase { Down, AwaitHelloAck, AwaitLoginOk, Ready } phase_ = Phase::Down;
+  enum class Phase { Down, Handshake, AwaitHelloAck, AwaitLoginOk, Ready } phase_ = Phase::Down;
+  std::string expectedPin_;  // the option's, or the first certificate's
+  mutable std::mutex refusalMutex_;
+  std::string refusal_;
   std::vector<uint8_t> in_;
   Clock::time_point lastPingSent_{}, lastPong_{}, connectedAt_{};
   int failedAttempts_ = 0;
@@ -278,6 +294,13 @@ class NetPlatform final : public Platform,
   std::mutex outMutex_;  // the output buffer, the pending requests and the socket written to
   std::vector<uint8_t> out_;
   int sendFd_ = -1;
+  // TLS on the control connection. Every call on the session is made under outMutex_: callers
+  // write their requests at once (so the service sees a client's requests in the order they
+  // were made), the I/O thread reads and runs the handshake.
+  lobby::tls::Context tlsContext_;
+  lobby::tls::Session ssl_;
+  bool handshaken_ = false;
+  bool tlsWantsWrite_ = false;
   void flushLocked();  // outMutex_ held
   std::map<uint32_t, Pending> pending_;
   uint32_t lastRequestId_ = 0;

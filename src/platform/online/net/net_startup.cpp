@@ -71,7 +71,8 @@ BackendChoice ChooseOnlineBackend(const OnlineClientOptions& options) {
     choice.personaName = *persona;
   }
   choice.kind = BackendKind::Net;
-  choice.net = NetClientConfig{*service, options.profilePath, std::move(profile), *persona};
+  const std::string pin = !options.pin.empty() ? options.pin : profile.servicePin;
+  choice.net = NetClientConfig{*service, options.profilePath, std::move(profile), *persona, pin};
   return choice;
 }
 

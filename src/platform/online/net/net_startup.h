@@ -20,6 +20,7 @@ namespace vt::online {
 struct OnlineClientOptions {
   std::string service;      // --online-service host:port; "" when not given
   std::string profilePath;  // --online-profile, else DefaultProfilePath(); "" when there is none
+  std::string pin = {};     // --online-pin: the service's certificate pin, over the profile's
 };
 
 // What the networked client starts from.
@@ -28,6 +29,7 @@ struct NetClientConfig {
   std::string profilePath;  // where the user id is written back after the first login
   Profile profile;          // with its secret
   std::string personaName;  // the profile's name in CP932
+  std::string pin = {};     // the certificate pin to hold the service to; "" on the first login
 };
 
 using NetPlatformFactory = std::function<std::unique_ptr<Platform>(const NetClientConfig&)>;

@@ -133,13 +133,21 @@ bool ApplyKey(std::string_view key, std::string_view value, Profile& out, std::s
     out.region.assign(value);
   } else if (key == "friends") {
     return ParseFriends(value, out.friends, problem);
+  } else if (key == "service_pin") {
+    // A digest has a seed's size: the same base64 check serves.
+    lobby::Seed digest{};
+    if (!ParseSecret(value, digest)) {
+      problem = "service_pin is not the base64 of a 32-byte digest";
+      return false;
+    }
+    out.servicePin.assign(value);
   }
   return true;
 }
 
 bool IsKnownKey(std::string_view key) {
   return key == "name" || key == "secret" || key == "service" || key == "user_id" || key == "country" ||
-         key == "region" || key == "friends";
+         key == "region" || key == "friends" || key == "service_pin";
 }
 
 }  // namespace
@@ -211,6 +219,7 @@ std::string FormatProfile(const Profile& profile) {
   std::string friends;
   for (lobby::UserId id : profile.friends) friends += (friends.empty() ? "" : ", ") + std::to_string(id);
   line("friends", friends);
+  line("service_pin", profile.servicePin);
   for (const std::string& other : profile.otherLines) out.append(other).append("\r\n");
   return out;
 }
@@ -338,22 +347,49 @@ std::optional<Profile> LoadOrCreateProfile(const std::string& path) {
   return profile;
 }
 
-bool RecordUserId(const std::string& path, const lobby::Seed& secret, lobby::UserId user) {
+namespace {
+// Reads the profile again, lets `change` alter one field (false: nothing to write) and saves it.
+// Nothing is written unless the file still holds `secret`.
+template <class Change>
+bool UpdateProfile(const std::string& path, const lobby::Seed& secret, const char* what, Change change) {
   // Two logins of one process (a reconnection racing a restart) must not interleave their
   // read-modify-write.
   static std::mutex mutex;
   std::lock_guard<std::mutex> guard(mutex);
   Profile profile;
   const ProfileLoad load = LoadProfile(path, profile);
-  if (load == ProfileLoad::Missing) Log(path, "is gone; the user id is not written back");
+  if (load == ProfileLoad::Missing) Log(path, std::string("is gone; the ") + what + " is not written back");
   if (load != ProfileLoad::Loaded) return false;
   if (!profile.hasSecret || profile.secret != secret) {
-    Log(path, "now holds another key; the user id is not written back");
+    Log(path, std::string("now holds another key; the ") + what + " is not written back");
     return false;
   }
-  if (profile.userId == user) return true;
-  profile.userId = user;
+  bool ok = true;
+  if (!change(profile, ok)) return ok;
   return SaveProfile(path, profile);
+}
+}  // namespace
+
+bool RecordUserId(const std::string& path, const lobby::Seed& secret, lobby::UserId user) {
+  return UpdateProfile(path, secret, "user id", [user](Profile& profile, bool&) {
+    if (profile.userId == user) return false;
+    profile.userId = user;
+    return true;
+  });
+}
+
+bool RecordServicePin(const std::string& path, const lobby::Seed& secret, const std::string& pin) {
+  return UpdateProfile(path, secret, "service pin", [&](Profile& profile, bool& ok) {
+    if (profile.servicePin == pin) return false;
+    if (!profile.servicePin.empty()) {
+      // Pinned meanwhile (by the player, or another run): a pin is never replaced silently.
+      Log(path, "already pins another service certificate; the new pin is not written");
+      ok = false;
+      return false;
+    }
+    profile.servicePin = pin;
+    return true;
+  });
 }
 
 std::string DefaultProfilePath(const char* xdgConfigHome, const char* home) {

@@ -25,6 +25,9 @@ struct Profile {
   std::string country;  // two upper-case letters or ""
   std::string region;   // "" reads as the country
   std::vector<lobby::UserId> friends;
+  // The service's certificate as first seen: base64 of the SHA-256 of its public key. A login
+  // to a service presenting another stops.
+  std::string servicePin;
   // Keys this build does not know and comment lines, kept as they stand so that a rewrite (the
   // user id after the first login) never drops what a newer build or the player put there.
   std::vector<std::string> otherLines;
@@ -39,7 +42,8 @@ constexpr size_t kMaxProfileBytes = 64 * 1024;
 // Reads a profile's text. False, with the reason in `problem`, when the text is damaged: a line
 // without "=", a key given twice, a NUL byte, a secret that is not the base64 of a 32-byte seed,
 // a service that is not "host:port", a user id or friend that is not a user id, a country that
-// is not two letters, a region that is not 1-31 bytes of printable ASCII. The name is only
+// is not two letters, a region that is not 1-31 bytes of printable ASCII, a service_pin that is
+// not the base64 of 32 bytes. The name is only
 // required to be there; whether it can be used is PersonaNameOf's question.
 bool ParseProfile(std::string_view text, Profile& out, std::string& problem);
 
@@ -75,6 +79,11 @@ std::optional<Profile> LoadOrCreateProfile(const std::string& path);
 // and nothing when it is missing, damaged or now holds another key than `secret` (the id is not
 // that key's): false then, with a log line naming the file.
 bool RecordUserId(const std::string& path, const lobby::Seed& secret, lobby::UserId user);
+
+// Writes the service's pin into the profile at the first login that had none, as RecordUserId
+// writes the id (only `service_pin` changes; nothing when it already holds this pin; false when
+// the file holds another key or another pin, which is never overwritten).
+bool RecordServicePin(const std::string& path, const lobby::Seed& secret, const std::string& pin);
 
 // Where the profile lives when --online-profile is not given: $XDG_CONFIG_HOME/vantorel/
 // online-profile.txt, or ~/.config/vantorel/online-profile.txt when that is unset, empty or not

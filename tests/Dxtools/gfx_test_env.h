@@ -5,6 +5,7 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <vector>
 
 #include "Dxtools/D3D_Tools/d3d_batch.h"
@@ -14,6 +15,7 @@
 #include "Dxtools/GrpManager/grp_draw_list.h"
 #include "Dxtools/GrpManager/grp_frame_targets.h"
 #include "app/app_state.h"
+#include "support/pictures.h"
 
 namespace vt::test {
 
@@ -126,6 +128,30 @@ class GlWindowGfx : public RecordingGfx {
     if (window_) SDL_DestroyWindow(window_);
     window_ = nullptr;
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
+  }
+  // Renders what `draw` queues over a backdrop of eight coloured bands into `target` (a 640 x 480
+  // render target), keeps the picture as `name` when pictures are wanted, and returns its pixels
+  // (B, G, R, A) with the target's row length, which may be a power of two above 640, in `width`.
+  static std::vector<uint8_t> ShootOverBands(TextureHandle* target, const char* name,
+                                             const std::function<void()>& draw, int& width) {
+    SetRenderTargetTexture(target);
+    ClearScreen(vt::gfx::CLEAR_TARGET | vt::gfx::CLEAR_ZBUFFER, 0xFF000000u);
+    ResetDrawList(&g_MainDrawList);
+    for (int i = 0; i < 8; ++i) {
+      const uint32_t c = 0xFF000000u | (0x30 + i * 0x18) << 16 | 0x40 << 8 | (0xA0 - i * 0x10);
+      DrawRect(nullptr, 0, i * 60, 640, 60, c, c, c, c, 1);
+    }
+    draw();
+    EXPECT_EQ(RenderMain(), 1);
+    vt::gfx::Texture* rt = HandleTexture(target);
+    vt::gfx::TextureRef sys =
+        g_D3DDevice->CreateTexture(rt->Width(), rt->Height(), 0, vt::gfx::FMT_A8R8G8B8, vt::gfx::POOL_SYSTEMMEM);
+    EXPECT_EQ(g_D3DDevice->GetRenderTargetData(rt, sys.get()), vt::gfx::kOk);
+    std::vector<uint8_t> px = sys->Pixels();
+    width = static_cast<int>(sys->Width());
+    SavePicture(px, 640, 480, name, width);
+    SetRenderTargetTexture(nullptr);
+    return px;
   }
   SDL_Window* window_ = nullptr;
 };

@@ -45,23 +45,7 @@ class MenuScreensGl : public vt::test::GlWindowGfx {
   // Renders what draw queues over a backdrop of coloured bands, keeps the picture when asked, and
   // returns its pixels (B, G, R, A).
   std::vector<uint8_t> Shoot(const char* name, const std::function<void()>& draw) {
-    SetRenderTargetTexture(target_);
-    ClearScreen(CLEAR_TARGET | CLEAR_ZBUFFER, 0xFF000000u);
-    ResetDrawList(&g_MainDrawList);
-    for (int i = 0; i < 8; ++i) {
-      const uint32_t c = 0xFF000000u | (0x30 + i * 0x18) << 16 | 0x40 << 8 | (0xA0 - i * 0x10);
-      DrawRect(nullptr, 0, i * 60, 640, 60, c, c, c, c, 1);
-    }
-    draw();
-    EXPECT_EQ(RenderMain(), 1);
-    Texture* rt = HandleTexture(target_);
-    TextureRef sys = g_D3DDevice->CreateTexture(rt->Width(), rt->Height(), 0, FMT_A8R8G8B8, POOL_SYSTEMMEM);
-    EXPECT_EQ(g_D3DDevice->GetRenderTargetData(rt, sys.get()), kOk);
-    std::vector<uint8_t> px = sys->Pixels();
-    width_ = static_cast<int>(sys->Width());
-    vt::test::SavePicture(px, 640, 480, name, width_);  // the 640 x 480 screen out of the power-of-two target
-    SetRenderTargetTexture(nullptr);
-    return px;
+    return ShootOverBands(target_, name, draw, width_);
   }
   // White-ish pixels in a rectangle (text and cursor highlights).
   int Bright(const std::vector<uint8_t>& px, int x0, int y0, int x1, int y1) const {

@@ -92,22 +92,7 @@ class TrainingMenuGl : public GlWindowGfx {
   // Renders the menu over coloured bands (a stand-in for the frozen battle), keeps the picture
   // and returns its pixels (B, G, R, A).
   std::vector<uint8_t> Shoot(const char* name) {
-    SetRenderTargetTexture(target_);
-    ClearScreen(CLEAR_TARGET | CLEAR_ZBUFFER, 0xFF000000u);
-    ResetDrawList(&g_MainDrawList);
-    for (int i = 0; i < 8; ++i) {
-      const uint32_t c = 0xFF000000u | (0x30 + i * 0x18) << 16 | 0x40 << 8 | (0xA0 - i * 0x10);
-      DrawRect(nullptr, 0, i * 60, 640, 60, c, c, c, c, 1);
-    }
-    Menu().Draw();
-    EXPECT_EQ(RenderMain(), 1);
-    Texture* rt = HandleTexture(target_);
-    TextureRef sys = g_D3DDevice->CreateTexture(rt->Width(), rt->Height(), 0, FMT_A8R8G8B8, POOL_SYSTEMMEM);
-    EXPECT_EQ(g_D3DDevice->GetRenderTargetData(rt, sys.get()), kOk);
-    std::vector<uint8_t> px = sys->Pixels();
-    width_ = static_cast<int>(sys->Width());
-    vt::test::SavePicture(px, 640, 480, name, width_);  // the screen out of the power-of-two target
-    SetRenderTargetTexture(nullptr);
+    std::vector<uint8_t> px = ShootOverBands(target_, name, [this] { Menu().Draw(); }, width_);
     ResetDrawList(&g_MainDrawList);
     return px;
   }

@@ -166,13 +166,7 @@ class NetMatchManager : public OnlineModeManager {
   void Draw() override {}
   int32_t NetMode() override { return 14; }
   void BeginNetMatch() override {
-    const uint8_t mainSide = g_MainSide;
-    const int32_t menuPlayer = g_MenuPlayer;
-    ResetMatchState();
-    g_MainSide = mainSide;
-    g_MenuPlayer = menuPlayer;
-    g_NetworkMatch = 1;
-    g_GameModeFlags = MODE_VS_PLAYER;
+    ResetMatchStateForNetMatch();
     if (const NetCtrl* ctrl = GetNetCtrl()) seed_ = static_cast<int32_t>(ctrl->battle.settings.seed1);
     if (NetMatchStandIn* s = StandIn()) {
       g_figures.BeginBattle(s->battles());

@@ -155,14 +155,8 @@ void SteamNetworkManager::SetNetMode(int32_t mode) {
 
 void SteamNetworkManager::BeginNetMatch() {
   if (onlineActive != 1) return;
-  const uint8_t mainSide = g_MainSide;
-  const int32_t menuPlayer = g_MenuPlayer;
-  ResetMatchState();
-  g_MainSide = mainSide;
-  g_MenuPlayer = menuPlayer;
-  g_NetworkMatch = 1;
+  ResetMatchStateForNetMatch();
   if (const NetCtrl* ctrl = GetNetCtrl()) matchSeed = static_cast<int32_t>(ctrl->battle.settings.seed1);
-  g_GameModeFlags = MODE_VS_PLAYER;
   battle.Reset();
   battleGo = 0;
   battleWord = 0;

@@ -175,6 +175,16 @@ void ResetMatchState() {
   if (g_MatchRuleHooks.clearTrainingRecovery) g_MatchRuleHooks.clearTrainingRecovery();
 }
 
+void ResetMatchStateForNetMatch() {
+  const uint8_t mainSide = g_MainSide;
+  const int32_t menuPlayer = g_MenuPlayer;
+  ResetMatchState();
+  g_MainSide = mainSide;
+  g_MenuPlayer = menuPlayer;
+  g_NetworkMatch = 1;
+  g_GameModeFlags = MODE_VS_PLAYER;
+}
+
 void ApplyModeRules() {
   if (!g_GameData) return;
   const ModeRecord& general = g_GameData->modes[0];

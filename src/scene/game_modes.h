@@ -52,6 +52,9 @@ void EnterNetworkMatchMode(int side);
 int CheckAttractTimeout();
 
 void ResetMatchState();
+// The match state reset for an online match: the main side and the menu player kept, the network
+// match flag set and the versus mode.
+void ResetMatchStateForNetMatch();
 void ApplyMatchRules();
 void ApplyModeRules();
 

@@ -672,7 +672,14 @@ int CWSServerClient::SendToPeerLocked(std::span<const uint8_t> bytes) {
   to.sin_addr.s_addr = udpPeerAddress_;
   to.sin_port = filter_.PeerPort();
   if (to.sin_port == 0 || !udp_.IsOpen()) return kSendFailed;
-  return udp_.SendTo(bytes.data(), bytes.size(), to) == static_cast<int>(bytes.size()) ? 0 : kSendFailed;
+  if (udp_.SendTo(bytes.data(), bytes.size(), to) != static_cast<int>(bytes.size())) return kSendFailed;
+  const uint16_t port = ntohs(to.sin_port);
+  if (sentPort_.load(std::memory_order_relaxed) != port) {
+    sentToPort_.store(0, std::memory_order_relaxed);
+    sentPort_.store(port, std::memory_order_release);
+  }
+  sentToPort_.fetch_add(1, std::memory_order_release);
+  return 0;
 }
 
 int CWSServerClient::SendDatagram(int32_t type, std::span<const uint8_t> payload) {

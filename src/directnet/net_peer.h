@@ -266,6 +266,11 @@ class CWSServerClient {
   }
   // Datagram types seen from the peer (after the source check and decoding).
   uint64_t DatagramsOfType(int32_t type) const;
+  // Datagrams sent to the peer's UDP port `port` (host order); what a test waits on before it
+  // moves its clock.
+  uint64_t DatagramsSentTo(uint16_t port) const {
+    return sentPort_.load(std::memory_order_acquire) == port ? sentToPort_.load(std::memory_order_acquire) : 0;
+  }
 
   // The step machines' sends, over this object.
   UdpTestIo TestIo();
@@ -362,6 +367,9 @@ class CWSServerClient {
   int32_t delayLevel_ = 6;
   std::array<std::atomic<uint64_t>, kPeerDropReasonCount> udpDropped_{};
   std::array<std::atomic<uint64_t>, 7> udpTypes_{};
+  // Datagrams sent since the peer's port last changed, and that port (host order).
+  std::atomic<uint16_t> sentPort_{0};
+  std::atomic<uint64_t> sentToPort_{0};
 };
 
 }  // namespace net

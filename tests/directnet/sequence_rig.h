@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "direct_fixtures.h"
+#include "lossy_shim.h"
 #include "directnet/direct_net_set.h"
 
 namespace sequence_rig {
@@ -98,6 +99,7 @@ class Rig {
   }
   void Frame(uint64_t ms = 17) { FrameNs(ms * 1'000'000u); }
   void FrameNs(uint64_t ns) {
+    PeersCaughtUp();
     clock.AdvanceNs(ns);
     for (Side& s : side) {
       if (s.frozen) continue;
@@ -116,6 +118,22 @@ class Rig {
       }
     }
     Settle();
+  }
+  // Each live side has handled what the other sent to its UDP port before the clock moves, so a
+  // ping's round trip measures the rig's frames and not how long a loaded machine took to run
+  // the receive threads. Bounded and not an error: a side may stop reading on purpose.
+  void PeersCaughtUp() {
+    direct_fixtures::WaitUntil(
+        [&] {
+          for (int i = 0; i < 2; ++i) {
+            Side& to = side[1 - i];
+            const uint16_t port = to.peer().OwnUDPPort();
+            if (port != 0 && direct_fixtures::DatagramsHandled(to.peer()) < side[i].peer().DatagramsSentTo(port))
+              return false;
+          }
+          return true;
+        },
+        500);
   }
   // Frames until `done` or `limit` frames.
   bool RunUntil(const std::function<bool()>& done, int limit = 1500) {

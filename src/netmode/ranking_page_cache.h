@@ -4,7 +4,8 @@
 // rows the cache is trimmed around it, the missing range planned and read; the screen draws from
 // the cached rows, the board's entry count and the local user's position.
 //
-// Without an online context every call answers as a cache that never read anything.
+// Without an online context every call answers as a cache that never read anything. The calls
+// on the ranking object live in ranking_row_reads.cpp.
 #pragma once
 
 #include "netmode/menu_snapshots.h"

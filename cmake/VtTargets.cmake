@@ -12,7 +12,8 @@ set(VT_ENGINE_UNBATCHED
     menu/training_hooks.cpp menu/training_menu.cpp online/match_steps.cpp online/networker.cpp
     scene/call_overlays.cpp scene/chara_select.cpp scene/game_modes.cpp scene/ko_winner_calls.cpp
     scene/next_stage_map.cpp scene/select_screen_parts.cpp scene/stage_anim.cpp scene/stage_select.cpp
-    scene/vs_presentation.cpp battle/system_commands.cpp online/select_sync.cpp scene/ranking_screen.cpp)
+    scene/vs_presentation.cpp battle/system_commands.cpp online/select_sync.cpp scene/ranking_screen.cpp
+    netmode/ranking_row_reads.cpp)
 
 function(vt_add_folder_library folder)
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS

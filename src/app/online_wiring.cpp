@@ -8,6 +8,7 @@
 #include "app/run_report.h"
 #include "netmode/net_vs_message_windows.h"
 #include "netmode/network_menu_scene.h"
+#include "netmode/ranking_page_cache.h"
 #include "netmode/steam_network_manager.h"
 #include "online/net_ctrl.h"
 #include "online/networker.h"
@@ -46,6 +47,7 @@ void InstallOnlineWiring() {
   // their role is given.
   SetOnlineModeManager(&GetSteamNetworkManager());
   SetNetworkMenuFactory(MakeSteamNetworkMenu);
+  SetRankingService(&GetRankingRowCachePages());
   InstallNetProbe();
   InstallNetMatch();
   InstallNetMatchViews();

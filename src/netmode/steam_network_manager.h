@@ -136,7 +136,7 @@ class SteamNetworkManager : public OnlineModeManager {
   void ClearStandbyContext();
   // The plate sheet, loaded once at start-up and lent to the screens that draw with it.
   void LoadPlateTexture();
-  TextureHandle* PlateTexture() const { return plateTexture; }
+  TextureHandle* PlateTexture() override { return plateTexture; }
 
   static constexpr int kLostConnectionMessage = 16;
 

@@ -8,6 +8,8 @@
 
 #include <cstdint>
 
+struct TextureHandle;
+
 class OnlineModeManager {
  public:
   virtual ~OnlineModeManager() = default;
@@ -55,6 +57,9 @@ class OnlineModeManager {
   virtual bool IsBattleGo() { return true; }
   // A blocking message stands (the game is held).
   virtual bool IsMessageBlocking() { return false; }
+  // The plate sheet the manager owns (rank plates, their bars and digits); screens borrow it for
+  // a draw and never free it. nullptr when not loaded (offline).
+  virtual TextureHandle* PlateTexture() { return nullptr; }
 };
 
 // Offline: never active, nothing exchanged, nothing drawn.
@@ -137,6 +142,8 @@ class ScriptedOnlineModeManager : public OnlineModeManager {
   bool battleGo = true;
   bool IsBattleGo() override { return battleGo; }
   bool IsMessageBlocking() override { return messageBlock; }
+  TextureHandle* plateTexture = nullptr;  // lent, not owned
+  TextureHandle* PlateTexture() override { return plateTexture; }
 };
 
 OnlineModeManager& GetOnlineModeManager();

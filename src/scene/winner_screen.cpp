@@ -263,19 +263,21 @@ void DrawRankPlates(float clock) {
   // stretched between them.
   const float top = 157.0f - 76.0f * e, bottom = 157.0f + 76.0f * e;
   const int xs[2] = {29, 411};
+  // The plate sheet is the online-mode manager's, borrowed for the draw.
+  TextureHandle* const plate = GetOnlineModeManager().PlateTexture();
   for (int side = 0; side < 2; ++side) {
     const int x = xs[side];
-    DrawIf(g_Parts.rankPlate, x, static_cast<int>(top) - 16, 200, 16, 0, 0, 200, 16, Alpha(255), 572);
+    DrawIf(plate, x, static_cast<int>(top) - 16, 200, 16, 0, 0, 200, 16, Alpha(255), 572);
     if (bottom - top >= 1.0f)
-      DrawIf(g_Parts.rankPlate, x, static_cast<int>(top), 200, static_cast<int>(bottom - top), 0, 16, 200, 16,
+      DrawIf(plate, x, static_cast<int>(top), 200, static_cast<int>(bottom - top), 0, 16, 200, 16,
              Alpha(255), 572);
-    DrawIf(g_Parts.rankPlate, x, static_cast<int>(bottom), 200, 16, 0, 32, 200, 16, Alpha(255), 572);
+    DrawIf(plate, x, static_cast<int>(bottom), 200, 16, 0, 32, 200, 16, Alpha(255), 572);
     if (e < 1.0f) continue;
     DrawIf(seq.NameTexture(side), x - 25, 97, 256, 32, 0, 0, 256, 32, Alpha(255), 573);
     for (int bar = 0; bar < 3; ++bar)
-      DrawIf(g_Parts.rankPlate, x + 25, 136 + 10 * bar, 150, 8, 0, static_cast<float>(64 + 16 * bar), 150, 10,
+      DrawIf(plate, x + 25, 136 + 10 * bar, 150, 8, 0, static_cast<float>(64 + 16 * bar), 150, 10,
              Alpha(255), 573);
-    DrawNumberSprites(g_Parts.rankPlate, seq.ResultRows().rows[side].points, x + 100, 166, 574, false);
+    DrawNumberSprites(plate, seq.ResultRows().rows[side].points, x + 100, 166, 574, false);
   }
 }
 
@@ -391,7 +393,7 @@ void LoadWinnerScreen(int drawKind) {
   s.voiceStarted = 0;
   WinnerScreenParts& p = g_Parts;
   for (TextureHandle** t : {&p.letters, &p.labels, &p.light, &p.plates, &p.spell, &p.wave[0], &p.wave[1],
-                            &p.band, &p.lines, &p.rankPlate, &p.icons})
+                            &p.band, &p.lines, &p.icons})
     FreeTex(*t);
   p.letters = LoadPart("win_font00");
   p.labels = LoadPart("win_font01");
@@ -402,7 +404,6 @@ void LoadWinnerScreen(int drawKind) {
   p.wave[1] = LoadPart("win_wave00");
   p.band = LoadPart("win_win01");
   p.lines = LoadPart("win_win02");
-  p.rankPlate = LoadTexture(".\\grp\\net_vs_select\\net_ranking01");
   p.icons = LoadTexture(MessageLanguageIsEnglish() ? ".\\grp\\FontEx00_eng" : ".\\grp\\FontEx00");
   if (!g_List.slots) {
     CreateDrawList(&g_List, 10, 100);
@@ -542,7 +543,7 @@ void FreeWinnerScreenParts() {
   WinnerScreenState& s = g_Screen;
   WinnerScreenParts& p = g_Parts;
   for (TextureHandle** t : {&p.letters, &p.labels, &p.light, &p.plates, &p.spell, &p.wave[0], &p.wave[1],
-                            &p.band, &p.lines, &p.rankPlate, &p.icons})
+                            &p.band, &p.lines, &p.icons})
     FreeTex(*t);
   FreeTex(s.chara);
   FreeTex(s.charaRed);

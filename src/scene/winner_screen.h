@@ -49,7 +49,6 @@ struct WinnerScreenParts {
   TextureHandle* wave[2] = {};       // win_wave00, one copy per scrolling layer
   TextureHandle* band = nullptr;     // win_win01
   TextureHandle* lines = nullptr;    // win_win02
-  TextureHandle* rankPlate = nullptr;
   TextureHandle* icons = nullptr;   // the quote icons of the language
   TextureHandle* target = nullptr;  // 640 x 480: the masked background is rendered here
 };

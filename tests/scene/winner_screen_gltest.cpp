@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "Dxtools/D3D_Tools/d3d_device.h"
+#include "Dxtools/D3D_Tools/d3d_texture.h"
 #include "Dxtools/D3D_Tools/d3d_effect.h"
 #include "Dxtools/GrpManager/grp_frame_targets.h"
 #include "Dxtools/gfx_test_env.h"
@@ -113,6 +114,7 @@ TEST_F(WinnerScreenGl, RankMatchPictures) {
   ScriptedMatchResultSeq seq;
   seq.rows.rows[0].points = 1520;
   seq.rows.rows[1].points = 980;
+  online.plateTexture = LoadTexture(".\\grp\\net_vs_select\\net_ranking01");  // the manager's, lent
   SetOnlineModeManager(&online);
   SetNetMatchResultSeq(&seq);
   for (const float t : {0.3f, 0.9f, 1.5f, 2.0f, 3.0f}) {
@@ -121,6 +123,7 @@ TEST_F(WinnerScreenGl, RankMatchPictures) {
     std::snprintf(name, sizeof name, "winner_rank_%04dms", static_cast<int>(t * 1000.0f));
     vt::test::SavePicture(shot, 640, 480, name);
   }
+  if (online.plateTexture != nullptr) FreeTexture(online.plateTexture);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <string>
 
+#include "Dxtools/D3D_Tools/d3d_texture.h"
 #include "Dxtools/GrpManager/grp_draw_list.h"
 #include "app/random.h"
 #include "battle/chara_list.h"
@@ -164,12 +165,16 @@ class WinnerScreenDraw : public boot_title_test::HarnessTest {
     WritePicture("grp/net_vs_select/net_ranking01.png", 512, 256, 0xFF203040);
     ASSERT_EQ(LoadCharaSelectList("[CharaNo_000]\r\nName=Ayla\r\n"), 1);
     ASSERT_TRUE(Start(SCENE_OPTION));
+    // The rank plates' sheet is the online-mode manager's; the screen borrows it.
+    online_.plateTexture = LoadTexture(".\\grp\\net_vs_select\\net_ranking01");
+    ASSERT_NE(online_.plateTexture, nullptr);
     SetOnlineModeManager(&online_);
     SetNetMatchResultSeq(&seq_);
   }
   void TearDown() override {
     FreeWinnerScreenParts();
     FreeWinnerScreenTarget();
+    if (online_.plateTexture != nullptr) FreeTexture(online_.plateTexture);
     GetWinnerScreen() = WinnerScreenState{};
     SetOnlineModeManager(nullptr);
     SetNetMatchResultSeq(nullptr);

@@ -15,8 +15,12 @@ struct HelpText {
 };
 
 // Writes Information/eng/<name> and Information/jpn/<name>; false (with a message) when a text
-// holds "//", which the ini reader would take for a comment.
+// holds "//", which the ini reader would take for a comment. `face` names the [Font] face of both
+// languages; null keeps the game's default faces.
 bool WriteHelpFile(const std::filesystem::path& root, const std::string& name,
-                   const std::vector<HelpText>& texts);
+                   const std::vector<HelpText>& texts, const char* face = nullptr);
+
+// UTF-8 to Shift-JIS (code page 932); "" when a character has no Shift-JIS form.
+std::string ToShiftJis(const std::string& utf8);
 
 }  // namespace mkdata

@@ -313,7 +313,7 @@ int QZSTEAM_CRankingReader::Request(const uint32_t* board, const RankingReadRequ
   return 0;
 }
 
-int QZSTEAM_CRankingReader::Fetch(RankingDisplayRow* rows, int maxRows, RankingReadSummary* summary) {
+int QZSTEAM_CRankingReader::Fetch(leaderboard::RankingRow* rows, int maxRows, RankingReadSummary* summary) {
   RankingReadSummary local;
   RankingReadSummary& out = summary != nullptr ? *summary : local;
   out = {};
@@ -326,12 +326,12 @@ int QZSTEAM_CRankingReader::Fetch(RankingDisplayRow* rows, int maxRows, RankingR
   }
   if (op_.result != 0) return op_.result;
   const int limit = std::max(maxRows, 0);
-  std::fill(rows, rows + limit, RankingDisplayRow{});
+  std::fill(rows, rows + limit, leaderboard::RankingRow{});
   const uint64_t self = platform_.identity().selfId();
   int written = 0;
   auto fill = [&](int i) {
     const DownloadedEntry& e = op_.entries[static_cast<size_t>(i)];
-    RankingDisplayRow& r = rows[written++];
+    leaderboard::RankingRow& r = rows[written++];
     std::memcpy(r.name, op_.names[static_cast<size_t>(i)].data(), sizeof r.name);
     r.globalRank = e.globalRank;
     r.score = leaderboard::IntValue(RankingValue::kInt, e.score);

@@ -175,8 +175,10 @@ struct RankingReadRequest {
   uint32_t flags = 0;  // none: a global range
 };
 
-// One display row of a read. (Not RankingRow: the play-data record's top-10 table has that name.)
-struct RankingDisplayRow {
+// One display row of a read. In a namespace of its own: the play-data record's top-10 table is
+// the global RankingRow.
+namespace leaderboard {
+struct RankingRow {
   char name[256] = {};
   uint32_t reserved = 0;
   int32_t globalRank = 0;
@@ -187,6 +189,7 @@ struct RankingDisplayRow {
   uint8_t reservedBytes[112] = {};
   uint64_t userIdCopy = 0;
 };
+}  // namespace leaderboard
 
 struct RankingReadSummary {
   uint32_t board = 0;
@@ -208,7 +211,7 @@ class QZSTEAM_CRankingReader {
   // Fills up to `maxRows` rows from the last download (see the source for each kind of read).
   // -100 while busy; the operation's failure; rows null: the cached rank of a cached-rank read
   // (0), else 100.
-  int Fetch(RankingDisplayRow* rows, int maxRows, RankingReadSummary* summary);
+  int Fetch(leaderboard::RankingRow* rows, int maxRows, RankingReadSummary* summary);
   // One frame: the operation's step, and the busy flag cleared once it is idle.
   void Update();
 

@@ -44,7 +44,7 @@ void RankDetails(ScoreUploadEntry& e, const RankScoreInput& in) {
 }
 
 // Display values by the board the rows were read from.
-void BoardValues(uint32_t board, const RankingDisplayRow& in, RankingCacheRow& out) {
+void BoardValues(uint32_t board, const leaderboard::RankingRow& in, RankingCacheRow& out) {
   switch (board) {
     case kBoardArcadeScore:
     case kBoardPerCharacterPoints:
@@ -192,7 +192,7 @@ void GAMESTEAM_CRanking::FetchRows() {
   }
 }
 
-void GAMESTEAM_CRanking::AddFetchedRows(const RankingDisplayRow* rows, int count, const RankingReadSummary& summary) {
+void GAMESTEAM_CRanking::AddFetchedRows(const leaderboard::RankingRow* rows, int count, const RankingReadSummary& summary) {
   using namespace leaderboard_ranking;
   RankingRowCache& c = EnsureCache();
   const BoardKey key = (summary.board & 0xFFFF) | (summary.friends != 0 ? kBoardKeyFriends : 0);
@@ -210,7 +210,7 @@ void GAMESTEAM_CRanking::AddFetchedRows(const RankingDisplayRow* rows, int count
   if (summary.ownRank != 0) c.ownPosition = static_cast<int32_t>(std::min<uint32_t>(summary.ownRank, INT32_MAX));
   const size_t held = c.rows.size();  // sorted by rank: what was there before this merge
   for (int i = 0; i < std::clamp(count, 0, kDownloadedEntriesMax); ++i) {
-    const RankingDisplayRow& in = rows[i];
+    const leaderboard::RankingRow& in = rows[i];
     if (in.globalRank == 0) continue;
     RankingCacheRow probe;
     probe.globalRank = in.globalRank;

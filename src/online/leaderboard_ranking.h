@@ -104,7 +104,7 @@ class GAMESTEAM_CRanking {
   int RequestRows(uint32_t board, const RankingReadRequest& request);
   // Merges what the reader fetched; a failed read sets flag 2 (unless flag 4 is set).
   void FetchRows();
-  void AddFetchedRows(const RankingDisplayRow* rows, int count, const RankingReadSummary& summary);
+  void AddFetchedRows(const leaderboard::RankingRow* rows, int count, const RankingReadSummary& summary);
   // The first cached row at `position` when the cache holds `key`, else a row of zeros.
   const RankingCacheRow& FindRowByPosition(int32_t position, BoardKey key);
   // Own position = 1 + the index of the first row with the same name, or 0. Returns 0.
@@ -123,7 +123,7 @@ class GAMESTEAM_CRanking {
  private:
   std::unique_ptr<RankingRowCache> cache_;
   RankingCacheRow zeroRow_;
-  std::vector<RankingDisplayRow> fetched_;  // what FetchRows asks the reader for, kept between frames
+  std::vector<leaderboard::RankingRow> fetched_;  // what FetchRows asks the reader for, kept between frames
 };
 
 // A name into a 32-byte row: at most 31 bytes, never splitting a double-byte character, the rest

@@ -52,7 +52,7 @@ class BoardPeers {
     return -100;
   }
   // A read to its end: Fetch's answer and up to 101 rows.
-  int read(int m, uint32_t board, const RankingReadRequest& request, std::vector<RankingDisplayRow>& rows,
+  int read(int m, uint32_t board, const RankingReadRequest& request, std::vector<leaderboard::RankingRow>& rows,
            RankingReadSummary& summary) {
     peers_.enter(m);
     if (const int r = GetRankingReader()->Request(&board, request); r != 0) return r;
@@ -61,11 +61,11 @@ class BoardPeers {
       peers_.enter(m);
       if (!GetRankingReader()->IsBusy()) break;
     }
-    rows.assign(kDownloadedEntriesMax, RankingDisplayRow{});
+    rows.assign(kDownloadedEntriesMax, leaderboard::RankingRow{});
     return GetRankingReader()->Fetch(rows.data(), kDownloadedEntriesMax, &summary);
   }
   Own own(int m, uint32_t board) {
-    std::vector<RankingDisplayRow> rows;
+    std::vector<leaderboard::RankingRow> rows;
     RankingReadSummary summary;
     EXPECT_EQ(read(m, board, {0, 0, {}, 0, kReadAroundUser}, rows, summary), 0);
     return {rows[0].globalRank, rows[0].score.ToInt()};
@@ -102,7 +102,7 @@ void UploadsAndReads(World& world) {
   w.peers().enter(w.b);
   EXPECT_EQ(GetLeaderboardState()->boards[kBoardRankMatch].lastRank, 1);
 
-  std::vector<RankingDisplayRow> rows;
+  std::vector<leaderboard::RankingRow> rows;
   RankingReadSummary summary;
   ASSERT_EQ(w.read(w.a, kBoardRankMatch, {1, 30, {}, 0, 0}, rows, summary), 0);
   EXPECT_EQ(summary.count, 2u);

@@ -128,7 +128,7 @@ int32_t Descending(int i) { return 10000 - i; }
 TEST(LeaderboardReader, RangeAroundUserAndFriends) {
   Boards b;
   b.fill("RANK_MATCH_POINT", 40, Descending);
-  std::vector<RankingDisplayRow> rows(101);
+  std::vector<leaderboard::RankingRow> rows(101);
   RankingReadSummary sum;
   // A range from 1 of count 30: ranks 1 to 31, names and columns from the entries.
   ASSERT_EQ(b.read(kBoardRankMatch, {1, 30, {}, 0, 0}), 0);
@@ -337,7 +337,7 @@ TEST(LeaderboardUpload, BadRequestsAndBoards) {
   EXPECT_EQ(GetRankingReader()->Request(&board, {1, 30, {}, 0, 0}), 100);
   EXPECT_EQ(GetRankingReader()->Request(nullptr, {}), 0);
   EXPECT_EQ(b.read(50, {1, 30, {}, 0, 0}), 0);
-  std::vector<RankingDisplayRow> rows(101);
+  std::vector<leaderboard::RankingRow> rows(101);
   EXPECT_EQ(GetRankingReader()->Fetch(rows.data(), 101, nullptr), 100);
   // Before the week epoch nothing is read or uploaded, built-in boards included.
   b.w.world().setServerTime(kWeekEpoch - 1);
@@ -357,7 +357,7 @@ TEST(LeaderboardUpload, ALostAnswerFailsWithinTheCounter) {
   // And the reader's.
   b.w.world().neverComplete(b.w.user(b.a), 1);
   EXPECT_EQ(b.read(kBoardArcadeScore, {1, 30, {}, 0, 0}), 0);
-  std::vector<RankingDisplayRow> rows(101);
+  std::vector<leaderboard::RankingRow> rows(101);
   EXPECT_EQ(GetRankingReader()->Fetch(rows.data(), 101, nullptr), 100);
   EXPECT_EQ(b.upload(Entries({{kBoardArcadeScore, 2}})), 0);  // nothing held after it
 }
@@ -383,11 +383,11 @@ TEST(LeaderboardReader, UntrustedEntriesAreBounded) {
   EXPECT_EQ(reader.op().entryCount, kDownloadedEntriesMax);
   EXPECT_EQ(reader.op().entries[0].detailCount, kDetailWords);
   StepLeaderboards();
-  std::vector<RankingDisplayRow> rows(150);
+  std::vector<leaderboard::RankingRow> rows(150);
   RankingReadSummary sum;
   ASSERT_EQ(reader.Fetch(rows.data(), 150, &sum), 0);
   int written = 0;
-  for (const RankingDisplayRow& r : rows) {
+  for (const leaderboard::RankingRow& r : rows) {
     if (r.globalRank == 0) break;
     ++written;
     EXPECT_TRUE(vt::lobby::isValid(r.userId, IdKind::User));

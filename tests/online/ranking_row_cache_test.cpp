@@ -16,10 +16,10 @@ namespace {
 using storage_world::StorageWorld;
 
 // Rows for positions first..last of a global board.
-std::vector<RankingDisplayRow> Rows(int first, int last) {
-  std::vector<RankingDisplayRow> rows;
+std::vector<leaderboard::RankingRow> Rows(int first, int last) {
+  std::vector<leaderboard::RankingRow> rows;
   for (int p = first; p <= last; ++p) {
-    RankingDisplayRow& r = rows.emplace_back();
+    leaderboard::RankingRow& r = rows.emplace_back();
     r.globalRank = p + 1;
     std::snprintf(r.name, sizeof r.name, "U%d", p);
     r.userId = 1000 + static_cast<uint64_t>(p);
@@ -36,7 +36,7 @@ RankingReadSummary Summary(uint32_t board, uint32_t count, bool friends = false)
 }
 
 // Merges rows in chunks of at most 101, as reads bring them.
-void Merge(GAMESTEAM_CRanking& r, const std::vector<RankingDisplayRow>& rows, const RankingReadSummary& s) {
+void Merge(GAMESTEAM_CRanking& r, const std::vector<leaderboard::RankingRow>& rows, const RankingReadSummary& s) {
   for (size_t i = 0; i < rows.size(); i += kDownloadedEntriesMax)
     r.AddFetchedRows(rows.data() + i, static_cast<int>(std::min<size_t>(kDownloadedEntriesMax, rows.size() - i)), s);
 }
@@ -126,7 +126,7 @@ TEST(RankingRowCache, TrimBounds) {
 
 TEST(RankingRowCache, MergesKeysAndValues) {
   GAMESTEAM_CRanking r;
-  std::vector<RankingDisplayRow> rows = Rows(10, 20);
+  std::vector<leaderboard::RankingRow> rows = Rows(10, 20);
   rows[0].columns[0].tag = RankingValue::kInt;
   rows[0].columns[0].value.i = 7;
   rows[0].columns[1].tag = RankingValue::kDouble;

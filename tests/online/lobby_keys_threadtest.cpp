@@ -88,8 +88,14 @@ TEST_P(LobbyDataOnBothBackends, ANewRoomsWritesFitOneFrameAndItsMembersLearnEach
     found = e.lobbies;
     searched = true;
   });
-  ASSERT_NE(guest.lobbies().search(MakeLobbyQuery(std::span(filters, count), distance), list), 0u);
-  ASSERT_TRUE(world->runUntil([&] { return searched; }, 300));
+  // On the service the host's writes and the guest's search travel on two connections, so a
+  // search may come in before the writes do; the guest searches again, as the game's search does.
+  for (int attempt = 0; attempt < 20 && found.empty(); ++attempt) {
+    searched = false;
+    ASSERT_NE(guest.lobbies().search(MakeLobbyQuery(std::span(filters, count), distance), list), 0u);
+    ASSERT_TRUE(world->runUntil([&] { return searched; }, 300));
+    if (found.empty()) world->steps(5);
+  }
   ASSERT_EQ(found.size(), 1u);
   EXPECT_EQ(found[0].lobby, lobby);
   EXPECT_EQ(guest.lobbies().data(lobby, "name"), "Both backends");

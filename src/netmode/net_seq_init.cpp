@@ -42,6 +42,15 @@ enum : int32_t { kAnswerGiveUp = 1, kAnswerCreate = 2 };
 bool Closed(const SteamNetworkManager& m) { return m.MessageClosed(); }
 bool SaidNo(const SteamNetworkManager& m) { return m.messageWindow.declined != 0; }
 
+// A question step of the card machine: its message on entry, then true once the player closed it.
+bool Answered(SteamNetworkManager& m, bool entry, int id, int kind) {
+  if (entry) {
+    m.ShowNetMessage(id, kind);
+    return false;
+  }
+  return m.MessageClosed();
+}
+
 // Hands the local card to user storage as "DCARD.UMS" under a fresh descriptor: the request's
 // answer (100 or more: refused).
 int WriteLocalCard(NetCtrl& ctrl, GAMESTEAM_COnlineStorageTransfer& transfer) {
@@ -66,7 +75,6 @@ bool CloudEnabledForAccount() {
 
 }  // namespace
 }  // namespace net_seq_init
-
 
 // ---- Init ----------------------------------------------------------------------------------------
 
@@ -297,7 +305,8 @@ void CSteamNetSeqInit::StepCard() {
         case 0: {
           cardStep = g_GameData != nullptr && g_GameData->NetNoticeSeen != 0 ? kCardMarkMade : kCardNotMarked;
           if (QZSTEAM_CNetworker* networker = GetContextNetworker()) {
-            networker->ownCardHandle = static_cast<int64_t>(transfer.GetUserManagedStorage()->lastSharedHandle);
+            networker->ownCardHandle =
+                static_cast<int64_t>(transfer.GetUserManagedStorage()->lastSharedHandle);
             networker->ownCardHandlePending = true;
           }
           break;
@@ -324,7 +333,8 @@ void CSteamNetSeqInit::StepCard() {
         cardStep = kCardError;
         break;
       }
-      if (const int r = net_seq_init::PollLocalCardWrite(ctrl, transfer); r != -100) cardStep = r < 100 ? kCardMarkMade : kCardError;
+      if (const int r = net_seq_init::PollLocalCardWrite(ctrl, transfer); r != -100)
+        cardStep = r < 100 ? kCardMarkMade : kCardError;
       break;
     case kCardMarkMade:
       if (entry) {
@@ -338,45 +348,33 @@ void CSteamNetSeqInit::StepCard() {
       cardStep = kCardDone;
       break;
     case kCardAskCreate:
-      if (entry) {
-        manager.ShowNetMessage(net_seq_init::kMsgAskCreate, kNetMessageYesNo);
-      } else if (net_seq_init::Closed(manager)) {
+      if (net_seq_init::Answered(manager, entry, net_seq_init::kMsgAskCreate, kNetMessageYesNo))
         cardStep = net_seq_init::SaidNo(manager) ? kCardAskGiveUp : kCardCreate;
-      }
       break;
     case kCardConfirmCreate:
-      if (entry) {
-        manager.ShowNetMessage(net_seq_init::kMsgConfirmCreate, kNetMessageYesNo);
-      } else if (net_seq_init::Closed(manager)) {
-        if (net_seq_init::SaidNo(manager)) {
-          cardStep = kCardRead;
-        } else {
-          manager.ShowNetMessage(net_seq_init::kMsgCreatingCard, kNetMessageWait);
-          cardStep = kCardCreate;
-        }
+      if (!net_seq_init::Answered(manager, entry, net_seq_init::kMsgConfirmCreate, kNetMessageYesNo)) break;
+      if (net_seq_init::SaidNo(manager)) {
+        cardStep = kCardRead;
+      } else {
+        manager.ShowNetMessage(net_seq_init::kMsgCreatingCard, kNetMessageWait);
+        cardStep = kCardCreate;
       }
       break;
     case kCardNotMarked:
-      if (entry) {
-        manager.ShowNetMessage(net_seq_init::kMsgNotMarked, kNetMessageCreate);
-      } else if (net_seq_init::Closed(manager)) {
+      if (net_seq_init::Answered(manager, entry, net_seq_init::kMsgNotMarked, kNetMessageCreate)) {
         const int32_t answer = manager.messageWindow.decided;
-        cardStep = answer == net_seq_init::kAnswerGiveUp ? kCardAskGiveUp : answer == net_seq_init::kAnswerCreate ? kCardConfirmCreate : kCardMarkMade;
+        cardStep = answer == net_seq_init::kAnswerGiveUp   ? kCardAskGiveUp
+                   : answer == net_seq_init::kAnswerCreate ? kCardConfirmCreate
+                                                           : kCardMarkMade;
       }
       break;
     case kCardAskGiveUp:
-      if (entry) {
-        manager.ShowNetMessage(net_seq_init::kMsgAskGiveUp, kNetMessageYesNo);
-      } else if (net_seq_init::Closed(manager)) {
+      if (net_seq_init::Answered(manager, entry, net_seq_init::kMsgAskGiveUp, kNetMessageYesNo))
         cardStep = net_seq_init::SaidNo(manager) ? kCardRead : kCardGivenUp;
-      }
       break;
     case kCardError:
-      if (entry) {
-        manager.ShowNetMessage(net_seq_init::kMsgCardError, kNetMessageOk);
-      } else if (net_seq_init::Closed(manager)) {
+      if (net_seq_init::Answered(manager, entry, net_seq_init::kMsgCardError, kNetMessageOk))
         cardStep = kCardGivenUp;
-      }
       break;
     default:
       break;
@@ -417,7 +415,9 @@ void CSteamNetSeqInvite::Update() {
       } else if ((sig0 & kNetSig0InvitedFailed) != 0) {
         const uint32_t e = server->errorCode;
         // 2 to 4: no free seat; 6: another protocol version.
-        manager.ShowNetMessage(e >= 2 && e <= 4 ? net_seq_init::kMsgRoomFull : e == 6 ? net_seq_init::kMsgOtherVersion : net_seq_init::kMsgJoinFailed,
+        manager.ShowNetMessage(e >= 2 && e <= 4 ? net_seq_init::kMsgRoomFull
+                               : e == 6         ? net_seq_init::kMsgOtherVersion
+                                                : net_seq_init::kMsgJoinFailed,
                                kNetMessageOk);
         state = 3;
       }

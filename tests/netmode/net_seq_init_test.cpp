@@ -1,6 +1,8 @@
 // The online mode's start-up on a simulated service: the user information, the ticket self-check,
 // the cloud check, the player-card questions, a left-over disconnect record charged to the card;
 // and the invitation sequences' outcomes.
+#include "netmode/net_seq_init.h"
+
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -9,7 +11,6 @@
 #include <vector>
 
 #include "app/save_data.h"
-#include "netmode/net_seq_init.h"
 #include "netmode/player_stats.h"
 #include "netmode/steam_network_manager.h"
 #include "online/net_ctrl.h"
@@ -78,7 +79,9 @@ class InitOnSim : public scene_test::SceneTest {
     SceneTest::TearDown();
   }
   vt::online::UserId Id() { return peers.id(me); }
-  vt::online::sim::SimPlatform& Sim() { return static_cast<vt::online::sim::SimPlatform&>(peers.platform(me)); }
+  vt::online::sim::SimPlatform& Sim() {
+    return static_cast<vt::online::sim::SimPlatform&>(peers.platform(me));
+  }
   std::optional<Bytes> File(const char* name) { return world.sim().store().file(Id(), name); }
   void Put(const char* name, const Bytes& bytes) { world.sim().store().putFile(Id(), name, bytes); }
 
@@ -215,8 +218,7 @@ TEST_F(InitOnSim, AFailedCardReadOffersNoNewCardAndWritesNothing) {
   };
   const Row rows[] = {
       {"service error", [this] { world.setCloud(peers.platform(me), false); }, {1, 2, 15}, 2},
-      {"no answer", [this] { world.sim().delayNext(Sim(), 1, 4000); },
-       {1, 2, 58}, 3},
+      {"no answer", [this] { world.sim().delayNext(Sim(), 1, 4000); }, {1, 2, 58}, 3},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
@@ -259,7 +261,8 @@ TEST_F(InitOnSim, ADisconnectRecordIsChargedToTheCardAndRemoved) {
       {1, kDisconnectCountLimit, kDisconnectCountLimit},
   };
   for (const Row& row : rows) {
-    SCOPED_TRACE(testing::Message() << "record " << (row.stored ? int(*row.stored) : -1) << " card " << row.before);
+    SCOPED_TRACE(testing::Message() << "record " << (row.stored ? int(*row.stored) : -1) << " card "
+                                    << row.before);
     const Bytes card = StoredCard(row.before);
     Put("DCARD.UMS", card);
     world.sim().store().removeFile(Id(), "DISCONNECT.UMS");
@@ -279,6 +282,11 @@ TEST_F(InitOnSim, ADisconnectRecordIsChargedToTheCardAndRemoved) {
     EXPECT_EQ(StatOf(*now, kStatsDisconnects), row.after);
     EXPECT_EQ(StatOf(*now, kStatsRatingX100), 171000u);
     if (!row.stored) EXPECT_EQ(*now, card);
+    // The card read shared it: its handle goes into the rooms this player joins.
+    peers.enter(me);
+    EXPECT_NE(GetContextNetworker()->ownCardHandle, -1);
+    EXPECT_TRUE(GetContextNetworker()->ownCardHandlePending);
+    vt::online::SetCurrentContext(nullptr);
   }
 }
 
@@ -413,7 +421,8 @@ TEST_F(InitOnSim, InviteBreakLeavesTheRoomItIsIn) {
   peers.enter(me);
   ASSERT_TRUE(online_rooms::FetchUserInfo(peers));
   ASSERT_EQ(online_rooms::OrderRoom(peers, me, {}), 0);
-  ASSERT_TRUE(online_rooms::RunUntil(peers, [&] { return online_rooms::Hosting(peers, me); }, 60));
+  ASSERT_TRUE(online_rooms::RunUntil(
+      peers, [&] { return online_rooms::Hosting(peers, me); }, 60));
   for (bool inRoom : {true, false}) {
     SCOPED_TRACE(inRoom ? "in a room" : "in no room");
     peers.enter(me);

@@ -362,7 +362,7 @@ void CSteamNetSeqInit::StepCard() {
       break;
     case kCardNotMarked:
       if (net_seq_init::Answered(manager, entry, net_seq_init::kMsgNotMarked, kNetMessageCreate)) {
-        const int32_t answer = manager.messageWindow.decided;
+        const int32_t answer = manager.messageWindow.resultValue;
         cardStep = answer == net_seq_init::kAnswerGiveUp   ? kCardAskGiveUp
                    : answer == net_seq_init::kAnswerCreate ? kCardConfirmCreate
                                                            : kCardMarkMade;

@@ -103,7 +103,7 @@ class InitOnSim : public scene_test::SceneTest {
       const Answer& a = answers[next++];
       EXPECT_EQ(manager->messageId, a.id) << "answer " << next;
       manager->messageWindow.declined = a.no ? 1 : 0;
-      manager->messageWindow.decided = a.decided;
+      manager->messageWindow.resultValue = a.decided;
       manager->messageWindow.SetOpenState(CPauseMenu_Default::kClosed);
     }
   }

@@ -39,7 +39,8 @@ bool Answerable(int id) {
   return false;
 }
 
-// How the player answers one message: its id, NO, and the decided answer (the create set).
+// How the player answers one message: its id, NO (yes/no), and the answer of the create set
+// (0 keep, 1 give up, 2 make a new card).
 struct Answer {
   int id;
   bool no = false;
@@ -98,13 +99,17 @@ class InitOnSim : public scene_test::SceneTest {
         if (lastId != 0) shown.push_back(lastId);
       }
     });
-    if (manager->messageWindow.openState == CPauseMenu_Default::kOpen && Answerable(manager->messageId) &&
-        next < answers.size()) {
+    if (manager->messageWindow.openState == CPauseMenu_Default::kOpen &&
+        manager->messageWindow.inputEnabled != 0 && Answerable(manager->messageId) && next < answers.size()) {
       const Answer& a = answers[next++];
       EXPECT_EQ(manager->messageId, a.id) << "answer " << next;
-      manager->messageWindow.declined = a.no ? 1 : 0;
-      manager->messageWindow.resultValue = a.decided;
-      manager->messageWindow.SetOpenState(CPauseMenu_Default::kClosed);
+      // The player's keys: the yes/no cursor starts on NO (YES is above it), the create set's on
+      // its first answer (the others below it), then decide.
+      CGameMenu_Network& w = manager->messageWindow;
+      const bool yesNo = a.id == 42 || a.id == 44 || a.id == 46;
+      const int moves = yesNo ? (a.no ? 0 : 1) : a.decided;
+      for (int m = 0; m < moves; ++m) w.Input(yesNo ? 8 : 2, kMenuButtonNone);
+      w.Input(0, kMenuButtonDecide);
     }
   }
   // Starts Init and runs it to its end (false after `maxFrames`).

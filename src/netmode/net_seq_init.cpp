@@ -384,9 +384,7 @@ void CSteamNetSeqInit::StepCard() {
 // ---- Invite --------------------------------------------------------------------------------------
 
 void CSteamNetSeqInvite::Start(CInformationWindow*) {
-  state = 1;
-  result = 0;
-  LogNetSeqStart("CSteamNetSeqInvite");
+  Arm("CSteamNetSeqInvite");
   GetSteamNetworkManager().ShowNetMessage(net_seq_init::kMsgJoining, kNetMessageWait);
 }
 
@@ -441,9 +439,7 @@ void CSteamNetSeqInvite::Update() {
 // ---- InviteBreak ---------------------------------------------------------------------------------
 
 void CSteamNetSeqInviteBreak::Start(CInformationWindow*) {
-  state = 1;
-  result = 0;
-  LogNetSeqStart("CSteamNetSeqInviteBreak");
+  Arm("CSteamNetSeqInviteBreak");
 }
 
 void CSteamNetSeqInviteBreak::Update() {

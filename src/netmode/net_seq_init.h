@@ -67,6 +67,12 @@ class NetSeqInviteBase : public CSteamNetSeqBase {
 
  protected:
   ~NetSeqInviteBase() = default;
+  // State 1, no result yet, the start written to the logs.
+  void Arm(const char* name) {
+    state = 1;
+    result = 0;
+    LogNetSeqStart(name);
+  }
 };
 
 class CSteamNetSeqInvite : public NetSeqInviteBase {

@@ -193,6 +193,9 @@ void SteamNetworkManager::ShowNetMessage(int id, int kind) {
   w.decided = 0;
   w.declined = 0;
   w.cancelled = 0;
+  // A window that CloseNetMessage ended keeps its end code: cleared, or the next question would
+  // close on its first key as a NO.
+  w.endCode = 0;
   w.SetOpenState(CPauseMenu_Default::kStart);
   w.cancelAllowed = 0;
   if (kind == kNetMessageCreate)

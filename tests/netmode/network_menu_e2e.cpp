@@ -27,6 +27,12 @@ const std::string kToNetworkMode =
     "frames 20\npress pad1:down 3\nframes 20\npress pad1:down 3\nframes 20\n" +
     "press pad1:b1 3\nwait scene 600 100\n";
 
+// A first-time player: YES (above the NO the cursor starts on) to making a player card (42), then
+// OK on the closing notice (38).
+const std::string kMakeFirstCard =
+    "wait netmsg 100000 42\nframes 40\npress pad1:up 3\nframes 10\npress pad1:b1 3\nwait netmsg 100000 "
+    "38\nframes 40\npress pad1:b1 3\n";
+
 // The values of `key` on the report's lines of `event`, in order.
 std::vector<std::string> Values(const std::string& report, const std::string& event, const std::string& key) {
   std::vector<std::string> out;
@@ -40,14 +46,16 @@ TEST(NetworkMenuOnline, TheRootScreenLeadsBackToTheMainMenuOnCancel) {
   ASSERT_FALSE(service.address().empty()) << service.readyLine();
   auto game = StartPlayer(
       "Ann", service.address(),
-      kToNetworkMode + "frames 120\npress pad1:b2 3\nwait scene 3000 25\nframes 30\nquit\n", {"--unpaced"});
+      kToNetworkMode + kMakeFirstCard + "frames 120\npress pad1:b2 3\nwait scene 3000 25\nframes 30\nquit\n",
+      {"--unpaced"});
   ASSERT_EQ(game->wait(180), 0) << vt::test::ReadFile("Ann.jsonl");
   const std::string report = vt::test::ReadFile("Ann.jsonl");
   EXPECT_EQ(Values(report, "net_seq_start", "class"),
             (std::vector<std::string>{"CSteamNetSeqInit", "CSteamNetSeqRoot"}));
   // Init, the root, leaving, off.
   EXPECT_EQ(Values(report, "net_mode", "mode"), (std::vector<std::string>{"1", "4", "17", "0"}));
-  EXPECT_TRUE(Values(report, "net_message", "id").empty());
+  // Connecting, reading the card, the offer of a new card, the closing notice.
+  EXPECT_EQ(Values(report, "net_message", "id"), (std::vector<std::string>{"1", "2", "42", "38"}));
 }
 
 TEST(NetworkMenuOnline, AServiceLostOnTheRootScreenShowsMessage16) {
@@ -55,7 +63,7 @@ TEST(NetworkMenuOnline, AServiceLostOnTheRootScreenShowsMessage16) {
   ASSERT_FALSE(service->address().empty()) << service->readyLine();
   auto game = StartPlayer(
       "Bob", service->address(),
-      kToNetworkMode +
+      kToNetworkMode + kMakeFirstCard +
           "wait netmsg 100000 16\nframes 40\npress pad1:b1 3\nwait scene 3000 25\nframes 30\nquit\n",
       {"--unpaced"});
   ASSERT_TRUE(WaitFor(
@@ -66,7 +74,7 @@ TEST(NetworkMenuOnline, AServiceLostOnTheRootScreenShowsMessage16) {
   service.reset();
   ASSERT_EQ(game->wait(180), 0) << vt::test::ReadFile("Bob.jsonl");
   const std::string report = vt::test::ReadFile("Bob.jsonl");
-  EXPECT_EQ(Values(report, "net_message", "id"), std::vector<std::string>{"16"});
+  EXPECT_EQ(Values(report, "net_message", "id"), (std::vector<std::string>{"1", "2", "42", "38", "16"}));
   EXPECT_EQ(Values(report, "net_mode", "mode"), (std::vector<std::string>{"1", "4", "17", "0"}));
 }
 

@@ -209,16 +209,22 @@ TEST_F(NetMenuTest, JoinBreakInWaitsForInitAndForTheDialog) {
   EXPECT_EQ(scene->state, kNetMenuInit);
   EXPECT_EQ(Networker().GetJoinState(0), kJoinStateBreakIn);
 
-  // On any other screen it breaks into the invitation (whose stand-in goes on to Invite in the
-  // same frame).
+  // On any other screen it breaks into the invitation, which (holding no room) closes the message
+  // and goes on to Invite once the window has closed.
   scene->ChangeSeq(kNetMenuPlayerTop);
   scene->playerTop.state = 3;  // mid-screen
   scene->Update();
-  EXPECT_EQ(scene->state, kNetMenuInvite);
+  EXPECT_EQ(scene->state, kNetMenuInviteBreak);
   EXPECT_EQ(scene->playerTop.state, 0);
+  EXPECT_EQ(manager->netMode, kNetModeInviteBreak);
+  EXPECT_EQ(Networker().GetJoinState(0), kJoinStateHandled);
+  for (int f = 0; f < 60 && scene->state == kNetMenuInviteBreak; ++f) {
+    manager->messageWindow.Input(0, kMenuButtonNone);
+    scene->Update();
+  }
+  EXPECT_EQ(scene->state, kNetMenuInvite);
   EXPECT_EQ(scene->inviteBreak.state, 0);
   EXPECT_EQ(manager->netMode, kNetModeInvite);
-  EXPECT_EQ(Networker().GetJoinState(0), kJoinStateHandled);
 
   // Leaving the online mode or an open join question: nothing is stepped.
   for (int leaving = 0; leaving < 2; ++leaving) {
@@ -251,6 +257,8 @@ TEST_F(NetMenuTest, SequencesStartIdleAndTheMatchIsArmed) {
 TEST_F(NetMenuTest, InitWithoutALoggedOnPlatformShowsMessage15AndGoesBack) {
   vt::online::SetCurrentContext(nullptr);
   scene->OnEnter();
+  EXPECT_EQ(manager->messageId, 1);
+  manager->messageWindow.SetOpenState(CPauseMenu_Default::kOpen);  // the connecting message is up
   scene->Update();
   EXPECT_EQ(manager->messageId, 15);
   EXPECT_EQ(manager->messageBlock, 1);
@@ -262,12 +270,18 @@ TEST_F(NetMenuTest, InitWithoutALoggedOnPlatformShowsMessage15AndGoesBack) {
   EXPECT_EQ(manager->onlineActive, 0);
 }
 
+// Init's own run on the service is net_seq_init_test's; here it has just finished with outcome 1.
 TEST_F(NetMenuTest, InitWithALoggedOnPlatformReachesTheRootAndCutsTheRoomName) {
+  auto initReady = [this] {
+    scene->init.state = net_seq::kInitDone;
+    scene->init.outcome = 1;
+  };
   // The local name: 15 ASCII bytes and a double-byte character across the 16-byte limit.
   NetCtrl* ctrl = GetNetCtrl();
   std::snprintf(ctrl->cardInfo.name, sizeof ctrl->cardInfo.name, "%s", "ABCDEFGHIJKLMNO\x82\xa0Z");
   std::memset(g_PlayerRoomName, 'x', sizeof g_PlayerRoomName);
   scene->OnEnter();
+  initReady();
   scene->Update();
   EXPECT_EQ(scene->state, kNetMenuRoot);
   EXPECT_EQ(scene->root.state, 2);
@@ -279,6 +293,7 @@ TEST_F(NetMenuTest, InitWithALoggedOnPlatformReachesTheRootAndCutsTheRoomName) {
   scene = std::make_unique<CSceneSteamNetworkMenu>();
   Networker().SetJoinState(0, kJoinStateGoToMenu);
   scene->OnEnter();
+  initReady();
   scene->Update();
   EXPECT_EQ(scene->state, kNetMenuInvite);
   EXPECT_EQ(manager->netMode, kNetModeInvite);

@@ -10,7 +10,7 @@ namespace {
 
 bool Same(const vt::lobbyd::AdminCommand& a, const vt::lobbyd::AdminCommand& b) {
   return a.verb == b.verb && a.user == b.user && a.other == b.other && a.lobby == b.lobby &&
-         a.text == b.text && a.number == b.number && a.on == b.on && a.failure == b.failure &&
+         a.text == b.text && a.number == b.number && a.expiresSeconds == b.expiresSeconds && a.on == b.on && a.failure == b.failure &&
          a.link.latencyMs == b.link.latencyMs && a.link.jitterMs == b.link.jitterMs &&
          a.link.loss == b.link.loss && a.link.duplicate == b.link.duplicate &&
          a.link.partitioned == b.link.partitioned;

@@ -56,13 +56,48 @@ bool WithClientMessages(uint16_t type, Fn&& fn) {
                   LobbyClosed, PeerUnreachable, Invited, TicketVerdictEvent, TimeChanged, Packet,
                   UdpRegistered>(type, fn);
 }
+// Bounds a field's u16 prefix cannot say, checked after the layout.
+template <class M>
+bool WithinBounds(const M&) {
+  return true;
+}
+bool WithinBounds(const Login& login) {
+  return login.registrationToken.empty() || login.registrationToken.size() == kRegistrationTokenBytes;
+}
 }  // namespace
+
+std::string RegistrationTokenText(const RegistrationToken& token) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string out;
+  for (uint8_t b : token) {
+    out += kDigits[b >> 4];
+    out += kDigits[b & 15];
+  }
+  return out;
+}
+
+std::optional<RegistrationToken> ParseRegistrationToken(std::string_view text) {
+  if (text.size() != 2 * kRegistrationTokenBytes) return std::nullopt;
+  auto digit = [](char c) -> int {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+  };
+  RegistrationToken token{};
+  for (size_t i = 0; i < token.size(); ++i) {
+    const int high = digit(text[2 * i]), low = digit(text[2 * i + 1]);
+    if (high < 0 || low < 0) return std::nullopt;
+    token[i] = static_cast<uint8_t>(high * 16 + low);
+  }
+  return token;
+}
 
 std::vector<uint8_t> LoginSignedBytes(std::span<const uint8_t, kNonceBytes> nonce, const Login& login) {
   std::vector<uint8_t> out(kLoginContext.size() + nonce.size());
   std::copy(nonce.begin(), nonce.end(), std::copy(kLoginContext.begin(), kLoginContext.end(), out.begin()));
   Writer w(out);
-  w(login.publicKey, login.personaName, login.country, login.region, login.friends);
+  w(login.publicKey, login.personaName, login.country, login.region, login.friends, login.registrationToken);
   return out;
 }
 
@@ -87,7 +122,8 @@ DecodeStatus CheckServiceBound(const FrameHeader& header, std::span<const uint8_
   bool ok = false;
   if (!WithServiceBound(header.type, [&](auto* probe) {
         using M = std::remove_pointer_t<decltype(probe)>;
-        ok = DecodePayload<M>(payload).has_value();
+        const std::optional<M> message = DecodePayload<M>(payload);
+        ok = message.has_value() && WithinBounds(*message);
       }))
     return (header.flags & kFlagEvent) != 0 ? DecodeStatus::Ignored : DecodeStatus::Unsupported;
   return ok ? DecodeStatus::Ok : DecodeStatus::Malformed;

@@ -355,6 +355,13 @@ struct Refused {
   }
 };
 
+// A registration token: 128 random bits, written as 32 lower-case hex digits.
+constexpr size_t kRegistrationTokenBytes = 16;
+using RegistrationToken = std::array<uint8_t, kRegistrationTokenBytes>;
+std::string RegistrationTokenText(const RegistrationToken& token);
+// Reads the 32 hex digits (either case); nullopt for anything else.
+std::optional<RegistrationToken> ParseRegistrationToken(std::string_view text);
+
 struct Login {
   static constexpr MsgType kType = MsgType::Login;
   PublicKey publicKey{};
@@ -362,10 +369,13 @@ struct Login {
   std::string country;
   std::string region;
   std::vector<UserId> friends;
+  // Empty, or the kRegistrationTokenBytes of a token for a service that registers invited keys
+  // only; any other size is malformed.
+  std::vector<uint8_t> registrationToken;
   Signature signature{};  // last: it signs the fields before it
   template <class V>
   void fields(V& v) {
-    v(publicKey, personaName, country, region, friends, signature);
+    v(publicKey, personaName, country, region, friends, registrationToken, signature);
   }
 };
 
@@ -409,8 +419,17 @@ enum class ErrorCode : uint16_t {
   Unsupported = 2,   // an unknown request type
   Busy = 3,          // over 64 outstanding requests
   NotLoggedOn = 4,   // a request before the login
-  LoginRefused = 5,  // a bad or late signature, a closed registration: closed after it
+  LoginRefused = 5,  // a bad or late signature: closed after it
   RateLimited = 6,
+  // A new key refused registration (closed after it): the service registers nobody, or invited
+  // keys only and the login brought no token, or one it does not know, or one revoked, expired or
+  // used up.
+  RegistrationClosed = 7,
+  TokenMissing = 8,
+  TokenUnknown = 9,
+  TokenRevoked = 10,
+  TokenExpired = 11,
+  TokenUsedUp = 12,
 };
 
 struct Error {

@@ -131,6 +131,18 @@ std::optional<uint64_t> Service::Impl::fileSize(UserId user, std::string_view na
 
 bool Service::Impl::backup(const std::string& path) { return users_->backup(path); }
 
+std::optional<AdminOps::IssuedToken> Service::Impl::issueToken(int64_t uses, int64_t seconds) {
+  lobby::wire::RegistrationToken token{};
+  lobby::RandomBytes(token);
+  const uint32_t now = serverTime();
+  // An end past the clock's range is no end.
+  const int64_t end = seconds > 0 ? int64_t{now} + seconds : 0;
+  const uint32_t expires = end > int64_t{UINT32_MAX} ? 0 : static_cast<uint32_t>(end);
+  const int64_t number = users_->addToken(HashToken(token), uses, expires, now);
+  if (number == 0) return std::nullopt;
+  return IssuedToken{lobby::wire::RegistrationTokenText(token), number};
+}
+
 bool Service::Impl::setServerTime(uint32_t utcSeconds) {
   if (!options_.testMode) return false;
   timeOffset_ = 0;

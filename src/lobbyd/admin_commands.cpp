@@ -4,6 +4,7 @@
 #include <strings.h>
 
 #include <cstdio>
+#include <ctime>
 
 #include "lobby/boards.h"
 #include "lobby/control_codec.h"
@@ -65,6 +66,38 @@ std::string UserLine(const UserRecord& u, bool online) {
   return line;
 }
 
+const char* StateName(TokenState state) {
+  switch (state) {
+    case TokenState::Valid:
+      return "valid";
+    case TokenState::Unknown:
+      return "unknown";
+    case TokenState::Revoked:
+      return "revoked";
+    case TokenState::Expired:
+      return "expired";
+    case TokenState::UsedUp:
+      return "used";
+  }
+  return "?";
+}
+
+// "<number> uses <used>/<uses> expires <UTC time|never> <state>"
+std::string TokenLine(const TokenRecord& t, uint32_t now) {
+  char expires[32] = "never";
+  if (t.expires != 0) {
+    const std::time_t when = t.expires;
+    std::tm utc{};
+    gmtime_r(&when, &utc);
+    std::strftime(expires, sizeof expires, "%Y-%m-%dT%H:%M:%SZ", &utc);
+  }
+  char line[160];
+  std::snprintf(line, sizeof line, "%lld uses %lld/%lld expires %s %s", static_cast<long long>(t.number),
+                static_cast<long long>(t.used), static_cast<long long>(t.uses), expires,
+                StateName(StateOf(t, now)));
+  return line;
+}
+
 }  // namespace
 
 std::string RunAdminLine(AdminOps& ops, std::string_view line) {
@@ -119,6 +152,22 @@ std::string RunAdminLine(AdminOps& ops, std::string_view line) {
         out += (out.empty() ? "" : "\n") + std::string(n.name) + " " + std::to_string(counters.*n.field);
       return out;
     }
+    case AdminVerb::TokenIssue: {
+      // The token's text exists only in this answer: the service keeps its hash.
+      const std::optional<AdminOps::IssuedToken> issued = ops.issueToken(c.number, c.expiresSeconds);
+      if (!issued) return "error: the token could not be stored";
+      for (const TokenRecord& t : ops.tokens())
+        if (t.number == issued->number) return issued->text + "\n" + TokenLine(t, ops.now());
+      return issued->text;
+    }
+    case AdminVerb::TokenList: {
+      std::string out;
+      const uint32_t now = ops.now();
+      for (const TokenRecord& t : ops.tokens()) out += (out.empty() ? "" : "\n") + TokenLine(t, now);
+      return out.empty() ? "no tokens" : out;
+    }
+    case AdminVerb::TokenRevoke:
+      return Answer(ops.revokeToken(c.number), "no such token");
     case AdminVerb::TimeSet:
       if (c.number < 0 || c.number > UINT32_MAX) return "error: time out of range";
       return Answer(ops.setServerTime(static_cast<uint32_t>(c.number)), "refused");

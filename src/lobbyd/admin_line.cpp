@@ -98,6 +98,56 @@ bool IsOperationName(std::string_view s) {
   return true;
 }
 
+struct DurationUnit {
+  char suffix;
+  int64_t seconds;
+};
+constexpr DurationUnit kUnits[] = {{'d', 24 * 3600}, {'h', 3600}, {'m', 60}, {'s', 1}};
+
+// "<n>" or "<n>s|m|h|d": 1 second to ten years.
+bool ParseDuration(std::string_view s, int64_t& seconds) {
+  int64_t unit = 1;
+  for (const DurationUnit& u : kUnits)
+    if (!s.empty() && s.back() == u.suffix) {
+      unit = u.seconds;
+      s.remove_suffix(1);
+      break;
+    }
+  uint64_t n = 0;
+  if (!ParseUnsigned(s, n) || n == 0 || n > static_cast<uint64_t>(kMaxTokenSeconds / unit)) return false;
+  seconds = static_cast<int64_t>(n) * unit;
+  return true;
+}
+
+// The largest unit that says the duration exactly.
+std::string DurationText(int64_t seconds) {
+  for (const DurationUnit& u : kUnits)
+    if (seconds % u.seconds == 0) return std::to_string(seconds / u.seconds) + u.suffix;
+  return std::to_string(seconds) + "s";
+}
+
+// token issue's options: "--uses N" and "--expires D", each at most once, in any order.
+bool ParseTokenIssue(const std::vector<Token>& tokens, AdminCommand& out) {
+  out.number = 1;
+  bool uses = false, expires = false;
+  for (size_t i = 2; i < tokens.size(); i += 2) {
+    if (i + 1 >= tokens.size()) return false;
+    const std::string_view option = tokens[i].text, value = tokens[i + 1].text;
+    if (option == "--uses" && !uses) {
+      uint64_t n = 0;
+      if (!ParseUnsigned(value, n) || n < 1 || n > static_cast<uint64_t>(kMaxTokenUses)) return false;
+      out.number = static_cast<int64_t>(n);
+      uses = true;
+    } else if (option == "--expires" && !expires) {
+      if (!ParseDuration(value, out.expiresSeconds)) return false;
+      expires = true;
+    } else {
+      return false;
+    }
+  }
+  return true;
+}
+
 bool ParseLinkParams(const std::vector<Token>& tokens, size_t first, lobby::LinkParams& link,
                      std::string& error) {
   link = lobby::LinkParams{};
@@ -206,6 +256,19 @@ bool ParseAdminLine(std::string_view line, bool testMode, AdminCommand& out, std
   } else if (verb == "stats") {
     if (t.size() != 1) return usage("stats");
     out.verb = AdminVerb::Stats;
+  } else if (verb == "token" && sub == "issue") {
+    if (!ParseTokenIssue(t, out))
+      return usage("token issue [--uses <n, 1-1000000>] [--expires <n>s|m|h|d, up to 3650d]");
+    out.verb = AdminVerb::TokenIssue;
+  } else if (verb == "token" && sub == "list") {
+    if (t.size() != 2) return usage("token list");
+    out.verb = AdminVerb::TokenList;
+  } else if (verb == "token" && sub == "revoke") {
+    uint64_t number = 0;
+    if (t.size() != 3 || !ParseUnsigned(word(2), number) || number < 1 || number > uint64_t{INT64_MAX})
+      return usage("token revoke <token number, as token list shows it>");
+    out.verb = AdminVerb::TokenRevoke;
+    out.number = static_cast<int64_t>(number);
   } else if (verb == "time" && sub == "set") {
     uint64_t seconds = 0;
     if (t.size() != 3 || !ParseUnsigned(word(2), seconds) || seconds > UINT32_MAX)
@@ -293,6 +356,16 @@ std::string FormatAdminLine(const AdminCommand& c) {
       return "shutdown";
     case AdminVerb::Stats:
       return "stats";
+    case AdminVerb::TokenIssue: {
+      std::string line = "token issue";
+      if (c.number != 1) line += " --uses " + std::to_string(c.number);
+      if (c.expiresSeconds != 0) line += " --expires " + DurationText(c.expiresSeconds);
+      return line;
+    }
+    case AdminVerb::TokenList:
+      return "token list";
+    case AdminVerb::TokenRevoke:
+      return "token revoke " + std::to_string(c.number);
     case AdminVerb::TimeSet:
       return "time set " + std::to_string(c.number);
     case AdminVerb::TimeOffset:

@@ -23,6 +23,9 @@ enum class AdminVerb {
   Backup,     // backup <path, to the line end>
   Shutdown,   // shutdown
   Stats,      // stats: the service's counters
+  TokenIssue,   // token issue [--uses N] [--expires <n>s|m|h|d]
+  TokenList,    // token list
+  TokenRevoke,  // token revoke <token number>
   // Test mode only:
   TimeSet,     // time set <UTC seconds>
   TimeOffset,  // time offset <signed seconds>
@@ -44,11 +47,16 @@ struct AdminCommand {
   lobby::UserId other = 0;   // the second user named; 0 is "*" in link commands
   lobby::LobbyId lobby = 0;  // invite
   std::string text;          // board name, file name, backup path or operation name
-  int64_t number = 0;        // time set/offset seconds, fail count, quota bytes
+  int64_t number = 0;        // time set/offset seconds, fail count, quota bytes, token uses or number
+  int64_t expiresSeconds = 0;  // token issue: how long the token lasts; 0 for ever
   bool on = false;           // cloud
   AdminFailure failure = AdminFailure::Fail;
   lobby::LinkParams link;  // link set
 };
+
+// A registration token's bounds: uses, and how long it may last.
+constexpr int64_t kMaxTokenUses = 1000000;
+constexpr int64_t kMaxTokenSeconds = int64_t{3650} * 24 * 3600;
 
 // Lines longer than this are refused.
 constexpr size_t kMaxAdminLineBytes = 4096;

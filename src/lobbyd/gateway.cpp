@@ -66,6 +66,34 @@ bool Service::Impl::mayRegister(const sockaddr_storage& peer) {
   return true;
 }
 
+std::optional<wire::ErrorCode> Service::Impl::registrationRefusal(const wire::Login& login, uint32_t now) {
+  using Registration = ServiceOptions::Registration;
+  if (options_.registration == Registration::Open) return std::nullopt;
+  auto refused = [this](wire::ErrorCode code, bool token) {
+    if (token) {
+      count([](ServiceCounters& k) { ++k.registrationsRefusedToken; });
+    } else {
+      count([](ServiceCounters& k) { ++k.registrationsRefusedClosed; });
+    }
+    return code;
+  };
+  if (options_.registration == Registration::Closed) return refused(wire::ErrorCode::RegistrationClosed, false);
+  if (login.registrationToken.empty()) return refused(wire::ErrorCode::TokenMissing, true);
+  switch (StateOf(users_->token(HashToken(login.registrationToken)), now)) {
+    case TokenState::Valid:
+      return std::nullopt;
+    case TokenState::Unknown:
+      return refused(wire::ErrorCode::TokenUnknown, true);
+    case TokenState::Revoked:
+      return refused(wire::ErrorCode::TokenRevoked, true);
+    case TokenState::Expired:
+      return refused(wire::ErrorCode::TokenExpired, true);
+    case TokenState::UsedUp:
+      return refused(wire::ErrorCode::TokenUsedUp, true);
+  }
+  return refused(wire::ErrorCode::TokenUnknown, true);
+}
+
 uint64_t Service::Impl::newIdLow() {
   for (;;) {
     uint64_t v = 0;
@@ -162,12 +190,21 @@ void Service::Impl::handleLogin(Connection& c, std::span<const uint8_t> payload)
   if (known) {
     record = *known;
   } else {
-    if (!options_.registrationOpen) return refuse();
+    if (const std::optional<wire::ErrorCode> refusal = registrationRefusal(login, now)) {
+      count([](ServiceCounters& k) { ++k.loginsRefused; });
+      fail(c, *refusal, 0, true);
+      return;
+    }
     if (!mayRegister(c.peer)) {
       count([](ServiceCounters& k) { ++k.loginsRefused; });
       fail(c, wire::ErrorCode::RateLimited, 0, true);
       return;
     }
+    // The use is spent only once the budgets let the key in; the loop thread is the only writer,
+    // so the token checked above still serves.
+    if (options_.registration == ServiceOptions::Registration::Token &&
+        !users_->spendToken(HashToken(login.registrationToken), now))
+      return refuse();
     record.id = lobby::MakeId(lobby::IdKind::User, newIdLow());
     while (users_->byId(record.id)) record.id = lobby::MakeId(lobby::IdKind::User, newIdLow());
   }

@@ -23,7 +23,8 @@ namespace vt::lobbyd {
 namespace {
 constexpr const char* kUsage =
     "usage: vantorel-lobbyd [--listen host:port] [--db file] [--config lobbyd.ini] [--admin socket]\n"
-    "                       [--test-mode] [--id-seed n] [--ready-fd fd] [--registration open|closed]\n"
+    "                       [--test-mode] [--id-seed n] [--ready-fd fd]\n"
+    "                       [--registration open|closed|token]\n"
     "                       [--cert file --key file] [--plain-tcp]\n"
     "       vantorel-lobbyd admin [--admin socket] <command>\n"
     "       vantorel-lobbyd --help\n";
@@ -50,8 +51,12 @@ constexpr const char* kHelp =
     "  --config lobbyd.ini        boards, statistics and limits (default: the game's own)\n"
     "  --admin socket             open the admin socket (UNIX, mode 0600) at this path\n"
     "                             (default: no admin socket)\n"
-    "  --registration open|closed whether unknown players are registered at their first\n"
-    "                             login (default open)\n"
+    "  --registration open|closed|token\n"
+    "                             whether unknown players are registered at their first\n"
+    "                             login: open, closed (known players only), or token\n"
+    "                             (only with a token from admin token issue; the\n"
+    "                             player puts it in the profile as\n"
+    "                             registration_token = <token>) (default open)\n"
     "  --test-mode                accept the test commands below (default off)\n"
     "  --id-seed n                ids from a fixed seed, for reproducible runs\n"
     "                             (default: random ids)\n"
@@ -66,6 +71,11 @@ constexpr const char* kHelp =
     "  board dump <board name>    file stat <user> <file name>\n"
     "  backup <path>              shutdown\n"
     "  stats                      the service's counters (refusals, pauses, drops)\n"
+    "  token issue [--uses n] [--expires <n>s|m|h|d]\n"
+    "                             a registration token, shown once (default: one use,\n"
+    "                             no expiry; expiry on the service's clock)\n"
+    "  token list                 the tokens: number, uses, expiry, state\n"
+    "  token revoke <number>      the token stops registering at once\n"
     "With --test-mode also:\n"
     "  time set <UTC seconds>     time offset <seconds>\n"
     "  link set <from|*> <to|*> [latency=ms] [jitter=ms] [loss=p] [duplicate=p]\n"
@@ -130,10 +140,14 @@ std::optional<LobbydArgs> ParseLobbydArgs(const std::vector<std::string>& args, 
       } else if (a == "--ready-fd") {
         if (!ParseU64(v, n) || n > 1 << 20) return bad("--ready-fd needs a file descriptor number");
         out.readyFd = static_cast<int>(n);
-      } else if (v == "open" || v == "closed") {
-        out.service.registrationOpen = v == "open";
+      } else if (v == "open") {
+        out.service.registration = ServiceOptions::Registration::Open;
+      } else if (v == "closed") {
+        out.service.registration = ServiceOptions::Registration::Closed;
+      } else if (v == "token") {
+        out.service.registration = ServiceOptions::Registration::Token;
       } else {
-        return bad("--registration is open or closed");
+        return bad("--registration is open, closed or token");
       }
     } else {
       return bad("unknown option " + a);

@@ -672,6 +672,8 @@ const std::vector<CounterName>& CounterNames() {
       {"registrations_refused_address", &ServiceCounters::registrationsRefusedAddress},
       {"registrations_refused_all", &ServiceCounters::registrationsRefusedAll},
       {"friend_lists_cut", &ServiceCounters::friendListsCut},
+      {"registrations_refused_closed", &ServiceCounters::registrationsRefusedClosed},
+      {"registrations_refused_token", &ServiceCounters::registrationsRefusedToken},
       {"tls_refused", &ServiceCounters::tlsRefused},
       {"handshakes_late", &ServiceCounters::handshakesLate},
       {"slow_readers_dropped", &ServiceCounters::slowReadersDropped},

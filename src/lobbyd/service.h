@@ -42,7 +42,10 @@ struct ServiceOptions {
   // Test mode on a loopback address only: the control connection without TLS, and a UDP key
   // every onlooker could derive (tests of the plain service and of clients that speak no TLS).
   bool plainTcp = false;
-  bool registrationOpen = true;
+  // Who may register a key the service does not know: anyone, nobody, or a login bringing a
+  // registration token an operator issued (admin `token issue`).
+  enum class Registration { Open, Closed, Token };
+  Registration registration = Registration::Open;
   // Ids from a fixed seed for reproducible runs; libsodium's random bytes otherwise.
   std::optional<uint64_t> idSeed;
   // The protocol's timings; lobbyd.ini and tests may shorten them.
@@ -79,6 +82,19 @@ class AdminOps {
   virtual bool backup(const std::string& path) = 0;
   virtual ServiceCounters counters() = 0;
   virtual void shutdown() = 0;
+  // Registration tokens. issueToken makes a random token good for `uses` registrations until
+  // `seconds` from now on the service's clock (0: no end) and answers it, the only time its
+  // text exists; nullopt when it cannot be stored. `number` is what tokens() and revokeToken()
+  // name it by.
+  struct IssuedToken {
+    std::string text;
+    int64_t number = 0;
+  };
+  virtual std::optional<IssuedToken> issueToken(int64_t uses, int64_t seconds) = 0;
+  virtual std::vector<TokenRecord> tokens() = 0;
+  virtual bool revokeToken(int64_t number) = 0;
+  // The service's clock (test mode may set or offset it).
+  virtual uint32_t now() = 0;
   virtual bool testMode() const = 0;
   // Test mode.
   virtual bool setServerTime(uint32_t utcSeconds) = 0;
@@ -131,6 +147,9 @@ struct ServiceCounters {
   uint64_t registrationsRefusedAddress = 0;
   uint64_t registrationsRefusedAll = 0;
   uint64_t friendListsCut = 0;
+  // New keys refused because registration is closed, or for the want of a token that serves.
+  uint64_t registrationsRefusedClosed = 0;
+  uint64_t registrationsRefusedToken = 0;
   // TLS: handshakes refused (a plain client, an old protocol version, garbage), handshakes
   // still unfinished at the login bound, and clients dropped because their unread answers
   // passed the output bound.

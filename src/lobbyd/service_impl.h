@@ -214,6 +214,10 @@ class Service::Impl final : public AdminOps {
   ServiceCounters counters() override;
   void shutdown() override { stopping_ = true; }
   bool testMode() const override { return options_.testMode; }
+  std::optional<IssuedToken> issueToken(int64_t uses, int64_t seconds) override;
+  std::vector<TokenRecord> tokens() override { return users_->tokens(); }
+  bool revokeToken(int64_t number) override { return users_->revokeToken(number); }
+  uint32_t now() override { return serverTime(); }
   bool setServerTime(uint32_t utcSeconds) override;
   bool offsetServerTime(int64_t seconds) override;
   bool setCloud(UserId user, bool enabled) override;
@@ -278,6 +282,9 @@ class Service::Impl final : public AdminOps {
   int64_t registrationsPrunedUs_ = 0;
   // Whether an unknown key from this peer may register now; counts the refusal otherwise.
   bool mayRegister(const sockaddr_storage& peer);
+  // Why a new key may not register under the service's registration mode (closed, or the login's
+  // token missing or not valid at `now`), counted; nullopt when it may.
+  std::optional<lobby::wire::ErrorCode> registrationRefusal(const lobby::wire::Login& login, uint32_t now);
   std::map<UserId, Connection*> online_;
   std::map<uint32_t, UdpSession> sessions_;
   std::map<UserId, uint32_t> sessionOf_;

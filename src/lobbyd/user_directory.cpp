@@ -1,6 +1,7 @@
 // UserDirectory over SQLite.
 #include "lobbyd/user_directory.h"
 
+#include <openssl/sha.h>
 #include <sqlite3.h>
 
 namespace vt::lobbyd {
@@ -18,6 +19,7 @@ struct Stmt {
     sqlite3_bind_text(s, i, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT);
     return *this;
   }
+  // A public key, or a token's hash (the same 32 bytes).
   Stmt& bind(int i, const PublicKey& k) {
     sqlite3_bind_blob(s, i, k.data(), static_cast<int>(k.size()), SQLITE_TRANSIENT);
     return *this;
@@ -34,6 +36,13 @@ struct Stmt {
 };
 
 constexpr const char* kColumns = "id, persona, country, region, cloud_enabled, quota_bytes";
+
+constexpr const char* kTokenColumns = "id, uses, used, expires, created, revoked";
+
+TokenRecord ReadToken(Stmt& s) {
+  return TokenRecord{s.integer(0), s.integer(1), s.integer(2), static_cast<uint32_t>(s.integer(3)),
+                     static_cast<uint32_t>(s.integer(4)), s.integer(5) != 0};
+}
 
 UserRecord ReadUser(Stmt& s) {
   return UserRecord{static_cast<UserId>(s.integer(0)),  s.text(1), s.text(2), s.text(3), s.integer(4) != 0,
@@ -57,9 +66,25 @@ std::unique_ptr<UserDirectory> UserDirectory::Open(const std::string& path, std:
       "CREATE TABLE IF NOT EXISTS users(id INTEGER PRIMARY KEY, pubkey BLOB UNIQUE, persona TEXT,"
       " country TEXT, region TEXT, cloud_enabled INTEGER, quota_bytes INTEGER, created INTEGER,"
       " last_login INTEGER);"
-      "CREATE TABLE IF NOT EXISTS friend_claims(user INTEGER, friend INTEGER, PRIMARY KEY(user, friend));",
+      "CREATE TABLE IF NOT EXISTS friend_claims(user INTEGER, friend INTEGER, PRIMARY KEY(user, friend));"
+      "CREATE TABLE IF NOT EXISTS registration_tokens(id INTEGER PRIMARY KEY AUTOINCREMENT, hash BLOB UNIQUE,"
+      " uses INTEGER, used INTEGER, expires INTEGER, created INTEGER, revoked INTEGER);",
       nullptr, nullptr, nullptr);
   return std::unique_ptr<UserDirectory>(new UserDirectory(db));
+}
+
+TokenHash HashToken(std::span<const uint8_t> token) {
+  TokenHash out{};
+  SHA256(token.data(), token.size(), out.data());
+  return out;
+}
+
+TokenState StateOf(const std::optional<TokenRecord>& token, uint32_t now) {
+  if (!token) return TokenState::Unknown;
+  if (token->revoked) return TokenState::Revoked;
+  if (token->expires != 0 && now >= token->expires) return TokenState::Expired;
+  if (token->used >= token->uses) return TokenState::UsedUp;
+  return TokenState::Valid;
 }
 
 UserDirectory::~UserDirectory() { sqlite3_close(db_); }
@@ -139,6 +164,41 @@ std::vector<UserRecord> UserDirectory::all() {
   std::vector<UserRecord> out;
   while (s.row()) out.push_back(ReadUser(s));
   return out;
+}
+
+int64_t UserDirectory::addToken(const TokenHash& hash, int64_t uses, uint32_t expires, uint32_t now) {
+  Stmt s(db_, "INSERT INTO registration_tokens(hash, uses, used, expires, created, revoked) VALUES(?, ?, 0, ?, ?, 0)");
+  s.bind(1, hash).bind(2, uses).bind(3, expires).bind(4, now);
+  return s.run() ? sqlite3_last_insert_rowid(db_) : 0;
+}
+
+std::optional<TokenRecord> UserDirectory::token(const TokenHash& hash) {
+  Stmt s(db_, (std::string("SELECT ") + kTokenColumns + " FROM registration_tokens WHERE hash = ?").c_str());
+  s.bind(1, hash);
+  if (!s.row()) return std::nullopt;
+  return ReadToken(s);
+}
+
+bool UserDirectory::spendToken(const TokenHash& hash, uint32_t now) {
+  // One statement checks and counts, so a use is never spent twice.
+  Stmt s(db_,
+         "UPDATE registration_tokens SET used = used + 1 WHERE hash = ? AND revoked = 0 AND used < uses"
+         " AND (expires = 0 OR expires > ?)");
+  s.bind(1, hash).bind(2, now);
+  return s.run() && sqlite3_changes(db_) == 1;
+}
+
+std::vector<TokenRecord> UserDirectory::tokens() {
+  Stmt s(db_, (std::string("SELECT ") + kTokenColumns + " FROM registration_tokens ORDER BY id").c_str());
+  std::vector<TokenRecord> out;
+  while (s.row()) out.push_back(ReadToken(s));
+  return out;
+}
+
+bool UserDirectory::revokeToken(int64_t number) {
+  Stmt s(db_, "UPDATE registration_tokens SET revoked = 1 WHERE id = ?");
+  s.bind(1, number);
+  return s.run() && sqlite3_changes(db_) == 1;
 }
 
 bool UserDirectory::backup(const std::string& path) {

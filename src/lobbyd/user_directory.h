@@ -4,8 +4,10 @@
 // its own beside the store's, so ids survive restarts.
 #pragma once
 
+#include <array>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -28,6 +30,24 @@ struct UserRecord {
   uint64_t quota = lobby::limits::kQuotaBytes;
 };
 
+// A registration token as kept: only the SHA-256 of its bytes, how often it may register and has,
+// when it stops (service seconds; 0 never) and whether an operator revoked it.
+using TokenHash = std::array<uint8_t, 32>;
+TokenHash HashToken(std::span<const uint8_t> token);
+
+struct TokenRecord {
+  int64_t number = 0;  // what `token list` shows and `token revoke` takes
+  int64_t uses = 1;
+  int64_t used = 0;
+  uint32_t expires = 0;
+  uint32_t created = 0;
+  bool revoked = false;
+};
+
+// What a token is worth at `now`, in the order a refusal names it.
+enum class TokenState { Valid, Unknown, Revoked, Expired, UsedUp };
+TokenState StateOf(const std::optional<TokenRecord>& token, uint32_t now);
+
 class UserDirectory {
  public:
   // Null (and the reason in `error`) when the file cannot be opened.
@@ -48,6 +68,15 @@ class UserDirectory {
   // Users who claim each other.
   std::vector<UserId> friendsOf(UserId id);
   std::vector<UserRecord> all();
+  // Registration tokens, in the same file so a restart keeps them.
+  // Stores a new token's hash; its number, or 0 when it cannot be stored.
+  int64_t addToken(const TokenHash& hash, int64_t uses, uint32_t expires, uint32_t now);
+  std::optional<TokenRecord> token(const TokenHash& hash);
+  // Spends one use of a token valid at `now`; false (nothing spent) otherwise.
+  bool spendToken(const TokenHash& hash, uint32_t now);
+  std::vector<TokenRecord> tokens();
+  // False when no token has that number.
+  bool revokeToken(int64_t number);
   // A consistent copy of the whole database file (VACUUM INTO a new file).
   bool backup(const std::string& path);
 

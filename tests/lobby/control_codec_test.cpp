@@ -86,7 +86,7 @@ TEST(ControlCodec, EveryRequestBelowItsMinimumIsMalformed) {
   check(FileRead{}, "FileRead");
   check(UgcDownload{}, "UgcDownload");
   check(Invite{}, "Invite");
-  EXPECT_EQ(MinimumSize<Login>(), 32u + 2 + 2 + 2 + 2 + 64);
+  EXPECT_EQ(MinimumSize<Login>(), 32u + 2 + 2 + 2 + 2 + 2 + 64);
   EXPECT_EQ(MinimumSize<SendPacket>(), 8u + 1 + 2);
 }
 
@@ -224,6 +224,65 @@ TEST(ControlCodec, LoginSignatureCoversNonceAndEveryField) {
   EXPECT_FALSE(changed([](Login& l, auto&) { l.friends.push_back(1); }));
   EXPECT_FALSE(changed([](Login& l, auto&) { l.publicKey[3] ^= 1; }));
   EXPECT_FALSE(changed([](Login& l, auto&) { l.signature = {}; })) << "no signature";
+  EXPECT_FALSE(changed([](Login& l, auto&) { l.registrationToken.assign(kRegistrationTokenBytes, 1); }))
+      << "a token added on the way";
+}
+
+// The login's token is none or exactly one token's bytes; the service never looks up another size.
+TEST(ControlCodec, LoginTokenSizes) {
+  const struct {
+    size_t bytes;
+    DecodeStatus status;
+  } rows[] = {
+      {0, DecodeStatus::Ok},
+      {1, DecodeStatus::Malformed},
+      {kRegistrationTokenBytes - 1, DecodeStatus::Malformed},
+      {kRegistrationTokenBytes, DecodeStatus::Ok},
+      {kRegistrationTokenBytes + 1, DecodeStatus::Malformed},
+      {4000, DecodeStatus::Malformed},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.bytes);
+    Login login;
+    login.personaName = "Alice";
+    login.registrationToken.assign(row.bytes, 0xAB);
+    std::vector<uint8_t> out;
+    ASSERT_TRUE(AppendMessage(out, login));
+    FrameHeader h;
+    ASSERT_EQ(PeekFrame(out, h), FrameStatus::Complete);
+    const std::span<const uint8_t> payload = std::span<const uint8_t>(out).subspan(kHeaderBytes);
+    EXPECT_EQ(CheckServiceBound(h, payload), row.status);
+    if (row.status == DecodeStatus::Ok) {
+      EXPECT_EQ(RoundTrip(login).registrationToken, login.registrationToken);
+    }
+  }
+}
+
+TEST(ControlCodec, RegistrationTokenText) {
+  const RegistrationToken token = {0x00, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77,
+                                   0x88, 0x99, 0xAA, 0xBB, 0xCC, 0xDD, 0xEE, 0xFF};
+  EXPECT_EQ(RegistrationTokenText(token), "00112233445566778899aabbccddeeff");
+  const struct {
+    std::string text;
+    bool ok;
+  } rows[] = {
+      {"00112233445566778899aabbccddeeff", true},
+      {"00112233445566778899AABBCCDDEEFF", true},
+      {"", false},
+      {"00112233445566778899aabbccddeef", false},    // 31 digits
+      {"00112233445566778899aabbccddeeff0", false},  // 33 digits
+      {"00112233445566778899aabbccddeefg", false},
+      {" 0112233445566778899aabbccddeeff", false},
+      {std::string("0011223344556677\08899aabbccddeef", 32), false},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.text);
+    const std::optional<RegistrationToken> parsed = ParseRegistrationToken(row.text);
+    ASSERT_EQ(parsed.has_value(), row.ok);
+    if (row.ok) {
+      EXPECT_EQ(*parsed, token);
+    }
+  }
 }
 
 }  // namespace

@@ -81,6 +81,22 @@ TEST(AdminLine, ReadsEveryCommandAndWritesItBack) {
       {"cloud " + kA + " off", AdminVerb::Cloud, [](const AdminCommand& c) { EXPECT_FALSE(c.on); }},
       {"cloud " + kA + " on", AdminVerb::Cloud, [](const AdminCommand& c) { EXPECT_TRUE(c.on); }},
       {"quota " + kA + " 0", AdminVerb::Quota, [](const AdminCommand& c) { EXPECT_EQ(c.number, 0); }},
+      {"token issue", AdminVerb::TokenIssue,
+       [](const AdminCommand& c) {
+         EXPECT_EQ(c.number, 1) << "one use unless told";
+         EXPECT_EQ(c.expiresSeconds, 0) << "no end unless told";
+       }},
+      {"token issue --uses 3 --expires 7d", AdminVerb::TokenIssue,
+       [](const AdminCommand& c) {
+         EXPECT_EQ(c.number, 3);
+         EXPECT_EQ(c.expiresSeconds, 7 * 24 * 3600);
+       }},
+      {"token issue --expires 90m", AdminVerb::TokenIssue,
+       [](const AdminCommand& c) { EXPECT_EQ(c.expiresSeconds, 5400); }},
+      {"token issue --uses 1000000 --expires 3650d", AdminVerb::TokenIssue, nullptr},
+      {"token issue --expires 61s", AdminVerb::TokenIssue, nullptr},
+      {"token list", AdminVerb::TokenList, nullptr},
+      {"token revoke 12", AdminVerb::TokenRevoke, [](const AdminCommand& c) { EXPECT_EQ(c.number, 12); }},
       {"invite " + kA + " " + kB + " " + kLobby, AdminVerb::Invite,
        [&](const AdminCommand& c) {
          EXPECT_EQ(c.user, a);
@@ -125,7 +141,8 @@ TEST(AdminLine, TestModeCommandsNeedTestMode) {
     EXPECT_TRUE(ParseAdminLine(line, true, c, error)) << error;
   }
   for (const std::string& line :
-       std::vector<std::string>{"user list", "shutdown", "kick " + kA, "backup b.db"}) {
+       std::vector<std::string>{"user list", "shutdown", "kick " + kA, "backup b.db", "token issue --uses 2",
+                                "token list", "token revoke 1"}) {
     AdminCommand c;
     std::string error;
     EXPECT_TRUE(ParseAdminLine(line, false, c, error)) << line << ": " << error;
@@ -188,6 +205,24 @@ TEST(AdminLine, MalformedLinesAreRefusedWithAMessage) {
       {"quota " + kA + " 1099511627777", "usage: quota"},
       {"invite " + kA + " " + kB + " " + kA, "usage: invite"},  // a user id is not a lobby
       {"invite " + kA + " " + kB, "usage: invite"},
+      {"token", "unknown command"},
+      {"token issue --uses 0", "usage: token issue"},
+      {"token issue --uses 1000001", "usage: token issue"},
+      {"token issue --uses", "usage: token issue"},
+      {"token issue --uses 2 --uses 3", "usage: token issue"},
+      {"token issue --expires 0d", "usage: token issue"},
+      {"token issue --expires 3651d", "usage: token issue"},
+      {"token issue --expires 7w", "usage: token issue"},
+      {"token issue --expires -1h", "usage: token issue"},
+      {"token issue --expires d", "usage: token issue"},
+      {"token issue --expires 7d --expires 1d", "usage: token issue"},
+      {"token issue 3", "usage: token issue"},
+      {"token issue --count 3", "usage: token issue"},
+      {"token list all", "usage: token list"},
+      {"token revoke", "usage: token revoke"},
+      {"token revoke 0", "usage: token revoke"},
+      {"token revoke abc", "usage: token revoke"},
+      {"token revoke 9223372036854775808", "usage: token revoke"},
       {"kick " + kA + "\x01", "control character"},
       {"kick " + kA + "\r\nshutdown", "control character"},  // one line is one command
       {std::string("kick \0", 6) + kA, "control character"},

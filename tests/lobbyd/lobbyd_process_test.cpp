@@ -42,6 +42,7 @@ TEST(LobbydArgs, OptionTable) {
       {{"--plain-tcp"}, false},
       {{"--insecure-lan"}, false},
       {{"--registration", "maybe"}, false},
+      {{"--registration", "Token"}, false},
       {{"--id-seed", "-1"}, false},
       {{"--id-seed", "12x"}, false},
       {{"--ready-fd"}, false},
@@ -56,7 +57,10 @@ TEST(LobbydArgs, OptionTable) {
   const auto a = ParseLobbydArgs({"--id-seed", "18446744073709551615", "--registration", "closed"}, &error);
   ASSERT_TRUE(a);
   EXPECT_EQ(*a->service.idSeed, 18446744073709551615ull);
-  EXPECT_FALSE(a->service.registrationOpen);
+  EXPECT_EQ(a->service.registration, ServiceOptions::Registration::Closed);
+  EXPECT_EQ(ParseLobbydArgs({"--registration", "token"}, &error)->service.registration,
+            ServiceOptions::Registration::Token);
+  EXPECT_EQ(ParseLobbydArgs({}, &error)->service.registration, ServiceOptions::Registration::Open);
   EXPECT_EQ(ParseLobbydArgs({}, &error)->service.listen, "127.0.0.1:47800");
   EXPECT_EQ(ReadyLine(4000, 4000), "READY tcp=4000 udp=4000\n");
 }
@@ -275,7 +279,8 @@ TEST(LobbydProcess, HelpNamesEveryOptionItsDefaultAndTheAdminCommands) {
           "--plain-tcp", "--online-service", "user list",  "user show",      "friend add",   "kick",
           "board dump",  "file stat",        "backup",     "shutdown",       "stats",        "time set",
           "time offset", "link set",         "link clear", "fail",           "cloud",        "quota",
-          "invite",      "lobbyd-admin.sock"})
+          "invite",      "lobbyd-admin.sock", "open|closed|token", "token issue", "token list",
+          "token revoke", "registration_token"})
       EXPECT_NE(out.find(text), std::string::npos) << option << " lacks " << text << "\n" << out;
   }
 }

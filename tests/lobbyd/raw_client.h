@@ -214,9 +214,12 @@ class RawClient {
     l.publicKey = lobby::PublicKeyOf(seed);
     l.personaName = name;
     l.country = "JP";
+    l.registrationToken = registrationToken;
     wire::SignLogin(l, seed, ack.nonce);
     return l;
   }
+  // Sent with every login (empty: none).
+  std::vector<uint8_t> registrationToken;
   // Hello and a signed login; the LoginOk, or nullopt with the answer in `last`.
   std::optional<wire::LoginOk> login(const lobby::Seed& seed, const std::string& name) {
     if (!hello()) return std::nullopt;

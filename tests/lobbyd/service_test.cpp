@@ -185,7 +185,7 @@ TEST(Service, RegistrationClosedAdmitsOnlyKnownKeys) {
     ASSERT_TRUE(ok);
     id = ok->user;
   }
-  o.registrationOpen = false;
+  o.registration = ServiceOptions::Registration::Closed;
   Running closed(o);
   RawClient known(closed.port());
   auto again = known.login(SeedOf(1), "Alice");
@@ -193,7 +193,7 @@ TEST(Service, RegistrationClosedAdmitsOnlyKnownKeys) {
   EXPECT_EQ(again->user, id) << "the same id across a restart";
   RawClient unknown(closed.port());
   EXPECT_FALSE(unknown.login(SeedOf(2), "Bob"));
-  EXPECT_TRUE(IsError(unknown.last, wire::ErrorCode::LoginRefused));
+  EXPECT_TRUE(IsError(unknown.last, wire::ErrorCode::RegistrationClosed));
   std::filesystem::remove_all(dir);
 }
 

@@ -99,6 +99,7 @@ TEST(ProfileText, ReadsEveryKeyAndWritesItBack) {
       std::to_string(kFriend) + ",  " + std::to_string(kUser) + " " + std::to_string(kFriend) +
       "\n"
       "service_pin = sdEEtyNcnJhVfLMr+e4MSiJl7wnUKpM+1YOWxMCz9GA=\n"
+      "registration_token = 00112233445566778899AABBCCDDEEFF\n"
       "later_key = abcdef\n";
   Profile p;
   std::string problem;
@@ -112,6 +113,7 @@ TEST(ProfileText, ReadsEveryKeyAndWritesItBack) {
   EXPECT_EQ(p.region, "Kanto");
   EXPECT_EQ(p.friends, (std::vector<lobby::UserId>{kFriend, kUser}));  // the repeat is one claim
   EXPECT_EQ(p.servicePin, "sdEEtyNcnJhVfLMr+e4MSiJl7wnUKpM+1YOWxMCz9GA=");
+  EXPECT_EQ(p.registrationToken, "00112233445566778899aabbccddeeff");
   EXPECT_EQ(p.otherLines, (std::vector<std::string>{"# written by hand", "later_key = abcdef"}));
 
   const std::string written = FormatProfile(p);
@@ -123,6 +125,7 @@ TEST(ProfileText, ReadsEveryKeyAndWritesItBack) {
   EXPECT_EQ(again.friends, p.friends);
   EXPECT_EQ(again.otherLines, p.otherLines);
   EXPECT_EQ(again.servicePin, p.servicePin);
+  EXPECT_EQ(again.registrationToken, p.registrationToken);
 }
 
 TEST(ProfileText, EmptyValuesAreAbsentAndTheRegionDefaultsToTheCountry) {
@@ -176,6 +179,11 @@ TEST(ProfileText, DamagedProfilesAreRefusedWithTheReason) {
       {"service with a bare IPv6 address", "service = ::1:47800\r\n", "[address]:port"},
       {"pin of 31 bytes", "service_pin = AAECAwQFBgcICQoLDA0ODxAREhMUFRYXGBkaGxwdHg==\r\n", "service_pin"},
       {"pin not base64", "service_pin = AAECAwQFBgcICQoLDA0ODxAREhMUFRYXGBkaGxwdH!8=\r\n", "service_pin"},
+      {"token of 15 bytes", "registration_token = 00112233445566778899aabbccddee\r\n", "registration_token"},
+      {"token of 17 bytes", "registration_token = 00112233445566778899aabbccddeeff00\r\n", "registration_token"},
+      {"token not hex", "registration_token = 00112233445566778899aabbccddeefg\r\n", "registration_token"},
+      {"token with a blank inside", "registration_token = 0011223344556677 8899aabbccddeeff\r\n",
+       "registration_token"},
       {"too large", "name = A\r\n# " + std::string(kMaxProfileBytes, 'x') + "\r\n", "larger than 64 KiB"},
   };
   for (const DamageRow& row : rows) {
@@ -338,6 +346,47 @@ TEST(ProfileFile, TheFirstServicePinIsWrittenAndNeverReplaced) {
     ASSERT_EQ(LoadProfile(path.string(), loaded), ProfileLoad::Loaded);
     Profile expected = row.onDisk;
     expected.servicePin = row.pinAfter;
+    EXPECT_EQ(loaded, expected);  // nothing else changed
+    EXPECT_EQ(ModeOf(path), 0600u);
+  }
+}
+
+TEST(ProfileFile, TheRegistrationTokenLeavesTheProfileOnlyWhenItIsTheOneUsed) {
+  const std::string token = "00112233445566778899aabbccddeeff";
+  const std::string nextToken = "ffeeddccbbaa99887766554433221100";
+  Profile base;
+  base.name = "Emi";
+  base.secret = FixedSeed(1);
+  base.hasSecret = true;
+  base.otherLines = {"# mine"};
+  Profile withToken = base;
+  withToken.registrationToken = token;
+  Profile withNext = base;
+  withNext.registrationToken = nextToken;
+  Profile otherKey = withToken;
+  otherKey.secret = FixedSeed(9);
+  struct Row {
+    const char* label;
+    Profile onDisk;
+    bool ok;
+    std::string tokenAfter;
+  };
+  const Row rows[] = {
+      {"the token used", withToken, true, ""},
+      {"already gone", base, true, ""},
+      {"another token put there since", withNext, true, nextToken},
+      {"another key now", otherKey, false, token},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.label);
+    const fs::path path = fs::current_path() / "token.txt";
+    ASSERT_TRUE(SaveProfile(path.string(), row.onDisk));
+    LogCapture log;
+    EXPECT_EQ(ForgetRegistrationToken(path.string(), FixedSeed(1), token), row.ok);
+    Profile loaded;
+    ASSERT_EQ(LoadProfile(path.string(), loaded), ProfileLoad::Loaded);
+    Profile expected = row.onDisk;
+    expected.registrationToken = row.tokenAfter;
     EXPECT_EQ(loaded, expected);  // nothing else changed
     EXPECT_EQ(ModeOf(path), 0600u);
   }

@@ -288,6 +288,30 @@ void NetPlatform::stepHandshake() {
   flushLocked();
 }
 
+namespace net_connection {
+// Why the service would not register this key, as the log and the start-up failure say it; null
+// for any other error.
+const char* RegistrationRefusalText(wire::ErrorCode code) {
+  switch (code) {
+    case wire::ErrorCode::RegistrationClosed:
+      return "registration refused: the service registers no new players";
+    case wire::ErrorCode::TokenMissing:
+      return "registration refused: the service registers invited players only and the profile has "
+             "no registration_token";
+    case wire::ErrorCode::TokenUnknown:
+      return "registration refused: the profile's registration_token is not one the service issued";
+    case wire::ErrorCode::TokenRevoked:
+      return "registration refused: the profile's registration_token was revoked";
+    case wire::ErrorCode::TokenExpired:
+      return "registration refused: the profile's registration_token has expired";
+    case wire::ErrorCode::TokenUsedUp:
+      return "registration refused: the profile's registration_token is used up";
+    default:
+      return nullptr;
+  }
+}
+}  // namespace net_connection
+
 void NetPlatform::refuse(const std::string& reason) {
   {
     std::lock_guard<std::mutex> guard(refusalMutex_);
@@ -327,6 +351,8 @@ void NetPlatform::flushLocked() {
 
 void NetPlatform::readFrames() {
   uint8_t buffer[65536];
+  // A service that refuses says why and closes: what came before the close is read first.
+  bool ended = false;
   for (;;) {
     size_t n = 0;
     lobby::tls::Io r;
@@ -337,8 +363,8 @@ void NetPlatform::readFrames() {
     }
     if (r == lobby::tls::Io::Closed || r == lobby::tls::Io::Failed) {
       lobby::tls::LastError();
-      closeConnection(true);
-      return;
+      ended = true;
+      break;
     }
     if (r != lobby::tls::Io::Done) break;
     in_.insert(in_.end(), buffer, buffer + n);
@@ -359,6 +385,7 @@ void NetPlatform::readFrames() {
     used += size;
   }
   if (fd_ >= 0) in_.erase(in_.begin(), in_.begin() + static_cast<std::ptrdiff_t>(used));
+  if (ended && fd_ >= 0) closeConnection(true);
 }
 
 void NetPlatform::handleFrame(const wire::FrameHeader& h, std::span<const uint8_t> payload) {
@@ -381,6 +408,7 @@ void NetPlatform::handleFrame(const wire::FrameHeader& h, std::span<const uint8_
         login.country = options_.country;
         login.region = options_.region;
         login.friends = options_.friends;
+        login.registrationToken = options_.registrationToken;
         wire::SignLogin(login, options_.seed, ack.nonce);
         {
           std::lock_guard<std::mutex> guard(outMutex_);
@@ -397,7 +425,14 @@ void NetPlatform::handleFrame(const wire::FrameHeader& h, std::span<const uint8_
       if (type == wire::MsgType::LoginOk) {
         onLoginOk(*wire::DecodePayload<wire::LoginOk>(payload));
       } else {
-        if (type == wire::MsgType::Error) warning(1, "lobby service: login refused");
+        const std::optional<wire::Error> error =
+            type == wire::MsgType::Error ? wire::DecodePayload<wire::Error>(payload) : std::nullopt;
+        // A refused registration does not change by asking again: logging on stops with the reason.
+        if (const char* why = error ? net_connection::RegistrationRefusalText(error->code) : nullptr) {
+          refuse(why);
+          return;
+        }
+        if (error) warning(1, "lobby service: login refused");
         closeConnection(true);
       }
       return;

@@ -19,9 +19,14 @@ void InstallNetPlatform() {
     options.region = config.profile.region;
     options.friends = config.profile.friends;
     options.pin = config.pin;
+    if (auto token = lobby::wire::ParseRegistrationToken(config.profile.registrationToken))
+      options.registrationToken.assign(token->begin(), token->end());
     if (!config.profilePath.empty()) {
-      options.onLogin = [path = config.profilePath, secret = config.profile.secret](UserId user) {
+      // The token served its one purpose at the first login that succeeds: the profile lets it go.
+      options.onLogin = [path = config.profilePath, secret = config.profile.secret,
+                         token = config.profile.registrationToken](UserId user) {
         RecordUserId(path, secret, user);
+        if (!token.empty()) ForgetRegistrationToken(path, secret, token);
       };
       // Only asked when nothing was pinned: the first certificate is kept in the profile.
       options.onPin = [path = config.profilePath, secret = config.profile.secret](const std::string& pin) {

@@ -41,6 +41,9 @@ struct NetOptions {
   std::string country;  // two letters or ""
   std::string region;   // "" means the country
   std::vector<UserId> friends;
+  // The profile's registration token (16 bytes), for a service that registers invited players
+  // only; empty when there is none. A key the service knows logs in without it.
+  std::vector<uint8_t> registrationToken;
   // Test mode: no datagram ever leaves, as behind a firewall that blocks UDP.
   bool udpBlocked = false;
   // Told the user id of every login, on the I/O thread, before loggedOn() turns true (the
@@ -115,7 +118,7 @@ class NetPlatform final : public Platform,
   // Logins made so far (a reconnection adds one).
   int logins() const { return logins_.load(); }
   // Why logging on stopped for good (a certificate that does not match the pin, a service of
-  // another version); "" while it has not.
+  // another version, a registration refused); "" while it has not.
   std::string refusal() const;
 
  private:

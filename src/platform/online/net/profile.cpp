@@ -14,6 +14,7 @@
 #include <mutex>
 
 #include "app/lib_debug.h"
+#include "lobby/control_codec.h"
 #include "lobby/host_port.h"
 #include "lobby/text_lines.h"
 #include "platform/profile_string.h"
@@ -141,13 +142,20 @@ bool ApplyKey(std::string_view key, std::string_view value, Profile& out, std::s
       return false;
     }
     out.servicePin.assign(value);
+  } else if (key == "registration_token") {
+    const std::optional<lobby::wire::RegistrationToken> token = lobby::wire::ParseRegistrationToken(value);
+    if (!token) {
+      problem = "registration_token is not 32 hex digits";
+      return false;
+    }
+    out.registrationToken = lobby::wire::RegistrationTokenText(*token);
   }
   return true;
 }
 
 bool IsKnownKey(std::string_view key) {
   return key == "name" || key == "secret" || key == "service" || key == "user_id" || key == "country" ||
-         key == "region" || key == "friends" || key == "service_pin";
+         key == "region" || key == "friends" || key == "service_pin" || key == "registration_token";
 }
 
 }  // namespace
@@ -220,6 +228,7 @@ std::string FormatProfile(const Profile& profile) {
   for (lobby::UserId id : profile.friends) friends += (friends.empty() ? "" : ", ") + std::to_string(id);
   line("friends", friends);
   line("service_pin", profile.servicePin);
+  line("registration_token", profile.registrationToken);
   for (const std::string& other : profile.otherLines) out.append(other).append("\r\n");
   return out;
 }
@@ -388,6 +397,15 @@ bool RecordServicePin(const std::string& path, const lobby::Seed& secret, const 
       return false;
     }
     profile.servicePin = pin;
+    return true;
+  });
+}
+
+bool ForgetRegistrationToken(const std::string& path, const lobby::Seed& secret, const std::string& token) {
+  return UpdateProfile(path, secret, "registration token's removal", [&](Profile& profile, bool&) {
+    // Another token put there since the login started is the player's next one: kept.
+    if (token.empty() || profile.registrationToken != token) return false;
+    profile.registrationToken.clear();
     return true;
   });
 }

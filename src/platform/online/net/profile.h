@@ -28,6 +28,9 @@ struct Profile {
   // The service's certificate as first seen: base64 of the SHA-256 of its public key. A login
   // to a service presenting another stops.
   std::string servicePin;
+  // A token from the service's operator (32 hex digits, kept lower-case) that lets a service
+  // registering invited players only register this key. Removed after the first login.
+  std::string registrationToken;
   // Keys this build does not know and comment lines, kept as they stand so that a rewrite (the
   // user id after the first login) never drops what a newer build or the player put there.
   std::vector<std::string> otherLines;
@@ -43,7 +46,7 @@ constexpr size_t kMaxProfileBytes = 64 * 1024;
 // without "=", a key given twice, a NUL byte, a secret that is not the base64 of a 32-byte seed,
 // a service that is not "host:port", a user id or friend that is not a user id, a country that
 // is not two letters, a region that is not 1-31 bytes of printable ASCII, a service_pin that is
-// not the base64 of 32 bytes. The name is only
+// not the base64 of 32 bytes, a registration_token that is not 32 hex digits. The name is only
 // required to be there; whether it can be used is PersonaNameOf's question.
 bool ParseProfile(std::string_view text, Profile& out, std::string& problem);
 
@@ -84,6 +87,10 @@ bool RecordUserId(const std::string& path, const lobby::Seed& secret, lobby::Use
 // writes the id (only `service_pin` changes; nothing when it already holds this pin; false when
 // the file holds another key or another pin, which is never overwritten).
 bool RecordServicePin(const std::string& path, const lobby::Seed& secret, const std::string& pin);
+
+// Removes the registration token from the profile after a login succeeded, as RecordUserId
+// writes (only `registration_token` changes; nothing when the file no longer holds `token`).
+bool ForgetRegistrationToken(const std::string& path, const lobby::Seed& secret, const std::string& token);
 
 // Where the profile lives when --online-profile is not given: $XDG_CONFIG_HOME/vantorel/
 // online-profile.txt, or ~/.config/vantorel/online-profile.txt when that is unset, empty or not

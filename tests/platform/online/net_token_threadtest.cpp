@@ -1,0 +1,157 @@
+// The game's start-up against a service that registers invited players only, through the profile
+// as players run it: a profile carrying a good token logs on and loses its token line; a refused
+// registration (no token, a token used up, expired or revoked, registration closed) leaves the
+// platform not logged on with the cause, never retried, and the profile's token in place.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "lobbyd/admin_commands.h"
+#include "lobbyd/service.h"
+#include "platform/online/net/net_install.h"
+#include "platform/online/net/net_platform.h"
+#include "platform/online/net/net_startup.h"
+#include "platform/online/net/profile.h"
+
+namespace vt::online {
+namespace net_token_threadtest {
+
+namespace fs = std::filesystem;
+
+std::unique_ptr<lobbyd::Service> StartService(const std::string& db, lobbyd::ServiceOptions::Registration mode) {
+  lobbyd::ServiceOptions o;
+  o.listen = "127.0.0.1:0";
+  o.db = (fs::current_path() / db).string();
+  o.testMode = true;
+  o.registration = mode;
+  auto svc = std::make_unique<lobbyd::Service>(o);
+  std::string error;
+  EXPECT_TRUE(svc->start(&error)) << error;
+  return svc;
+}
+
+std::string Admin(lobbyd::Service& svc, const std::string& line) {
+  std::string answer;
+  EXPECT_TRUE(svc.admin([&](lobbyd::AdminOps& ops) { answer = lobbyd::RunAdminLine(ops, line); }));
+  return answer;
+}
+
+std::string Issue(lobbyd::Service& svc, const std::string& line) {
+  const std::string answer = Admin(svc, line);
+  return answer.substr(0, answer.find('\n'));
+}
+
+// A new player's profile with a fresh key and `token` (may be empty).
+std::string NewProfile(const std::string& file, const std::string& token) {
+  const std::string path = (fs::current_path() / file).string();
+  Profile p;
+  p.name = "Guest";
+  p.secret = lobby::NewSeed();
+  p.hasSecret = true;
+  p.registrationToken = token;
+  EXPECT_TRUE(SaveProfile(path, p));
+  return path;
+}
+
+Profile Load(const std::string& path) {
+  Profile p;
+  EXPECT_EQ(LoadProfile(path, p), ProfileLoad::Loaded);
+  return p;
+}
+
+// Warnings come from the platform's I/O thread.
+class Warnings {
+ public:
+  void add(const char* text) {
+    std::lock_guard<std::mutex> guard(mutex_);
+    text_ += text;
+    text_ += "\n";
+  }
+  std::string text() {
+    std::lock_guard<std::mutex> guard(mutex_);
+    return text_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::string text_;
+};
+
+template <class Done>
+bool Within(Done done, int ms) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  while (!done() && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  return done();
+}
+
+TEST(NetToken, TokenTable) {
+  using Mode = lobbyd::ServiceOptions::Registration;
+  InstallNetPlatform();
+  auto svc = StartService("tokens.db", Mode::Token);
+  auto closed = StartService("closed.db", Mode::Closed);
+  const std::string good = Issue(*svc, "token issue --uses 1");
+  const std::string revoked = Issue(*svc, "token issue");
+  const std::string expiring = Issue(*svc, "token issue --expires 1m");
+  ASSERT_EQ(Admin(*svc, "token revoke 2"), "ok");
+  ASSERT_EQ(Admin(*svc, "time offset 60"), "ok");
+  const std::string first = NewProfile("first.txt", good);
+  struct Row {
+    const char* name;
+    lobbyd::Service* service;
+    std::string profile;
+    const char* refusal;  // part of the cause; null: logs on
+  };
+  const Row rows[] = {
+      {"a good token registers", svc.get(), first, nullptr},
+      {"the registered key logs on again without it", svc.get(), first, nullptr},
+      {"the same token for another key", svc.get(), NewProfile("second.txt", good), "used up"},
+      {"a revoked token", svc.get(), NewProfile("revoked.txt", revoked), "revoked"},
+      {"an expired token", svc.get(), NewProfile("expired.txt", expiring), "expired"},
+      {"no token", svc.get(), NewProfile("none.txt", ""), "no registration_token"},
+      {"registration closed", closed.get(), NewProfile("closed.txt", Issue(*closed, "token issue")),
+       "registers no new players"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const std::string tokenBefore = Load(row.profile).registrationToken;
+    const std::string at = "127.0.0.1:" + std::to_string(row.service->tcpPort());
+    std::unique_ptr<Platform> p = CreateOnlinePlatform({at, row.profile, ""});
+    auto* net = dynamic_cast<net::NetPlatform*>(p.get());
+    ASSERT_NE(net, nullptr);
+    // What the game's log gets (the hook is set after the connection starts: the refusal comes
+    // only after the TLS handshake and the hello, well after it).
+    auto warnings = std::make_shared<Warnings>();
+    p->setWarningHook([warnings](int, const char* text) { warnings->add(text); });
+    if (row.refusal == nullptr) {
+      EXPECT_TRUE(Within([&] { return p->identity().loggedOn(); }, 5000));
+      p.reset();
+      const Profile after = Load(row.profile);
+      EXPECT_EQ(after.registrationToken, "") << "the token line stays after the login";
+      EXPECT_NE(after.userId, 0u);
+    } else {
+      ASSERT_TRUE(Within([&] { return !net->refusal().empty(); }, 5000));
+      EXPECT_NE(net->refusal().find(row.refusal), std::string::npos) << net->refusal();
+      // Refused for good: no later attempt logs on, and the player keeps the token to look at.
+      EXPECT_FALSE(Within([&] { return p->identity().loggedOn(); }, 1200));
+      EXPECT_EQ(net->logins(), 0);
+      p.reset();
+      EXPECT_NE(warnings->text().find(row.refusal), std::string::npos) << "the log names the cause:\n"
+                                                                        << warnings->text();
+      EXPECT_EQ(Load(row.profile).registrationToken, tokenBefore);
+    }
+    struct stat st {};
+    ASSERT_EQ(::stat(row.profile.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+  }
+  SetNetPlatformFactory({});
+}
+
+}  // namespace net_token_threadtest
+}  // namespace vt::online

@@ -3,11 +3,13 @@
 // rest with its help line, and fading in from black when started anew. Set VT_TEST_PICTURES to a folder to keep the pictures.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
 #include <vector>
 
 #include "Dxtools/Text/system_font.h"
 #include "Dxtools/gfx_test_env.h"
+#include "FilePacFunc/FilePac.h"
 #include "app/text_list.h"
 #include "netmode/network_menu_scene.h"
 #include "netmode/steam_network_manager.h"
@@ -27,8 +29,10 @@ class NetworkMenuGl : public vt::test::GlWindowGfx {
  protected:
   void SetUp() override {
     ASSERT_NO_FATAL_FAILURE(StartGl("network menu", 640, 480));
-    vt::test::CopySampleItems({"grp", "Information", "_sysfont.ini", "GameText.ini"});
+    vt::test::CopySampleItems({"grp", "Information", "_sysfont.ini", "0003.p"});
     vt::text::LoadSystemFonts();
+    // The game texts travel in a pack, mounted as start-up mounts it.
+    ASSERT_EQ(MountPack("./0003.p"), 1);
     LoadGameText();
     target_ = CreateRenderTargetTexture(640, 480, vt::gfx::FMT_A8R8G8B8);
     ASSERT_NE(target_, nullptr);
@@ -45,6 +49,7 @@ class NetworkMenuGl : public vt::test::GlWindowGfx {
     manager_.reset();
     vt::online::SetCurrentContext(nullptr);
     g_GameTextTable.clear();
+    GetPackList().Clear();
     ResetDrawList(&g_MainDrawList);
     FreeTexture(target_);
     vt::text::FreeBitmapFonts();
@@ -89,16 +94,15 @@ class NetworkMenuGl : public vt::test::GlWindowGfx {
 
 TEST_F(NetworkMenuGl, WithoutAServiceTheConnectingMessageGivesWayToMessage15) {
   Enter();
+  for (int f = 0; f < 4; ++f) Frame();
   ASSERT_EQ(manager_->messageId, 1);
-  for (int f = 0; f < 20; ++f) Frame();
-  const std::vector<uint8_t> connecting = Shoot("connecting");
+  Shoot("connecting");  // its box opening
+  for (int f = 0; f < 30; ++f) Frame();
   ASSERT_EQ(manager_->messageId, 15);
-  for (int f = 0; f < 20; ++f) Frame();
   const std::vector<uint8_t> noService = Shoot("no_service");
-  // The title and background are drawn under both (the bands do not show through), and the box
-  // changed with its message.
-  EXPECT_GT(Brightness(connecting, 0, 0, 640, 480), 5.0);
-  EXPECT_NE(connecting, noService);
+  // The message's line is drawn across the middle of its box, above the OK; the box's edge
+  // beside it stays dark.
+  EXPECT_GT(Brightness(noService, 190, 218, 260, 18), Brightness(noService, 20, 218, 100, 18) + 10.0);
 }
 
 TEST_F(NetworkMenuGl, TheRootScreenAfterInitAndFadingInFromBlack) {

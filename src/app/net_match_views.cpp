@@ -1,5 +1,6 @@
 // The scenes' views of the net-battle control layer.
 #include "app/net_match_views.h"
+#include "netmode/menu_snapshots.h"
 
 #include "online/net_ctrl.h"
 #include "online/net_records.h"
@@ -135,6 +136,10 @@ void NetCtrlSelectView::Send(int type, std::vector<int32_t> p) {
 }
 
 void NetCtrlSelectView::ResetMatchSides() {}
+
+void NetCtrlSelectView::FillRankRecordsFromRoom() {
+  if (NetCtrl* ctrl = GetNetCtrl()) FillRankRecordsFromRoomMembers(*ctrl);
+}
 
 void NetCtrlSelectView::SetMatchSideCharacter(int, int32_t) {}
 

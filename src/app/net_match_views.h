@@ -44,7 +44,7 @@ class NetCtrlSelectView : public NetSelectView {
   void Send(int type, std::vector<int32_t> payload) override;
   void ResetMatchSides() override;
   void SetMatchSideCharacter(int side, int32_t character) override;
-  void FillRankRecordsFromRoom() override {}
+  void FillRankRecordsFromRoom() override;
 
  private:
   NetSelectViewRecord records_[2];

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "netmode/player_stats.h"
+#include "netmode/rank_record.h"
 #include "online/net_ctrl.h"
 #include "online/network_server.h"
 #include "online/player_card.h"
@@ -180,6 +181,20 @@ void SnapshotRoomMembers(NetCtrl& ctrl, MatchMemberRow (&rows)[2]) {
 uint8_t* MemberCardStats(NetCtrl& ctrl, int32_t cardStore) {
   if (cardStore < 1 || cardStore > kNetMaxPeers) return nullptr;
   return GetCardStats(ctrl.memberCards[cardStore - 1]);
+}
+
+const PlayerCard* MemberCard(NetCtrl& ctrl, int32_t cardStore) {
+  if (cardStore < 1 || cardStore > kNetMaxPeers) return nullptr;
+  const PlayerCardStore& store = ctrl.memberCards[cardStore - 1];
+  return store.HasValidCard() ? &store.card() : nullptr;
+}
+
+void FillRankRecordsFromRoomMembers(NetCtrl& ctrl) {
+  MatchMemberRow rows[2];
+  SnapshotRoomMembers(ctrl, rows);
+  RankFillMember members[2];
+  for (int i = 0; i < 2; ++i) members[i] = {rows[i].side, MemberCard(ctrl, rows[i].cardStore)};
+  FillRankRecordsFromMembers(members);
 }
 
 int IsLocalCardValid(NetCtrl& ctrl) { return ctrl.GetPlayerCardStore()->HasValidCard() ? 1 : 0; }

@@ -14,6 +14,7 @@
 
 class GAME_CNetworkServer;
 class NetCtrl;
+struct PlayerCard;
 
 // ---- Helpers ----
 
@@ -128,6 +129,11 @@ void SnapshotRoomMembers(NetCtrl& ctrl, MatchMemberRow (&rows)[2]);
 // The statistics block of the card store a row names (its cardStore); null for 0, a value outside
 // 1..6, or a store not in state 3 or 5.
 uint8_t* MemberCardStats(NetCtrl& ctrl, int32_t cardStore);
+// The card of the store a row names, on the same terms.
+const PlayerCard* MemberCard(NetCtrl& ctrl, int32_t cardStore);
+// A rank match's two records filled from the room's match rows: each battler's side gets the
+// card its row names, and a side without a usable card plays on the defaults.
+void FillRankRecordsFromRoomMembers(NetCtrl& ctrl);
 // 1 when the local player's card store holds a usable card (state 3 or 5).
 int IsLocalCardValid(NetCtrl& ctrl);
 

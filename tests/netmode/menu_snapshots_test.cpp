@@ -11,7 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "app/net_match_views.h"
 #include "netmode/player_stats.h"
+#include "netmode/rank_record.h"
 #include "online/net_ctrl.h"
 #include "online/network_server.h"
 #include "online/peers.h"
@@ -349,6 +351,45 @@ TEST_F(JoinedRoom, RowsFindCardStatisticsThroughTheStoreOnlyWhileItHoldsAUsableC
   for (const auto& row : states) {
     local.state = row.state;
     EXPECT_EQ(IsLocalCardValid(ctrl), row.usable ? 1 : 0) << row.state;
+  }
+}
+
+// A rank match's records are filled from the two match rows: each battler's side gets the card
+// of its own row, whichever member slot holds it, and a side whose store holds no usable card
+// plays on the defaults.
+TEST_F(JoinedRoom, TheRankRecordsComeFromTheCardsOfTheTwoBattlers) {
+  NetCtrl& ctrl = Enter(0);
+  NetSession& s = ctrl.session;
+  auto giveCard = [&](int slot, uint32_t points, uint32_t ratingX100, uint32_t deviationX100) {
+    PlayerCardStore& store = ctrl.memberCards[slot];
+    store.state = kCardValid;
+    SetStatsU32(PlayerCardStats(store.card()), kStatsRankPoints, points);
+    SetStatsU32(PlayerCardStats(store.card()), kStatsRatingX100, ratingX100);
+    SetStatsU32(PlayerCardStats(store.card()), kStatsDeviationX100, deviationX100);
+  };
+  giveCard(0, 120'000, 171'250, 9'000);
+  giveCard(1, 60'000, 143'000, 20'000);
+  const struct {
+    uint32_t flags0, flags1;  // the two slots' battler bits
+    uint32_t slot1State;      // the second slot's card store
+    int32_t points[2];        // the records' points by side
+    float rating[2];
+  } rows[] = {
+      {kNetPeerBattler, kNetPeerBattler | kNetPeerSide1, kCardValid, {120'000, 60'000}, {1712.5f, 1430.0f}},
+      {kNetPeerBattler | kNetPeerSide1, kNetPeerBattler, kCardValid, {60'000, 120'000}, {1430.0f, 1712.5f}},
+      {kNetPeerBattler, kNetPeerBattler | kNetPeerSide1, kCardReading, {120'000, 0}, {1712.5f, kRatingDefault}},
+  };
+  NetCtrlSelectView view;
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.points[1]);
+    s.peers[0].status.flags = (s.peers[0].status.flags & ~(kNetPeerBattler | kNetPeerSide1)) | row.flags0;
+    s.peers[1].status.flags = (s.peers[1].status.flags & ~(kNetPeerBattler | kNetPeerSide1)) | row.flags1;
+    ctrl.memberCards[1].state = row.slot1State;
+    view.FillRankRecordsFromRoom();
+    for (int side = 0; side < 2; ++side) {
+      EXPECT_EQ(GetRankRecord(side).points, row.points[side]) << side;
+      EXPECT_FLOAT_EQ(GetRankRecord(side).rating, row.rating[side]) << side;
+    }
   }
 }
 

@@ -65,7 +65,7 @@ CSteamNetSeqBase* CSceneSteamNetworkMenu::Sequence(int32_t s) {
 void CSceneSteamNetworkMenu::FreeTextures() {
   network_menu_scene::FreeTex(background);
   network_menu_scene::FreeTex(uiParts);
-  network_menu_scene::FreeTex(rankingParts1);
+  rankingParts1 = nullptr;  // the manager's, borrowed
   network_menu_scene::FreeTex(rankingParts2);
 }
 
@@ -96,12 +96,12 @@ void CSceneSteamNetworkMenu::LoadTextures() {
   background = LoadTexture(path);
   std::snprintf(path, sizeof path, "%s%s", network_menu_scene::kFolder, "net_vs_UI");
   uiParts = LoadTexture(path);
-  std::snprintf(path, sizeof path, "%s%s", network_menu_scene::kFolder, "net_ranking01");
-  rankingParts1 = LoadTexture(path);
   std::snprintf(path, sizeof path, "%s%s", network_menu_scene::kFolder, "net_ranking02");
   rankingParts2 = LoadTexture(path);
-  GetSteamNetworkManager().CreateFonts();
-  GetSteamNetworkManager().LoadPlateTexture();
+  SteamNetworkManager& manager = GetSteamNetworkManager();
+  manager.CreateFonts();
+  manager.LoadPlateTexture();
+  rankingParts1 = manager.PlateTexture();
   // The screens that draw with these textures borrow them when they are built.
 }
 

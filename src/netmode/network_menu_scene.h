@@ -56,7 +56,7 @@ class CSceneSteamNetworkMenu : public CSceneProcessBase {
   int32_t state = kNetMenuInit;
   TextureHandle* background = nullptr;
   TextureHandle* uiParts = nullptr;
-  TextureHandle* rankingParts1 = nullptr;
+  TextureHandle* rankingParts1 = nullptr;  // borrowed from the online-mode manager
   TextureHandle* rankingParts2 = nullptr;
   CInformationWindow info;
   CSteamNetSeqInit init;

@@ -22,10 +22,6 @@ using mkdata::Rgba;
 
 constexpr const char* kParts = "grp/win_qz/";
 
-std::unique_ptr<vt::glyph::GlyphFace> Face(int height) {
-  return vt::glyph::CurrentGlyphSource().OpenFace({"sans", height, 700, 4});
-}
-
 // A block letter drawn from strokes in a w x h cell at (x, y).
 void Letter(Canvas& c, char ch, float x, float y, float w, float h, const Rgba& col) {
   const float t = w * 0.16f;
@@ -135,7 +131,7 @@ bool Parts(const std::filesystem::path& root) {
   }
   {
     // The caption in row 0, the player plates "1P", "2P" and "CPU" in rows 1 to 3.
-    auto face = Face(20);
+    auto face = mkdata::BoldFace(20);
     if (!face) return false;
     Canvas c(128, 128);
     c.Rect(0, 0, 128, 32, Rgb8(30, 30, 30, 0.8f));
@@ -204,7 +200,7 @@ bool Pictures(const std::filesystem::path& root) {
     }
     Canvas n(256, 32);
     n.Rect(0, 0, 256, 32, Rgb8(20, 20, 20, 0.7f));
-    auto face = Face(22);
+    auto face = mkdata::BoldFace(22);
     if (!face || !mkdata::PaintText(n, *face, names[chara], 0, 3, 256, 28, 1)) return false;
     char path[64];
     std::snprintf(path, sizeof path, "grp/win_qz/win_name/win_name%02d.png", chara);

@@ -6,6 +6,10 @@
 
 namespace mkdata {
 
+std::unique_ptr<vt::glyph::GlyphFace> BoldFace(int height) {
+  return vt::glyph::CurrentGlyphSource().OpenFace({"sans", height, 700, 4});
+}
+
 int RenderGlyphCell(vt::glyph::GlyphFace& face, uint32_t code, int w, int h, int levels, int left,
                     std::vector<uint8_t>* out) {
   vt::glyph::GlyphBitmap g;

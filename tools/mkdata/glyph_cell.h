@@ -3,12 +3,16 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "canvas.h"
 #include "platform/glyph/glyph_source.h"
 
 namespace mkdata {
+
+// The bold sans face the sample pictures letter their labels with; null when none is installed.
+std::unique_ptr<vt::glyph::GlyphFace> BoldFace(int height);
 
 // Renders a glyph into a cell of w x h values at `levels` levels (2, 4, 16 or 256), the box placed
 // by its origin below the face's ascent and shifted right by `left`. Returns the glyph's advance,

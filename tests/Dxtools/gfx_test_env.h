@@ -129,15 +129,16 @@ class GlWindowGfx : public RecordingGfx {
     window_ = nullptr;
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
   }
-  // Renders what `draw` queues over a backdrop of eight coloured bands into `target` (a 640 x 480
-  // render target), keeps the picture as `name` when pictures are wanted, and returns its pixels
-  // (B, G, R, A) with the target's row length, which may be a power of two above 640, in `width`.
+  // Renders what `draw` queues over a backdrop of eight coloured bands (over black when `bands` is
+  // false: a screen with a background of its own) into `target` (a 640 x 480 render target), keeps
+  // the picture as `name` when pictures are wanted, and returns its pixels (B, G, R, A) with the
+  // target's row length, which may be a power of two above 640, in `width`.
   static std::vector<uint8_t> ShootOverBands(TextureHandle* target, const char* name,
-                                             const std::function<void()>& draw, int& width) {
+                                             const std::function<void()>& draw, int& width, bool bands = true) {
     SetRenderTargetTexture(target);
     ClearScreen(vt::gfx::CLEAR_TARGET | vt::gfx::CLEAR_ZBUFFER, 0xFF000000u);
     ResetDrawList(&g_MainDrawList);
-    for (int i = 0; i < 8; ++i) {
+    for (int i = 0; bands && i < 8; ++i) {
       const uint32_t c = 0xFF000000u | (0x30 + i * 0x18) << 16 | 0x40 << 8 | (0xA0 - i * 0x10);
       DrawRect(nullptr, 0, i * 60, 640, 60, c, c, c, c, 1);
     }

@@ -73,7 +73,7 @@ class NetworkMenuGl : public vt::test::GlWindowGfx {
           scene_->DrawScene();
           manager_->Draw();
         },
-        width_);
+        width_, false);  // the scene draws its own background
   }
   // The mean brightness of a block of the last picture (its rows are width_ pixels long).
   double Brightness(const std::vector<uint8_t>& px, int x0, int y0, int w, int h) const {

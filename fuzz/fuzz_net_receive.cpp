@@ -36,8 +36,9 @@ struct Fixture {
     const char* names[kUsers] = {"Host", "Rival", "Watch", "Stranger"};
     for (int i = 0; i < kUsers; ++i) users[i] = &world.addUser({.name = names[i], .country = ""});
     manager.active = true;
-    SetOnlineModeManager(&manager);
     InstallOnlineWiring();
+    // The members run under a scripted manager in place of the game's.
+    SetOnlineModeManager(&manager);
     for (int c = 0; c < kContexts; ++c) {
       contexts[c] = std::make_unique<OnlineContext>(*users[c]);
       vt::online::SetCurrentContext(contexts[c].get());

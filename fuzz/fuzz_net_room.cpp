@@ -50,8 +50,9 @@ struct Fixture {
     const char* names[4] = {"Host", "Guest", "Joiner", "Stranger"};
     for (int i = 0; i < 4; ++i) users[i] = &world.addUser({.name = names[i], .country = "JP"});
     manager.active = true;
-    SetOnlineModeManager(&manager);
     InstallOnlineWiring();
+    // The members run under a scripted manager in place of the game's.
+    SetOnlineModeManager(&manager);
     for (int c = 0; c < kContexts; ++c) {
       contexts[c] = std::make_unique<OnlineContext>(*users[c]);
       Enter(c);

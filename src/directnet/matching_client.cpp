@@ -220,8 +220,8 @@ int CMatchingClient::LogIn(std::string_view host, std::string_view port) {
     return 0;
   }
   server.sin_addr.s_addr = address;
-  // Sart: the old log-in ends, the socket and its thread start anew. No lock is held while the
-  // old receive thread is joined.
+  // Sart (the game's misspelt Start, kept in its log lines on purpose): the old log-in ends, the
+  // socket and its thread start anew. No lock is held while the old receive thread is joined.
   {
     Lock lock(mutex_);
     SendShutDownMessageOnce(true);

@@ -166,7 +166,8 @@ enum DropReason : int {
 
 class CMatchingClient;
 
-// The client's UDP socket: its receive loop is the client's.
+// The client's UDP socket: its receive loop is the client's. "UDO" is the game's own misspelling
+// of UDP, kept on purpose.
 class CMatchingClientUDOSocket : public net::CUDPSocket2 {
  public:
   explicit CMatchingClientUDOSocket(CMatchingClient* owner) : owner_(owner) {}
@@ -273,6 +274,7 @@ class CMatchingClient {
   void SendShutDownMessage();
   void SendShutDownMessageOnce(bool clear);
   void SendReactionToExist(uint16_t reaction);
+  // "Sen" for "Send": the game's own misspelling, kept on purpose (its log line names it too).
   void SenVSBootRequestReturn(uint16_t answer);
   void SendVSStatusChangeRequest();
   void SendVSBootErrorMessage();

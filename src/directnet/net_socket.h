@@ -64,7 +64,8 @@ class CUDPSocket : public CSocketBase {
 };
 
 // Creates a UDP socket bound to `port` (0: the system chooses) through `factory` into `out`: 0,
-// kSocketCreateFailed, or kSocketBindFailed (nothing left open).
+// kSocketCreateFailed, or kSocketBindFailed (nothing left open). The name keeps the game's own
+// misspelling on purpose, as the game's other names are kept as it writes them.
 int UDPSocketCraete(CUDPSocket& out, uint16_t port, SocketFactory& factory = DefaultSocketFactory());
 
 // A UDP socket whose receive loop runs on its own thread. The loop waits in poll on the socket

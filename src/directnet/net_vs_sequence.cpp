@@ -110,9 +110,7 @@ void CNetVSMatiukeManage::FailConnection(int32_t code) {
   Fail(code);
 }
 
-void CNetVSMatiukeManage::CopyRules() {
-  rules_ = env_.rules ? env_.rules() : NetVSMatchRules{};
-}
+void CNetVSMatiukeManage::CopyRules() { rules_ = env_.rules ? env_.rules() : NetVSMatchRules{}; }
 
 int CNetVSMatiukeManage::StartMatching() {
   if (state_ == kVSError) return 0;
@@ -184,9 +182,12 @@ int CNetVSMatiukeManage::UpdateNetVSConnection() {
   Dispatch();
   if (state_ != kVSError) return 1;
   // The failure is reported once: the connection closed, the flag set, 0 returned. The scenes
-  // clear the flag and leave the match; state 13 stays, and later frames return 1.
+  // clear the flag and leave the match; state 13 stays, and later frames return 1. A host that
+  // failed outside a connection step (a match-end change, the matching log-in or the peer lost)
+  // still listens: state 13 is final, so its listening socket goes too.
   if (failureReported_) return 1;
   failureReported_ = true;
+  env_.peer->CloseListenSocket();
   env_.peer->CloseConnection();
   if (env_.words.connectionFailed != nullptr) *env_.words.connectionFailed = 1;
   return 0;
@@ -614,7 +615,8 @@ void CNetVSMatiukeManage::StepStartBarrier() {
         return;
       }
       // The barrier never fails, it only waits.
-      if (Finished(barrier_.Step(p.BarrierQueues(), TestIo()), kErrBarrierSend, kErrBarrierSend)) SetSubState(28);
+      if (Finished(barrier_.Step(p.BarrierQueues(), TestIo()), kErrBarrierSend, kErrBarrierSend))
+        SetSubState(28);
       return;
     }
     case 28:

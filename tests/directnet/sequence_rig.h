@@ -15,8 +15,8 @@
 #include <thread>
 
 #include "direct_fixtures.h"
-#include "lossy_shim.h"
 #include "directnet/direct_net_set.h"
+#include "lossy_shim.h"
 
 namespace sequence_rig {
 
@@ -128,7 +128,8 @@ class Rig {
           for (int i = 0; i < 2; ++i) {
             Side& to = side[1 - i];
             const uint16_t port = to.peer().OwnUDPPort();
-            if (port != 0 && direct_fixtures::DatagramsHandled(to.peer()) < side[i].peer().DatagramsSentTo(port))
+            if (port != 0 &&
+                direct_fixtures::DatagramsHandled(to.peer()) < side[i].peer().DatagramsSentTo(port))
               return false;
           }
           return true;
@@ -156,6 +157,8 @@ class Rig {
     EXPECT_EQ(s.manage().ErrorCode(), code) << std::hex << s.manage().ErrorCode();
     EXPECT_EQ(s.zeros, 1);
     EXPECT_EQ(s.peer().ConnectionWord(), net::kConnectionNone) << "connection closed";
+    EXPECT_EQ(s.peer().ListenPort(), 0) << "listening socket closed";
+    EXPECT_EQ(s.peer().OwnUDPPort(), 0) << "key-data channel closed";
   }
 
   LoopbackSockets sockets;

@@ -185,7 +185,8 @@ struct Rig {
   }
   // Frames until the sub-state is `sub` (at most `limit`).
   bool RunTo(int sub, int limit = 50) {
-    for (int i = 0; i < limit && manage.SubState() != sub && manage.State() != netmatch::kVSError; ++i) Frame();
+    for (int i = 0; i < limit && manage.SubState() != sub && manage.State() != netmatch::kVSError; ++i)
+      Frame();
     return manage.SubState() == sub;
   }
   // A client past the host-ready wait, connected, in sub-state 17.
@@ -208,8 +209,10 @@ struct Rig {
   }
   // A connected client fed the host's codes up to sub-state `sub` (19 to 22).
   void ClientTo(int sub) {
-    const int32_t steps[][2] = {{net::kHelloVerdictAccepted, 19}, {net::kCodeHelloAccepted, 20},
-                                {net::kCodeVersionAccepted, 21}, {net::kCodeMatchRules, 22}};
+    const int32_t steps[][2] = {{net::kHelloVerdictAccepted, 19},
+                                {net::kCodeHelloAccepted, 20},
+                                {net::kCodeVersionAccepted, 21},
+                                {net::kCodeMatchRules, 22}};
     for (const auto& st : steps) {
       if (manage.SubState() >= sub) return;
       peer.lastCode = st[0];
@@ -218,7 +221,8 @@ struct Rig {
   }
   // A connected host fed the client's codes up to sub-state `sub` (6 to 8).
   void HostTo(int sub) {
-    const int32_t steps[][2] = {{net::kHelloVerdictAccepted, 6}, {net::kCodeVersion, 7}, {net::kCodeVersionAccepted, 8}};
+    const int32_t steps[][2] = {
+        {net::kHelloVerdictAccepted, 6}, {net::kCodeVersion, 7}, {net::kCodeVersionAccepted, 8}};
     peer.version = netmatch::kNetVSProtocolVersion;
     for (const auto& st : steps) {
       if (manage.SubState() >= sub) return;
@@ -233,6 +237,7 @@ struct Rig {
     EXPECT_EQ(manage.ErrorCode(), code) << std::hex << manage.ErrorCode();
     EXPECT_EQ(zeros, 1) << "UpdateNetVSConnection gives 0 once";
     EXPECT_GE(peer.closes, 1) << "the connection is closed";
+    EXPECT_GE(peer.listenCloses, 1) << "no socket is left listening";
     for (int i = 0; i < 3; ++i) EXPECT_EQ(Frame(), 1);
     EXPECT_EQ(manage.State(), netmatch::kVSError) << "state 13 is final";
     EXPECT_EQ(manage.StartMatching(), 0);
@@ -510,8 +515,8 @@ TEST(NetVSSequence, ClientRefusesAPingResultOutsideTheTable) {
     int32_t level, margin;
     bool taken;
   };
-  const Row rows[] = {{0, 0, false}, {19, 1000, false}, {41, 1000, false}, {1, -1, false},
-                      {18, 25'200, false}, {1, 0, true}, {18, 25'199, true}, {2, 1950, true}};
+  const Row rows[] = {{0, 0, false},       {19, 1000, false}, {41, 1000, false},  {1, -1, false},
+                      {18, 25'200, false}, {1, 0, true},      {18, 25'199, true}, {2, 1950, true}};
   for (const Row& row : rows) {
     SCOPED_TRACE(row.level * 100000 + row.margin);
     Rig rig;
@@ -554,7 +559,8 @@ TEST(NetVSSequence, MatchingResultsAndTheRematch) {
   const Row rows[] = {
       {"user information refused", 2, netmatch::kModeUserInfo, 6, netmatch::kVSError, 0x10000},
       {"ready change unanswered", 2, netmatch::kModeReady, 9, netmatch::kVSError, 0x10001},
-      {"match-end change failed while matching", 2, netmatch::kModeStatusChange, 13, netmatch::kVSError, 0x10002},
+      {"match-end change failed while matching", 2, netmatch::kModeStatusChange, 13, netmatch::kVSError,
+       0x10002},
       {"match-end change failed", 3, netmatch::kModeStatusChange, 13, netmatch::kVSError, 0x10004},
       {"match end", 3, netmatch::kModeStatusChange, 12, netmatch::kVSEnded, 0},
       {"user information done", 2, netmatch::kModeUserInfo, 5, netmatch::kVSMatching, 0},

@@ -219,6 +219,22 @@ struct Rig {
       ASSERT_TRUE(RunTo(st[1]));
     }
   }
+  // A connected client through the reachability tests (18, probe and 21 sent, 20 back; then its
+  // receive test), waiting for the host's ping result: state 10.
+  void ClientToPingWait() {
+    ClientConnected();
+    ClientTo(22);
+    peer.lastCode = net::kCodeUdpTestStart;
+    Frame();
+    Frame();
+    peer.lastCode = net::kCodeUdpTestReceived;
+    ASSERT_TRUE(RunTo(23));
+    peer.lastCode = net::kCodeUdpTestProbeSent;
+    ASSERT_TRUE(RunTo(24));
+    peer.lastCode = net::kCodeUdpTestsDone;
+    Frame();
+    ASSERT_EQ(manage.State(), netmatch::kVSWaitPingResult);
+  }
   // A connected host fed the client's codes up to sub-state `sub` (6 to 8).
   void HostTo(int sub) {
     const int32_t steps[][2] = {
@@ -412,6 +428,28 @@ TEST(NetVSSequence, EachStepFailureEndsWithItsCodeAndMessage) {
          r.Frame(30'000);
        },
        0x2001F, 4},
+      {"no ping result in 30,000 ms (client state 10)", 1,
+       [](Rig& r) {
+         r.ClientToPingWait();
+         r.Frame(29'990);
+         EXPECT_EQ(r.manage.State(), netmatch::kVSWaitPingResult);
+         r.Frame(20);
+       },
+       0x2001F, 4},
+      {"no barrier step from the peer in 30,000 ms (27)", 1,
+       [](Rig& r) {
+         r.ClientToPingWait();
+         r.peer.pingResult.level = 2;
+         r.peer.pingResult.margin = 1950;
+         r.peer.lastCode = net::kCodePingResult;
+         r.Frame();
+         ASSERT_EQ(r.manage.State(), netmatch::kVSStartBarrier);
+         r.Frame(29'990);
+         EXPECT_EQ(r.manage.State(), netmatch::kVSStartBarrier);
+         EXPECT_EQ(r.manage.SubState(), 27);
+         r.Frame(20);
+       },
+       0x2001F, 4},
   };
   for (const FailureRow& row : rows) {
     SCOPED_TRACE(row.name);
@@ -520,19 +558,7 @@ TEST(NetVSSequence, ClientRefusesAPingResultOutsideTheTable) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.level * 100000 + row.margin);
     Rig rig;
-    rig.ClientConnected();
-    rig.ClientTo(22);
-    // The reachability tests: 18, probe and 21 sent, 20 back; then this side's receive test.
-    rig.peer.lastCode = net::kCodeUdpTestStart;
-    rig.Frame();
-    rig.Frame();
-    rig.peer.lastCode = net::kCodeUdpTestReceived;
-    ASSERT_TRUE(rig.RunTo(23));
-    rig.peer.lastCode = net::kCodeUdpTestProbeSent;
-    ASSERT_TRUE(rig.RunTo(24));
-    rig.peer.lastCode = net::kCodeUdpTestsDone;
-    rig.Frame();
-    ASSERT_EQ(rig.manage.State(), netmatch::kVSWaitPingResult);
+    rig.ClientToPingWait();
     rig.peer.pingResult.level = row.level;
     rig.peer.pingResult.margin = row.margin;
     rig.peer.lastCode = net::kCodePingResult;

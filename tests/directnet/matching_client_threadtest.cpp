@@ -305,15 +305,21 @@ TEST(MatchingClient, KeepAliveEscalatesThenClosesWithReason8) {
   EXPECT_EQ(rig.client().LogInPart().closeReason, netmatch::kCloseKeepAliveLost);
 }
 
+// Types 4 to 7 restore the budget whatever state they find (a boot request, dissolve or status
+// reply the client has no use for included); type 8 while the keep-alive is on.
 TEST(MatchingClient, AValidServerMessageRestoresTheKeepAliveBudget) {
-  for (uint16_t type : {4, 8}) {
+  for (uint16_t type : {4, 5, 6, 7, 8}) {
     SCOPED_TRACE(type);
     Rig rig;
     rig.ToUserInfoDone();
     for (int period = 0; period < 5; ++period) rig.Frame(15000);
     ASSERT_EQ(rig.client().LogInPart().budget, 3);
     const uint32_t token = rig.server.ClientAt(0).token;
-    rig.Send(type == 4 ? Bytes().u16(4).u32(token).b : Bytes().u16(8).u32(token).u32(1).u32(2).b);
+    const std::vector<uint8_t> messages[] = {
+        Bytes().u16(4).u32(token).b,     rig.server.BootRequest(0, 0, 0, 1, 1),     rig.server.Dissolve(0, 0),
+        rig.server.StatusReply(0, 1, 0), Bytes().u16(8).u32(token).u32(1).u32(2).b,
+    };
+    rig.Send(messages[type - 4]);
     EXPECT_EQ(rig.client().LogInPart().budget, 5);
     EXPECT_EQ(rig.client().LogInPart().escalations, 0);
     if (type == 4) {

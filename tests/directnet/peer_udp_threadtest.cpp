@@ -441,6 +441,19 @@ TEST(PeerSourceFilter, AProbeMovesThePortOnlyDuringTheTests) {
   }
 }
 
+// Anyone reaching the key-data port can send an empty datagram or one longer than a datagram
+// slot: the receive thread counts and skips it, and takes the peer's next datagram.
+TEST(PeerReceiveLoop, EmptyAndOversizedDatagramsAreSkippedNotAnEnd) {
+  HostWithRawPeer t;
+  for (const size_t size : {size_t{0}, size_t{3000}, net::kKeyDatagramMax + 1}) {
+    SCOPED_TRACE(size);
+    t.Send(std::vector<uint8_t>(size, 0));
+  }
+  EXPECT_EQ(t.host.DatagramsDropped(net::kPeerDropEmpty), 3u);
+  t.Send(Bytes(net::BuildProbeDatagram(1)));
+  EXPECT_EQ(t.host.ProbeCount(), 1);
+}
+
 // ---- Start barrier and disconnect between two peer objects ----
 
 TEST(PeerBarrier, StepsInOrderWithAnEarlyPeerWaiting) {

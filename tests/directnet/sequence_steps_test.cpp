@@ -235,6 +235,12 @@ struct Rig {
     Frame();
     ASSERT_EQ(manage.State(), netmatch::kVSWaitPingResult);
   }
+  // The connection wait run out: 29,990 ms still in `state`, 20 ms more end it.
+  void WaitOutConnectionWait(int32_t state) {
+    Frame(29'990);
+    EXPECT_EQ(manage.State(), state);
+    Frame(20);
+  }
   // A connected host fed the client's codes up to sub-state `sub` (6 to 8).
   void HostTo(int sub) {
     const int32_t steps[][2] = {
@@ -318,9 +324,7 @@ TEST(NetVSSequence, EachStepFailureEndsWithItsCodeAndMessage) {
       {"only keep-alives after the hello (host 5)", 0,
        [](Rig& r) {
          r.HostConnected();
-         r.Frame(29'990);
-         EXPECT_EQ(r.manage.State(), netmatch::kVSHost);
-         r.Frame(20);
+         r.WaitOutConnectionWait(netmatch::kVSHost);
        },
        0x2001F, 4},
       {"rules send fails", 0,
@@ -431,9 +435,7 @@ TEST(NetVSSequence, EachStepFailureEndsWithItsCodeAndMessage) {
       {"no ping result in 30,000 ms (client state 10)", 1,
        [](Rig& r) {
          r.ClientToPingWait();
-         r.Frame(29'990);
-         EXPECT_EQ(r.manage.State(), netmatch::kVSWaitPingResult);
-         r.Frame(20);
+         r.WaitOutConnectionWait(netmatch::kVSWaitPingResult);
        },
        0x2001F, 4},
       {"no barrier step from the peer in 30,000 ms (27)", 1,
@@ -443,11 +445,8 @@ TEST(NetVSSequence, EachStepFailureEndsWithItsCodeAndMessage) {
          r.peer.pingResult.margin = 1950;
          r.peer.lastCode = net::kCodePingResult;
          r.Frame();
-         ASSERT_EQ(r.manage.State(), netmatch::kVSStartBarrier);
-         r.Frame(29'990);
-         EXPECT_EQ(r.manage.State(), netmatch::kVSStartBarrier);
-         EXPECT_EQ(r.manage.SubState(), 27);
-         r.Frame(20);
+         ASSERT_EQ(r.manage.SubState(), 27);
+         r.WaitOutConnectionWait(netmatch::kVSStartBarrier);
        },
        0x2001F, 4},
   };

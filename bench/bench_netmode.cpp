@@ -6,7 +6,15 @@
 // recording device, and the same frame rendered on GL (headless llvmpipe with
 // SDL_VIDEODRIVER=offscreen); and one player name drawn into its plate texture, on both devices
 // (microseconds).
-// Run from the build folder (the sample folder is ./gamedata, or VT_SAMPLE_DIR).
+// Run from the build folder (the sample folder is ./gamedata, or VT_SAMPLE_DIR). Measured on the
+// shared 8-core build machine under a load average of 33 to 35: the root screen's frame 54-59 us
+// median, 85-101 us p99 on the recording device (the p99 was 2.3 ms while the help window opened
+// its face for every new line); on llvmpipe 11.9-13.2 ms median, 40-58 ms p99, 15 draw calls, the
+// logic thread's own CPU 1.1 ms a frame. Some GL runs take 25 ms median with 11 ms of CPU on the
+// logic thread: the allocator gives memory back to the system after each of llvmpipe's
+// composition draws (raising glibc.malloc.trim_threshold brings them back to the figures above).
+// A name into its plate texture: 2.1-3.2 us median (3.5-6 us on GL); with the plate's first draw
+// on GL 443-468 us median, 1.8-2.4 ms p99.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>

@@ -1,20 +1,54 @@
 // Online mode's arithmetic: the rating update with a full queue, a whole match's apply for both
 // sides, the point delta, and the card tallies; the lobby screens' snapshots of a full room and a
-// full room list (figures in microseconds).
+// full room list (figures in microseconds). Then the network menu through the game's logic frame
+// on the scene harness, its root screen at rest with the help line of the item under the cursor
+// in the information window and the cursor moving now and then: median and p99 per frame on the
+// recording device, and the same frame rendered on GL (headless llvmpipe with
+// SDL_VIDEODRIVER=offscreen); and one player name drawn into its plate texture, on both devices
+// (microseconds).
+// Run from the build folder (the sample folder is ./gamedata, or VT_SAMPLE_DIR). Measured on the
+// shared 8-core build machine under a load average of 33 to 35: the root screen's frame 54-59 us
+// median, 85-101 us p99 on the recording device (the p99 was 2.3 ms while the help window opened
+// its face for every new line); on llvmpipe 11.9-13.2 ms median, 40-58 ms p99, 15 draw calls, the
+// logic thread's own CPU 1.1 ms a frame. Some GL runs take 25 ms median with 11 ms of CPU on the
+// logic thread: the allocator gives memory back to the system after each of llvmpipe's
+// composition draws (raising glibc.malloc.trim_threshold brings them back to the figures above).
+// A name into its plate texture: 2.1-3.2 us median (3.5-6 us on GL); with the plate's first draw
+// on GL 443-468 us median, 1.8-2.4 ms p99.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <array>
+#include <chrono>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "Dxtools/D3D_Tools/d3d_batch.h"
+#include "Dxtools/D3D_Tools/d3d_device.h"
+#include "Dxtools/D3D_Tools/d3d_texture.h"
+#include "Dxtools/GrpManager/grp_draw_list.h"
+#include "app/lib_debug.h"
+#include "app/online_wiring.h"
+#include "app/save_data.h"
+#include "app/text_list.h"
+#include "bench_sample.h"
 #include "netmode/menu_snapshots.h"
+#include "netmode/network_menu_scene.h"
 #include "netmode/player_stats.h"
 #include "netmode/rank_record.h"
+#include "netmode/steam_network_manager.h"
 #include "online/net_ctrl.h"
 #include "online/network_server.h"
+#include "online/online_client.h"
 #include "platform/online/offline_platform.h"
 #include "platform/online/online_context.h"
+#include "platform/online/sim/sim_world.h"
+#include "scene/menu_player.h"
+#include "scene/online_mode_manager.h"
+#include "scene/scene_frame.h"
+#include "scene/scene_harness.h"
 
 namespace {
 
@@ -100,7 +134,9 @@ class NamedNode : public GAME_SearchResultNode {
 };
 class NamedServer : public GAME_CNetworkServer {
  public:
-  std::unique_ptr<GAME_SearchResultNode> NewSearchResultNode() override { return std::make_unique<NamedNode>(); }
+  std::unique_ptr<GAME_SearchResultNode> NewSearchResultNode() override {
+    return std::make_unique<NamedNode>();
+  }
 };
 
 void BM_SnapshotRoomListTwentyRows(benchmark::State& state) {
@@ -114,6 +150,184 @@ void BM_SnapshotRoomListTwentyRows(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_SnapshotRoomListTwentyRows)->Unit(benchmark::kMicrosecond);
+
+// Median and p99 of per-call times, as counters named after `unit`.
+void PutPercentiles(benchmark::State& state, std::vector<double>& v, const char* unit) {
+  if (v.empty()) return;
+  std::sort(v.begin(), v.end());
+  state.counters[std::string("median_") + unit] = v[v.size() / 2];
+  state.counters[std::string("p99_") + unit] = v[std::min(v.size() - 1, v.size() * 99 / 100)];
+}
+
+// The game on the scene harness with the online wiring in place, a manager of its own and an
+// online context over a user of a simulated service that stays logged on.
+class OnlineHarness {
+ public:
+  bool Start(bool gl) {
+    if (!EnterBenchSample()) return false;
+    vt::SetDebugQuiet(true);
+    FillDefaultGameData(config_);
+    g_GameData = &config_;
+    SceneHarnessOptions o;
+    o.gl = gl;
+    o.commonResources = true;
+    o.firstScene = SCENE_OPTION;
+    if (!harness.Start(o)) return false;
+    LoadGameText();
+    InstallOnlineWiring();
+    SetSteamNetworkManager(manager.get());
+    SetOnlineModeManager(manager.get());
+    SetNetworkMenuFactory([this] {
+      auto scene = std::make_unique<CSceneSteamNetworkMenu>();
+      menu = scene.get();
+      return std::unique_ptr<CSceneProcessBase>(std::move(scene));
+    });
+    vt::online::SetCurrentContext(&context_);
+    InitOnlineSystem();
+    started_ = true;
+    return true;
+  }
+  // One logic frame, then the service's; the frame's own time in microseconds.
+  double Frame(const ScenePadFrame& pads = {}) {
+    const auto t0 = std::chrono::steady_clock::now();
+    harness.RunFrame(pads);
+    const double us =
+        std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count();
+    world_.step();
+    return us;
+  }
+  // The network menu entered, its start-up taken as done on the service: the root screen, at
+  // rest, with its help line up.
+  bool EnterRootScreen() {
+    g_MenuPlayer = 1;  // side 0 pressed NETWORK MODE on the main menu
+    ChangeScene(SCENE_NETWORK_MENU);
+    Frame();
+    if (menu == nullptr || menu->state != kNetMenuInit) return false;
+    menu->init.state = net_seq::kInitDone;
+    menu->init.outcome = 1;
+    manager->CloseNetMessage();
+    for (int f = 0; f < 60; ++f) Frame();
+    return menu != nullptr && menu->state == kNetMenuRoot && menu->root.state == CSteamNetSeqRoot::kMenu &&
+           manager->netMode == kNetModeRoot && manager->MessageClosed();
+  }
+  void Stop() {
+    if (!started_) return;
+    started_ = false;
+    harness.LeaveScene();
+    SetNetworkMenuFactory(MakeSteamNetworkMenu);
+    DeleteOnlineSystem();
+    vt::online::SetCurrentContext(nullptr);
+    SetOnlineModeManager(nullptr);
+    SetSteamNetworkManager(nullptr);
+    manager.reset();  // its fonts and textures go while the device lives
+    harness.Stop();
+    g_GameTextTable.clear();
+    g_GameData = nullptr;
+  }
+  ~OnlineHarness() { Stop(); }
+
+  SceneHarness harness;
+  std::unique_ptr<SteamNetworkManager> manager = std::make_unique<SteamNetworkManager>();
+  CSceneSteamNetworkMenu* menu = nullptr;
+
+ private:
+  GameData config_{};
+  vt::online::sim::SimWorld world_;
+  vt::online::sim::SimPlatform& user_ = world_.addUser({.name = "Bench player"});
+  vt::online::OnlineContext context_{user_};
+  bool started_ = false;
+};
+
+// The root screen at rest; every 20th frame the cursor steps down (the help line changes).
+void RootScreenFrames(benchmark::State& state, bool gl) {
+  OnlineHarness h;
+  if (!h.Start(gl)) {
+    state.SkipWithError("no sample folder or device");
+    return;
+  }
+  if (!h.EnterRootScreen()) {
+    state.SkipWithError("the root screen did not come up");
+    return;
+  }
+  std::vector<double> us;
+  const uint64_t callsBefore = g_D3DDevice->DrawCallCount();
+  int n = 0, moves = 0;
+  for (auto _ : state) {
+    ScenePadFrame pads;
+    if (++n % 20 == 0) pads.dir[0] = 2;
+    const int before = h.menu->root.menu.selected;
+    us.push_back(h.Frame(pads));
+    moves += h.menu != nullptr && h.menu->root.menu.selected != before;
+  }
+  if (h.menu == nullptr || h.menu->state != kNetMenuRoot || !h.manager->MessageClosed())
+    state.SkipWithError("the root screen did not stay up");
+  else if (moves < n / 40)
+    state.SkipWithError("the cursor did not move");
+  if (gl) {
+    for (double& v : us) v /= 1000.0;
+    PutPercentiles(state, us, "ms");
+  } else {
+    PutPercentiles(state, us, "us");
+  }
+  state.counters["draw_calls"] = static_cast<double>(g_D3DDevice->DrawCallCount() - callsBefore) /
+                                 static_cast<double>(state.iterations());
+}
+
+void BM_NetworkMenuRootFrameRecording(benchmark::State& state) { RootScreenFrames(state, false); }
+BENCHMARK(BM_NetworkMenuRootFrameRecording)->Iterations(3000)->Unit(benchmark::kMicrosecond);
+void BM_NetworkMenuRootFrameGl(benchmark::State& state) { RootScreenFrames(state, true); }
+BENCHMARK(BM_NetworkMenuRootFrameGl)->Iterations(300)->Unit(benchmark::kMillisecond);
+
+// The pixels of a plate texture that are not clear (0 without a texture).
+int LitPixels(TextureHandle* t) {
+  if (t == nullptr) return 0;
+  const auto* bits = static_cast<const uint8_t*>(LockTexture(t->dx, nullptr));
+  if (bits == nullptr) return 0;
+  int lit = 0;
+  for (uint32_t y = 0; y < t->dx->desc.Height; ++y)
+    for (uint32_t x = 0; x < t->dx->desc.Width * 4; ++x) lit += bits[y * t->dx->lockPitch + x] != 0;
+  UnlockTexture(t->dx);
+  return lit;
+}
+
+// A name of full plate length (cut to twelve bytes and "...") drawn into a fresh plate texture,
+// the two sides in turn. The GL copy of the texture is made at its first draw: on GL the call is
+// also timed with the plate's first draw (the upload and one draw-list render) after it.
+void NameTextures(benchmark::State& state, bool gl) {
+  OnlineHarness h;
+  if (!h.Start(gl)) {
+    state.SkipWithError("no sample folder or device");
+    return;
+  }
+  std::vector<double> us, withDraw;
+  int side = 0;
+  for (auto _ : state) {
+    const auto t0 = std::chrono::steady_clock::now();
+    h.manager->RenderNameTexture(side, "Player name of thirty bytes...");
+    const auto t1 = std::chrono::steady_clock::now();
+    us.push_back(std::chrono::duration<double, std::micro>(t1 - t0).count());
+    if (gl) {
+      h.manager->DrawNamePlate(side, 200, 0xFFFFFFFF);
+      {
+        std::lock_guard<std::recursive_mutex> lock(g_DrawListLock);
+        RenderDrawList(g_MainDrawList.slots);
+        ResetDrawList(&g_MainDrawList);
+      }
+      withDraw.push_back(
+          std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count());
+    }
+    side ^= 1;
+  }
+  if (LitPixels(h.manager->nameTextures[0]) == 0 || LitPixels(h.manager->nameTextures[1]) == 0)
+    state.SkipWithError("no name was drawn");
+  PutPercentiles(state, us, "us");
+  if (!withDraw.empty()) PutPercentiles(state, withDraw, "with_first_draw_us");
+}
+
+void BM_RenderNameTextureRecording(benchmark::State& state) { NameTextures(state, false); }
+BENCHMARK(BM_RenderNameTextureRecording)->Iterations(500)->Unit(benchmark::kMicrosecond);
+void BM_RenderNameTextureGl(benchmark::State& state) { NameTextures(state, true); }
+BENCHMARK(BM_RenderNameTextureGl)->Iterations(500)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

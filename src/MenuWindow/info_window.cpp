@@ -11,6 +11,7 @@
 #include "MenuWindow/game_menu.h"
 #include "MenuWindow/menu_text.h"
 #include "app/lib_debug.h"
+#include "platform/glyph/glyph_source.h"
 #include "scene/calc_ease.h"
 
 using vt::menu::BoundedText;
@@ -147,13 +148,7 @@ void CInformationWindow::RenderLine(LineRenderer& line, const std::string& text)
     DebugPrint("help window: no texture for a line\n");
     return;
   }
-  vt::text::FontManageDesc desc;
-  desc.SetDefaults();
-  desc.SetFaceName(fontName.c_str());
-  desc.height = fontHeight;
-  desc.weight = static_cast<uint32_t>(fontWeight);
-  desc.quality = antialias ? 4 : 0;
-  vt::text::CD3DXFontManage font(desc);
+  vt::text::CD3DXFontManage& font = LineFont();
   font.SetTargetTexture(line.texture);
   font.BeginDraw();
   vt::text::DrawStringArgs args;
@@ -161,7 +156,25 @@ void CInformationWindow::RenderLine(LineRenderer& line, const std::string& text)
   args.colour = 0xFFFFFFFF;
   font.DrawString(args);
   font.EndDraw();
+  font.SetTargetTexture(nullptr);  // the line's texture goes with its next text
   line.rendered = 1;
+}
+
+vt::text::CD3DXFontManage& CInformationWindow::LineFont() {
+  // The glyph source is one of the settings: a test may put another in place.
+  const FontSettings settings{fontName, fontHeight, fontWeight, antialias ? 1 : 0,
+                              &vt::glyph::CurrentGlyphSource()};
+  if (!font_ || settings != fontSettings_) {
+    vt::text::FontManageDesc desc;
+    desc.SetDefaults();
+    desc.SetFaceName(fontName.c_str());
+    desc.height = fontHeight;
+    desc.weight = static_cast<uint32_t>(fontWeight);
+    desc.quality = antialias ? 4 : 0;
+    font_ = std::make_unique<vt::text::CD3DXFontManage>(desc);
+    fontSettings_ = settings;
+  }
+  return *font_;
 }
 
 void CInformationWindow::Draw() {
@@ -219,6 +232,7 @@ void CInformationWindow::Release() {
   pairs.clear();
   cacheValid = false;
   FreeLines();
+  font_.reset();
 }
 
 void MakeMenuHelpKeys(CGameMenuManager* menu, std::string* key, std::string* choiceKey,

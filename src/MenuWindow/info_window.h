@@ -3,6 +3,7 @@
 // text changes, fading in and out over 16 frames. Also the help keys of an in-game menu.
 #pragma once
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -10,6 +11,9 @@
 
 struct TextureHandle;
 class CGameMenuManager;
+namespace vt::text {
+class CD3DXFontManage;
+}
 
 class CInformationWindow {
  public:
@@ -75,6 +79,18 @@ class CInformationWindow {
  private:
   void RenderLine(LineRenderer& line, const std::string& text);
   void FreeLines();
+  // The font of the lines, made again only when the font settings or the glyph source change:
+  // opening its face costs many times what drawing a line with it does.
+  vt::text::CD3DXFontManage& LineFont();
+
+  struct FontSettings {
+    std::string name;
+    int32_t height = 0, weight = 0, antialias = 0;
+    const void* glyphSource = nullptr;
+    bool operator==(const FontSettings&) const = default;
+  };
+  std::unique_ptr<vt::text::CD3DXFontManage> font_;
+  FontSettings fontSettings_;  // what font_ was made with
 };
 
 // Help keys of an in-game menu: key = prefix + the id of the active set's cursor element;

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "MenuWindow/game_menu.h"
 #include "MenuWindow/menu_test_util.h"
 #include "support/test_util.h"
@@ -45,21 +47,62 @@ TEST_F(InfoWindowTest, RendersALineOnlyWhenItsTextChanges) {
   ASSERT_EQ(w.LoadTexts("help.ini"), 1);
   struct Step {
     const char* key;
-    int renders;  // faces opened so far
+    int glyphs;  // glyphs drawn so far: a render draws each character of its text
     int rendered;
   };
   const Step steps[] = {
-      {"A", 1, 1}, {"A", 1, 1},  // the same key again: no new render
-      {"B", 2, 1}, {"C", 3, 1},  // another key, then another key with A's text
-      {"C", 3, 1}, {"Z", 3, 0},  // a key not in the file: an empty line, not rendered
-      {"A", 4, 1},
+      {"A", 5, 1},  {"A", 5, 1},   // the same key again: no new render
+      {"B", 11, 1}, {"C", 16, 1},  // another key, then another key with A's text
+      {"C", 16, 1}, {"Z", 16, 0},  // a key not in the file: an empty line, not rendered
+      {"A", 21, 1},
   };
   for (const Step& s : steps) {
     SCOPED_TRACE(s.key);
     w.SetKey(s.key);
     w.Update();
-    EXPECT_EQ(fake.facesOpened, s.renders);
+    EXPECT_EQ(fake.glyphsDrawn, s.glyphs);
     EXPECT_EQ(w.lines[0].rendered, s.rendered);
+  }
+  // Every line was drawn with the one face opened for the first.
+  EXPECT_EQ(fake.facesOpened, 1);
+}
+
+// The face is opened again only when what it was opened for changes: the help file's font
+// settings, the glyph source, or a release of the window.
+TEST_F(InfoWindowTest, OpensTheFaceAgainOnlyWhenItsSettingsChange) {
+  WriteFile("help.ini", "[Information]\r\nA=first\r\nB=second\r\n");
+  WriteFile("tall.ini", "[Font]\r\nHeight=30\r\n[Information]\r\nA=first\r\nB=second\r\n");
+  glyph::FakeGlyphSource other{{12, 4, 16}, {}};
+  CInformationWindow w;
+  struct Step {
+    const char* what;
+    std::function<void()> before;
+    int faces;   // faces opened so far (of either source)
+    int height;  // the height last asked for
+  };
+  const Step steps[] = {
+      {"first line", [&] { ASSERT_EQ(w.LoadTexts("help.ini"), 1); }, 1, 24},
+      {"the same settings read again", [&] { ASSERT_EQ(w.LoadTexts("help.ini"), 1); }, 1, 24},
+      {"a taller font", [&] { ASSERT_EQ(w.LoadTexts("tall.ini"), 1); }, 2, 30},
+      {"another glyph source", [&] { glyph::SetGlyphSource(&other); }, 3, 30},
+      {"the first source back", [&] { glyph::SetGlyphSource(&fake); }, 4, 30},
+      {"released",
+       [&] {
+         w.Release();
+         ASSERT_EQ(w.LoadTexts("tall.ini"), 1);
+       },
+       5, 30},
+  };
+  int n = 0;
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.what);
+    s.before();
+    w.SetKey(n++ % 2 ? "B" : "A");  // a new text each time, so that the line is drawn
+    w.Update();
+    EXPECT_EQ(w.lines[0].rendered, 1);
+    EXPECT_EQ(fake.facesOpened + other.facesOpened, s.faces);
+    const glyph::FakeGlyphSource& asked = &glyph::CurrentGlyphSource() == &other ? other : fake;
+    EXPECT_EQ(asked.lastRequest.height, s.height);
   }
 }
 

@@ -292,6 +292,7 @@ class FakeFace : public GlyphFace {
   FakeFace(const FakeGlyphSource& src) : src_(src) {}
   TextMetrics Metrics() const override { return src_.metrics_; }
   bool Glyph(uint32_t code, GlyphFormat format, GlyphBitmap* out) override {
+    ++src_.glyphsDrawn;
     FakeGlyphSource::Box b = src_.box_;
     for (const auto& [c, box] : src_.overrides_)
       if (c == code) b = box;

@@ -84,6 +84,7 @@ class FakeGlyphSource : public GlyphSource {
   void SetBox(uint32_t code, Box box) { overrides_.push_back({code, box}); }
   std::unique_ptr<GlyphFace> OpenFace(const FaceRequest& request) override;
   int facesOpened = 0;
+  mutable int glyphsDrawn = 0;  // glyphs asked of its faces
   FaceRequest lastRequest;
 
  private:

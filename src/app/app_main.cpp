@@ -231,15 +231,13 @@ int VantorelMain(int argc, char** argv) {
     SetNetProbe(role, options.autoQuitFrames);
   }
   if (!options.netMatch.empty()) {
-    const NetMatchRole role = ParseNetMatchRole(options.netMatch);
+    const NetMatchRole role = ParseNetMatchRole(options.netMatch, g_ConnectLobbyId);
     if (role == NetMatchRole::kNone) {
-      std::fprintf(stderr, "vantorel: --net-match takes create, not %s\n", options.netMatch.c_str());
+      std::fprintf(stderr, "vantorel: --net-match takes create, or join with +connect_lobby, not %s\n",
+                   options.netMatch.c_str());
       return 2;
     }
     SetNetMatch(role);
-  } else if (g_ConnectLobbyId != 0 && options.netProbe.empty()) {
-    // A lobby named on the command line is joined and its matches played.
-    SetNetMatch(NetMatchRole::kJoin);
   }
   if (!options.inputScript.empty() || !options.reportFile.empty() || !options.playReplay.empty() ||
       options.unpaced) {

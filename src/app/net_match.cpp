@@ -272,8 +272,9 @@ void EnterRoomScreen() {
 
 }  // namespace
 
-NetMatchRole ParseNetMatchRole(std::string_view text) {
-  return text == "create" ? NetMatchRole::kCreate : NetMatchRole::kNone;
+NetMatchRole ParseNetMatchRole(std::string_view text, int64_t connectLobby) {
+  if (text == "create") return NetMatchRole::kCreate;
+  return text == "join" && connectLobby != 0 ? NetMatchRole::kJoin : NetMatchRole::kNone;
 }
 
 void SetNetMatch(NetMatchRole role) {
@@ -360,9 +361,7 @@ void NetMatchFrame() {
       break;
     case Step::kWaitRoom:
       if (sig0 & kNetSig0CreateDone) {
-        const uint64_t lobby = server->CreateObj().lobby;
-        DebugPrint("net-match: room %llu\n", static_cast<unsigned long long>(lobby));
-        vt::e2e::Report("net_room", {vt::e2e::ReportField::Text("lobby", std::to_string(lobby))});
+        ReportProbeRoom(server->CreateObj().lobby);
         g_step = Step::kToRoom;
       } else if (sig0 & kNetSig0CreateFailed) {
         g_step = Step::kOrderRoom;

@@ -1,9 +1,10 @@
 // The net match: a headless driver of an online player match for end-to-end runs, until the
 // online mode's screens are built. With `--net-match create` the game creates a player room
 // through the session server's orders and reports `net_room` with its lobby id; a game started
-// with `+connect_lobby <id>` joins that room. Both then hold the online mode on through a manager
-// of their own and run the room, character select, VS screen, battle and winner demo with the
-// match steps of NetMatchStandIn: the network menu scene is the room, the winner demo's
+// with `--net-match join` and `+connect_lobby <id>` joins that room (a `+connect_lobby` alone is
+// the network menu's: it starts the online mode and joins through its invitation sequence). Both then hold
+// the online mode on through a manager of their own and run the room, character select, VS screen, battle and
+// winner demo with the match steps of NetMatchStandIn: the network menu scene is the room, the winner demo's
 // after-match sequence hands the match back to it.
 #pragma once
 
@@ -12,8 +13,9 @@
 
 enum class NetMatchRole { kNone, kCreate, kJoin };
 
-// "create"; kNone for anything else.
-NetMatchRole ParseNetMatchRole(std::string_view text);
+// "create", or "join" when the command line named a lobby (`connectLobby` nonzero); kNone for
+// anything else.
+NetMatchRole ParseNetMatchRole(std::string_view text, int64_t connectLobby);
 // Called at start-up before the online wiring.
 void SetNetMatch(NetMatchRole role);
 NetMatchRole GetNetMatchRole();

@@ -2,6 +2,7 @@
 #include "app/net_probe.h"
 
 #include <cstring>
+#include <string>
 
 #include "app/lib_debug.h"
 #include "app/run_report.h"
@@ -16,7 +17,20 @@ NetProbeRole g_role = NetProbeRole::kNone;
 long g_runFrames = 0;
 ScriptedOnlineModeManager g_manager;
 
-enum class Step { kUserInfo, kWaitUserInfo, kOrderRoom, kWaitRoom, kSearch, kWaitSearch, kPing, kJoin, kWaitJoin, kInRoom, kLeaving, kDone };
+enum class Step {
+  kUserInfo,
+  kWaitUserInfo,
+  kOrderRoom,
+  kWaitRoom,
+  kSearch,
+  kWaitSearch,
+  kPing,
+  kJoin,
+  kWaitJoin,
+  kInRoom,
+  kLeaving,
+  kDone
+};
 
 struct ProbeState {
   Step step = Step::kUserInfo;
@@ -51,14 +65,14 @@ void ReportState(GAMESTEAM_CNetworkServer& server) {
   const int ping = server.LastHostPing();
   DebugPrint("net-probe: host %d join %d member %d side %d ping %d members %d\n", server.HostState(),
              server.JoinState(), index, side, ping, ConnectedMembers(s));
-  vt::e2e::Report("net_probe", {vt::e2e::ReportField::Text("role", g_role == NetProbeRole::kHost ? "host" : "guest"),
-                                vt::e2e::ReportField::Num("host_state", server.HostState()),
-                                vt::e2e::ReportField::Num("join_state", server.JoinState()),
-                                vt::e2e::ReportField::Num("member", index),
-                                vt::e2e::ReportField::Num("side", side),
-                                vt::e2e::ReportField::Num("ping", ping),
-                                vt::e2e::ReportField::Num("members", ConnectedMembers(s)),
-                                vt::e2e::ReportField::Hex("digest", MemberTableDigest(s))});
+  vt::e2e::Report(
+      "net_probe",
+      {vt::e2e::ReportField::Text("role", g_role == NetProbeRole::kHost ? "host" : "guest"),
+       vt::e2e::ReportField::Num("host_state", server.HostState()),
+       vt::e2e::ReportField::Num("join_state", server.JoinState()),
+       vt::e2e::ReportField::Num("member", index), vt::e2e::ReportField::Num("side", side),
+       vt::e2e::ReportField::Num("ping", ping), vt::e2e::ReportField::Num("members", ConnectedMembers(s)),
+       vt::e2e::ReportField::Hex("digest", MemberTableDigest(s))});
 }
 
 }  // namespace
@@ -81,6 +95,11 @@ void OrderProbeRoom(GAME_CNetworkServer& server, const char* name, uint8_t round
   p.searchPsrMin = 0;
   const int r = server.OrderCreateSessionEx();
   DebugPrint(r == 0 ? "CreateSessionInit Success\n" : "CreateSessionInit Failed\n");
+}
+
+void ReportProbeRoom(uint64_t lobby) {
+  DebugPrint("net-probe: room %llu\n", static_cast<unsigned long long>(lobby));
+  vt::e2e::Report("net_room", {vt::e2e::ReportField::Text("lobby", std::to_string(lobby))});
 }
 
 namespace {
@@ -155,6 +174,7 @@ void NetProbeFrame() {
     case Step::kWaitRoom:
       if (sig0 & kNetSig0CreateDone) {
         DebugPrint("CreateSessionWait Success\n");
+        ReportProbeRoom(server->CreateObj().lobby);
         Go(Step::kInRoom);
       } else if (sig0 & kNetSig0CreateFailed) {
         DebugPrint("CreateSessionWait Failed\n");

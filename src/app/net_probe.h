@@ -1,7 +1,7 @@
 // The network probe: a headless driver of the session server for end-to-end runs. It holds the
 // online mode on through the manager and runs the same orders and polls the online screens use:
-// the host creates a player room, the guest searches until it finds one, pings the results and
-// joins the first. Both write a report line every 61 frames; the guest leaves near the end of the
+// the host creates a player room (and reports its lobby), the guest searches until it finds one, pings the
+// results and joins the first. Both write a report line every 61 frames; the guest leaves near the end of the
 // run.
 #pragma once
 
@@ -16,6 +16,9 @@ enum class NetProbeRole { kNone, kHost, kGuest };
 // rounds to win and the round time given) for the local user, as the room creation screen fills
 // its request.
 void OrderProbeRoom(GAME_CNetworkServer& server, const char* name, uint8_t rounds, uint8_t roundTime);
+// Logs and reports ("net_room") the lobby of a room that was made, for the tests that send
+// another game there.
+void ReportProbeRoom(uint64_t lobby);
 
 // "host" or "guest"; kNone for anything else.
 NetProbeRole ParseNetProbeRole(std::string_view text);

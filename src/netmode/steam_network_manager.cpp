@@ -333,6 +333,7 @@ void SteamNetworkManager::UpdateJoinRequest() {
       break;
     case kJoinStateAsking:
       if (!MessageClosed()) return;
+      DebugPrint("online: join request %s\n", messageWindow.declined != 0 ? "declined" : "accepted");
       if (messageWindow.declined != 0) {
         networker->ClearJoinState(0);
       } else if (onlineActive == 1) {

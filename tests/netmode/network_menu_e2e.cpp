@@ -1,37 +1,67 @@
 // The network menu in the game binary against a lobby service on 127.0.0.1: a logged-on player
 // reaches the root screen, leaves it with a cancel through the fade to black and the leaving
 // sequence, and is back in the main menu with the online mode off; a service that stops while the
-// root screen is up shows message 16 and, after its OK, leads back the same way.
+// root screen is up shows message 16 and, after its OK, leads back the same way. A first-time
+// player's card is stored where the player's own client reads it, and the same run gives the same
+// report twice; a disconnect record left on the service is charged to the card and removed; an
+// account without cloud storage goes on without a card; no service at all is message 15; a lobby
+// named on the command line and an invitation accepted on the root screen lead into another
+// game's room, and a closed lobby is refused.
 #include <gtest/gtest.h>
+#include <signal.h>
 
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
 #include <memory>
+#include <regex>
 #include <string>
 #include <vector>
 
+#include "netmode/player_stats.h"
+#include "online/player_card.h"
 #include "platform/online/game_processes.h"
+#include "platform/online/net/net_install.h"
+#include "platform/online/net/net_startup.h"
 
 namespace network_menu_e2e {
 namespace {
 
 using namespace vt::online::game_processes;
 
-// From the title to the main menu, down to NETWORK MODE (the sixth item), decided, once the game
-// is logged on.
-const std::string kToNetworkMode =
-    "wait log 100000 online: logged on\n"
-    "wait scene 12000 3\n" +
-    std::string("frames 30\npress pad1:b0 3\n") + "frames 30\npress pad1:b0 3\n" +
+// From the title to the main menu, down to NETWORK MODE (the sixth item), decided.
+const std::string kTitleToNetworkMode =
+    "wait scene 12000 3\n" + std::string("frames 30\npress pad1:b0 3\n") + "frames 30\npress pad1:b0 3\n" +
     "frames 30\npress pad1:b0 3\nframes 30\npress pad1:b0 3\nframes 30\npress pad1:b0 3\n" +
     "wait scene 1500 2\nframes 60\npress pad1:b0 3\nframes 60\npress pad1:b0 3\nwait scene 600 25\n" +
     "frames 180\n" + "press pad1:down 3\nframes 20\npress pad1:down 3\nframes 20\npress pad1:down 3\n" +
     "frames 20\npress pad1:down 3\nframes 20\npress pad1:down 3\nframes 20\n" +
     "press pad1:b1 3\nwait scene 600 100\n";
+// The same once the game is logged on.
+const std::string kToNetworkMode = "wait log 100000 online: logged on\n" + kTitleToNetworkMode;
+
+// OK on the closing notice (38) of a returning player.
+const std::string kAcknowledgeReady = "wait netmsg 100000 38\nframes 40\npress pad1:b1 3\n";
 
 // A first-time player: YES (above the NO the cursor starts on) to making a player card (42), then
 // OK on the closing notice (38).
 const std::string kMakeFirstCard =
     "wait netmsg 100000 42\nframes 40\npress pad1:up 3\nframes 10\npress pad1:b1 3\nwait netmsg 100000 "
     "38\nframes 40\npress pad1:b1 3\n";
+
+// The runs below follow the menus through their reports; their frames are recorded, not rendered
+// (the pictures are the GL tests' business), which spares every frame the software renderer.
+const std::vector<std::string> kRecorded = {"VT_DEVICE=recording"};
+
+// Back on the root screen, down to RETURN MAIN MENU (the fourth item) and decided, to the main
+// menu and out.
+const std::string kReturnToMainMenu =
+    "frames 60\npress pad1:down 3\nframes 10\npress pad1:down 3\nframes 10\npress pad1:down 3\nframes 10\n"
+    "press pad1:b1 3\nwait scene 3000 25\nframes 30\nquit\n";
+
+// The root screen left with a cancel, to the main menu and out.
+const std::string kCancelToMainMenu = "frames 120\npress pad1:b2 3\nwait scene 3000 25\nframes 30\nquit\n";
 
 // The values of `key` on the report's lines of `event`, in order.
 std::vector<std::string> Values(const std::string& report, const std::string& event, const std::string& key) {
@@ -41,13 +71,73 @@ std::vector<std::string> Values(const std::string& report, const std::string& ev
   return out;
 }
 
+// A game's wall time, for the figures of the log.
+class Stopwatch {
+ public:
+  explicit Stopwatch(std::string what) : what_(std::move(what)) {}
+  ~Stopwatch() {
+    const double s = std::chrono::duration<double>(Clock::now() - start_).count();
+    std::printf("[ time ] %s: %.1f s\n", what_.c_str(), s);
+  }
+
+ private:
+  std::string what_;
+  Clock::time_point start_ = Clock::now();
+};
+
+// The player's own client of the service through the profile the game used (its key, its user id
+// and the service's pin), logged on; null when it could not log on.
+std::unique_ptr<vt::online::Platform> ProfileClient(const std::string& address, const fs::path& profile) {
+  vt::online::InstallNetPlatform();
+  std::unique_ptr<vt::online::Platform> client =
+      vt::online::CreateOnlinePlatform({address, profile.string()});
+  if (client == nullptr || !WaitFor([&] { return client->identity().loggedOn(); }, std::chrono::seconds(30)))
+    return nullptr;
+  return client;
+}
+
+uint32_t CardWord(const std::vector<uint8_t>& card, size_t statsOffset) {
+  const size_t at = kPlayerStatsCardOffset + statsOffset;
+  return static_cast<uint32_t>(card[at]) | static_cast<uint32_t>(card[at + 1]) << 8 |
+         static_cast<uint32_t>(card[at + 2]) << 16 | static_cast<uint32_t>(card[at + 3]) << 24;
+}
+
+// The player-card-made flag of a game folder's save data: the configuration's last word.
+int32_t CardMadeFlag(const fs::path& game) {
+  const std::string data = vt::test::ReadFile(game / "System" / "_QZGameData.dat");
+  if (data.size() != 400) return -1;
+  int32_t flag = 0;
+  std::memcpy(&flag, data.data() + 396, sizeof flag);
+  return flag;
+}
+
+// A returning player's game folder under `under`: a fresh copy of the sample with the save data
+// of the first run ("one").
+void ReturningPlayerFolder(const char* under) {
+  MakeGameFolder("Ann", under);
+  fs::create_directories(fs::path(under) / "Ann" / "System");
+  fs::copy_file("one/Ann/System/_QZGameData.dat", fs::path(under) / "Ann" / "System" / "_QZGameData.dat");
+}
+
+// A report's lines with what may differ between two runs of one script left out or masked: the
+// online tasks' line of every frame (a wait on the service lasts as many frames as its answer
+// takes), frame numbers, and the service's ids (numbers of ten digits or more).
+std::vector<std::string> MaskedEvents(const std::string& report) {
+  static const std::regex frame("\"frame\":[0-9]+");
+  static const std::regex id("[0-9]{10,}");
+  std::vector<std::string> out;
+  for (const std::string& line : LinesWith(report, "\"event\"")) {
+    if (line.find("\"text\":\"online task ") != std::string::npos) continue;
+    out.push_back(std::regex_replace(std::regex_replace(line, frame, "\"frame\":#"), id, "#"));
+  }
+  return out;
+}
+
 TEST(NetworkMenuOnline, TheRootScreenLeadsBackToTheMainMenuOnCancel) {
   LobbyService service;
   ASSERT_FALSE(service.address().empty()) << service.readyLine();
-  auto game = StartPlayer(
-      "Ann", service.address(),
-      kToNetworkMode + kMakeFirstCard + "frames 120\npress pad1:b2 3\nwait scene 3000 25\nframes 30\nquit\n",
-      {"--unpaced"});
+  auto game = StartPlayer("Ann", service.address(), kToNetworkMode + kMakeFirstCard + kCancelToMainMenu,
+                          {"--unpaced"});
   ASSERT_EQ(game->wait(180), 0) << vt::test::ReadFile("Ann.jsonl");
   const std::string report = vt::test::ReadFile("Ann.jsonl");
   EXPECT_EQ(Values(report, "net_seq_start", "class"),
@@ -76,6 +166,198 @@ TEST(NetworkMenuOnline, AServiceLostOnTheRootScreenShowsMessage16) {
   const std::string report = vt::test::ReadFile("Bob.jsonl");
   EXPECT_EQ(Values(report, "net_message", "id"), (std::vector<std::string>{"1", "2", "42", "38", "16"}));
   EXPECT_EQ(Values(report, "net_mode", "mode"), (std::vector<std::string>{"1", "4", "17", "0"}));
+}
+
+// First time on a service: messages 1, 2, 42, YES, 38, the root screen, RETURN MAIN MENU. The
+// card the game made is on the service for the player's own client, and the save data holds the
+// card-made flag. The same run on a second, fresh service gives the same report. Then, as a
+// returning player on the first service: a disconnect record of count 2 left there is charged
+// (+3) to the card and removed; and with the account's cloud storage switched off the game goes
+// on without reading a card.
+TEST(NetworkMenuOnline, ACardIsMadeOnceChargedForALeftMatchAndSkippedWithoutCloud) {
+  LobbyService first("first.db"), second("second.db");
+  ASSERT_FALSE(first.address().empty()) << first.readyLine();
+  ASSERT_FALSE(second.address().empty()) << second.readyLine();
+  const std::string firstTime = kToNetworkMode + kMakeFirstCard + kReturnToMainMenu;
+  {
+    Stopwatch time("two first-time runs side by side");
+    auto one = StartPlayerIn("one", "Ann", first.address(), firstTime, {"--unpaced"}, kRecorded);
+    auto two = StartPlayerIn("two", "Ann", second.address(), firstTime, {"--unpaced"}, kRecorded);
+    ASSERT_EQ(one->wait(180), 0) << vt::test::ReadFile("one/Ann.jsonl");
+    ASSERT_EQ(two->wait(180), 0) << vt::test::ReadFile("two/Ann.jsonl");
+  }
+  const std::string report = vt::test::ReadFile("one/Ann.jsonl");
+  EXPECT_EQ(Values(report, "net_message", "id"), (std::vector<std::string>{"1", "2", "42", "38"}));
+  EXPECT_EQ(Values(report, "net_seq_start", "class"),
+            (std::vector<std::string>{"CSteamNetSeqInit", "CSteamNetSeqRoot"}));
+  EXPECT_EQ(Values(report, "net_mode", "mode"), (std::vector<std::string>{"1", "4", "17", "0"}));
+  EXPECT_EQ(MaskedEvents(report), MaskedEvents(vt::test::ReadFile("two/Ann.jsonl")));
+  EXPECT_EQ(CardMadeFlag("one/Ann"), 1);
+
+  const fs::path profile = fs::current_path() / "one" / "profile" / "Ann.txt";
+  {
+    auto client = ProfileClient(first.address(), profile);
+    ASSERT_NE(client, nullptr);
+    std::vector<uint8_t> card(2048);
+    ASSERT_EQ(client->cloud().read("DCARD.UMS", card), 1640);
+    card.resize(1640);
+    EXPECT_TRUE(IsValidPlayerCard(card));
+    EXPECT_EQ(card[0], kPlayerCardMarker);
+    EXPECT_EQ(CardWord(card, kStatsRatingX100), 150000u);
+    EXPECT_EQ(CardWord(card, kStatsDeviationX100), 35000u);
+    EXPECT_EQ(CardWord(card, kStatsDisconnects), 0u);
+    // A rank match that was started and never finished, twice.
+    const uint8_t left[4] = {2, 0, 0, 0};
+    ASSERT_TRUE(client->cloud().write("DISCONNECT.UMS", left));
+    client->shutdown();
+  }
+
+  // The returning player, in a fresh game folder with the save data of the first run.
+  ReturningPlayerFolder("back");
+  {
+    Stopwatch time("a returning player charged for a left match");
+    auto back =
+        StartPlayerIn("back", "Ann", first.address(), kToNetworkMode + kAcknowledgeReady + kCancelToMainMenu,
+                      {"--unpaced"}, kRecorded);
+    ASSERT_EQ(back->wait(180), 0) << vt::test::ReadFile("back/Ann.jsonl");
+  }
+  const std::string backReport = vt::test::ReadFile("back/Ann.jsonl");
+  // The card read (2), no offer of a new one, the closing notice after the charge.
+  EXPECT_EQ(Values(backReport, "net_message", "id"), (std::vector<std::string>{"1", "2", "38"}));
+  EXPECT_EQ(Values(backReport, "net_mode", "mode"), (std::vector<std::string>{"1", "4", "17", "0"}));
+  {
+    auto client = ProfileClient(first.address(), profile);
+    ASSERT_NE(client, nullptr);
+    std::vector<uint8_t> card(1640);
+    ASSERT_EQ(client->cloud().read("DCARD.UMS", card), 1640);
+    EXPECT_TRUE(IsValidPlayerCard(card));
+    EXPECT_EQ(CardWord(card, kStatsDisconnects), 3u);
+    EXPECT_EQ(CardWord(card, kStatsRatingX100), 150000u);
+    EXPECT_FALSE(client->cloud().exists("DISCONNECT.UMS"));
+    client->shutdown();
+  }
+
+  // The service's switch of the account's cloud storage.
+  const uint64_t ann = first.userId("Ann");
+  ASSERT_NE(ann, 0u);
+  ASSERT_EQ(first.admin("cloud " + std::to_string(ann) + " off"), "ok");
+  ReturningPlayerFolder("nocloud");
+  {
+    Stopwatch time("a player without cloud storage");
+    auto off =
+        StartPlayerIn("nocloud", "Ann", first.address(),
+                      kToNetworkMode + kAcknowledgeReady + kCancelToMainMenu, {"--unpaced"}, kRecorded);
+    ASSERT_EQ(off->wait(180), 0) << vt::test::ReadFile("nocloud/Ann.jsonl");
+  }
+  const std::string offReport = vt::test::ReadFile("nocloud/Ann.jsonl");
+  // No card read (no 2): the closing notice right after connecting.
+  EXPECT_EQ(Values(offReport, "net_message", "id"), (std::vector<std::string>{"1", "38"}));
+  EXPECT_EQ(Values(offReport, "net_seq_start", "class"),
+            (std::vector<std::string>{"CSteamNetSeqInit", "CSteamNetSeqRoot"}));
+}
+
+// No service where the game was told to find one: message 15, OK, the main menu, and nothing of
+// the online mode written (no user id in the profile, no card-made flag).
+TEST(NetworkMenuOnline, WithoutAServiceTheMenuSaysSoAndGoesBack) {
+  const uint16_t port = FreePort();
+  ASSERT_NE(port, 0);
+  const std::string script =
+      kTitleToNetworkMode +
+      "wait netmsg 100000 15\nframes 40\npress pad1:b1 3\nwait scene 3000 25\nframes 30\nquit\n";
+  Stopwatch time("no service");
+  auto game = StartPlayer("Eve", "127.0.0.1:" + std::to_string(port), script, {"--unpaced"}, kRecorded);
+  ASSERT_EQ(game->wait(180), 0) << vt::test::ReadFile("Eve.jsonl");
+  const std::string report = vt::test::ReadFile("Eve.jsonl");
+  EXPECT_EQ(Values(report, "net_message", "id"), (std::vector<std::string>{"1", "15"}));
+  EXPECT_EQ(Values(report, "net_seq_start", "class"), (std::vector<std::string>{"CSteamNetSeqInit"}));
+  EXPECT_NE(CardMadeFlag("Eve"), 1);
+  vt::online::Profile after;
+  ASSERT_EQ(vt::online::LoadProfile((fs::current_path() / "profile" / "Eve.txt").string(), after),
+            vt::online::ProfileLoad::Loaded);
+  EXPECT_EQ(after.userId, 0u);
+}
+
+bool Reported(const std::string& report, const std::string& what) {
+  return vt::test::ReadFile(report).find(what) != std::string::npos;
+}
+
+// Another game's room, hosted by a probe. Bob, started with +connect_lobby of it, goes from the
+// boot into the network menu and, once started up, joins it (the player room's stand-in leaves it
+// again, and the root screen follows). Ann, on the root screen, is invited by the probe's user:
+// NO keeps her there; invited again, YES breaks off (InviteBreak) and joins (Invite). Once the
+// probe has quit its lobby is closed, and Dan, started with it, is refused with message 23.
+TEST(NetworkMenuOnline, InvitationsLeadIntoAnotherGamesRoom) {
+  LobbyService service;
+  ASSERT_FALSE(service.address().empty()) << service.readyLine();
+  auto host =
+      StartPlayer("Cat", service.address(), "frames 1000000\nquit\n", {"--net-probe", "host"}, kRecorded);
+  const std::string lobby = ReportedLobby("Cat.jsonl", std::chrono::seconds(60));
+  ASSERT_FALSE(lobby.empty()) << vt::test::ReadFile("Cat.trace");
+
+  const std::string joinedThenLeave =
+      "wait log 100000 netseq: start CSteamNetSeqPlayerRoom\n" + kCancelToMainMenu;
+  const std::string answer55 = "wait log 200000 online: message 55 kind 1\nframes 40\n";
+  Stopwatch time("a join from the command line, an invitation answered twice, a closed lobby");
+  auto bob = StartPlayer("Bob", service.address(), kMakeFirstCard + joinedThenLeave,
+                         {"--unpaced", "+connect_lobby", lobby}, kRecorded);
+  auto ann = StartPlayer("Ann", service.address(),
+                         kToNetworkMode + kMakeFirstCard + answer55 + "press pad1:b1 3\n" + answer55 +
+                             "press pad1:up 3\nframes 10\npress pad1:b1 3\n" + joinedThenLeave,
+                         {"--unpaced"}, kRecorded);
+  ASSERT_TRUE(WaitFor([] { return Reported("Ann.jsonl", "\"class\":\"CSteamNetSeqRoot\""); },
+                      std::chrono::seconds(120)))
+      << vt::test::ReadFile("Ann.jsonl");
+  const std::string invite = "invite " + std::to_string(service.userId("Cat")) + " " +
+                             std::to_string(service.userId("Ann")) + " " + lobby;
+  ASSERT_EQ(service.admin(invite), "ok");
+  ASSERT_TRUE(WaitFor([] { return Reported("Ann.jsonl", "online: join request declined"); },
+                      std::chrono::seconds(120)))
+      << vt::test::ReadFile("Ann.jsonl");
+  ASSERT_EQ(service.admin(invite), "ok");
+  // Both in the room: the probe quits, and its lobby closes with it.
+  const std::string inRoom = "\"class\":\"CSteamNetSeqPlayerRoom\"";
+  ASSERT_TRUE(WaitFor([&] { return Reported("Bob.jsonl", inRoom) && Reported("Ann.jsonl", inRoom); },
+                      std::chrono::seconds(120)))
+      << vt::test::ReadFile("Ann.jsonl");
+  host->signal(SIGTERM);
+  EXPECT_EQ(host->wait(60), 0);
+  auto dan =
+      StartPlayer("Dan", service.address(),
+                  kMakeFirstCard + "wait netmsg 100000 23\nframes 40\npress pad1:b1 3\n" + kCancelToMainMenu,
+                  {"--unpaced", "+connect_lobby", lobby}, kRecorded);
+  EXPECT_EQ(bob->wait(180), 0) << vt::test::ReadFile("Bob.jsonl");
+  EXPECT_EQ(ann->wait(180), 0) << vt::test::ReadFile("Ann.jsonl");
+  ASSERT_EQ(dan->wait(180), 0) << vt::test::ReadFile("Dan.jsonl");
+
+  // The player room and the player-match top are stand-ins that go back at once: the root screen
+  // follows, and a cancel there leads to the main menu.
+  const std::vector<std::string> joinedAndBack = {"CSteamNetSeqPlayerRoom", "CSteamNetSeqPlayerTop",
+                                                  "CSteamNetSeqRoot"};
+  const std::string bobReport = vt::test::ReadFile("Bob.jsonl");
+  std::vector<std::string> classes = {"CSteamNetSeqInit", "CSteamNetSeqInvite"};
+  classes.insert(classes.end(), joinedAndBack.begin(), joinedAndBack.end());
+  EXPECT_EQ(Values(bobReport, "net_seq_start", "class"), classes);
+  // Starting up, reading the card, the new card, ready, joining.
+  EXPECT_EQ(Values(bobReport, "net_message", "id"), (std::vector<std::string>{"1", "2", "42", "38", "6"}));
+  EXPECT_EQ(Values(bobReport, "net_mode", "mode"),
+            (std::vector<std::string>{"1", "2", "11", "9", "4", "17", "0"}));
+
+  const std::string annReport = vt::test::ReadFile("Ann.jsonl");
+  classes = {"CSteamNetSeqInit", "CSteamNetSeqRoot", "CSteamNetSeqInviteBreak", "CSteamNetSeqInvite"};
+  classes.insert(classes.end(), joinedAndBack.begin(), joinedAndBack.end());
+  EXPECT_EQ(Values(annReport, "net_seq_start", "class"), classes);
+  EXPECT_EQ(Values(annReport, "net_message", "id"),
+            (std::vector<std::string>{"1", "2", "42", "38", "55", "55", "6"}));
+  EXPECT_EQ(LinesWith(annReport, "online: join request declined").size(), 1u);
+  EXPECT_EQ(LinesWith(annReport, "online: join request accepted").size(), 1u);
+
+  // The closed lobby: 23, then OK leads to the player-match top and so to the root screen.
+  const std::string danReport = vt::test::ReadFile("Dan.jsonl");
+  EXPECT_EQ(Values(danReport, "net_message", "id"),
+            (std::vector<std::string>{"1", "2", "42", "38", "6", "23"}));
+  EXPECT_EQ(Values(danReport, "net_seq_start", "class"),
+            (std::vector<std::string>{"CSteamNetSeqInit", "CSteamNetSeqInvite", "CSteamNetSeqPlayerTop",
+                                      "CSteamNetSeqRoot"}));
 }
 
 }  // namespace

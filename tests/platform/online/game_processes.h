@@ -30,20 +30,30 @@ namespace vt::online::game_processes {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-inline fs::path MakeGameFolder(const char* name = "game") {
-  fs::path dir = fs::current_path() / name;
+// A copy of the sample game folder as `under`/`name` (the working folder when `under` is empty),
+// without the files of an earlier run.
+inline fs::path MakeGameFolder(const char* name = "game", const fs::path& under = {}) {
+  fs::path dir = (under.empty() ? fs::current_path() : under) / name;
+  fs::create_directories(dir.parent_path());
   fs::copy(VT_SAMPLE_DIR, dir, fs::copy_options::recursive);
   fs::remove(dir / "Vantorel.lock");
   fs::remove_all(dir / "System");
   return dir;
 }
 
-// The game, headless, in a process group of its own.
+// The game, headless, in a process group of its own; `env` adds to its environment (such as
+// "VT_DEVICE=recording", which records the frames instead of rendering them).
 class Game : public vt::test::SpawnedProcess {
  public:
-  explicit Game(const std::vector<std::string>& args)
-      : SpawnedProcess(std::string(VT_BINARY_DIR) + "/vantorel", args,
-                       {"SDL_VIDEODRIVER=offscreen", "SDL_AUDIODRIVER=dummy"}) {}
+  explicit Game(const std::vector<std::string>& args, const std::vector<std::string>& env = {})
+      : SpawnedProcess(std::string(VT_BINARY_DIR) + "/vantorel", args, Environment(env)) {}
+
+ private:
+  static std::vector<std::string> Environment(const std::vector<std::string>& env) {
+    std::vector<std::string> all{"SDL_VIDEODRIVER=offscreen", "SDL_AUDIODRIVER=dummy"};
+    all.insert(all.end(), env.begin(), env.end());
+    return all;
+  }
 };
 
 template <class Done>
@@ -56,15 +66,18 @@ inline bool WaitFor(Done done, std::chrono::seconds bound) {
   return true;
 }
 
-// A profile with a fixed key, written as the game writes profiles.
-inline std::string WriteTestProfile(const char* name, const char* file = "online-profile.txt") {
+// A profile with a fixed key, written as the game writes profiles, in the folder "profile" of
+// `under` (the working folder when empty). The key follows from the name: two profiles of one
+// name are one user.
+inline std::string WriteTestProfile(const char* name, const char* file = "online-profile.txt",
+                                    const fs::path& under = {}) {
   Profile p;
   p.name = name;
   for (size_t i = 0; i < p.secret.size(); ++i) p.secret[i] = static_cast<uint8_t>(0x40 + i);
   p.hasSecret = true;
   p.country = "JP";
   p.secret[0] = static_cast<uint8_t>(name[0]);  // one key per player
-  const std::string path = (fs::current_path() / "profile" / file).string();
+  const std::string path = ((under.empty() ? fs::current_path() : under) / "profile" / file).string();
   EXPECT_TRUE(SaveProfile(path, p));
   return path;
 }
@@ -107,19 +120,19 @@ inline std::vector<std::string> LinesWith(const std::string& text, const std::st
   return out;
 }
 
-// vantorel-lobbyd in test mode on an ephemeral port of 127.0.0.1, with its database in the
+// vantorel-lobbyd in test mode on an ephemeral port of 127.0.0.1, with its database (`db`) in the
 // working folder and an admin socket. The socket lives in the temporary folder: a UNIX socket's
 // path must stay short, and a test's working folder can be deep.
 class LobbyService {
  public:
-  LobbyService() {
+  explicit LobbyService(const char* db = "lobby.db") {
     static int serial = 0;
     socket_ = fs::temp_directory_path() /
               ("vt-lobbyd-" + std::to_string(::getpid()) + "-" + std::to_string(++serial) + ".sock");
     fs::remove(socket_);
-    child_ = std::make_unique<vt::test::LobbydChild>(std::vector<std::string>{
-        "--listen", "127.0.0.1:0", "--db", (fs::current_path() / "lobby.db").string(), "--test-mode",
-        "--ready-fd", "3", "--admin", socket_.string()});
+    child_ = std::make_unique<vt::test::LobbydChild>(
+        std::vector<std::string>{"--listen", "127.0.0.1:0", "--db", (fs::current_path() / db).string(),
+                                 "--test-mode", "--ready-fd", "3", "--admin", socket_.string()});
     if (child_->tcpPort() != 0) address_ = "127.0.0.1:" + std::to_string(child_->tcpPort());
   }
   ~LobbyService() {
@@ -173,21 +186,34 @@ class LobbyService {
   std::string address_;
 };
 
-// The headless game as an online player named `name`, with a profile, a game folder, an input
-// script, a report ("<name>.jsonl") and a trace ("<name>.trace") of its own, on the service at
-// `address`; `extra` options follow.
-inline std::unique_ptr<Game> StartPlayer(const std::string& name, const std::string& address,
-                                         const std::string& script, const std::vector<std::string>& extra) {
-  const std::string profile = WriteTestProfile(name.c_str(), (name + ".txt").c_str());
-  const fs::path game = MakeGameFolder(name.c_str());
-  vt::test::WriteFile(name + ".script", script);
-  std::vector<std::string> args{"--data",           game.string(),   "--input-script",   name + ".script",
-                                "--report",         name + ".jsonl", "--online-service", address,
-                                "--online-profile", profile,         "--trace",          name + ".trace"};
+// The headless game as an online player named `name` in the folder `under` (the working folder
+// when empty): the profile "profile/<name>.txt", the game folder "<name>" (made by
+// MakeGameFolder when it is not there yet, so that a test can put save data in first), the input
+// script, the report "<name>.jsonl" and the trace "<name>.trace", on the service at `address`;
+// `extra` options follow, and `env` adds to the environment.
+inline std::unique_ptr<Game> StartPlayerIn(const fs::path& under, const std::string& name,
+                                           const std::string& address, const std::string& script,
+                                           const std::vector<std::string>& extra,
+                                           const std::vector<std::string>& env = {}) {
+  const fs::path dir = under.empty() ? fs::current_path() : under;
+  const std::string profile = WriteTestProfile(name.c_str(), (name + ".txt").c_str(), dir);
+  const fs::path game = fs::exists(dir / name) ? dir / name : MakeGameFolder(name.c_str(), dir);
+  const std::string file = (dir / name).string();
+  vt::test::WriteFile(file + ".script", script);
+  std::vector<std::string> args{"--data",           game.string(),   "--input-script",   file + ".script",
+                                "--report",         file + ".jsonl", "--online-service", address,
+                                "--online-profile", profile,         "--trace",          file + ".trace"};
   args.insert(args.end(), extra.begin(), extra.end());
-  auto g = std::make_unique<Game>(args);
+  auto g = std::make_unique<Game>(args, env);
   EXPECT_TRUE(g->started()) << g->error();
   return g;
+}
+
+// StartPlayerIn the working folder.
+inline std::unique_ptr<Game> StartPlayer(const std::string& name, const std::string& address,
+                                         const std::string& script, const std::vector<std::string>& extra,
+                                         const std::vector<std::string>& env = {}) {
+  return StartPlayerIn({}, name, address, script, extra, env);
 }
 
 // The value of `"key":` in a report line, without quotes; empty when the line has no such key.
@@ -269,6 +295,20 @@ inline std::string NetMatchScript(bool attacker, int battles) {
   return s + "frames 60\nquit\n";
 }
 
+// The lobby of the room a game reports (`net_room`) in its report file, waited for up to `bound`;
+// empty when none came.
+inline std::string ReportedLobby(const std::string& report, std::chrono::seconds bound) {
+  std::string lobby;
+  WaitFor(
+      [&] {
+        const std::vector<std::string> lines = LinesWith(vt::test::ReadFile(report), "\"net_room\"");
+        if (!lines.empty()) lobby = ReportText(lines.front(), "lobby");
+        return !lobby.empty();
+      },
+      bound);
+  return lobby;
+}
+
 // How a two-process net match ended. The reports and traces are "<name>.jsonl" and "<name>.trace"
 // in the working folder.
 struct NetMatchRun {
@@ -278,7 +318,8 @@ struct NetMatchRun {
   double seconds = 0;  // from the host's start to both exits
 };
 
-// The host (`--net-match create`, attacking) and the guest (`+connect_lobby` with the host's room)
+// The host (`--net-match create`, attacking) and the guest (`--net-match join` and `+connect_lobby`
+// with the host's room)
 // play `battles` battles through `service`, both headless and `--unpaced` (held to the frame rate).
 inline NetMatchRun PlayNetMatch(const LobbyService& service, int battles, const std::string& host = "Ann",
                                 const std::string& guest = "Bob") {
@@ -286,16 +327,10 @@ inline NetMatchRun PlayNetMatch(const LobbyService& service, int battles, const 
   const auto started = Clock::now();
   auto h = StartPlayer(host, service.address(), NetMatchScript(true, battles),
                        {"--unpaced", "--net-match", "create"});
-  const bool reported = WaitFor(
-      [&] {
-        const std::vector<std::string> lines = LinesWith(vt::test::ReadFile(host + ".jsonl"), "\"net_room\"");
-        if (!lines.empty()) run.lobby = ReportText(lines.front(), "lobby");
-        return !run.lobby.empty();
-      },
-      std::chrono::seconds(60));
-  if (!reported) return run;
+  run.lobby = ReportedLobby(host + ".jsonl", std::chrono::seconds(60));
+  if (run.lobby.empty()) return run;
   auto g = StartPlayer(guest, service.address(), NetMatchScript(false, battles),
-                       {"--unpaced", "+connect_lobby", run.lobby});
+                       {"--unpaced", "--net-match", "join", "+connect_lobby", run.lobby});
   run.guestExit = g->wait(300 * battles);
   run.hostExit = h->wait(120);
   run.seconds = std::chrono::duration<double>(Clock::now() - started).count();

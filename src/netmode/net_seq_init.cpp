@@ -73,6 +73,11 @@ bool CloudEnabledForAccount() {
   return context != nullptr && context->platform().cloud().cloudEnabledForAccount();
 }
 
+bool PlatformLogOnPending() {
+  vt::online::OnlineContext* context = vt::online::CurrentContext();
+  return context != nullptr && context->platform().identity().logOnPending();
+}
+
 }  // namespace
 }  // namespace net_seq_init
 
@@ -125,10 +130,16 @@ void CSteamNetSeqInit::Update() {
       ctrl->session.Reset();
       // The user-information block's second word carries the main side.
       server->userInfo.secondWord = g_MainSide;
-      if (server->OrderGetUserInfoEx() != 0)
-        Fail();
-      else
+      if (server->OrderGetUserInfoEx() == 0) {
         state = 2;
+      } else if (net_seq_init::PlatformLogOnPending()) {
+        // A game started to join a lobby comes here on its first frames, possibly before the
+        // platform's log-on in the background has ended: the order is made again each frame
+        // until it has, within the start-up's wait.
+        TimedOut();
+      } else {
+        Fail();
+      }
       break;
     }
     case 2:
@@ -438,9 +449,7 @@ void CSteamNetSeqInvite::Update() {
 
 // ---- InviteBreak ---------------------------------------------------------------------------------
 
-void CSteamNetSeqInviteBreak::Start(CInformationWindow*) {
-  Arm("CSteamNetSeqInviteBreak");
-}
+void CSteamNetSeqInviteBreak::Start(CInformationWindow*) { Arm("CSteamNetSeqInviteBreak"); }
 
 void CSteamNetSeqInviteBreak::Update() {
   SteamNetworkManager& manager = GetSteamNetworkManager();

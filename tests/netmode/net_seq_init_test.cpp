@@ -372,6 +372,43 @@ TEST_F(InitOnSim, TicketWaitsEndAfter3000FramesWithMessage15) {
 
 // ---- one step at a time, on the signals the control update would raise ----
 
+// A game started to join a lobby enters the online mode on its first frames: while the
+// platform's log-on is under way the start-up waits for it, within its 3,000 frames; a platform
+// that is simply not logged on fails at once.
+TEST_F(InitOnSim, AStartUpBeforeTheLogOnEndedWaitsForIt) {
+  struct Row {
+    const char* what;
+    std::function<void()> logOff;
+    std::vector<int> shown;
+    int32_t outcome;
+    int minFrames;  // frames Init took at least
+  };
+  const Row rows[] = {
+      {"logged off", [this] { world.sim().disconnect(Sim()); }, {1, 15}, 2, 0},
+      {"logging on again in a second", [this] { world.sim().dropConnection(Sim()); }, {1, 2, 38}, 1, 60},
+      {"logging on after the wait", [this] { world.sim().restartService(3200); }, {1, 15}, 2, 3000},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    world.sim().dropConnection(Sim());  // logged on again a second later
+    for (int f = 0; f < 62; ++f) peers.frame([](int) {});
+    ASSERT_TRUE(peers.platform(me).identity().loggedOn());
+    Put("DCARD.UMS", StoredCard(0));
+    g_GameData->NetNoticeSeen = 1;
+    row.logOff();
+    answers = {{row.shown.back()}};
+    next = 0;
+    shown.clear();
+    lastId = 0;
+    int frames = 0;
+    beforeStep = [&] { ++frames; };
+    ASSERT_TRUE(RunInit(3500));
+    EXPECT_EQ(init.outcome, row.outcome);
+    EXPECT_EQ(shown, row.shown);
+    EXPECT_GE(frames, row.minFrames);
+  }
+}
+
 TEST_F(InitOnSim, UserInformationFailureShowsItsMessage) {
   const struct {
     uint32_t errorCode;

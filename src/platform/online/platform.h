@@ -31,6 +31,9 @@ class Identity {
  public:
   virtual ~Identity() = default;
   virtual bool loggedOn() const = 0;
+  // Not logged on yet, with a log-on under way that will decide soon: a platform that logs on in
+  // the background after the game started (a caller at start-up may wait for it).
+  virtual bool logOnPending() const { return false; }
   virtual UserId selfId() const = 0;
   // 1-31 bytes of CP932; not unique.
   virtual std::string personaName() const = 0;

@@ -198,6 +198,7 @@ void NetPlatform::closeConnection(bool lost) {
   (void)lost;
   failedAttempts_ = wasReady ? 1 : failedAttempts_ + 1;
   nextAttempt_ = Clock::now() + ReconnectDelay(failedAttempts_);
+  firstAttempt_.store(false);
 }
 
 void NetPlatform::ioLoop() {
@@ -208,6 +209,7 @@ void NetPlatform::ioLoop() {
       if (!connectOnce()) {
         ++failedAttempts_;
         nextAttempt_ = Clock::now() + ReconnectDelay(failedAttempts_);
+        firstAttempt_.store(false);
       } else {
         stepHandshake();  // the client speaks first
       }
@@ -510,6 +512,7 @@ void NetPlatform::onLoginOk(const wire::LoginOk& ok) {
   ++logins_;
   if (options_.onLogin) options_.onLogin(ok.user);
   loggedOn_.store(true);
+  firstAttempt_.store(false);
 }
 
 void NetPlatform::handleEvent(const wire::FrameHeader& h, std::span<const uint8_t> payload) {

@@ -124,6 +124,8 @@ class NetPlatform final : public Platform,
  private:
   // Identity
   bool loggedOn() const override { return loggedOn_.load(); }
+  // Until the first attempt has logged on or failed (later attempts back off for seconds).
+  bool logOnPending() const override { return !loggedOn_.load() && firstAttempt_.load(); }
   UserId selfId() const override { return selfId_.load(); }
   std::string personaName() const override;
   std::string personaNameOf(UserId user) const override;
@@ -290,6 +292,7 @@ class NetPlatform final : public Platform,
   bool noReconnect_ = false;  // replaced by a newer login of the same key
   std::atomic<bool> stopping_{false};
   std::atomic<bool> loggedOn_{false};
+  std::atomic<bool> firstAttempt_{true};  // no attempt has ended yet
   std::atomic<UserId> selfId_{0};
   std::atomic<bool> cloudForAccount_{true}, cloudForApp_{true};
   std::atomic<int> logins_{0};

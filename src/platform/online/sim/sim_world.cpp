@@ -245,6 +245,12 @@ void SimWorld::logOff(SimPlatform& u) {
 
 void SimWorld::disconnect(SimPlatform& u) { logOff(u); }
 
+bool SimWorld::logOnDue(UserId user) const {
+  for (const auto& [frame, users] : logOns_)
+    if (std::find(users.begin(), users.end(), user) != users.end()) return true;
+  return false;
+}
+
 void SimWorld::dropConnection(SimPlatform& u) {
   logOff(u);
   logOns_[frame_ + kFramesPerSecond].push_back(u.id());
@@ -295,6 +301,8 @@ SimPlatform::SimPlatform(SimWorld& world, UserId id, const UserOptions& options)
       country_(options.country) {}
 
 bool SimPlatform::allow(lobby::UserRateLimits::Kind kind) { return limits_.allow(kind, world_.nowUs_); }
+
+bool SimPlatform::logOnPending() const { return !loggedOn_ && world_.logOnDue(id_); }
 
 std::string SimPlatform::personaNameOf(UserId user) const {
   if (user == id_) return name_;
@@ -637,14 +645,16 @@ CallHandle SimPlatform::find(std::string_view name, CallResult<BoardFound>& resu
 
 CallHandle SimPlatform::upload(BoardHandle board, UploadMethod method, int32_t score,
                                std::span<const int32_t> details, CallResult<ScoreUploaded>& result) {
-  if (!world_.knowsBoard(board) || details.size() > static_cast<size_t>(lobby::limits::kBoardDetails)) return 0;
+  if (!world_.knowsBoard(board) || details.size() > static_cast<size_t>(lobby::limits::kBoardDetails))
+    return 0;
   std::vector<int32_t> copy(details.begin(), details.end());
   const bool allowed = usable() && allow(lobby::UserRateLimits::Upload);
   return call<ScoreUploaded>(
       "upload", kBoardBoundSeconds, result,
       [this, board, method, score, copy, allowed] {
         if (!allowed) return ScoreUploaded{false, board, score, false, 0, 0};
-        lobby::UploadOutcome o = lobby::UploadScore(world_.store_, board, id_, method, score, copy, &world_.boards_);
+        lobby::UploadOutcome o =
+            lobby::UploadScore(world_.store_, board, id_, method, score, copy, &world_.boards_);
         return ScoreUploaded{o.success, board, o.score, o.changed, o.newRank, o.previousRank};
       },
       [board, score](Result) { return ScoreUploaded{false, board, score, false, 0, 0}; });
@@ -656,8 +666,8 @@ CallHandle SimPlatform::download(BoardHandle board, DownloadKind kind, int32_t s
   return call<ScoresDownloaded>(
       "download", kBoardBoundSeconds, result,
       [this, board, kind, start, end] {
-        lobby::DownloadOutcome o =
-            lobby::DownloadScores(world_.store_, board, id_, kind, start, end, world_.friendsOf(id_), &world_.boards_);
+        lobby::DownloadOutcome o = lobby::DownloadScores(world_.store_, board, id_, kind, start, end,
+                                                         world_.friendsOf(id_), &world_.boards_);
         for (BoardEntry& e : o.entries)
           if (SimPlatform* u = world_.user(e.user)) {
             e.personaName = u->name_;

@@ -77,6 +77,7 @@ class SimPlatform final : public Platform,
 
   // Identity
   bool loggedOn() const override { return loggedOn_; }
+  bool logOnPending() const override;  // a log-on of this user is due on a later frame
   UserId selfId() const override { return id_; }
   std::string personaName() const override { return name_; }
   std::string personaNameOf(UserId user) const override;
@@ -247,6 +248,8 @@ class SimWorld {
   void silence(SimPlatform& user, bool silent) { user.silenced_ = silent; }
   void restartService(int downFrames);
   void dropConnection(SimPlatform& user);
+  // Whether a log-on of `user` is due on a later frame (after a dropped connection or a restart).
+  bool logOnDue(UserId user) const;
   // Choosing a friend in the invite panel the user opened last: only from a member of that
   // lobby, to a logged-on friend, at most 10 a minute. The invitee accepts at once and gets
   // JoinRequested.

@@ -137,7 +137,7 @@ TEST(NetworkMenuOnline, TheRootScreenLeadsBackToTheMainMenuOnCancel) {
   LobbyService service;
   ASSERT_FALSE(service.address().empty()) << service.readyLine();
   auto game = StartPlayer("Ann", service.address(), kToNetworkMode + kMakeFirstCard + kCancelToMainMenu,
-                          {"--unpaced"});
+                          {"--unpaced"}, kRecorded);
   ASSERT_EQ(game->wait(180), 0) << vt::test::ReadFile("Ann.jsonl");
   const std::string report = vt::test::ReadFile("Ann.jsonl");
   EXPECT_EQ(Values(report, "net_seq_start", "class"),
@@ -155,7 +155,7 @@ TEST(NetworkMenuOnline, AServiceLostOnTheRootScreenShowsMessage16) {
       "Bob", service->address(),
       kToNetworkMode + kMakeFirstCard +
           "wait netmsg 100000 16\nframes 40\npress pad1:b1 3\nwait scene 3000 25\nframes 30\nquit\n",
-      {"--unpaced"});
+      {"--unpaced"}, kRecorded);
   ASSERT_TRUE(WaitFor(
       [] {
         return vt::test::ReadFile("Bob.jsonl").find("\"class\":\"CSteamNetSeqRoot\"") != std::string::npos;

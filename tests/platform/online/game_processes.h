@@ -250,10 +250,13 @@ inline std::string NetBattleScript(bool attacker) {
       "frames 50\n"
       "press pad1:b1 3\n"
       "frames 50\n"
-      "press pad1:b1 3\n"
-      "frames 90\n"
-      "press pad1:b1 3\n"
-      "wait scene 2400 1\n";
+      "press pad1:b1 3\n";
+  // The stage: only the side-0 battler's decide counts (the attacker fights there in both
+  // battles), and only once both players' colours are in (the match step 3), which the other game
+  // may reach many frames later; a decide before that is lost and the select's clock decides
+  // after 20 seconds instead. The attacker waits for its trace of step 3.
+  s += attacker ? "wait log 2400 scene 20 step 3 request\nframes 30\n" : "frames 90\n";
+  s += "press pad1:b1 3\nwait scene 2400 1\n";
   // The battle: the attacker holds forward and attacks every 10 frames until the winner demo
   // (scene 5); the defender walks back (guarding) for a while and then stands. Both tap a button
   // (the fight and each end of a round go on once both players have pressed) until the room.

@@ -265,7 +265,9 @@ inline std::map<long, NetBattleTimes> NetTimes(const std::string& report) {
 // The pad's part of one battle of a net match, for both players: the select by decide presses
 // (character, type, colour; the stage by whoever fights on side 0), then a battle of walking and
 // attacking; both players press a button after the intro, as the fight begins only when both
-// have. The battle ends when one side is knocked out or the clock runs out.
+// have. The battle ends when one side is knocked out or the clock runs out: the attacker presses
+// in and attacks without a pause until the winner demo, so that the knock-out comes as early as
+// the two scripts allow (about 1,500 battle frames, well within the clock's 2,700).
 inline std::string NetBattleScript(bool attacker) {
   std::string s =
       "wait scene 4000 20\n"
@@ -274,15 +276,18 @@ inline std::string NetBattleScript(bool attacker) {
       "frames 50\n"
       "press pad1:b1 3\n"
       "frames 50\n"
-      "press pad1:b1 3\n"
-      "frames 90\n"
-      "press pad1:b1 3\n"
-      "wait scene 2400 1\n";
-  // The battle: the attacker walks in and attacks, the defender walks back, both tap a button
+      "press pad1:b1 3\n";
+  // The stage: only the side-0 battler's decide counts (the attacker fights there in both
+  // battles), and only once both players' colours are in (the match step 3), which the other game
+  // may reach many frames later; a decide before that is lost and the select's clock decides
+  // after 20 seconds instead. The attacker waits for its trace of step 3.
+  s += attacker ? "wait log 2400 scene 20 step 3 request\nframes 30\n" : "frames 90\n";
+  s += "press pad1:b1 3\nwait scene 2400 1\n";
+  // The battle: the attacker holds forward and attacks every 10 frames until the winner demo
+  // (scene 5); the defender walks back (guarding) for a while and then stands. Both tap a button
   // (the fight and each end of a round go on once both players have pressed) until the room.
-  s += attacker
-           ? "repeat 20\npress pad1:right 12\npress pad1:b0 3\nframes 10\npress pad1:b2 3\nframes 20\nend\n"
-           : "repeat 10\npress pad1:left 20\npress pad1:b0 3\nframes 40\nend\n";
+  s += attacker ? "hold pad1:right\nwait scene 9000 5 tap pad1:b2 10\nrelease pad1:right\n"
+                : "repeat 4\npress pad1:left 20\npress pad1:b0 3\nframes 40\nend\n";
   s += "wait scene 9000 100 tap pad1:b0 40\n";
   return s;
 }

@@ -69,7 +69,7 @@ TEST(RoomListOnSimWorld, ThreeFoundRoomsFillThreeRowsAndLeaveTheOtherSeventeenZe
   ASSERT_EQ(server.validResults, 3);
 
   RoomListSnapshot snap;
-  std::memset(&snap, 0x5A, sizeof snap);  // what an earlier snapshot left must go
+  std::memset(static_cast<void*>(&snap), 0x5A, sizeof snap);  // what an earlier snapshot left must go
   SnapshotRoomList(server, snap);
   EXPECT_EQ(snap.count, 3);
   int seen = 0;
@@ -300,7 +300,7 @@ TEST_F(JoinedRoom, WithoutASessionOnlyTheHeaderIsClearedAndAFreeSlotShowsNothing
   std::strcpy(s.peers[free].pub.name, "Ghost");
   s.peers[free].status.wins = 9;
   LobbyDetails d;
-  std::memset(&d.members[free], 0x33, sizeof d.members[free]);
+  std::memset(static_cast<void*>(&d.members[free]), 0x33, sizeof d.members[free]);
   SnapshotLobbyDetails(ctrl, d, false);
   EXPECT_TRUE(AllZero(d.members[free]));
 
@@ -344,7 +344,9 @@ TEST_F(JoinedRoom, RowsFindCardStatisticsThroughTheStoreOnlyWhileItHoldsAUsableC
     SCOPED_TRACE(row.state);
     store.state = row.state;
     EXPECT_EQ(MemberCardStats(ctrl, d.members[rival].cardStore) != nullptr, row.usable);
-    if (rival < 2) EXPECT_EQ(MemberCardStats(ctrl, match[rival].cardStore) != nullptr, row.usable);
+    if (rival < 2) {
+      EXPECT_EQ(MemberCardStats(ctrl, match[rival].cardStore) != nullptr, row.usable);
+    }
   }
   for (int32_t bad : {0, -1, 7, 1000, INT32_MIN}) EXPECT_EQ(MemberCardStats(ctrl, bad), nullptr) << bad;
   PlayerCardStore& local = *ctrl.GetPlayerCardStore();
@@ -377,7 +379,11 @@ TEST_F(JoinedRoom, TheRankRecordsComeFromTheCardsOfTheTwoBattlers) {
   } rows[] = {
       {kNetPeerBattler, kNetPeerBattler | kNetPeerSide1, kCardValid, {120'000, 60'000}, {1712.5f, 1430.0f}},
       {kNetPeerBattler | kNetPeerSide1, kNetPeerBattler, kCardValid, {60'000, 120'000}, {1430.0f, 1712.5f}},
-      {kNetPeerBattler, kNetPeerBattler | kNetPeerSide1, kCardReading, {120'000, 0}, {1712.5f, kRatingDefault}},
+      {kNetPeerBattler,
+       kNetPeerBattler | kNetPeerSide1,
+       kCardReading,
+       {120'000, 0},
+       {1712.5f, kRatingDefault}},
   };
   NetCtrlSelectView view;
   for (const auto& row : rows) {

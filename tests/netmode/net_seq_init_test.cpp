@@ -286,7 +286,9 @@ TEST_F(InitOnSim, ADisconnectRecordIsChargedToTheCardAndRemoved) {
     ASSERT_TRUE(IsValidPlayerCard(*now));
     EXPECT_EQ(StatOf(*now, kStatsDisconnects), row.after);
     EXPECT_EQ(StatOf(*now, kStatsRatingX100), 171000u);
-    if (!row.stored) EXPECT_EQ(*now, card);
+    if (!row.stored) {
+      EXPECT_EQ(*now, card);
+    }
     // The card read shared it: its handle goes into the rooms this player joins.
     peers.enter(me);
     EXPECT_NE(GetContextNetworker()->ownCardHandle, -1);

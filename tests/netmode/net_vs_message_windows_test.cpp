@@ -138,9 +138,13 @@ TEST_F(Windows, APromptAnswersByItsChoice) {
       EXPECT_TRUE(w.IsPromptOpen(0));
       EXPECT_FALSE(w.IsPromptOpen(1));
     }
-    if (row.code == kNetVSQuitPromptYes) EXPECT_EQ(w.Update(), kNetVSQuitPromptYes) << "it keeps saying so";
+    if (row.code == kNetVSQuitPromptYes) {
+      EXPECT_EQ(w.Update(), kNetVSQuitPromptYes) << "it keeps saying so";
+    }
     EXPECT_EQ(w.state, row.stateAfter);
-    if (row.code == kNetVSNothing) EXPECT_FALSE(w.IsPromptOpen(0)) << "back to idle once the box closed";
+    if (row.code == kNetVSNothing) {
+      EXPECT_FALSE(w.IsPromptOpen(0)) << "back to idle once the box closed";
+    }
   }
 }
 

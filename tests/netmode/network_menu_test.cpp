@@ -438,7 +438,9 @@ TEST_F(NetMenuTest, JoinRequestsAreAskedOrRefusedByNetMode) {
     EXPECT_EQ(Networker().GetJoinState(0), row.joinAfter);
     EXPECT_EQ(manager->joinDialog, row.dialog);
     EXPECT_EQ(g_SceneId, row.sceneAfter);
-    if (row.joinState == 2) EXPECT_EQ(g_MainSide, 0);
+    if (row.joinState == 2) {
+      EXPECT_EQ(g_MainSide, 0);
+    }
   }
 }
 
@@ -629,7 +631,9 @@ TEST_F(NetMenuTest, ShowNetMessageSetsKindLinesAndTheBlock) {
     EXPECT_EQ(manager->messageBlock, row.block);
     EXPECT_EQ(GetNetCtrlSignal()->battleRunning, row.block ? 0u : 1u);
     EXPECT_EQ(w.infoYOffset, row.offset);
-    if (row.firstHeight != 0) EXPECT_EQ(w.sets[0]->elements[0]->height, row.firstHeight);
+    if (row.firstHeight != 0) {
+      EXPECT_EQ(w.sets[0]->elements[0]->height, row.firstHeight);
+    }
     EXPECT_EQ(w.dim, 168);
     EXPECT_EQ(w.openState, CPauseMenu_Default::kStart);
     EXPECT_EQ(w.decided, 0);

@@ -34,10 +34,31 @@ function(vt_add_folder_library folder)
   set_property(GLOBAL APPEND PROPERTY VT_ENGINE_LIBS ${name})
 endfunction()
 
-# Links every engine library (as one rescanned group) into a target.
+# Links every engine library (as one rescanned group) into a target. With SHARED, and when
+# VT_SHARED_ENGINE is on, the target links the engine as the one shared library vt_engine instead:
+# the test and fuzz programs do, about eighty programs that would otherwise each carry a copy of
+# the whole engine (over 150 MB apiece in the sanitizer build, where they filled a CI machine's
+# disk) and spend most of their link time writing it.
 function(vt_link_engine target)
+  cmake_parse_arguments(arg "SHARED" "" "" ${ARGN})
+  if(arg_SHARED AND VT_SHARED_ENGINE)
+    target_link_libraries(${target} PRIVATE vt_engine vt_external)
+  else()
+    get_property(libs GLOBAL PROPERTY VT_ENGINE_LIBS)
+    string(REPLACE ";" "," joined "${libs}")
+    target_link_libraries(${target} PRIVATE "$<LINK_GROUP:RESCAN,${joined}>" vt_external)
+  endif()
+  target_include_directories(${target} PRIVATE "${PROJECT_SOURCE_DIR}/src")
+endfunction()
+
+# The shared engine: every object of every engine library, once the folders are added.
+function(vt_add_shared_engine)
+  if(NOT VT_SHARED_ENGINE)
+    return()
+  endif()
   get_property(libs GLOBAL PROPERTY VT_ENGINE_LIBS)
   string(REPLACE ";" "," joined "${libs}")
-  target_link_libraries(${target} PRIVATE "$<LINK_GROUP:RESCAN,${joined}>" vt_external)
-  target_include_directories(${target} PRIVATE "${PROJECT_SOURCE_DIR}/src")
+  add_library(vt_engine SHARED "${PROJECT_SOURCE_DIR}/cmake/empty.cpp")
+  target_link_libraries(vt_engine PRIVATE "$<LINK_LIBRARY:WHOLE_ARCHIVE,${joined}>" PUBLIC vt_external)
+  target_include_directories(vt_engine PUBLIC "${PROJECT_SOURCE_DIR}/src")
 endfunction()

@@ -2,7 +2,9 @@
 #include "online/online_client.h"
 
 #include <cstdlib>
+#include <cstring>
 #include <memory>
+#include <string>
 
 #include "app/lib_debug.h"
 #include "online/achievements.h"
@@ -48,7 +50,17 @@ void OnlineClientShutdown() {
 
 void OnlineClientForceInitFailure(bool fail) { g_forceFailure = fail; }
 
-void SteamWarningHook(int /*severity*/, const char* text) { DebugOutput(text); }
+// The platform's warnings are whole lines without their end; the debug output writes what it is
+// given as it stands, so each gets its line end here.
+void SteamWarningHook(int /*severity*/, const char* text) {
+  if (text == nullptr) return;
+  const size_t length = std::strlen(text);
+  if (length > 0 && text[length - 1] == '\n') {
+    DebugOutput(text);
+  } else {
+    DebugOutput((std::string(text) + "\n").c_str());
+  }
+}
 
 void OnlineClientInstallWarningHook() {
   if (vt::online::OnlineContext* context = vt::online::CurrentContext())

@@ -91,6 +91,15 @@ TEST_F(OnlineStartUp, BuildsEveryObjectInOrderOnTheOfflinePlatform) {
   EXPECT_FALSE(g_QuitRequested.load());
 }
 
+// The platform's warnings come without a line end; in the trace each must stand on its own line.
+TEST_F(OnlineStartUp, PlatformWarningsReachTheTraceAsWholeLines) {
+  OnlineClientInstallWarningHook();
+  context_->platform().warning(1, "online test: login refused");
+  context_->platform().warning(2, "online test: already ended\n");
+  EXPECT_EQ(lines_,
+            (std::vector<std::string>{"online test: login refused\n", "online test: already ended\n"}));
+}
+
 TEST_F(OnlineStartUp, ARefusedApplicationEndsTheStartUpWithItsStepName) {
   vt::platform::ScriptedMessageBoxes boxes;
   QZWin_CApplication::AnswerInitWith(0);

@@ -50,6 +50,12 @@ ListenDecision CheckListenAddress(std::string_view hostPort, bool plainTcp) {
     d.message = quoted + (hostPort.substr(0, 2) == "*:" ? "write the wildcard as 0.0.0.0; " : "") + problem;
     return d;
   }
+  // The service's sockets are IPv4 ones: an IPv6 address would pass here and fail at the bind,
+  // after the start-up had been reported.
+  if (address->host.find(':') != std::string::npos) {
+    d.message = quoted + "the service listens on IPv4 addresses only (0.0.0.0 for every address)";
+    return d;
+  }
   const AddressClass kind = ClassifyHost(address->host);
   if (kind == AddressClass::Loopback || (kind != AddressClass::Invalid && !plainTcp)) {
     d.address = address;

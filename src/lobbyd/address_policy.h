@@ -30,7 +30,8 @@ struct ListenDecision {
   std::string message;                     // why not, for the operator
 };
 
-// Judges a --listen "host:port" (port 0 picks a free one); `plainTcp` for a service without TLS.
+// Judges a --listen "host:port" (an IPv4 address or localhost; port 0 picks a free one);
+// `plainTcp` for a service without TLS.
 ListenDecision CheckListenAddress(std::string_view hostPort, bool plainTcp);
 
 }  // namespace vt::lobbyd

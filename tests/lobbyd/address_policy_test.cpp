@@ -14,28 +14,28 @@ struct Row {
   const char* message;  // part of the refusal (the plain one when only TLS allows it)
 };
 
-TEST(AddressPolicy, TlsServesEveryUnicastAddressAndThePlainTestModeOnlyLoopback) {
+TEST(AddressPolicy, TlsServesEveryIPv4UnicastAddressAndThePlainTestModeOnlyLoopback) {
   const Row rows[] = {
       {"127.0.0.1:47800", true, true, ""},
       {"127.0.0.1:0", true, true, ""},
       {"127.1.2.3:5", true, true, ""},
-      {"[::1]:47800", true, true, ""},
+      {"[::1]:47800", false, false, "IPv4 addresses only"},
       {"localhost:47800", true, true, ""},
-      {"[::ffff:127.0.0.1]:1", true, true, ""},
+      {"[::ffff:127.0.0.1]:1", false, false, "IPv4 addresses only"},
       {"192.168.1.20:47800", true, false, "loopback only"},
       {"10.0.0.1:47800", true, false, "loopback only"},
       {"169.254.3.4:47800", true, false, "loopback only"},
-      {"[fd12:3456::1]:47800", true, false, "loopback only"},
-      {"[::ffff:192.168.0.9]:47800", true, false, "loopback only"},
+      {"[fd12:3456::1]:47800", false, false, "IPv4 addresses only"},
+      {"[::ffff:192.168.0.9]:47800", false, false, "IPv4 addresses only"},
       {"198.51.100.1:47800", true, false, "loopback only"},
       {"8.8.8.8:47800", true, false, "loopback only"},
-      {"[2001:db8::1]:47800", true, false, "loopback only"},
+      {"[2001:db8::1]:47800", false, false, "IPv4 addresses only"},
       {"0.0.0.0:47800", true, false, "loopback only"},
-      {"[::]:47800", true, false, "loopback only"},
+      {"[::]:47800", false, false, "IPv4 addresses only"},
       {"*:47800", false, false, "0.0.0.0"},
       {"255.255.255.255:47800", false, false, "not a numeric unicast"},
       {"224.0.0.1:47800", false, false, "not a numeric unicast"},
-      {"[ff02::1]:47800", false, false, "not a numeric unicast"},
+      {"[ff02::1]:47800", false, false, "IPv4 addresses only"},
       {"lobby.example:47800", false, false, "not a numeric unicast"},
       {"127.0.0.1", false, false, "no port"},
       {"127.0.0.1:65536", false, false, "port"},
@@ -60,11 +60,6 @@ TEST(AddressPolicy, TlsServesEveryUnicastAddressAndThePlainTestModeOnlyLoopback)
 
 TEST(AddressPolicy, KeepsTheHostAndPortItAllows) {
   EXPECT_TRUE(CheckListenAddress(kDefaultListenAddress, false).address.has_value());
-  const ListenDecision v6 = CheckListenAddress("[::1]:0", false);
-  ASSERT_TRUE(v6.address.has_value());
-  EXPECT_EQ(v6.address->host, "::1");
-  EXPECT_EQ(v6.address->port, 0);
-  EXPECT_EQ(lobby::FormatHostPort(*v6.address), "[::1]:0");
   const ListenDecision v4 = CheckListenAddress("127.0.0.1:47800", false);
   ASSERT_TRUE(v4.address.has_value());
   EXPECT_EQ(v4.address->host, "127.0.0.1");

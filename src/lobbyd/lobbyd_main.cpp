@@ -8,6 +8,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -39,7 +40,7 @@ constexpr const char* kHelp =
     "Options:\n"
     "  --listen host:port         address of the TCP control port and the UDP relay\n"
     "                             (default 127.0.0.1:47800; port 0 picks a free port).\n"
-    "                             Any address (0.0.0.0 for all): the control connection\n"
+    "                             Any IPv4 address (0.0.0.0 for all): the control connection\n"
     "                             is TLS 1.3 and players pin the certificate\n"
     "  --cert file --key file     the TLS certificate and its key (PEM; the key mode 0600)\n"
     "                             (default: made at the first start beside the database,\n"
@@ -193,11 +194,20 @@ int AdminClientMain(const std::vector<std::string>& args) {
   line += "\n";
   ::send(fd, line.data(), line.size(), MSG_NOSIGNAL);
   ::shutdown(fd, SHUT_WR);
+  // The answer is printed as it comes; one that begins "error:" makes the exit status 1, so
+  // scripts see a refused command.
+  std::string head;
   char buffer[4096];
-  for (ssize_t n; (n = ::recv(fd, buffer, sizeof(buffer), 0)) > 0;)
+  for (ssize_t n; (n = ::recv(fd, buffer, sizeof(buffer), 0)) > 0;) {
     std::fwrite(buffer, 1, static_cast<size_t>(n), stdout);
+    if (head.size() < 6) head.append(buffer, std::min<size_t>(static_cast<size_t>(n), 6 - head.size()));
+  }
   ::close(fd);
-  return 0;
+  if (head.empty()) {
+    std::fprintf(stderr, "vantorel-lobbyd: %s: no answer\n", path.c_str());
+    return 1;
+  }
+  return head.rfind("error:", 0) == 0 ? 1 : 0;
 }
 
 int LobbydMain(int argc, char** argv) {
@@ -229,10 +239,7 @@ int LobbydMain(int argc, char** argv) {
   // refused at start rather than half applied.
   if (!args->config.empty()) {
     LobbydConfig config;
-    if (!LoadLobbydConfig(args->config, config, &error)) {
-      std::fprintf(stderr, "vantorel-lobbyd: %s\n", error.c_str());
-      return 2;
-    }
+    if (!LoadLobbydConfig(args->config, config, &error)) return 2;  // the loader printed why
     std::string problem;
     if (!ServableLobbydConfig(config, problem)) {
       std::fprintf(stderr, "vantorel-lobbyd: %s: %s\n", args->config.c_str(), problem.c_str());

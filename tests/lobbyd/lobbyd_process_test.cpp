@@ -87,6 +87,11 @@ TEST(LobbydProcess, ReadyLineLoginAndSigterm) {
     char answer[128] = {};
     EXPECT_NE(std::fgets(answer, sizeof(answer), out), nullptr);
     EXPECT_EQ(::pclose(out), 0);
+    // A command the service refuses ends the admin client with status 1, so scripts see it.
+    FILE* refused = ::popen((admin.substr(0, admin.size() - 9) + "user show 999999 >/dev/null").c_str(), "r");
+    ASSERT_NE(refused, nullptr);
+    const int status = ::pclose(refused);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
     ::kill(child.pid, SIGTERM);
     EXPECT_TRUE(c.closedWithin(3000));
   }
@@ -290,6 +295,8 @@ TEST(LobbydProcess, RefusesBadOptionsAndAddresses) {
   // Without TLS nothing off this machine may be served.
   EXPECT_EQ(Child({"--listen", "0.0.0.0:0", "--db", ":memory:", "--test-mode", "--plain-tcp"}).wait(5000), 2);
   EXPECT_EQ(Child({"--listen", "127.0.0.1:0", "--db", ":memory:", "--plain-tcp"}).wait(5000), 2);
+  // The service's sockets are IPv4: an IPv6 address is refused before anything starts.
+  EXPECT_EQ(Child({"--listen", "[::]:0", "--db", ":memory:"}).wait(5000), 2);
   EXPECT_EQ(Child({"--listen", "127.0.0.1:0", "--db", ":memory:", "--cert", "none.pem", "--key", "none.key"})
                 .wait(5000),
             1);

@@ -145,13 +145,8 @@ std::string RunAdminLine(AdminOps& ops, std::string_view line) {
     case AdminVerb::Shutdown:
       ops.shutdown();
       return "ok";
-    case AdminVerb::Stats: {
-      const ServiceCounters counters = ops.counters();
-      std::string out;
-      for (const CounterName& n : CounterNames())
-        out += (out.empty() ? "" : "\n") + std::string(n.name) + " " + std::to_string(counters.*n.field);
-      return out;
-    }
+    case AdminVerb::Stats:
+      return FormatCounters(ops.counters());
     case AdminVerb::TokenIssue: {
       // The token's text exists only in this answer: the service keeps its hash.
       const std::optional<AdminOps::IssuedToken> issued = ops.issueToken(c.number, c.expiresSeconds);

@@ -312,6 +312,7 @@ void Service::Impl::acceptAll() {
       int same = 0;
       for (auto& [other, c] : connections_) same += SameHost(c->peer, peer) ? 1 : 0;
       if (same >= options_.config.limits.connectionsPerAddress) {
+        count([](ServiceCounters& k) { ++k.connectionsRefusedAddress; });
         ::close(fd);
         continue;
       }
@@ -668,6 +669,7 @@ const std::vector<CounterName>& CounterNames() {
       {"unread_answer_pauses", &ServiceCounters::unreadAnswerPauses},
       {"connections_evicted", &ServiceCounters::connectionsEvicted},
       {"connections_refused", &ServiceCounters::connectionsRefused},
+      {"connections_refused_address", &ServiceCounters::connectionsRefusedAddress},
       {"listener_pauses", &ServiceCounters::listenerPauses},
       {"registrations_refused_address", &ServiceCounters::registrationsRefusedAddress},
       {"registrations_refused_all", &ServiceCounters::registrationsRefusedAll},
@@ -679,6 +681,18 @@ const std::vector<CounterName>& CounterNames() {
       {"slow_readers_dropped", &ServiceCounters::slowReadersDropped},
   };
   return names;
+}
+
+std::string FormatCounters(const ServiceCounters& counters) {
+  static constexpr const char* kDropNames[] = {"none",    "bad_length", "bad_version", "unknown_session",
+                                               "bad_tag", "replayed",   "below_window"};
+  static_assert(std::size(kDropNames) == static_cast<size_t>(lobby::relay::Drop::kCount));
+  std::string out;
+  for (const CounterName& n : CounterNames())
+    out += (out.empty() ? "" : "\n") + std::string(n.name) + " " + std::to_string(counters.*n.field);
+  for (size_t d = 1; d < counters.udpDrops.size(); ++d)
+    out += "\nudp_dropped_" + std::string(kDropNames[d]) + " " + std::to_string(counters.udpDrops[d]);
+  return out;
 }
 
 bool Service::admin(const std::function<void(AdminOps&)>& fn) {

@@ -48,7 +48,7 @@ struct ServiceOptions {
   Registration registration = Registration::Open;
   // Ids from a fixed seed for reproducible runs; libsodium's random bytes otherwise.
   std::optional<uint64_t> idSeed;
-  // The protocol's timings; lobbyd.ini and tests may shorten them.
+  // The protocol's timings; tests may shorten them (lobbyd.ini has no key for them).
   int64_t loginTimeoutMs = 10000;
   int64_t idleTimeoutMs = 20000;
   // Connections held at once: at most this many, and never more than the open-file limit allows
@@ -141,6 +141,7 @@ struct ServiceCounters {
   uint64_t unreadAnswerPauses = 0;
   uint64_t connectionsEvicted = 0;
   uint64_t connectionsRefused = 0;
+  uint64_t connectionsRefusedAddress = 0;  // over connections_per_address from one address
   uint64_t listenerPauses = 0;
   // Registrations refused by their address's budget or the service's, and logins whose friend
   // list was cut to the friends limit.
@@ -164,6 +165,9 @@ struct CounterName {
   uint64_t ServiceCounters::*field;
 };
 const std::vector<CounterName>& CounterNames();
+// The answer to admin `stats`: every counter of CounterNames, then the relay's dropped datagrams
+// by reason ("udp_dropped_bad_tag 3").
+std::string FormatCounters(const ServiceCounters& counters);
 
 class Service {
  public:

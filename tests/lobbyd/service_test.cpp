@@ -409,6 +409,20 @@ TEST(Service, DatagramTable) {
   EXPECT_FALSE(p.b.receiveUdp(150));
   EXPECT_EQ(Drops(svc, relay::Drop::BelowWindow), below + 1);
   p.a.counter = 300;
+  // The operator reads every reason in admin stats.
+  std::string stats;
+  ASSERT_TRUE(svc.service.admin([&](AdminOps& ops) { stats = RunAdminLine(ops, "stats"); }));
+  const std::pair<const char*, relay::Drop> named[] = {{"bad_length", relay::Drop::BadLength},
+                                                       {"bad_version", relay::Drop::BadVersion},
+                                                       {"unknown_session", relay::Drop::UnknownSession},
+                                                       {"bad_tag", relay::Drop::BadTag},
+                                                       {"replayed", relay::Drop::Replayed},
+                                                       {"below_window", relay::Drop::BelowWindow}};
+  for (const auto& [name, drop] : named) {
+    const std::string line = "udp_dropped_" + std::string(name) + " " + std::to_string(Drops(svc, drop));
+    EXPECT_GE(Drops(svc, drop), 1u) << name;
+    EXPECT_NE(stats.find(line), std::string::npos) << line << "\n" << stats;
+  }
 
   // A move to another address: without a valid tag nothing changes; with one the endpoint moves
   // and answers go there.

@@ -16,12 +16,7 @@ QZSTEAM_CReplayUploadTask::QZSTEAM_CReplayUploadTask(vt::online::Platform& platf
       platform_(platform),
       worker_(worker),
       shared_([this](const vt::online::FileShared& e) {
-        if (e.result == Result::Ok && e.ugc != 0 && e.ugc != kNoContentHandle) {
-          callHandle_ = e.ugc;
-          callState_.store(1, std::memory_order_release);
-        } else {
-          callState_.store(-1, std::memory_order_release);
-        }
+        callState_.store(task_body::ShareState(e, callHandle_), std::memory_order_release);
         worker_.NotifyCallResult();
       }),
       attached_([this](const vt::online::UgcAttached& e) {

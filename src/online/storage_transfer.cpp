@@ -36,6 +36,12 @@ std::string NarrowName(const char16_t* name, size_t capacity) {
 
 // Task bodies --------------------------------------------------------------------------------------
 
+int32_t task_body::ShareState(const vt::online::FileShared& shared, uint64_t& handle) {
+  if (shared.result != Result::Ok || shared.ugc == 0 || shared.ugc == kNoContentHandle) return -1;
+  handle = shared.ugc;
+  return 1;
+}
+
 bool task_body::WriteFile(QZSTEAM_CAsyncTaskThread& worker, vt::online::Cloud& cloud, const std::string& name,
                           std::span<const uint8_t> bytes) {
   uint64_t total = 0, available = 0;
@@ -55,12 +61,7 @@ QZSTEAM_CUMSTask::QZSTEAM_CUMSTask(vt::online::Platform& platform)
     : QZSTEAM_CAsyncTaskInterface("UMSTask"),
       platform_(platform),
       shared_([this](const vt::online::FileShared& e) {
-        if (e.result == Result::Ok && e.ugc != 0 && e.ugc != kNoContentHandle) {
-          callHandle_ = e.ugc;
-          callState_.store(1, std::memory_order_release);
-        } else {
-          callState_.store(-1, std::memory_order_release);
-        }
+        callState_.store(task_body::ShareState(e, callHandle_), std::memory_order_release);
         if (worker_ != nullptr) worker_->NotifyCallResult();
       }),
       downloaded_([this](const vt::online::UgcDownloaded& e) {

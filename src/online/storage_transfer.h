@@ -84,6 +84,10 @@ int32_t CallAndWait(QZSTEAM_CAsyncTaskThread& worker, std::atomic<int32_t>& stat
   return state.load(std::memory_order_acquire);
 }
 
+// A share's answer as a call state: 1, with the shared content's handle stored in `handle`, when
+// the file was shared; else -1.
+int32_t ShareState(const vt::online::FileShared& shared, uint64_t& handle);
+
 // Writes a file of the user's storage when there is room for it (the file already as large, or
 // the quota): up to five attempts, 50 ms apart. False when there is no room, every attempt failed
 // or a stop was requested.

@@ -46,8 +46,8 @@ bool QZSTEAM_CReplayUploadTask::Body(QZSTEAM_CAsyncTaskThread& worker) {
     return false;
   sharedHandle = callHandle_;
   // 5. Attached to the user's entry of the attach board. Before any upload to a monthly-pair
-  // board there is none (0): the platform does not make the call and the upload fails here, the
-  // file written and shared (kept as the game does it).
+  // board there is none (0): the platform does not make the call and the upload fails here, with
+  // the file written and shared. Kept on purpose: the attach board is the leaderboards' to set.
   return task_body::CallAndWait(worker, callState_, attached_, [&] {
            return platform_.boards().attachUgc(attachBoard, sharedHandle, attached_);
          }) == 1;

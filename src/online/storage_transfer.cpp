@@ -4,8 +4,10 @@
 #include <cstring>
 
 #include "app/lib_debug.h"
+#include "online/leaderboard.h"
 #include "online/online_objects.h"
 #include "online/player_card.h"
+#include "online/replay_transfer.h"
 
 using vt::online::Result;
 
@@ -29,9 +31,29 @@ std::string NarrowName(const char16_t* name, size_t capacity) {
     out.push_back(static_cast<char>(name[i] & 0xFF));
   return out;
 }
-constexpr int kAttempts = 5;
 }  // namespace
 }  // namespace storage_transfer
+
+// Task bodies --------------------------------------------------------------------------------------
+
+int32_t task_body::ShareState(const vt::online::FileShared& shared, uint64_t& handle) {
+  if (shared.result != Result::Ok || shared.ugc == 0 || shared.ugc == kNoContentHandle) return -1;
+  handle = shared.ugc;
+  return 1;
+}
+
+bool task_body::WriteFile(QZSTEAM_CAsyncTaskThread& worker, vt::online::Cloud& cloud, const std::string& name,
+                          std::span<const uint8_t> bytes) {
+  uint64_t total = 0, available = 0;
+  const bool space = (cloud.persisted(name) && cloud.size(name) >= static_cast<int64_t>(bytes.size())) ||
+                     (cloud.quota(total, available) && available >= bytes.size());
+  if (!space) return false;
+  for (int attempt = 0; attempt < kAttempts; ++attempt) {
+    if (attempt > 0 && !worker.Sleep(kRetryPeriod)) return false;
+    if (cloud.write(name, bytes)) return true;
+  }
+  return false;
+}
 
 // Task ---------------------------------------------------------------------------------------------
 
@@ -39,12 +61,7 @@ QZSTEAM_CUMSTask::QZSTEAM_CUMSTask(vt::online::Platform& platform)
     : QZSTEAM_CAsyncTaskInterface("UMSTask"),
       platform_(platform),
       shared_([this](const vt::online::FileShared& e) {
-        if (e.result == Result::Ok && e.ugc != 0 && e.ugc != kNoContentHandle) {
-          callHandle_ = e.ugc;
-          callState_.store(1, std::memory_order_release);
-        } else {
-          callState_.store(-1, std::memory_order_release);
-        }
+        callState_.store(task_body::ShareState(e, callHandle_), std::memory_order_release);
         if (worker_ != nullptr) worker_->NotifyCallResult();
       }),
       downloaded_([this](const vt::online::UgcDownloaded& e) {
@@ -83,16 +100,10 @@ void QZSTEAM_CUMSTask::Run(QZSTEAM_CAsyncTaskThread& worker) {
 }
 
 void QZSTEAM_CUMSTask::Share(QZSTEAM_CAsyncTaskThread& worker, const std::string& name) {
-  callState_.store(0, std::memory_order_release);
-  if (platform_.cloud().share(name, shared_) == 0) return;  // the call was not made: no handle
-  const bool answered = worker.WaitForCallResult(
-      [this] { return callState_.load(std::memory_order_acquire) != 0; }, kRetryPeriod, kCallGuard);
-  if (!answered) {
-    shared_.cancel();
-    return;
-  }
   // A failed share keeps the failed bit clear: the file was written, and its handle is stable.
-  if (callState_.load(std::memory_order_acquire) == 1) sharedHandle = callHandle_;
+  if (task_body::CallAndWait(worker, callState_, shared_,
+                             [&] { return platform_.cloud().share(name, shared_); }) == 1)
+    sharedHandle = callHandle_;
 }
 
 void QZSTEAM_CUMSTask::WriteBody(QZSTEAM_CAsyncTaskThread& worker, const std::string& name) {
@@ -103,18 +114,9 @@ void QZSTEAM_CUMSTask::WriteBody(QZSTEAM_CAsyncTaskThread& worker, const std::st
     progress.store(1.0f, std::memory_order_relaxed);
     return;
   }
-  // 2. Room for it: the file already as large, or the quota.
-  uint64_t total = 0, available = 0;
-  const bool space = (cloud.persisted(name) && cloud.size(name) >= static_cast<int32_t>(size)) ||
-                     (cloud.quota(total, available) && available >= size);
-  if (!space) return Fail(StorageOutcome::kFailed);
-  // 3. Up to five attempts, 50 ms apart.
-  bool written = false;
-  for (int attempt = 0; attempt < storage_transfer::kAttempts && !written; ++attempt) {
-    if (attempt > 0 && !worker.Sleep(kRetryPeriod)) break;
-    written = cloud.write(name, std::span<const uint8_t>(writeData, size));
-  }
-  if (!written) return Fail(StorageOutcome::kFailed);
+  // 2, 3. Room for it, then up to five attempts.
+  if (!task_body::WriteFile(worker, cloud, name, std::span<const uint8_t>(writeData, size)))
+    return Fail(StorageOutcome::kFailed);
   progress.store(1.0f, std::memory_order_relaxed);
   // 4.
   Share(worker, name);
@@ -144,17 +146,13 @@ void QZSTEAM_CUMSTask::ReadBody(QZSTEAM_CAsyncTaskThread& worker, const std::str
   int failures = 0;
   uint32_t total = 0;
   while (total < size) {
-    callState_.store(0, std::memory_order_release);
-    const bool made = cloud.download(handle, 0, downloaded_) != 0;
-    const bool answered =
-        made && worker.WaitForCallResult([this] { return callState_.load(std::memory_order_acquire) != 0; },
-                                         kRetryPeriod, kCallGuard);
-    if (!answered) downloaded_.cancel();
+    const int32_t state = task_body::CallAndWait(worker, callState_, downloaded_,
+                                                 [&] { return cloud.download(handle, 0, downloaded_); });
     if (worker.StopRequested()) return Fail(StorageOutcome::kFailed);
-    if (!answered || callState_.load(std::memory_order_acquire) != 1) {
-      if (answered && downloadResult_ == Result::NotFound) return Fail(StorageOutcome::kMissing);
-      if (++failures >= storage_transfer::kAttempts) return Fail(StorageOutcome::kFailed);
-      if (!worker.Sleep(kRetryPeriod)) return Fail(StorageOutcome::kFailed);
+    if (state != 1) {
+      if (state == -1 && downloadResult_ == Result::NotFound) return Fail(StorageOutcome::kMissing);
+      if (++failures >= task_body::kAttempts) return Fail(StorageOutcome::kFailed);
+      if (!worker.Sleep(task_body::kRetryPeriod)) return Fail(StorageOutcome::kFailed);
       continue;
     }
     // The owner the service reports, never the one a member claims, decides whose card it is.
@@ -174,7 +172,7 @@ void QZSTEAM_CUMSTask::ReadBody(QZSTEAM_CAsyncTaskThread& worker, const std::str
       total += static_cast<uint32_t>(n);
       progress.store(static_cast<float>(total * 100 / size) / 100.0f, std::memory_order_relaxed);
     }
-    if (total < size && !worker.Sleep(kRetryPeriod)) return Fail(StorageOutcome::kFailed);
+    if (total < size && !worker.Sleep(task_body::kRetryPeriod)) return Fail(StorageOutcome::kFailed);
   }
   bytesRead = total;
   progress.store(1.0f, std::memory_order_relaxed);
@@ -184,15 +182,10 @@ void QZSTEAM_CUMSTask::ReadBody(QZSTEAM_CAsyncTaskThread& worker, const std::str
 
 QZSTEAM_CUserManagedStorage::QZSTEAM_CUserManagedStorage(vt::online::Platform& platform,
                                                          QZSTEAM_CAsyncTaskThread* worker)
-    : platform_(platform), worker_(worker) {}
+    : QZSTEAM_CTaskService(worker), platform_(platform) {}
 
 std::unique_ptr<QZSTEAM_CUMSTask> QZSTEAM_CUserManagedStorage::MakeTask() {
   return std::make_unique<QZSTEAM_CUMSTask>(platform_);
-}
-
-QZSTEAM_CAsyncTaskThread& QZSTEAM_CUserManagedStorage::Worker() {
-  if (worker_ == nullptr) worker_ = &GetRankingThreadManager()->worker();
-  return *worker_;
 }
 
 int QZSTEAM_CUserManagedStorage::RequestWrite(const StorageRecord& record, const uint8_t* data,
@@ -241,11 +234,41 @@ uint32_t QZSTEAM_CUserManagedStorage::GetReadSize() {
 
 GAMESTEAM_COnlineStorageTransfer::GAMESTEAM_COnlineStorageTransfer(vt::online::Platform& platform,
                                                                    QZSTEAM_CAsyncTaskThread* worker)
-    : platform_(platform), storage_(platform, worker) {}
+    : platform_(platform), worker_(worker), storage_(platform, worker) {}
 
 GAMESTEAM_COnlineStorageTransfer::~GAMESTEAM_COnlineStorageTransfer() = default;
 
 QZSTEAM_CUserManagedStorage* GAMESTEAM_COnlineStorageTransfer::GetUserManagedStorage() { return &storage_; }
+
+QZSTEAM_CReplayUploader* GAMESTEAM_COnlineStorageTransfer::GetReplayUploader() {
+  if (replayUploader_ == nullptr)
+    replayUploader_ = std::make_unique<QZSTEAM_CReplayUploader>(platform_, GetLeaderboardState(), worker_);
+  return replayUploader_.get();
+}
+
+QZSTEAM_CReplayDownloader* GAMESTEAM_COnlineStorageTransfer::GetReplayDownloader() {
+  if (replayDownloader_ == nullptr)
+    replayDownloader_ = std::make_unique<QZSTEAM_CReplayDownloader>(platform_, worker_);
+  return replayDownloader_.get();
+}
+
+ReplayUploadRecord* GAMESTEAM_COnlineStorageTransfer::MakeReplayUploadRecord(ReplayUploadRecord* out,
+                                                                             uint32_t value) {
+  *out = ReplayUploadRecord{};
+  out->value = value;
+  return out;
+}
+
+ReplayDownloadRecord* GAMESTEAM_COnlineStorageTransfer::MakeReplayDownloadRecord(
+    ReplayDownloadRecord* out, uint32_t value, const leaderboard::RankingRow& source, uint32_t expectedSize) {
+  // The row a ranking read gave: its user owns the entry the replay is attached to.
+  *out = ReplayDownloadRecord{};
+  out->owner = source.userId;
+  out->value = value;
+  out->expectedSize = expectedSize;
+  out->contentHandle = source.contentHandle;
+  return out;
+}
 
 StorageRecord* GAMESTEAM_COnlineStorageTransfer::MakeStorageRecord(StorageRecord* out, uint32_t value,
                                                                    const PlayerCardDescriptor& owner,

@@ -1,7 +1,8 @@
 // User-managed storage: the request record that names a file and its owner, the storage task
 // that writes, deletes, shares and reads files on the worker thread (own files from the user's
 // storage, other users' files as shared content), and the online storage transfer that gives the
-// game access to it and wraps the disconnect-counter transfers of a battle start.
+// game access to it and to the replay transfers, and wraps the disconnect-counter transfers of a
+// battle start.
 #pragma once
 
 #include <atomic>
@@ -14,6 +15,14 @@
 #include "platform/online/platform.h"
 
 struct PlayerCardDescriptor;
+struct LeaderboardState;
+struct ReplayUploadRecord;
+struct ReplayDownloadRecord;
+class QZSTEAM_CReplayUploader;
+class QZSTEAM_CReplayDownloader;
+namespace leaderboard {
+struct RankingRow;
+}
 
 inline constexpr uint64_t kNoContentHandle = ~uint64_t{0};
 
@@ -49,6 +58,43 @@ enum class StorageOutcome : uint32_t {
 // out as a byte). Anything but 4 bytes counts as missing: false.
 bool ReadDisconnectCountBytes(std::span<const uint8_t> bytes, uint32_t& count);
 
+// What the storage and replay task bodies share, on the worker thread.
+namespace task_body {
+// The platform's bound for a share, a download or an attach is at most 60 s; ours is a guard
+// should its answer not come.
+inline constexpr std::chrono::milliseconds kCallGuard{70000};
+inline constexpr std::chrono::milliseconds kRetryPeriod{50};
+inline constexpr int kAttempts = 5;
+
+// Makes a platform call (`call` answers its handle, 0 when it was not made) whose handler stores 1
+// or -1 into `state` and notifies the worker, and waits for it: the state it ended in, 0 when the
+// call was not made, no answer came within the guard, or a stop was requested (the call is then
+// cancelled, so its handler never runs late).
+template <class Event, class Call>
+int32_t CallAndWait(QZSTEAM_CAsyncTaskThread& worker, std::atomic<int32_t>& state,
+                    vt::online::CallResult<Event>& result, Call&& call) {
+  state.store(0, std::memory_order_release);
+  if (call() == 0) return 0;
+  const bool answered = worker.WaitForCallResult(
+      [&state] { return state.load(std::memory_order_acquire) != 0; }, kRetryPeriod, kCallGuard);
+  if (!answered) {
+    result.cancel();
+    return 0;
+  }
+  return state.load(std::memory_order_acquire);
+}
+
+// A share's answer as a call state: 1, with the shared content's handle stored in `handle`, when
+// the file was shared; else -1.
+int32_t ShareState(const vt::online::FileShared& shared, uint64_t& handle);
+
+// Writes a file of the user's storage when there is room for it (the file already as large, or
+// the quota): up to five attempts, 50 ms apart. False when there is no room, every attempt failed
+// or a stop was requested.
+bool WriteFile(QZSTEAM_CAsyncTaskThread& worker, vt::online::Cloud& cloud, const std::string& name,
+               std::span<const uint8_t> bytes);
+}  // namespace task_body
+
 class QZSTEAM_CUMSTask final : public QZSTEAM_CAsyncTaskInterface {
  public:
   explicit QZSTEAM_CUMSTask(vt::online::Platform& platform);
@@ -73,10 +119,6 @@ class QZSTEAM_CUMSTask final : public QZSTEAM_CAsyncTaskInterface {
   uint64_t sharedHandle = kNoContentHandle;
 
   static const uint8_t kDeleteMarker[1];
-
-  // The platform's bound for a share or a download is 60 s; ours is a guard should it not come.
-  static constexpr std::chrono::milliseconds kCallGuard{70000};
-  static constexpr std::chrono::milliseconds kRetryPeriod{50};
 
  private:
   void WriteBody(QZSTEAM_CAsyncTaskThread& worker, const std::string& name);
@@ -122,10 +164,7 @@ class QZSTEAM_CUserManagedStorage final : public QZSTEAM_CTaskService<QZSTEAM_CU
   std::unique_ptr<QZSTEAM_CUMSTask> MakeTask() override;
 
  private:
-  QZSTEAM_CAsyncTaskThread& Worker();
-
   vt::online::Platform& platform_;
-  QZSTEAM_CAsyncTaskThread* worker_;
 };
 
 // Transfer request states.
@@ -138,6 +177,18 @@ class GAMESTEAM_COnlineStorageTransfer {
   ~GAMESTEAM_COnlineStorageTransfer();
 
   QZSTEAM_CUserManagedStorage* GetUserManagedStorage();
+  // The replay services, made on first use; the uploader attaches to the board of the context's
+  // leaderboards (none without a context: its attach then fails).
+  QZSTEAM_CReplayUploader* GetReplayUploader();
+  QZSTEAM_CReplayDownloader* GetReplayDownloader();
+
+  // "URQZ", the caller's value, a zero word.
+  ReplayUploadRecord* MakeReplayUploadRecord(ReplayUploadRecord* out, uint32_t value);
+  // "DRQZ"; the owner and the content handle of the leaderboard row the replay is attached to;
+  // the caller's value; the expected size (0: the size the download reports, see the downloader).
+  ReplayDownloadRecord* MakeReplayDownloadRecord(ReplayDownloadRecord* out, uint32_t value,
+                                                 const leaderboard::RankingRow& source,
+                                                 uint32_t expectedSize);
 
   // The owner and content handle from the descriptor; an empty name stands for the local user's
   // own file (content handle all ones).
@@ -167,7 +218,10 @@ class GAMESTEAM_COnlineStorageTransfer {
 
  private:
   vt::online::Platform& platform_;
+  QZSTEAM_CAsyncTaskThread* worker_;
   QZSTEAM_CUserManagedStorage storage_;
+  std::unique_ptr<QZSTEAM_CReplayUploader> replayUploader_;
+  std::unique_ptr<QZSTEAM_CReplayDownloader> replayDownloader_;
   uint32_t countBytes_ = 0;      // the read's byte count
   uint8_t countRecord_[4] = {};  // what the read brings
   uint8_t writeRecord_[4] = {};  // what the write takes

@@ -170,16 +170,24 @@ bool SettleContextWorker(std::chrono::milliseconds bound);
 template <class Task>
 class QZSTEAM_CTaskService {
  public:
+  // On the given worker; the context's (made on first use) when null.
+  explicit QZSTEAM_CTaskService(QZSTEAM_CAsyncTaskThread* worker = nullptr) : worker_(worker) {}
   virtual ~QZSTEAM_CTaskService() = default;
 
   // Makes the task when the service holds none.
   void CreateTask() {
     if (task_ == nullptr) task_ = MakeTask();
   }
-  // The task's queued byte; false without a task.
-  bool IsBusy() { return task_ != nullptr && task_->IsQueued(); }
-  // -1 without a task, -100 until its body returned, 100 when it failed, else 0.
-  int PollTask() {
+  // The task's queued byte; false without a task. The progress (a display value, 0 without a
+  // task) where asked.
+  bool IsBusy(float* progress = nullptr) {
+    if (progress != nullptr) *progress = Progress();
+    return task_ != nullptr && task_->IsQueued();
+  }
+  // -1 without a task, -100 until its body returned, 100 when it failed, else 0; the progress
+  // where asked.
+  int PollTask(float* progress = nullptr) {
+    if (progress != nullptr) *progress = Progress();
     if (task_ == nullptr) return -1;
     if (!task_->IsDone()) return -100;
     return task_->Failed() ? 100 : 0;
@@ -188,6 +196,10 @@ class QZSTEAM_CTaskService {
 
  protected:
   virtual std::unique_ptr<Task> MakeTask() = 0;
+  QZSTEAM_CAsyncTaskThread& Worker() {
+    if (worker_ == nullptr) worker_ = &GetRankingThreadManager()->worker();
+    return *worker_;
+  }
   // Makes the task when missing; -100 while it is queued; else `fill` sets its parameters and the
   // task goes to `worker`; 0.
   template <class Fill>
@@ -200,5 +212,8 @@ class QZSTEAM_CTaskService {
   }
 
  private:
+  float Progress() { return task_ != nullptr ? task_->progress.load(std::memory_order_relaxed) : 0.0f; }
+
+  QZSTEAM_CAsyncTaskThread* worker_;
   std::unique_ptr<Task> task_;
 };

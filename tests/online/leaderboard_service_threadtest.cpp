@@ -5,80 +5,22 @@
 // test clock.
 #include <gtest/gtest.h>
 
-#include "leaderboard_fixture.h"
-#include "online/leaderboard.h"
+#include "board_peers.h"
 #include "online/leaderboard_ranking.h"
 #include "online/net_ctrl.h"
-#include "peers.h"
 #include "platform/online/service_backend.h"
 
 namespace leaderboard_service_threadtest {
 
 using namespace leaderboard_fixture;
 using namespace online_peers;
+using board_peers::BoardPeers;
+using board_peers::Own;
 using vt::online::test::ServiceBackend;
 using vt::online::test::SimBackend;
 using vt::online::test::World;
 
 constexpr uint32_t kAcc = kAccBoard, kWeek = kWeekBoard, kMonth = kMonthBoard;
-
-struct Own {
-  int rank = 0;
-  int score = 0;
-};
-
-class BoardPeers {
- public:
-  explicit BoardPeers(World& world) : world_(world), peers_(world) {
-    a = peers_.add({.name = "Alice", .country = "JP"});
-    b = peers_.add({.name = "Bob", .country = "JP"});
-    world.setServerTime(kJan7);
-    for (const char* name : kTestBoardNames) EXPECT_NE(world.addBoard(name), 0u) << name;
-    for (int m : {a, b}) {
-      peers_.enter(m);
-      InstallTestRows(*GetLeaderboardState());
-    }
-  }
-
-  // Upload and Poll every frame, as the after-match sequence does: the last answer.
-  int upload(int m, const ScoreUploadRequest& r) {
-    peers_.enter(m);
-    if (const int refused = GetRankingWriter()->Upload(&r); refused != 0) return refused;
-    for (int f = 0; f < 900; ++f) {
-      peers_.frame();
-      peers_.enter(m);
-      if (const int p = GetRankingWriter()->Poll(); p != -100) return p;
-    }
-    return -100;
-  }
-  // A read to its end: Fetch's answer and up to 101 rows.
-  int read(int m, uint32_t board, const RankingReadRequest& request, std::vector<leaderboard::RankingRow>& rows,
-           RankingReadSummary& summary) {
-    peers_.enter(m);
-    if (const int r = GetRankingReader()->Request(&board, request); r != 0) return r;
-    for (int f = 0; f < 900; ++f) {
-      peers_.frame();
-      peers_.enter(m);
-      if (!GetRankingReader()->IsBusy()) break;
-    }
-    rows.assign(kDownloadedEntriesMax, leaderboard::RankingRow{});
-    return GetRankingReader()->Fetch(rows.data(), kDownloadedEntriesMax, &summary);
-  }
-  Own own(int m, uint32_t board) {
-    std::vector<leaderboard::RankingRow> rows;
-    RankingReadSummary summary;
-    EXPECT_EQ(read(m, board, {0, 0, {}, 0, kReadAroundUser}, rows, summary), 0);
-    return {rows[0].globalRank, rows[0].score.ToInt()};
-  }
-  void setTime(uint32_t t) { world_.setServerTime(t); }
-  Peers& peers() { return peers_; }
-
-  int a = 0, b = 0;
-
- private:
-  World& world_;
-  Peers peers_;
-};
 
 void UploadsAndReads(World& world) {
   BoardPeers w(world);

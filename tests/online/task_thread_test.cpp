@@ -19,6 +19,7 @@ struct CountTask final : QZSTEAM_CAsyncTaskInterface {
   bool Failed() const { return false; }
   int parameter = 0;
   int runs = 0;
+  std::atomic<float> progress{0.0f};
 };
 
 struct CountService final : QZSTEAM_CTaskService<CountTask> {

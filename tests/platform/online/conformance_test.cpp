@@ -476,6 +476,51 @@ TEST_P(OnlineConformance, C8_BoardsThroughThePlatform) {
   EXPECT_EQ(attached.result, Result::NotFound);
 }
 
+// A replay's road: written and shared by its owner, attached to the owner's entry; another user
+// sees the handle in the entry and downloads the content by it.
+TEST_P(OnlineConformance, C8_C11_AttachedContentReachesAnotherUser) {
+  Platform& a = world->addUser({.name = "Alice", .country = "JP"});
+  Platform& b = world->addUser({.name = "Bob", .country = "JP"});
+  const BoardHandle board = lobby::FindBoard("TEST");
+  Bytes replay(3000);
+  for (size_t i = 0; i < replay.size(); ++i) replay[i] = static_cast<uint8_t>(i * 31 + 7);
+  ASSERT_TRUE(a.cloud().write("bb.rep", replay));
+  UgcHandle handle = 0;
+  CallResult<FileShared> shared([&](const FileShared& e) { handle = e.result == Result::Ok ? e.ugc : 0; });
+  ASSERT_NE(a.cloud().share("bb.rep", shared), 0u);
+  ASSERT_TRUE(Wait(shared));
+  ASSERT_NE(handle, 0u);
+  const std::array<int32_t, 16> details{};
+  CallResult<ScoreUploaded> upload([](const ScoreUploaded& e) { EXPECT_TRUE(e.success); });
+  ASSERT_NE(a.boards().upload(board, UploadMethod::ForceUpdate, 50, details, upload), 0u);
+  ASSERT_TRUE(Wait(upload));
+  UgcAttached attached;
+  CallResult<UgcAttached> attach([&](const UgcAttached& e) { attached = e; });
+  ASSERT_NE(a.boards().attachUgc(board, handle, attach), 0u);
+  ASSERT_TRUE(Wait(attach));
+  EXPECT_EQ(attached.result, Result::Ok);
+  UgcHandle seen = 0;
+  CallResult<ScoresDownloaded> down([&](const ScoresDownloaded& e) {
+    for (const BoardEntry& x : e.entries)
+      if (x.user == a.identity().selfId()) seen = x.ugc;
+  });
+  ASSERT_NE(b.boards().download(board, DownloadKind::Global, 1, 10, down), 0u);
+  ASSERT_TRUE(Wait(down));
+  ASSERT_EQ(seen, handle);
+  UgcDownloaded got;
+  CallResult<UgcDownloaded> fetched([&](const UgcDownloaded& e) { got = e; });
+  ASSERT_NE(b.cloud().download(seen, 0, fetched), 0u);
+  ASSERT_TRUE(Wait(fetched));
+  EXPECT_EQ(got.result, Result::Ok);
+  EXPECT_EQ(got.size, 3000);
+  EXPECT_EQ(got.owner, a.identity().selfId());
+  EXPECT_EQ(got.name, "bb.rep");
+  Bytes back(4000, 0);
+  ASSERT_EQ(b.cloud().readShared(seen, back, 0, true), 3000);
+  back.resize(3000);
+  EXPECT_EQ(back, replay);
+}
+
 // C9 -------------------------------------------------------------------------------------------
 
 TEST_P(OnlineConformance, C9_StatisticsRevertWithResult8) {

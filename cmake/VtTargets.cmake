@@ -31,6 +31,14 @@ function(vt_add_folder_library folder)
   endforeach()
   target_include_directories(${name} PUBLIC "${PROJECT_SOURCE_DIR}/src")
   target_link_libraries(${name} PUBLIC vt_external)
+  if(VT_SHARED_ENGINE)
+    # Its objects also go into the shared engine (vt_add_shared_engine). Calls between the
+    # engine's own functions stay direct and inlinable, as in the game's static link. Only the
+    # engine's libraries are built so: the test programs keep the flags their precompiled header
+    # was made with.
+    set_target_properties(${name} PROPERTIES POSITION_INDEPENDENT_CODE ON)
+    target_compile_options(${name} PRIVATE -fno-semantic-interposition)
+  endif()
   set_property(GLOBAL APPEND PROPERTY VT_ENGINE_LIBS ${name})
 endfunction()
 

@@ -30,6 +30,8 @@ const char* const kMigrations[] = {
                         shared_at INTEGER, UNIQUE(owner, name));
        CREATE TABLE meta(key TEXT PRIMARY KEY, value INTEGER);
        INSERT INTO meta(key, value) VALUES('seq', 0);)",
+    // 2: friend requests sent and accepted through the service, which a login does not replace.
+    R"(CREATE TABLE friend_requests(user INTEGER, friend INTEGER, created INTEGER, PRIMARY KEY(user, friend));)",
 };
 static_assert(std::size(kMigrations) == SqliteStore::kSchemaVersion);
 

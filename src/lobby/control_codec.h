@@ -953,8 +953,9 @@ struct FriendList {
 // ---------------------------------------------------------------------------------------------
 // Events.
 
-// One other user's standing changed: a friend's presence (sent for every online friend at login
-// and whenever one changes), a request received, an answer to one sent, a removal.
+// One other user's standing: after a login one for every entry of the friends list, then one
+// whenever it changes (a friend's presence, a request received, an answer to one sent, a
+// removal).
 struct FriendChanged {
   static constexpr MsgType kType = MsgType::FriendChanged;
   UserId user = 0;

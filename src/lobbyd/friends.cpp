@@ -61,9 +61,14 @@ void Service::Impl::tellPresence(Connection& c, bool force) {
 }
 
 void Service::Impl::friendsAtLogin(Connection& c) {
-  for (UserId f : users_->friendsOf(c.user))
-    if (Connection* fc = connectionOf(f))
-      send(c, wire::FriendChanged{f, FriendRelation::Friend, presenceOf(f), fc->record.persona});
+  const wire::FriendList::Reply list = friendList(c.user);
+  auto tell = [&](const std::vector<wire::FriendEntry>& entries, FriendRelation relation) {
+    for (const wire::FriendEntry& e : entries)
+      send(c, wire::FriendChanged{e.user, relation, e.presence, e.name});
+  };
+  tell(list.friends, FriendRelation::Friend);
+  tell(list.incoming, FriendRelation::RequestIn);
+  tell(list.outgoing, FriendRelation::RequestOut);
   tellPresence(c, true);
 }
 

@@ -176,7 +176,8 @@ class Service::Impl final : public AdminOps {
   // Tells the user's online friends its presence when it changed since they were last told (or
   // always, with `force`).
   void tellPresence(Connection& c, bool force);
-  // A new login hears of its online friends, and they of it.
+  // A new login hears its whole friends list (as FriendChanged events), and its online friends
+  // hear of it.
   void friendsAtLogin(Connection& c);
   // A friend request, accept, decline or remove from `c` about `other`, counted when refused.
   lobby::FriendResult friendCall(Connection& c, lobby::wire::MsgType type, UserId other);

@@ -1,6 +1,8 @@
 // Friends on the service: requests by user id, accepting, declining and removing within the
 // friends and pending limits, the list, and the presence friends see (online, in a lobby, in a
 // match) as FriendChanged events at login, at each change and at log-off.
+#include "lobby/friends.h"
+
 #include <algorithm>
 
 #include "lobbyd/service_impl.h"
@@ -72,69 +74,43 @@ void Service::Impl::friendsAtLogin(Connection& c) {
   tellPresence(c, true);
 }
 
-FriendResult Service::Impl::friendCall(Connection& c, wire::MsgType type, UserId other) {
-  using T = wire::MsgType;
+FriendResult Service::Impl::friendCall(Connection& c, lobby::FriendCall call, UserId other) {
   const UserId me = c.user;
-  auto refusedLimit = [this](FriendResult r) {
-    count([](ServiceCounters& k) { ++k.friendRequestsRefusedLimit; });
-    return r;
-  };
-  if (other == me) {
-    count([](ServiceCounters& k) { ++k.friendRequestsRefusedUnknown; });
-    return FriendResult::Self;
+  const bool self = other == me;
+  const bool known = self || (lobby::isValid(other, lobby::IdKind::User) && users_->byId(other).has_value());
+  lobby::FriendRelation relation = FriendRelation::None;
+  lobby::FriendCounts counts;
+  if (!self && known) {
+    const size_t pendingLimit = static_cast<size_t>(lobby::limits::kPendingFriendRequests);
+    relation = users_->relation(me, other);
+    counts = {users_->friendsOf(me).size(), users_->friendsOf(other).size(),
+              users_->requestsFrom(me, pendingLimit).size(), users_->requestsTo(other, pendingLimit).size()};
   }
-  if (!lobby::isValid(other, lobby::IdKind::User) || !users_->byId(other)) {
+  const lobby::FriendDecision d = lobby::DecideFriendCall(call, self, known, relation, counts);
+  if (d.result == FriendResult::Self || d.result == FriendResult::UnknownUser)
     count([](ServiceCounters& k) { ++k.friendRequestsRefusedUnknown; });
-    return FriendResult::UnknownUser;
-  }
-  const FriendRelation relation = users_->relation(me, other);
-  const size_t friendsLimit = static_cast<size_t>(lobby::limits::kFriends);
-  const size_t pendingLimit = static_cast<size_t>(lobby::limits::kPendingFriendRequests);
-  // Accepting (or a request that crosses one from the other side) makes a friendship: both must
-  // have room. It is kept both ways, so it lasts whatever either profile lists later.
-  auto accept = [&]() -> FriendResult {
-    if (users_->friendsOf(me).size() >= friendsLimit) return refusedLimit(FriendResult::FriendsFull);
-    if (users_->friendsOf(other).size() >= friendsLimit) return refusedLimit(FriendResult::TheirFriendsFull);
-    users_->addRequest(me, other, serverTime());
-    users_->addRequest(other, me, serverTime());
-    return FriendResult::Ok;
-  };
-  FriendResult result = FriendResult::Ok;
-  switch (type) {
-    case T::FriendRequest:
-      if (relation == FriendRelation::Friend) return FriendResult::AlreadyFriends;
-      if (relation == FriendRelation::RequestOut) return FriendResult::AlreadyRequested;
-      if (relation == FriendRelation::RequestIn) {
-        result = accept();
-        break;
-      }
-      if (users_->friendsOf(me).size() >= friendsLimit) return refusedLimit(FriendResult::FriendsFull);
-      if (users_->requestsFrom(me, pendingLimit).size() >= pendingLimit)
-        return refusedLimit(FriendResult::PendingFull);
-      if (users_->requestsTo(other, pendingLimit).size() >= pendingLimit)
-        return refusedLimit(FriendResult::TheirPendingFull);
-      users_->addRequest(me, other, serverTime());
+  if (lobby::IsLimitRefusal(d.result)) count([](ServiceCounters& k) { ++k.friendRequestsRefusedLimit; });
+  if (d.result != FriendResult::Ok) return d.result;
+  const uint32_t now = serverTime();
+  switch (d.change) {
+    case lobby::FriendChange::None:
       break;
-    case T::FriendAccept:
-      if (relation == FriendRelation::Friend) return FriendResult::AlreadyFriends;
-      if (relation != FriendRelation::RequestIn) return FriendResult::NotRequested;
-      result = accept();
+    case lobby::FriendChange::AskMine:
+      users_->addRequest(me, other, now);
       break;
-    case T::FriendDecline:
-      if (relation != FriendRelation::RequestIn) return FriendResult::NotRequested;
+    case lobby::FriendChange::AskBoth:
+      // Kept both ways, so the friendship lasts whatever either profile lists later.
+      users_->addRequest(me, other, now);
+      users_->addRequest(other, me, now);
+      break;
+    case lobby::FriendChange::WithdrawTheirs:
       users_->withdraw(other, me);
       break;
-    case T::FriendRemove:
-      // Also takes back a request of one's own that waits.
-      if (relation != FriendRelation::Friend && relation != FriendRelation::RequestOut)
-        return FriendResult::NotFriends;
+    case lobby::FriendChange::WithdrawBoth:
       users_->withdraw(me, other);
       users_->withdraw(other, me);
       break;
-    default:
-      return FriendResult::NotRequested;
   }
-  if (result != FriendResult::Ok) return result;
   tellRelation(me, other);
   tellRelation(other, me);
   return FriendResult::Ok;

@@ -741,7 +741,10 @@ void Service::Impl::handleRequestNow(Connection& c, const wire::FrameHeader& h,
     case T::FriendDecline:
     case T::FriendRemove: {
       const auto m = As<wire::FriendRequest>(payload);
-      const wire::FriendRequest::Reply r{friendCall(c, static_cast<T>(h.type), m.user)};
+      constexpr lobby::FriendCall kCalls[] = {lobby::FriendCall::Request, lobby::FriendCall::Accept,
+                                              lobby::FriendCall::Decline, lobby::FriendCall::Remove};
+      const auto call = kCalls[h.type - static_cast<uint16_t>(T::FriendRequest)];
+      const wire::FriendRequest::Reply r{friendCall(c, call, m.user)};
       if (!c.muted) {
         wire::AppendFrame(c.out, static_cast<T>(h.type), wire::kFlagResponse, id, r);
         flush(c);

@@ -21,6 +21,7 @@
 #include "lobby/auth.h"
 #include "lobby/boards.h"
 #include "lobby/control_codec.h"
+#include "lobby/friends.h"
 #include "lobby/link_model.h"
 #include "lobby/lobbies.h"
 #include "lobby/relay_datagram.h"
@@ -180,7 +181,7 @@ class Service::Impl final : public AdminOps {
   // hear of it.
   void friendsAtLogin(Connection& c);
   // A friend request, accept, decline or remove from `c` about `other`, counted when refused.
-  lobby::FriendResult friendCall(Connection& c, lobby::wire::MsgType type, UserId other);
+  lobby::FriendResult friendCall(Connection& c, lobby::FriendCall call, UserId other);
   lobby::wire::FriendList::Reply friendList(UserId me);
 
   // relay.cpp

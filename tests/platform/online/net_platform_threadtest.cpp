@@ -211,3 +211,87 @@ TEST(NetPlatformService, WithoutAServiceTheClientStaysLoggedOffAndShutsDownPromp
 
 }  // namespace
 }  // namespace vt::online::test
+
+namespace vt::online::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+// What `user` is in a platform's friends list (None when absent).
+FriendInfo EntryOf(Platform& p, UserId user) {
+  for (const FriendInfo& f : p.friends().list())
+    if (f.user == user) return f;
+  FriendInfo none;
+  none.user = user;
+  return none;
+}
+
+// Friends through NetPlatform against the real service: a request, its acceptance, a friend's
+// presence, refusals with their reason, a removal on both sides, and the list told again after a
+// reconnection.
+TEST(NetPlatformService, FriendsByUserIdWithPresence) {
+  ServiceBackend world;
+  Platform& a = world.addUser({.name = "Alice", .country = "JP"});
+  Platform& b = world.addUser({.name = "Bob", .country = "JP"});
+  const UserId aId = a.identity().selfId(), bId = b.identity().selfId();
+  std::vector<FriendCallDone> answers;
+  CallResult<FriendCallDone> done([&](const FriendCallDone& e) { answers.push_back(e); });
+  std::vector<FriendInfo> heardByB;
+  Subscription<FriendStateChanged> sub =
+      b.subscribe<FriendStateChanged>([&](const FriendStateChanged& e) { heardByB.push_back(e.info); });
+  auto answer = [&](Platform& p, Friends::Call what, UserId user) {
+    answers.clear();
+    if (p.friends().call(what, user, done) == 0) return FriendResult::UnknownUser;
+    if (!world.runUntil([&] { return !answers.empty(); }, 120)) return FriendResult::UnknownUser;
+    EXPECT_EQ(answers[0].result, Result::Ok);
+    EXPECT_EQ(answers[0].user, user);
+    return answers[0].answer;
+  };
+  struct Row {
+    const char* name;
+    Platform* actor;
+    Friends::Call call;
+    UserId other;
+    FriendResult answer;
+  };
+  const Row refusals[] = {
+      {"oneself", &a, Friends::Call::Request, aId, FriendResult::Self},
+      {"an id nobody has", &a, Friends::Call::Request, lobby::MakeId(lobby::IdKind::User, 99),
+       FriendResult::UnknownUser},
+      {"an accept of nothing", &b, Friends::Call::Accept, aId, FriendResult::NotRequested},
+  };
+  for (const Row& row : refusals) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(answer(*row.actor, row.call, row.other), row.answer);
+  }
+
+  ASSERT_EQ(answer(a, Friends::Call::Request, bId), FriendResult::Ok);
+  ASSERT_TRUE(world.runUntil([&] { return EntryOf(b, aId).relation == FriendRelation::RequestIn; }, 120));
+  EXPECT_EQ(EntryOf(b, aId).name, "Alice");
+  EXPECT_EQ(b.identity().personaNameOf(aId), "Alice");
+  ASSERT_FALSE(heardByB.empty());
+  EXPECT_EQ(heardByB.back().relation, FriendRelation::RequestIn);
+  EXPECT_EQ(EntryOf(a, bId).relation, FriendRelation::RequestOut);
+
+  ASSERT_EQ(answer(b, Friends::Call::Accept, aId), FriendResult::Ok);
+  ASSERT_TRUE(world.runUntil([&] { return EntryOf(a, bId).relation == FriendRelation::Friend; }, 120));
+  EXPECT_EQ(EntryOf(a, bId).presence, Presence::Online);
+  // Bob opens a lobby: Alice sees it.
+  CallResult<LobbyCreated> created([](const LobbyCreated&) {});
+  ASSERT_NE(b.lobbies().create(4, created), 0u);
+  EXPECT_TRUE(world.runUntil([&] { return EntryOf(a, bId).presence == Presence::InLobby; }, 120));
+
+  // After a reconnection the list is told again, whole.
+  world.service().kick(aId);
+  ASSERT_TRUE(ServiceBackend::waitFor([&] { return !a.identity().loggedOn(); }, 2000ms));
+  ASSERT_TRUE(ServiceBackend::waitFor([&] { return a.identity().loggedOn(); }, 4000ms));
+  EXPECT_TRUE(world.runUntil([&] { return EntryOf(a, bId).relation == FriendRelation::Friend; }, 120));
+  EXPECT_EQ(a.friends().list().size(), 1u);
+
+  ASSERT_EQ(answer(b, Friends::Call::Remove, aId), FriendResult::Ok);
+  EXPECT_TRUE(world.runUntil([&] { return a.friends().list().empty() && b.friends().list().empty(); }, 120))
+      << "gone on both sides";
+}
+
+}  // namespace
+}  // namespace vt::online::test

@@ -73,6 +73,8 @@ std::unique_ptr<UserDirectory> UserDirectory::Open(const std::string& path, std:
       "CREATE TABLE IF NOT EXISTS friend_claims(user INTEGER, friend INTEGER, PRIMARY KEY(user, friend));"
       "CREATE TABLE IF NOT EXISTS friend_requests(user INTEGER, friend INTEGER, created INTEGER,"
       " PRIMARY KEY(user, friend));"
+      "CREATE INDEX IF NOT EXISTS friend_claims_to ON friend_claims(friend);"
+      "CREATE INDEX IF NOT EXISTS friend_requests_to ON friend_requests(friend);"
       "CREATE TABLE IF NOT EXISTS registration_tokens(id INTEGER PRIMARY KEY AUTOINCREMENT, hash BLOB UNIQUE,"
       " uses INTEGER, used INTEGER, expires INTEGER, created INTEGER, revoked INTEGER);",
       nullptr, nullptr, nullptr);
@@ -168,17 +170,24 @@ void UserDirectory::withdraw(UserId id, UserId friendId) {
 }
 
 namespace {
-// Who asks for whom, from the profile's claims and the requests; `created` orders requests (a
-// claim counts as made at the epoch).
-constexpr const char* kAsks =
-    "WITH asks(user, friend, created) AS (SELECT user, friend, 0 FROM friend_claims"
-    " UNION ALL SELECT user, friend, created FROM friend_requests) ";
+// Whether user X asks for user Y (SQL expressions naming them): by its profile's claim or by a
+// request; each lookup is one search of a primary key.
+std::string Asks(const std::string& x, const std::string& y) {
+  return "(EXISTS(SELECT 1 FROM friend_claims WHERE user = " + x + " AND friend = " + y +
+         ") OR EXISTS(SELECT 1 FROM friend_requests WHERE user = " + x + " AND friend = " + y + "))";
+}
+
+// The users `?1` asks for (mine) or who ask for `?1` (theirs), each with when it was asked (a
+// claim counts as made at the epoch), as columns `other` and `created`.
+std::string Asked(bool mine) {
+  const std::string by = mine ? "user" : "friend", other = mine ? "friend" : "user";
+  return "(SELECT " + other + " AS other, 0 AS created FROM friend_claims WHERE " + by +
+         " = ?1 UNION ALL SELECT " + other + ", created FROM friend_requests WHERE " + by + " = ?1)";
+}
 }  // namespace
 
 lobby::FriendRelation UserDirectory::relation(UserId id, UserId other) {
-  Stmt s(db_, (std::string(kAsks) + "SELECT EXISTS(SELECT 1 FROM asks WHERE user = ?1 AND friend = ?2),"
-                                    " EXISTS(SELECT 1 FROM asks WHERE user = ?2 AND friend = ?1)")
-                  .c_str());
+  Stmt s(db_, ("SELECT " + Asks("?1", "?2") + ", " + Asks("?2", "?1")).c_str());
   s.bind(1, static_cast<int64_t>(id)).bind(2, static_cast<int64_t>(other));
   if (!s.row()) return lobby::FriendRelation::None;
   const bool mine = s.integer(0) != 0, theirs = s.integer(1) != 0;
@@ -188,10 +197,9 @@ lobby::FriendRelation UserDirectory::relation(UserId id, UserId other) {
 }
 
 std::vector<UserId> UserDirectory::friendsOf(UserId id) {
-  Stmt s(db_, (std::string(kAsks) +
-               "SELECT DISTINCT a.friend FROM asks a JOIN asks b ON b.user = a.friend AND b.friend = a.user"
-               " WHERE a.user = ? ORDER BY a.friend")
-                  .c_str());
+  Stmt s(db_,
+         ("SELECT DISTINCT other FROM " + Asked(true) + " WHERE " + Asks("other", "?1") + " ORDER BY other")
+             .c_str());
   s.bind(1, static_cast<int64_t>(id));
   std::vector<UserId> out;
   while (s.row()) out.push_back(static_cast<UserId>(s.integer(0)));
@@ -200,14 +208,13 @@ std::vector<UserId> UserDirectory::friendsOf(UserId id) {
 
 namespace {
 // Requests one way that are not asked back, by registered users only (a profile may list ids
-// nobody has).
+// nobody has), oldest first.
 std::vector<UserId> OneWay(sqlite3* db, UserId id, size_t most, bool toId) {
-  const std::string sql =
-      std::string(kAsks) + "SELECT a." + (toId ? "user" : "friend") +
-      ", MIN(a.created) AS first FROM asks a JOIN users u ON u.id = a." + (toId ? "user" : "friend") +
-      " WHERE a." + (toId ? "friend" : "user") +
-      " = ?1 AND NOT EXISTS(SELECT 1 FROM asks b WHERE b.user = a.friend AND b.friend = a.user)"
-      " GROUP BY 1 ORDER BY first, 1 LIMIT ?2";
+  // The users table has a `created` of its own: the asked rows are named `a`.
+  const std::string back = toId ? Asks("?1", "a.other") : Asks("a.other", "?1");
+  const std::string sql = "SELECT a.other, MIN(a.created) AS first FROM " + Asked(!toId) +
+                          " AS a JOIN users ON users.id = a.other WHERE NOT " + back +
+                          " GROUP BY a.other ORDER BY first, a.other LIMIT ?2";
   Stmt s(db, sql.c_str());
   s.bind(1, static_cast<int64_t>(id)).bind(2, static_cast<int64_t>(most));
   std::vector<UserId> out;

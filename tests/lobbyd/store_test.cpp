@@ -190,7 +190,7 @@ TEST(SqliteStore, AFirstSchemaDatabaseGainsFriendRequests) {
     sqlite3* db = nullptr;
     ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
     const std::string back =
-        "DROP TABLE friend_requests; PRAGMA user_version = 1;"
+        "DROP TABLE friend_requests; DROP INDEX friend_claims_to; PRAGMA user_version = 1;"
         " INSERT INTO users(id, pubkey, persona) VALUES(" +
         std::to_string(a) + ", x'01', 'A'), (" + std::to_string(b) +
         ", x'02', 'B');"

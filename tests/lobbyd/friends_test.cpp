@@ -24,23 +24,8 @@ using testing::RawClient;
 using testing::SeedOf;
 namespace wire = lobby::wire;
 
-ServiceOptions FriendOptions(const std::string& db = ":memory:") {
-  ServiceOptions o;
-  o.listen = "127.0.0.1:0";
-  o.db = db;
-  o.testMode = true;
-  o.adminHandler = RunAdminLine;
-  return o;
-}
-
-struct Running {
-  explicit Running(ServiceOptions o = FriendOptions()) : service(std::move(o)) {
-    std::string error;
-    EXPECT_TRUE(service.start(&error)) << error;
-  }
-  uint16_t port() const { return service.tcpPort(); }
-  Service service;
-};
+using testing::LocalOptions;
+using testing::Running;
 
 // A logged-on client; `friends` are its profile's claims.
 struct Player {
@@ -230,7 +215,7 @@ TEST(Friends, LimitsRefuseAndCount) {
   Populated pop(140);
   UserId aId = 0, bId = 0;
   {
-    Running first(FriendOptions(pop.db));
+    Running first(LocalOptions(pop.db));
     Player a(first, 1, "Alice"), b(first, 2, "Bob");
     aId = a.id;
     bId = b.id;
@@ -239,7 +224,7 @@ TEST(Friends, LimitsRefuseAndCount) {
   // Twenty requests wait for Bob already, and one for Alice.
   for (size_t i = 100; i < 120; ++i) pop.request(pop.extra[i], bId);
   pop.request(pop.extra[125], aId);
-  Running svc(FriendOptions(pop.db));
+  Running svc(LocalOptions(pop.db));
   Player a(svc, 1, "Alice"), b(svc, 2, "Bob"), c(svc, 3, "Carol");
   EXPECT_EQ(a.list().friends.size(), 100u);
   EXPECT_EQ(b.list().incoming.size(), 20u);
@@ -375,7 +360,7 @@ TEST(Friends, FriendshipsOutlastLoginsAndRestarts) {
   Populated pop(0);
   UserId aId = 0, bId = 0, cId = 0, dId = 0;
   {
-    Running svc(FriendOptions(pop.db));
+    Running svc(LocalOptions(pop.db));
     Player a(svc, 1, "Alice"), b(svc, 2, "Bob"), c(svc, 3, "Carol"), d(svc, 4, "Dave");
     aId = a.id, bId = b.id, cId = c.id, dId = d.id;
     ASSERT_EQ(a.call(kRequest, b.id), FriendResult::Ok);
@@ -387,7 +372,7 @@ TEST(Friends, FriendshipsOutlastLoginsAndRestarts) {
     }));
     EXPECT_EQ(answer, "ok");
   }
-  Running svc(FriendOptions(pop.db));
+  Running svc(LocalOptions(pop.db));
   // Logins claiming nobody, after a restart.
   Player a(svc, 1, "Alice"), b(svc, 2, "Bob"), c(svc, 3, "Carol"), d(svc, 4, "Dave");
   EXPECT_EQ(a.relationTo(bId), FriendRelation::Friend);

@@ -172,8 +172,8 @@ TEST(Friends, BothSidesHearEveryChange) {
   ASSERT_TRUE(got) << "the removed side is told";
 }
 
-// A temporary database with `n` users beside the players who log in by seeds 1-3; `friendsOf`
-// each get 100 friends among the extra users.
+// A temporary database with `n` extra registered users, into which a test writes friendships and
+// requests while no service has it open.
 struct Populated {
   std::filesystem::path dir;
   std::string db;

@@ -37,7 +37,8 @@ bool WithServiceBound(uint16_t type, Fn&& fn) {
   return WithType<Hello, Login, Ping, LobbyCreate, LobbyJoin, LobbyLeave, LobbySetData, LobbySetMemberData,
                   LobbySearch, SendPacket, TicketIssue, TicketCancel, TicketBegin, TicketEnd, BoardFind,
                   BoardUpload, BoardDownload, BoardAttachUgc, StatsRequest, StatsStore, FileWrite, FileRead,
-                  FileRemove, FileStat, FileQuota, FileShare, UgcDownload, Invite>(type, fn);
+                  FileRemove, FileStat, FileQuota, FileShare, UgcDownload, Invite, FriendRequest,
+                  FriendAccept, FriendDecline, FriendRemove, FriendList>(type, fn);
 }
 
 // Requests whose replies a client reads.
@@ -46,7 +47,8 @@ bool WithReplies(uint16_t type, Fn&& fn) {
   return WithType<LobbyCreate, LobbyJoin, LobbyLeave, LobbySetData, LobbySetMemberData, LobbySearch,
                   TicketIssue, TicketCancel, TicketBegin, TicketEnd, BoardFind, BoardUpload, BoardDownload,
                   BoardAttachUgc, StatsRequest, StatsStore, FileWrite, FileRead, FileRemove, FileStat,
-                  FileQuota, FileShare, UgcDownload, Invite>(type, fn);
+                  FileQuota, FileShare, UgcDownload, Invite, FriendRequest, FriendAccept, FriendDecline,
+                  FriendRemove, FriendList>(type, fn);
 }
 
 // Messages the service sends as themselves.
@@ -54,7 +56,7 @@ template <class Fn>
 bool WithClientMessages(uint16_t type, Fn&& fn) {
   return WithType<HelloAck, Refused, LoginOk, Kicked, Error, Pong, LobbyDataChanged, LobbyMembers,
                   LobbyClosed, PeerUnreachable, Invited, TicketVerdictEvent, TimeChanged, Packet,
-                  UdpRegistered>(type, fn);
+                  UdpRegistered, FriendChanged>(type, fn);
 }
 // Bounds a field's u16 prefix cannot say, checked after the layout.
 template <class M>
@@ -63,6 +65,25 @@ bool WithinBounds(const M&) {
 }
 bool WithinBounds(const Login& login) {
   return login.registrationToken.empty() || login.registrationToken.size() == kRegistrationTokenBytes;
+}
+bool WithinBounds(const FriendRequest::Reply& reply) {
+  return reply.result >= FriendResult::Ok && reply.result <= FriendResult::NotFriends;
+}
+bool WithinBounds(const FriendEntry& entry) {
+  return IsValidPresence(entry.presence) && entry.name.size() <= limits::kMaxPersonaBytes;
+}
+bool WithinBounds(const FriendList::Reply& reply) {
+  auto entries = [](const std::vector<FriendEntry>& list, int most) {
+    return list.size() <= static_cast<size_t>(most) &&
+           std::all_of(list.begin(), list.end(), [](const FriendEntry& e) { return WithinBounds(e); });
+  };
+  return entries(reply.friends, limits::kFriends) &&
+         entries(reply.incoming, limits::kPendingFriendRequests) &&
+         entries(reply.outgoing, limits::kPendingFriendRequests);
+}
+bool WithinBounds(const FriendChanged& event) {
+  return IsValidRelation(event.relation) && IsValidPresence(event.presence) &&
+         event.name.size() <= limits::kMaxPersonaBytes;
 }
 }  // namespace
 
@@ -136,12 +157,14 @@ DecodeStatus CheckClientBound(const FrameHeader& header, std::span<const uint8_t
   if (isReply)
     known = WithReplies(header.type, [&](auto* probe) {
       using M = typename std::remove_pointer_t<decltype(probe)>::Reply;
-      ok = DecodePayload<M>(payload).has_value();
+      const std::optional<M> message = DecodePayload<M>(payload);
+      ok = message.has_value() && WithinBounds(*message);
     });
   if (!known)
     known = WithClientMessages(header.type, [&](auto* probe) {
       using M = std::remove_pointer_t<decltype(probe)>;
-      ok = DecodePayload<M>(payload).has_value();
+      const std::optional<M> message = DecodePayload<M>(payload);
+      ok = message.has_value() && WithinBounds(*message);
     });
   // A newer service may send events this client does not know: they are skipped.
   if (!known) return (header.flags & kFlagEvent) != 0 ? DecodeStatus::Ignored : DecodeStatus::Unsupported;

@@ -31,7 +31,7 @@ constexpr uint32_t kMaxFrameLength = 65536;   // of the rest: a frame is at most
 constexpr size_t kMaxChunkBytes = 60 * 1024;  // file and shared-content chunks
 constexpr int kMaxOutstanding = 64;
 constexpr uint16_t kMajorVersion = 2;  // 2: the UDP key comes from the TLS session, not LoginOk
-constexpr uint16_t kMinorVersion = 0;
+constexpr uint16_t kMinorVersion = 1;  // 1: friend requests and FriendChanged
 constexpr std::array<uint8_t, 4> kHelloMagic = {'V', 'T', 'L', 'B'};
 constexpr size_t kNonceBytes = 32;
 constexpr size_t kUdpKeyBytes = 32;
@@ -75,6 +75,11 @@ enum class MsgType : uint16_t {
   FileShare = 155,
   UgcDownload = 156,
   Invite = 160,
+  FriendRequest = 170,
+  FriendAccept = 171,
+  FriendDecline = 172,
+  FriendRemove = 173,
+  FriendList = 174,
   // Events (request id 0, kFlagEvent).
   LobbyDataChanged = 200,
   LobbyMembers = 201,
@@ -85,6 +90,7 @@ enum class MsgType : uint16_t {
   TimeChanged = 206,
   Packet = 207,
   UdpRegistered = 208,
+  FriendChanged = 209,
 };
 
 struct FrameHeader {
@@ -885,8 +891,82 @@ struct Invite {
   };
 };
 
+// Friends, by user id. A request the other has sent already is an accept; a request to a friend
+// or a repeat of one that waits changes nothing. Accept and decline answer a request received;
+// remove ends a friendship on both sides. Every one answers a FriendResult.
+struct FriendRequest {
+  static constexpr MsgType kType = MsgType::FriendRequest;
+  UserId user = 0;
+  template <class V>
+  void fields(V& v) {
+    v(user);
+  }
+  struct Reply {
+    FriendResult result = FriendResult::UnknownUser;
+    template <class V>
+    void fields(V& v) {
+      v(result);
+    }
+  };
+};
+
+struct FriendAccept : FriendRequest {
+  static constexpr MsgType kType = MsgType::FriendAccept;
+};
+
+struct FriendDecline : FriendRequest {
+  static constexpr MsgType kType = MsgType::FriendDecline;
+};
+
+struct FriendRemove : FriendRequest {
+  static constexpr MsgType kType = MsgType::FriendRemove;
+};
+
+// One user of the friends list: its name, and for a friend its presence (a pending request's
+// user is always Offline: presence is shown to friends only).
+struct FriendEntry {
+  UserId user = 0;
+  Presence presence = Presence::Offline;
+  std::string name;
+  template <class V>
+  void fields(V& v) {
+    v(user, presence, name);
+  }
+};
+
+// The whole list: friends (online first), requests received and requests sent that wait.
+struct FriendList {
+  static constexpr MsgType kType = MsgType::FriendList;
+  template <class V>
+  void fields(V&) {}
+  struct Reply {
+    std::vector<FriendEntry> friends;
+    std::vector<FriendEntry> incoming;
+    std::vector<FriendEntry> outgoing;
+    template <class V>
+    void fields(V& v) {
+      v(friends, incoming, outgoing);
+    }
+  };
+};
+
 // ---------------------------------------------------------------------------------------------
 // Events.
+
+// One other user's standing: after a login one for every entry of the friends list, then one
+// whenever it changes (a friend's presence, a request received, an answer to one sent, a
+// removal).
+struct FriendChanged {
+  static constexpr MsgType kType = MsgType::FriendChanged;
+  UserId user = 0;
+  FriendRelation relation = FriendRelation::None;
+  Presence presence = Presence::Offline;
+  std::string name;
+  template <class V>
+  void fields(V& v) {
+    v(user, relation, presence, name);
+  }
+};
 
 // The whole current data of one scope (member == lobby: the lobby's data), so a mirror is
 // replaced rather than patched.

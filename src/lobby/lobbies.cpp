@@ -129,6 +129,13 @@ int32_t LobbyBook::lobbyCountOf(UserId user) const {
   return n;
 }
 
+bool LobbyBook::shareLobby(UserId a, UserId b) const {
+  return std::any_of(lobbies_.begin(), lobbies_.end(), [&](const auto& entry) {
+    const std::vector<UserId>& m = entry.second.members;
+    return std::find(m.begin(), m.end(), a) != m.end() && std::find(m.begin(), m.end(), b) != m.end();
+  });
+}
+
 std::vector<LobbySnapshot> LobbyBook::search(const LobbyQuery& query, std::string_view searcherRegion) const {
   std::vector<SearchCandidate> candidates;
   candidates.reserve(lobbies_.size());

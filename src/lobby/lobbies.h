@@ -55,6 +55,7 @@ class LobbyBook {
   const LobbyRecord* find(LobbyId lobby) const;
   bool isMember(UserId user, LobbyId lobby) const;
   int32_t lobbyCountOf(UserId user) const;
+  bool shareLobby(UserId a, UserId b) const;
   std::vector<LobbySnapshot> search(const LobbyQuery& query, std::string_view searcherRegion) const;
   size_t size() const { return lobbies_.size(); }
   void clear() { lobbies_.clear(); }

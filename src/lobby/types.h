@@ -155,7 +155,34 @@ constexpr int kFiles = 64;
 constexpr uint64_t kQuotaBytes = 16ull * 1024 * 1024;
 constexpr int kInvitesPerMinute = 10;
 constexpr size_t kMaxPersonaBytes = 31;
+constexpr int kFriends = 100;
+constexpr int kPendingFriendRequests = 20;  // sent and waiting, and received and waiting, each
 }  // namespace limits
+
+// Where a friend is, as the service sees it: logged on, a member of a lobby, or exchanging
+// packets with another member of one.
+enum class Presence : uint8_t { Offline = 0, Online = 1, InLobby = 2, InMatch = 3 };
+constexpr bool IsValidPresence(Presence p) { return static_cast<uint8_t>(p) <= 3; }
+
+// What another user is to the local one: a friend (both accepted), a request it received and
+// has not answered, a request it sent that waits, or nothing (a removal, a declined request).
+enum class FriendRelation : uint8_t { None = 0, Friend = 1, RequestIn = 2, RequestOut = 3 };
+constexpr bool IsValidRelation(FriendRelation r) { return static_cast<uint8_t>(r) <= 3; }
+
+// The answer to a friend request, accept, decline or remove. A repeat changes nothing and says so.
+enum class FriendResult : uint16_t {
+  Ok = 1,
+  Self = 2,              // a request to oneself
+  UnknownUser = 3,       // no such user
+  AlreadyRequested = 4,  // a repeat of a request that waits
+  AlreadyFriends = 5,
+  FriendsFull = 6,       // the caller has the friends limit already
+  TheirFriendsFull = 7,  // the other has
+  PendingFull = 8,       // the caller has the pending limit of requests waiting
+  TheirPendingFull = 9,  // the other has the pending limit of requests received
+  NotRequested = 10,     // an accept or decline with no request from that user
+  NotFriends = 11,       // a removal of someone who is not a friend
+};
 
 constexpr uint32_t kAppId = 1;
 

@@ -115,8 +115,10 @@ bool Service::Impl::kick(UserId user) {
 }
 
 void Service::Impl::addFriends(UserId a, UserId b) {
-  users_->addClaim(a, b);
-  users_->addClaim(b, a);
+  users_->addRequest(a, b, serverTime());
+  users_->addRequest(b, a, serverTime());
+  tellRelation(a, b);
+  tellRelation(b, a);
 }
 
 std::vector<lobby::StoredEntry> Service::Impl::boardEntries(lobby::BoardHandle board) {

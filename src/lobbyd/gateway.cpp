@@ -77,7 +77,8 @@ std::optional<wire::ErrorCode> Service::Impl::registrationRefusal(const wire::Lo
     }
     return code;
   };
-  if (options_.registration == Registration::Closed) return refused(wire::ErrorCode::RegistrationClosed, false);
+  if (options_.registration == Registration::Closed)
+    return refused(wire::ErrorCode::RegistrationClosed, false);
   if (login.registrationToken.empty()) return refused(wire::ErrorCode::TokenMissing, true);
   switch (StateOf(users_->token(HashToken(login.registrationToken)), now)) {
     case TokenState::Valid:
@@ -255,12 +256,14 @@ void Service::Impl::handleLogin(Connection& c, std::span<const uint8_t> payload)
   ok.serverTime = now;
   count([](ServiceCounters& k) { ++k.logins; });
   send(c, ok);
+  friendsAtLogin(c);
 }
 
 void Service::Impl::userGone(Connection& c) {
   const UserId user = c.user;
   if (user == 0) return;
   if (connectionOf(user) == &c) online_.erase(user);
+  tellPresence(c, false);
   peersLoggedOff(user, c.session);
   closeSession(c.session);
   c.session = 0;
@@ -561,7 +564,8 @@ void Service::Impl::handleRequestNow(Connection& c, const wire::FrameHeader& h,
       r.score = m.score;
       if (boardServed(m.board) && m.details.size() <= static_cast<size_t>(limits().boardDetails) &&
           c.rates.allow(Kind::Upload, now)) {
-        const lobby::UploadOutcome o = lobby::UploadScore(*store_, m.board, me, m.method, m.score, m.details, &testBoards_);
+        const lobby::UploadOutcome o =
+            lobby::UploadScore(*store_, m.board, me, m.method, m.score, m.details, &testBoards_);
         r = {o.success, m.board, o.score, o.changed, o.newRank, o.previousRank};
       }
       reply<wire::BoardUpload>(c, id, r);
@@ -582,8 +586,8 @@ void Service::Impl::handleRequestNow(Connection& c, const wire::FrameHeader& h,
     }
     case T::BoardAttachUgc: {
       const auto m = As<wire::BoardAttachUgc>(payload);
-      const Result result =
-          boardServed(m.board) ? lobby::AttachUgc(*store_, m.board, me, m.ugc, &testBoards_) : Result::NotFound;
+      const Result result = boardServed(m.board) ? lobby::AttachUgc(*store_, m.board, me, m.ugc, &testBoards_)
+                                                 : Result::NotFound;
       reply<wire::BoardAttachUgc>(c, id, {result, m.board, m.ugc});
       return;
     }
@@ -732,6 +736,24 @@ void Service::Impl::handleRequestNow(Connection& c, const wire::FrameHeader& h,
       reply<wire::Invite>(c, id, {ok});
       return;
     }
+    case T::FriendRequest:
+    case T::FriendAccept:
+    case T::FriendDecline:
+    case T::FriendRemove: {
+      const auto m = As<wire::FriendRequest>(payload);
+      constexpr lobby::FriendCall kCalls[] = {lobby::FriendCall::Request, lobby::FriendCall::Accept,
+                                              lobby::FriendCall::Decline, lobby::FriendCall::Remove};
+      const auto call = kCalls[h.type - static_cast<uint16_t>(T::FriendRequest)];
+      const wire::FriendRequest::Reply r{friendCall(c, call, m.user)};
+      if (!c.muted) {
+        wire::AppendFrame(c.out, static_cast<T>(h.type), wire::kFlagResponse, id, r);
+        flush(c);
+      }
+      return;
+    }
+    case T::FriendList:
+      reply<wire::FriendList>(c, id, friendList(me));
+      return;
     default:
       // Hello or Login again after the login.
       count([](ServiceCounters& k) { ++k.unsupportedFrames; });

@@ -588,6 +588,8 @@ void Service::Impl::tick() {
   }
   std::vector<Connection*> late;
   for (auto& [fd, c] : connections_) {
+    // Lobbies joined and left and matches begun and ended since the last tick.
+    if (c->phase == Connection::Phase::Ready && c->user != 0 && !c->closing) tellPresence(*c, false);
     // A new share of requests: what waited is handled this turn.
     if (c->throttled) {
       c->throttled = false;
@@ -674,6 +676,8 @@ const std::vector<CounterName>& CounterNames() {
       {"registrations_refused_address", &ServiceCounters::registrationsRefusedAddress},
       {"registrations_refused_all", &ServiceCounters::registrationsRefusedAll},
       {"friend_lists_cut", &ServiceCounters::friendListsCut},
+      {"friend_requests_refused_limit", &ServiceCounters::friendRequestsRefusedLimit},
+      {"friend_requests_refused_unknown", &ServiceCounters::friendRequestsRefusedUnknown},
       {"registrations_refused_closed", &ServiceCounters::registrationsRefusedClosed},
       {"registrations_refused_token", &ServiceCounters::registrationsRefusedToken},
       {"tls_refused", &ServiceCounters::tlsRefused},

@@ -72,6 +72,7 @@ class AdminOps {
   virtual bool isOnline(lobby::UserId user) = 0;
   // False when the user is not connected.
   virtual bool kick(lobby::UserId user) = 0;
+  // Makes two users friends as if each had accepted the other (beyond the limits); it lasts.
   virtual void addFriends(lobby::UserId a, lobby::UserId b) = 0;
   // The game's boards and those added in test mode; 0 for any other name.
   virtual lobby::BoardHandle findBoard(std::string_view name) const = 0;
@@ -148,6 +149,10 @@ struct ServiceCounters {
   uint64_t registrationsRefusedAddress = 0;
   uint64_t registrationsRefusedAll = 0;
   uint64_t friendListsCut = 0;
+  // Friend requests and accepts refused at the friends or pending limit (either side's), and
+  // requests to oneself or to an id nobody has.
+  uint64_t friendRequestsRefusedLimit = 0;
+  uint64_t friendRequestsRefusedUnknown = 0;
   // New keys refused because registration is closed, or for the want of a token that serves.
   uint64_t registrationsRefusedClosed = 0;
   uint64_t registrationsRefusedToken = 0;

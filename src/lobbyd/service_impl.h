@@ -21,6 +21,7 @@
 #include "lobby/auth.h"
 #include "lobby/boards.h"
 #include "lobby/control_codec.h"
+#include "lobby/friends.h"
 #include "lobby/link_model.h"
 #include "lobby/lobbies.h"
 #include "lobby/relay_datagram.h"
@@ -69,6 +70,7 @@ struct Connection {
   std::map<lobby::TicketId, lobby::TicketHandle> tickets;  // the user's tickets by id
   std::set<LobbyId> lobbies;                               // joined or created, until left
   std::deque<int64_t> invites;                             // times of the last minute's invitations
+  lobby::Presence presence = lobby::Presence::Offline;     // as its friends were last told
   // Files arriving in chunks: replaced only when every chunk is in.
   struct PendingWrite {
     uint32_t total = 0;
@@ -166,6 +168,21 @@ class Service::Impl final : public AdminOps {
   void sendMembers(LobbyId lobby);
   void leaveLobby(Connection& c, LobbyId lobby);
   uint64_t newIdLow();
+
+  // friends.cpp
+  lobby::Presence presenceOf(UserId user);
+  std::string personaOf(UserId user);
+  // Sends `to` (when online) what `other` is to it now.
+  void tellRelation(UserId to, UserId other);
+  // Tells the user's online friends its presence when it changed since they were last told (or
+  // always, with `force`).
+  void tellPresence(Connection& c, bool force);
+  // A new login hears its whole friends list (as FriendChanged events), and its online friends
+  // hear of it.
+  void friendsAtLogin(Connection& c);
+  // A friend request, accept, decline or remove from `c` about `other`, counted when refused.
+  lobby::FriendResult friendCall(Connection& c, lobby::FriendCall call, UserId other);
+  lobby::wire::FriendList::Reply friendList(UserId me);
 
   // relay.cpp
   void readDatagrams();
@@ -289,7 +306,7 @@ class Service::Impl final : public AdminOps {
   std::map<uint32_t, UdpSession> sessions_;
   std::map<UserId, uint32_t> sessionOf_;
   lobby::TestBoards testBoards_;  // test mode: boards added by the admin
-  int64_t timeOffset_ = 0;  // test mode: service seconds minus the system's
+  int64_t timeOffset_ = 0;        // test mode: service seconds minus the system's
 
   std::mutex commandsMutex_;
   std::vector<std::function<void()>> commands_;

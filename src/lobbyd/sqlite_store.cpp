@@ -30,6 +30,11 @@ const char* const kMigrations[] = {
                         shared_at INTEGER, UNIQUE(owner, name));
        CREATE TABLE meta(key TEXT PRIMARY KEY, value INTEGER);
        INSERT INTO meta(key, value) VALUES('seq', 0);)",
+    // 2: friend requests sent and accepted through the service, which a login does not replace.
+    // Both tables are searched by either end, so each has an index on the friend too.
+    R"(CREATE TABLE friend_requests(user INTEGER, friend INTEGER, created INTEGER, PRIMARY KEY(user, friend));
+       CREATE INDEX friend_requests_to ON friend_requests(friend);
+       CREATE INDEX friend_claims_to ON friend_claims(friend);)",
 };
 static_assert(std::size(kMigrations) == SqliteStore::kSchemaVersion);
 

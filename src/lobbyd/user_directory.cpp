@@ -40,8 +40,12 @@ constexpr const char* kColumns = "id, persona, country, region, cloud_enabled, q
 constexpr const char* kTokenColumns = "id, uses, used, expires, created, revoked";
 
 TokenRecord ReadToken(Stmt& s) {
-  return TokenRecord{s.integer(0), s.integer(1), s.integer(2), static_cast<uint32_t>(s.integer(3)),
-                     static_cast<uint32_t>(s.integer(4)), s.integer(5) != 0};
+  return TokenRecord{s.integer(0),
+                     s.integer(1),
+                     s.integer(2),
+                     static_cast<uint32_t>(s.integer(3)),
+                     static_cast<uint32_t>(s.integer(4)),
+                     s.integer(5) != 0};
 }
 
 UserRecord ReadUser(Stmt& s) {
@@ -67,6 +71,10 @@ std::unique_ptr<UserDirectory> UserDirectory::Open(const std::string& path, std:
       " country TEXT, region TEXT, cloud_enabled INTEGER, quota_bytes INTEGER, created INTEGER,"
       " last_login INTEGER);"
       "CREATE TABLE IF NOT EXISTS friend_claims(user INTEGER, friend INTEGER, PRIMARY KEY(user, friend));"
+      "CREATE TABLE IF NOT EXISTS friend_requests(user INTEGER, friend INTEGER, created INTEGER,"
+      " PRIMARY KEY(user, friend));"
+      "CREATE INDEX IF NOT EXISTS friend_claims_to ON friend_claims(friend);"
+      "CREATE INDEX IF NOT EXISTS friend_requests_to ON friend_requests(friend);"
       "CREATE TABLE IF NOT EXISTS registration_tokens(id INTEGER PRIMARY KEY AUTOINCREMENT, hash BLOB UNIQUE,"
       " uses INTEGER, used INTEGER, expires INTEGER, created INTEGER, revoked INTEGER);",
       nullptr, nullptr, nullptr);
@@ -138,25 +146,87 @@ void UserDirectory::setClaims(UserId id, const std::vector<UserId>& friends) {
     s.bind(1, static_cast<int64_t>(id));
     s.run();
   }
-  for (UserId f : friends) addClaim(id, f);
+  for (UserId f : friends) {
+    Stmt s(db_, "INSERT OR IGNORE INTO friend_claims(user, friend) VALUES(?, ?)");
+    s.bind(1, static_cast<int64_t>(id)).bind(2, static_cast<int64_t>(f));
+    s.run();
+  }
   sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr);
 }
 
-void UserDirectory::addClaim(UserId id, UserId friendId) {
-  Stmt s(db_, "INSERT OR IGNORE INTO friend_claims(user, friend) VALUES(?, ?)");
-  s.bind(1, static_cast<int64_t>(id)).bind(2, static_cast<int64_t>(friendId));
+void UserDirectory::addRequest(UserId id, UserId friendId, uint32_t now) {
+  Stmt s(db_, "INSERT OR IGNORE INTO friend_requests(user, friend, created) VALUES(?, ?, ?)");
+  s.bind(1, static_cast<int64_t>(id)).bind(2, static_cast<int64_t>(friendId)).bind(3, now);
   s.run();
 }
 
+void UserDirectory::withdraw(UserId id, UserId friendId) {
+  for (const char* sql : {"DELETE FROM friend_requests WHERE user = ? AND friend = ?",
+                          "DELETE FROM friend_claims WHERE user = ? AND friend = ?"}) {
+    Stmt s(db_, sql);
+    s.bind(1, static_cast<int64_t>(id)).bind(2, static_cast<int64_t>(friendId));
+    s.run();
+  }
+}
+
+namespace {
+// Whether user X asks for user Y (SQL expressions naming them): by its profile's claim or by a
+// request; each lookup is one search of a primary key.
+std::string Asks(const std::string& x, const std::string& y) {
+  return "(EXISTS(SELECT 1 FROM friend_claims WHERE user = " + x + " AND friend = " + y +
+         ") OR EXISTS(SELECT 1 FROM friend_requests WHERE user = " + x + " AND friend = " + y + "))";
+}
+
+// The users `?1` asks for (mine) or who ask for `?1` (theirs), each with when it was asked (a
+// claim counts as made at the epoch), as columns `other` and `created`.
+std::string Asked(bool mine) {
+  const std::string by = mine ? "user" : "friend", other = mine ? "friend" : "user";
+  return "(SELECT " + other + " AS other, 0 AS created FROM friend_claims WHERE " + by +
+         " = ?1 UNION ALL SELECT " + other + ", created FROM friend_requests WHERE " + by + " = ?1)";
+}
+}  // namespace
+
+lobby::FriendRelation UserDirectory::relation(UserId id, UserId other) {
+  Stmt s(db_, ("SELECT " + Asks("?1", "?2") + ", " + Asks("?2", "?1")).c_str());
+  s.bind(1, static_cast<int64_t>(id)).bind(2, static_cast<int64_t>(other));
+  if (!s.row()) return lobby::FriendRelation::None;
+  const bool mine = s.integer(0) != 0, theirs = s.integer(1) != 0;
+  if (mine && theirs) return lobby::FriendRelation::Friend;
+  if (mine) return lobby::FriendRelation::RequestOut;
+  return theirs ? lobby::FriendRelation::RequestIn : lobby::FriendRelation::None;
+}
+
 std::vector<UserId> UserDirectory::friendsOf(UserId id) {
-  Stmt s(
-      db_,
-      "SELECT a.friend FROM friend_claims a JOIN friend_claims b ON b.user = a.friend AND b.friend = a.user"
-      " WHERE a.user = ? ORDER BY a.friend");
+  Stmt s(db_,
+         ("SELECT DISTINCT other FROM " + Asked(true) + " WHERE " + Asks("other", "?1") + " ORDER BY other")
+             .c_str());
   s.bind(1, static_cast<int64_t>(id));
   std::vector<UserId> out;
   while (s.row()) out.push_back(static_cast<UserId>(s.integer(0)));
   return out;
+}
+
+namespace {
+// Requests one way that are not asked back, by registered users only (a profile may list ids
+// nobody has), oldest first.
+std::vector<UserId> OneWay(sqlite3* db, UserId id, size_t most, bool toId) {
+  // The users table has a `created` of its own: the asked rows are named `a`.
+  const std::string back = toId ? Asks("?1", "a.other") : Asks("a.other", "?1");
+  const std::string sql = "SELECT a.other, MIN(a.created) AS first FROM " + Asked(!toId) +
+                          " AS a JOIN users ON users.id = a.other WHERE NOT " + back +
+                          " GROUP BY a.other ORDER BY first, a.other LIMIT ?2";
+  Stmt s(db, sql.c_str());
+  s.bind(1, static_cast<int64_t>(id)).bind(2, static_cast<int64_t>(most));
+  std::vector<UserId> out;
+  while (s.row()) out.push_back(static_cast<UserId>(s.integer(0)));
+  return out;
+}
+}  // namespace
+
+std::vector<UserId> UserDirectory::requestsTo(UserId id, size_t most) { return OneWay(db_, id, most, true); }
+
+std::vector<UserId> UserDirectory::requestsFrom(UserId id, size_t most) {
+  return OneWay(db_, id, most, false);
 }
 
 std::vector<UserRecord> UserDirectory::all() {
@@ -167,7 +237,9 @@ std::vector<UserRecord> UserDirectory::all() {
 }
 
 int64_t UserDirectory::addToken(const TokenHash& hash, int64_t uses, uint32_t expires, uint32_t now) {
-  Stmt s(db_, "INSERT INTO registration_tokens(hash, uses, used, expires, created, revoked) VALUES(?, ?, 0, ?, ?, 0)");
+  Stmt s(db_,
+         "INSERT INTO registration_tokens(hash, uses, used, expires, created, revoked) VALUES(?, ?, 0, ?, ?, "
+         "0)");
   s.bind(1, hash).bind(2, uses).bind(3, expires).bind(4, now);
   return s.run() ? sqlite3_last_insert_rowid(db_) : 0;
 }

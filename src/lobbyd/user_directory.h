@@ -1,7 +1,13 @@
 // The service's users: a public key's stable user id, the persona, country and region of the
-// last login, the cloud switch and quota, and the friend claims (a friendship is a mutual pair).
-// Kept in the users and friend_claims tables of the service's database file, on a connection of
-// its own beside the store's, so ids survive restarts.
+// last login, the cloud switch and quota, and the friend graph. Kept in the users, friend_claims
+// and friend_requests tables of the service's database file, on a connection of its own beside
+// the store's, so ids and friendships survive restarts.
+//
+// The friend graph: a user "asks for" another when its profile's `friends =` line lists it (the
+// login's claims, replaced at every login) or when it sent or accepted a request (kept until a
+// decline or a removal). Two users who ask for each other are friends; one who is asked for and
+// does not ask back has a request waiting. A profile's claim is thus a standing request, and a
+// standing acceptance of a request from that user.
 #pragma once
 
 #include <array>
@@ -64,9 +70,19 @@ class UserDirectory {
   void setQuota(UserId id, uint64_t bytes);
   // Replaces a user's claims (the friend ids its profile lists).
   void setClaims(UserId id, const std::vector<UserId>& friends);
-  void addClaim(UserId id, UserId friendId);
-  // Users who claim each other.
+  // A request sent or accepted (idempotent); kept across logins.
+  void addRequest(UserId id, UserId friendId, uint32_t now);
+  // `id` asks for `friendId` no longer: its request and its profile's claim go (the claim until
+  // its next login brings it back).
+  void withdraw(UserId id, UserId friendId);
+  // What `other` is to `id`.
+  lobby::FriendRelation relation(UserId id, UserId other);
+  // Friends (both ask for each other), in id order.
   std::vector<UserId> friendsOf(UserId id);
+  // Registered users who ask for `id` and are not asked back (incoming), or whom `id` asks for
+  // without being asked back (outgoing), oldest request first, at most `most`.
+  std::vector<UserId> requestsTo(UserId id, size_t most);
+  std::vector<UserId> requestsFrom(UserId id, size_t most);
   std::vector<UserRecord> all();
   // Registration tokens, in the same file so a restart keeps them.
   // Stores a new token's hash; its number, or 0 when it cannot be stored.

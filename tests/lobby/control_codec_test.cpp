@@ -86,6 +86,11 @@ TEST(ControlCodec, EveryRequestBelowItsMinimumIsMalformed) {
   check(FileRead{}, "FileRead");
   check(UgcDownload{}, "UgcDownload");
   check(Invite{}, "Invite");
+  check(FriendRequest{}, "FriendRequest");
+  check(FriendAccept{}, "FriendAccept");
+  check(FriendDecline{}, "FriendDecline");
+  check(FriendRemove{}, "FriendRemove");
+  check(FriendList{}, "FriendList");
   EXPECT_EQ(MinimumSize<Login>(), 32u + 2 + 2 + 2 + 2 + 2 + 64);
   EXPECT_EQ(MinimumSize<SendPacket>(), 8u + 1 + 2);
 }
@@ -256,6 +261,86 @@ TEST(ControlCodec, LoginTokenSizes) {
       EXPECT_EQ(RoundTrip(login).registrationToken, login.registrationToken);
     }
   }
+}
+
+// What a client reads about friends, as a hostile service could send it: the layout, then every
+// bound the u16 prefixes cannot say (enums, name lengths, list sizes).
+TEST(ControlCodec, FriendMessagesAClientRefuses) {
+  auto entry = [](Presence presence, std::string name) {
+    return FriendEntry{0x0100000000000007, presence, name};
+  };
+  auto list = [&](size_t friends, size_t incoming, size_t outgoing) {
+    FriendList::Reply r;
+    r.friends.assign(friends, entry(Presence::InMatch, "Friend"));
+    r.incoming.assign(incoming, entry(Presence::Offline, "In"));
+    r.outgoing.assign(outgoing, entry(Presence::Offline, "Out"));
+    return r;
+  };
+  auto changed = [](uint8_t relation, uint8_t presence, size_t nameBytes) {
+    return FriendChanged{0x0100000000000007, static_cast<FriendRelation>(relation),
+                         static_cast<Presence>(presence), std::string(nameBytes, 'n')};
+  };
+  auto result = [](uint16_t code) { return FriendRequest::Reply{static_cast<FriendResult>(code)}; };
+  struct Row {
+    const char* name;
+    std::vector<uint8_t> frame;
+    DecodeStatus status;
+  };
+  auto reply = [](MsgType type, const auto& message) {
+    std::vector<uint8_t> out;
+    EXPECT_TRUE(AppendFrame(out, type, kFlagResponse, 5, message));
+    return out;
+  };
+  auto event = [](const FriendChanged& message) {
+    std::vector<uint8_t> out;
+    EXPECT_TRUE(AppendMessage(out, message));
+    return out;
+  };
+  std::vector<uint8_t> cut = reply(MsgType::FriendList, list(1, 0, 0));
+  cut.resize(cut.size() - 3);
+  cut[0] = static_cast<uint8_t>(cut.size() - kLengthBytes);
+  const Row rows[] = {
+      {"a full list", reply(MsgType::FriendList, list(100, 20, 20)), DecodeStatus::Ok},
+      {"101 friends", reply(MsgType::FriendList, list(101, 0, 0)), DecodeStatus::Malformed},
+      {"21 requests received", reply(MsgType::FriendList, list(0, 21, 0)), DecodeStatus::Malformed},
+      {"21 requests sent", reply(MsgType::FriendList, list(0, 0, 21)), DecodeStatus::Malformed},
+      {"an entry cut short", cut, DecodeStatus::Malformed},
+      {"a friend's presence past the last",
+       reply(MsgType::FriendList, FriendList::Reply{{entry(static_cast<Presence>(4), "A")}, {}, {}}),
+       DecodeStatus::Malformed},
+      {"a 32-byte name",
+       reply(MsgType::FriendList,
+             FriendList::Reply{{}, {entry(Presence::Offline, std::string(32, 'n'))}, {}}),
+       DecodeStatus::Malformed},
+      {"a 31-byte name",
+       reply(MsgType::FriendList,
+             FriendList::Reply{{}, {entry(Presence::Offline, std::string(31, 'n'))}, {}}),
+       DecodeStatus::Ok},
+      {"result ok", reply(MsgType::FriendRequest, result(1)), DecodeStatus::Ok},
+      {"result 0", reply(MsgType::FriendAccept, result(0)), DecodeStatus::Malformed},
+      {"result past the last", reply(MsgType::FriendRemove, result(12)), DecodeStatus::Malformed},
+      {"result of a decline", reply(MsgType::FriendDecline, result(10)), DecodeStatus::Ok},
+      {"a change", event(changed(1, 3, 31)), DecodeStatus::Ok},
+      {"relation past the last", event(changed(4, 1, 1)), DecodeStatus::Malformed},
+      {"presence past the last", event(changed(1, 4, 1)), DecodeStatus::Malformed},
+      {"a change with a 32-byte name", event(changed(1, 1, 32)), DecodeStatus::Malformed},
+  };
+  for (const Row& row : rows) {
+    FrameHeader h;
+    ASSERT_EQ(PeekFrame(row.frame, h), FrameStatus::Complete) << row.name;
+    const auto payload =
+        std::span<const uint8_t>(row.frame).subspan(kHeaderBytes, h.length + kLengthBytes - kHeaderBytes);
+    EXPECT_EQ(CheckClientBound(h, payload), row.status) << row.name;
+  }
+  // Friend events and replies are the client's to read, and the requests the service's.
+  EXPECT_TRUE(IsClientBound(static_cast<uint16_t>(MsgType::FriendChanged), kFlagEvent));
+  EXPECT_TRUE(IsServiceBound(static_cast<uint16_t>(MsgType::FriendDecline)));
+  EXPECT_FALSE(IsServiceBound(static_cast<uint16_t>(MsgType::FriendChanged)));
+
+  const FriendList::Reply full = RoundTrip(list(2, 1, 1));
+  ASSERT_EQ(full.friends.size(), 2u);
+  EXPECT_EQ(full.friends[1].presence, Presence::InMatch);
+  EXPECT_EQ(full.outgoing[0].name, "Out");
 }
 
 TEST(ControlCodec, RegistrationTokenText) {

@@ -22,6 +22,8 @@
 #include "lobby/control_codec.h"
 #include "lobby/relay_datagram.h"
 #include "lobby/tls.h"
+#include "lobbyd/admin_commands.h"
+#include "lobbyd/service.h"
 
 namespace vt::lobbyd::testing {
 
@@ -55,6 +57,27 @@ bool WaitUntil(Done done, int timeoutMs = 3000) {
   }
   return true;
 }
+
+// A service for one test: loopback with an ephemeral port, test mode, the admin commands, and
+// the database given (in memory by default).
+inline ServiceOptions LocalOptions(const std::string& db = ":memory:") {
+  ServiceOptions o;
+  o.listen = "127.0.0.1:0";
+  o.db = db;
+  o.testMode = true;
+  o.adminHandler = RunAdminLine;
+  return o;
+}
+
+// The service running in a thread of its own for the test's scope.
+struct Running {
+  explicit Running(ServiceOptions o = LocalOptions()) : service(std::move(o)) {
+    std::string error;
+    EXPECT_TRUE(service.start(&error)) << error;
+  }
+  uint16_t port() const { return service.tcpPort(); }
+  Service service;
+};
 
 // How a RawClient speaks to the service.
 enum class Transport { Tls, Plain, Tls12 };

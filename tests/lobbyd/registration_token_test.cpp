@@ -24,12 +24,8 @@ using testing::SeedOf;
 namespace wire = lobby::wire;
 
 ServiceOptions TokenOptions(const std::string& db = ":memory:") {
-  ServiceOptions o;
-  o.listen = "127.0.0.1:0";
-  o.db = db;
-  o.testMode = true;
+  ServiceOptions o = testing::LocalOptions(db);
   o.registration = ServiceOptions::Registration::Token;
-  o.adminHandler = RunAdminLine;
   return o;
 }
 

@@ -28,22 +28,8 @@ using testing::SeedOf;
 namespace wire = lobby::wire;
 namespace relay = lobby::relay;
 
-ServiceOptions LocalOptions() {
-  ServiceOptions o;
-  o.listen = "127.0.0.1:0";
-  o.db = ":memory:";
-  o.testMode = true;
-  return o;
-}
-
-struct Running {
-  explicit Running(ServiceOptions o = LocalOptions()) : service(std::move(o)) {
-    std::string error;
-    EXPECT_TRUE(service.start(&error)) << error;
-  }
-  uint16_t port() const { return service.tcpPort(); }
-  Service service;
-};
+using testing::LocalOptions;
+using testing::Running;
 
 bool IsError(const std::optional<Frame>& f, wire::ErrorCode code) {
   return f && f->is(wire::MsgType::Error) && f->as<wire::Error>().code == code;

@@ -20,6 +20,7 @@
 #include "lobby/memory_store.h"
 #include "lobby/stats.h"
 #include "lobbyd/sqlite_store.h"
+#include "lobbyd/user_directory.h"
 
 namespace vt::lobby {
 namespace {
@@ -163,7 +164,9 @@ TEST(SqliteStore, ANewerSchemaIsRefusedWithALogLineNamingTheFile) {
     // A later service moved the schema on.
     sqlite3* db = nullptr;
     ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
-    ASSERT_EQ(sqlite3_exec(db, "PRAGMA user_version = 2", nullptr, nullptr, nullptr), SQLITE_OK);
+    const std::string newer =
+        "PRAGMA user_version = " + std::to_string(lobbyd::SqliteStore::kSchemaVersion + 1);
+    ASSERT_EQ(sqlite3_exec(db, newer.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
     sqlite3_close(db);
   }
   std::string error;
@@ -173,6 +176,46 @@ TEST(SqliteStore, ANewerSchemaIsRefusedWithALogLineNamingTheFile) {
   EXPECT_NE(error.find(path), std::string::npos);
   EXPECT_NE(error.find("newer"), std::string::npos);
   EXPECT_NE(logged.find(path), std::string::npos);
+  std::filesystem::remove(path);
+}
+
+// A database of the first schema (friends only as profile claims) is brought forward at open:
+// its users and claims stay, and friend requests have their table.
+TEST(SqliteStore, AFirstSchemaDatabaseGainsFriendRequests) {
+  const std::string path = TempPath("schema1.db");
+  std::filesystem::remove(path);
+  const UserId a = MakeId(IdKind::User, 1), b = MakeId(IdKind::User, 2);
+  {
+    ASSERT_NE(lobbyd::SqliteStore::Open(path), nullptr);
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+    const std::string back =
+        "DROP TABLE friend_requests; DROP INDEX friend_claims_to; PRAGMA user_version = 1;"
+        " INSERT INTO users(id, pubkey, persona) VALUES(" +
+        std::to_string(a) + ", x'01', 'A'), (" + std::to_string(b) +
+        ", x'02', 'B');"
+        " INSERT INTO friend_claims(user, friend) VALUES(" +
+        std::to_string(a) + ", " + std::to_string(b) + ");";
+    ASSERT_EQ(sqlite3_exec(db, back.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(db);
+  }
+  ASSERT_NE(lobbyd::SqliteStore::Open(path), nullptr);
+  {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+    sqlite3_stmt* s = nullptr;
+    sqlite3_prepare_v2(db, "PRAGMA user_version", -1, &s, nullptr);
+    ASSERT_EQ(sqlite3_step(s), SQLITE_ROW);
+    EXPECT_EQ(sqlite3_column_int(s, 0), lobbyd::SqliteStore::kSchemaVersion);
+    sqlite3_finalize(s);
+    sqlite3_close(db);
+  }
+  auto users = lobbyd::UserDirectory::Open(path);
+  ASSERT_NE(users, nullptr);
+  EXPECT_EQ(users->relation(b, a), FriendRelation::RequestIn) << "the claim stays";
+  users->addRequest(b, a, 1);
+  EXPECT_EQ(users->friendsOf(a), std::vector<UserId>{b});
+  users.reset();
   std::filesystem::remove(path);
 }
 

@@ -12,9 +12,12 @@ namespace vt::online {
 
 using lobby::BoardEntry;
 using lobby::BoardHandle;
+using lobby::FriendRelation;
+using lobby::FriendResult;
 using lobby::JoinResponse;
 using lobby::LobbyId;
 using lobby::LobbySnapshot;
+using lobby::Presence;
 using lobby::Result;
 using lobby::TicketResponse;
 using lobby::UgcHandle;
@@ -113,6 +116,29 @@ struct UgcDownloaded {
   int32_t size = 0;
   UserId owner = 0;
   std::string name;
+};
+
+// One other user as the friends list shows it: a friend with its presence, or a request either
+// way (presence Offline: it is shown to friends only).
+struct FriendInfo {
+  UserId user = 0;
+  FriendRelation relation = FriendRelation::None;
+  Presence presence = Presence::Offline;
+  std::string name;
+};
+
+// A friend call's answer: `result` Ok with the service's `answer`, or why no answer came
+// (NoConnection, Timeout).
+struct FriendCallDone {
+  Result result = Result::Fail;
+  UserId user = 0;
+  FriendResult answer = FriendResult::UnknownUser;
+};
+
+// Another user's standing changed: a request received, an answer to one, a removal (relation
+// None), a friend's presence.
+struct FriendStateChanged {
+  FriendInfo info;
 };
 
 // An invitee accepted an invitation to a lobby.

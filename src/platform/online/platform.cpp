@@ -7,6 +7,16 @@ namespace vt::online {
 
 void Platform::shutdown() { dispatcher_.clear(); }
 
+Friends& Platform::friends() {
+  class NoFriends final : public Friends {
+   public:
+    CallHandle call(Call, UserId, CallResult<FriendCallDone>&) override { return 0; }
+    std::vector<FriendInfo> list() const override { return {}; }
+  };
+  static NoFriends none;
+  return none;
+}
+
 void Platform::setWarningHook(WarningHook hook) {
   std::lock_guard<std::mutex> guard(warningMutex_);
   warningHook_ = std::move(hook);

@@ -13,7 +13,9 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "lobby/friends.h"
 #include "lobby/types.h"
 #include "platform/online/dispatcher.h"
 #include "platform/online/events.h"
@@ -214,6 +216,17 @@ class Overlay {
   virtual void showStatsOverlay(UserId user) = 0;
 };
 
+// Friends by user id, for the friends panel. Every call is one step with its CallResult; 0 when
+// it cannot be made (not logged on).
+class Friends {
+ public:
+  using Call = lobby::FriendCall;
+  virtual ~Friends() = default;
+  virtual CallHandle call(Call what, UserId user, CallResult<FriendCallDone>& result) = 0;
+  // Friends (online first), then requests received, then requests sent, as last heard.
+  virtual std::vector<FriendInfo> list() const = 0;
+};
+
 class Platform {
  public:
   virtual ~Platform() = default;
@@ -228,6 +241,8 @@ class Platform {
   virtual Cloud& cloud() = 0;
   virtual Voice& voice() = 0;
   virtual Overlay& overlay() = 0;
+  // None without a service: every call returns 0 and the list is empty.
+  virtual Friends& friends();
 
   // The platform's shutdown: nothing is delivered afterwards.
   virtual void shutdown();

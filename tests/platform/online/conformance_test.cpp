@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cmath>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -642,6 +643,80 @@ TEST_P(OnlineConformance, C12_Invitations) {
   EXPECT_TRUE(world->chooseInvitee(a, b.identity().selfId()));
   world->disconnect(b);
   EXPECT_FALSE(world->chooseInvitee(a, b.identity().selfId()));  // offline
+}
+
+// Friends by user id: refusals with their reason, a request heard by the other, its acceptance,
+// a friend's presence, a restart of the service that keeps the friendship, a removal on both
+// sides.
+TEST_P(OnlineConformance, C12_FriendsByUserId) {
+  Platform& a = world->addUser({.name = "Alice", .country = "JP"});
+  Platform& b = world->addUser({.name = "Bob", .country = "JP"});
+  const UserId aId = a.identity().selfId(), bId = b.identity().selfId();
+  auto entryOf = [](Platform& p, UserId user) {
+    for (const FriendInfo& f : p.friends().list())
+      if (f.user == user) return f;
+    FriendInfo none;
+    none.user = user;
+    return none;
+  };
+  auto answer = [&](Platform& p, Friends::Call what, UserId user) {
+    std::optional<FriendCallDone> done;
+    CallResult<FriendCallDone> r([&](const FriendCallDone& e) { done = e; });
+    EXPECT_NE(p.friends().call(what, user, r), 0u);
+    if (!Wait(r) || !done) return FriendResult::UnknownUser;
+    EXPECT_EQ(done->result, Result::Ok);
+    EXPECT_EQ(done->user, user);
+    return done->answer;
+  };
+  std::vector<FriendInfo> heardByB;
+  auto sub =
+      b.subscribe<FriendStateChanged>([&](const FriendStateChanged& e) { heardByB.push_back(e.info); });
+  struct Row {
+    const char* name;
+    Platform* actor;
+    Friends::Call call;
+    UserId other;
+    FriendResult answer;
+  };
+  const Row refusals[] = {
+      {"oneself", &a, Friends::Call::Request, aId, FriendResult::Self},
+      {"an id nobody has", &a, Friends::Call::Request, lobby::MakeId(lobby::IdKind::User, 0x99999),
+       FriendResult::UnknownUser},
+      {"an accept of nothing", &b, Friends::Call::Accept, aId, FriendResult::NotRequested},
+      {"a removal of a stranger", &b, Friends::Call::Remove, aId, FriendResult::NotFriends},
+  };
+  for (const Row& row : refusals) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(answer(*row.actor, row.call, row.other), row.answer);
+  }
+
+  ASSERT_EQ(answer(a, Friends::Call::Request, bId), FriendResult::Ok);
+  ASSERT_TRUE(world->runUntil([&] { return entryOf(b, aId).relation == FriendRelation::RequestIn; }, 120));
+  EXPECT_EQ(entryOf(b, aId).name, "Alice");
+  EXPECT_EQ(entryOf(b, aId).presence, Presence::Offline) << "presence is for friends only";
+  EXPECT_EQ(b.identity().personaNameOf(aId), "Alice");
+  ASSERT_TRUE(world->runUntil([&] { return !heardByB.empty(); }, 60));
+  EXPECT_EQ(heardByB.back().relation, FriendRelation::RequestIn);
+  EXPECT_EQ(entryOf(a, bId).relation, FriendRelation::RequestOut);
+  EXPECT_EQ(answer(a, Friends::Call::Request, bId), FriendResult::AlreadyRequested);
+
+  ASSERT_EQ(answer(b, Friends::Call::Accept, aId), FriendResult::Ok);
+  ASSERT_TRUE(world->runUntil([&] { return entryOf(a, bId).relation == FriendRelation::Friend; }, 120));
+  EXPECT_EQ(entryOf(a, bId).presence, Presence::Online);
+  // Bob opens a lobby: Alice sees it.
+  Create(b);
+  EXPECT_TRUE(world->runUntil([&] { return entryOf(a, bId).presence == Presence::InLobby; }, 120));
+
+  // A restart keeps the friendship; the lists are whole again after the logins.
+  world->restartService(30);
+  ASSERT_TRUE(world->runUntil([&] { return a.identity().loggedOn() && b.identity().loggedOn(); }, 600));
+  EXPECT_TRUE(world->runUntil(
+      [&] { return entryOf(a, bId).relation == FriendRelation::Friend && a.friends().list().size() == 1; },
+      120));
+
+  ASSERT_EQ(answer(b, Friends::Call::Remove, aId), FriendResult::Ok);
+  EXPECT_TRUE(world->runUntil([&] { return a.friends().list().empty() && b.friends().list().empty(); }, 120))
+      << "gone on both sides";
 }
 
 // C13 ------------------------------------------------------------------------------------------

@@ -483,6 +483,8 @@ void NetPlatform::onLoginOk(const wire::LoginOk& ok) {
     std::lock_guard<std::mutex> guard(mirrorMutex_);
     acceptedName_ = ok.acceptedName;
     statsReceived_ = false;
+    // The service tells the whole friends list again after every login.
+    friends_.clear();
   }
   {
     std::lock_guard<std::mutex> guard(timeMutex_);
@@ -608,6 +610,21 @@ void NetPlatform::handleEvent(const wire::FrameHeader& h, std::span<const uint8_
     case T::UdpRegistered:
       udpConfirmed_.store(true);
       return;
+    case T::FriendChanged: {
+      const auto e = *wire::DecodePayload<wire::FriendChanged>(payload);
+      const FriendInfo info{e.user, e.relation, e.presence, e.name};
+      {
+        std::lock_guard<std::mutex> guard(mirrorMutex_);
+        if (e.relation == FriendRelation::None) {
+          friends_.erase(e.user);
+        } else {
+          friends_[e.user] = info;
+        }
+        if (!e.name.empty()) names_[e.user] = e.name;
+      }
+      dispatcher().post(Queue::Client, FriendStateChanged{info});
+      return;
+    }
     default:
       return;
   }

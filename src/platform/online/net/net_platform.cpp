@@ -591,6 +591,50 @@ bool NetPlatform::chooseInvitee(UserId to) {
   return r && r->ok;
 }
 
+// Friends ---------------------------------------------------------------------------------------
+
+CallHandle NetPlatform::call(Friends::Call what, UserId user, CallResult<FriendCallDone>& result) {
+  auto send = [&](auto message) {
+    message.user = user;
+    using M = decltype(message);
+    return this->template call<M, FriendCallDone>(
+        message, timing::kLobbyCall, result,
+        [user](const wire::FriendRequest::Reply& r) {
+          return FriendCallDone{Result::Ok, user, r.result};
+        },
+        [user](Result reason) {
+          return FriendCallDone{reason, user, FriendResult::UnknownUser};
+        },
+        {});
+  };
+  switch (what) {
+    case Friends::Call::Request:
+      return send(wire::FriendRequest{});
+    case Friends::Call::Accept:
+      return send(wire::FriendAccept{});
+    case Friends::Call::Decline:
+      return send(wire::FriendDecline{});
+    case Friends::Call::Remove:
+      return send(wire::FriendRemove{});
+  }
+  return 0;
+}
+
+std::vector<FriendInfo> NetPlatform::list() const {
+  std::vector<FriendInfo> out;
+  {
+    std::lock_guard<std::mutex> guard(mirrorMutex_);
+    for (const auto& [user, info] : friends_) out.push_back(info);
+  }
+  auto rank = [](const FriendInfo& f) {
+    if (f.relation == FriendRelation::Friend) return f.presence != Presence::Offline ? 0 : 1;
+    return f.relation == FriendRelation::RequestIn ? 2 : 3;
+  };
+  std::stable_sort(out.begin(), out.end(),
+                   [&](const FriendInfo& a, const FriendInfo& b) { return rank(a) < rank(b); });
+  return out;
+}
+
 void NetPlatform::showStatsOverlay(UserId user) {
   const std::string text = "stats overlay for " + std::to_string(user);
   warning(0, text.c_str());

@@ -84,7 +84,8 @@ class NetPlatform final : public Platform,
                           Stats,
                           Cloud,
                           Voice,
-                          Overlay {
+                          Overlay,
+                          Friends {
  public:
   using Clock = std::chrono::steady_clock;
 
@@ -103,6 +104,11 @@ class NetPlatform final : public Platform,
   Cloud& cloud() override { return *this; }
   Voice& voice() override { return *this; }
   Overlay& overlay() override { return *this; }
+  Friends& friends() override { return *this; }
+
+  // Friends: the list is a mirror filled at each login and kept by the service's events.
+  CallHandle call(Friends::Call what, UserId user, CallResult<FriendCallDone>& result) override;
+  std::vector<FriendInfo> list() const override;
 
   // Fails every outstanding call, wakes every caller blocked in a file call, then ends the I/O
   // thread; nothing is delivered afterwards.
@@ -326,6 +332,7 @@ class NetPlatform final : public Platform,
   std::map<LobbyId, LobbyMirror> joined_;
   std::map<LobbyId, LobbySnapshot> snapshots_;
   std::map<UserId, std::string> names_;
+  std::map<UserId, FriendInfo> friends_;
   std::map<BoardHandle, int32_t> entryCounts_;
   bool statsReceived_ = false;
   lobby::StatValues stats_;

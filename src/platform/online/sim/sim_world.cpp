@@ -53,6 +53,105 @@ void SimWorld::makeFriends(SimPlatform& a, SimPlatform& b) {
   friendClaims_.insert({b.id(), a.id()});
 }
 
+lobby::FriendRelation SimWorld::relationOf(UserId me, UserId other) const {
+  const bool mine = friendClaims_.count({me, other}) != 0, theirs = friendClaims_.count({other, me}) != 0;
+  if (mine && theirs) return lobby::FriendRelation::Friend;
+  if (mine) return lobby::FriendRelation::RequestOut;
+  return theirs ? lobby::FriendRelation::RequestIn : lobby::FriendRelation::None;
+}
+
+std::vector<UserId> SimWorld::oneWay(UserId id, bool toId) const {
+  std::vector<UserId> out;
+  for (const auto& [a, b] : friendClaims_) {
+    const UserId other = toId ? a : b;
+    if ((toId ? b : a) == id && relationOf(id, other) != lobby::FriendRelation::Friend &&
+        std::any_of(users_.begin(), users_.end(), [&](const auto& u) { return u->id() == other; }))
+      out.push_back(other);
+  }
+  return out;
+}
+
+lobby::Presence SimWorld::presenceOf(UserId id) {
+  SimPlatform* u = user(id);
+  if (u == nullptr || !u->loggedOn_) return lobby::Presence::Offline;
+  if (lobbies_.lobbyCountOf(id) == 0) return lobby::Presence::Online;
+  for (const auto& [remote, lastUs] : u->accepted_)
+    if (nowUs_ - lastUs < 3 * 1000000LL && lobbies_.shareLobby(id, remote)) return lobby::Presence::InMatch;
+  return lobby::Presence::InLobby;
+}
+
+std::vector<FriendInfo> SimWorld::friendListOf(UserId me) {
+  std::vector<FriendInfo> out;
+  auto add = [&](UserId other, lobby::FriendRelation relation) {
+    SimPlatform* u = user(other);
+    const lobby::Presence p =
+        relation == lobby::FriendRelation::Friend ? presenceOf(other) : lobby::Presence::Offline;
+    out.push_back(FriendInfo{other, relation, p, u != nullptr ? u->name_ : std::string()});
+  };
+  for (UserId f : friendsOf(me)) add(f, lobby::FriendRelation::Friend);
+  std::stable_partition(out.begin(), out.end(),
+                        [](const FriendInfo& f) { return f.presence != lobby::Presence::Offline; });
+  for (UserId f : oneWay(me, true)) add(f, lobby::FriendRelation::RequestIn);
+  for (UserId f : oneWay(me, false)) add(f, lobby::FriendRelation::RequestOut);
+  return out;
+}
+
+FriendResult SimWorld::friendCall(UserId me, lobby::FriendCall call, UserId other) {
+  const bool self = other == me;
+  const bool known = user(other) != nullptr;
+  lobby::FriendCounts counts;
+  if (known && !self)
+    counts = {friendsOf(me).size(), friendsOf(other).size(), oneWay(me, false).size(),
+              oneWay(other, true).size()};
+  const lobby::FriendDecision d = lobby::DecideFriendCall(
+      call, self, known, known ? relationOf(me, other) : lobby::FriendRelation::None, counts);
+  log("friend " + Hex(me) + " " + std::to_string(static_cast<int>(call)) + " " + Hex(other) + " " +
+      std::to_string(static_cast<int>(d.result)));
+  if (d.result != FriendResult::Ok) return d.result;
+  switch (d.change) {
+    case lobby::FriendChange::None:
+      break;
+    case lobby::FriendChange::AskBoth:
+      friendClaims_.insert({other, me});
+      [[fallthrough]];
+    case lobby::FriendChange::AskMine:
+      friendClaims_.insert({me, other});
+      break;
+    case lobby::FriendChange::WithdrawBoth:
+      friendClaims_.erase({me, other});
+      [[fallthrough]];
+    case lobby::FriendChange::WithdrawTheirs:
+      friendClaims_.erase({other, me});
+      break;
+  }
+  tellRelation(me, other);
+  tellRelation(other, me);
+  return FriendResult::Ok;
+}
+
+void SimWorld::tellRelation(UserId to, UserId other) {
+  SimPlatform* target = user(to);
+  SimPlatform* about = user(other);
+  if (target == nullptr || about == nullptr || !target->loggedOn_) return;
+  const lobby::FriendRelation relation = relationOf(to, other);
+  const FriendInfo info{
+      other, relation,
+      relation == lobby::FriendRelation::Friend ? presenceOf(other) : lobby::Presence::Offline, about->name_};
+  target->names_[other] = about->name_;
+  later(to, "friendChanged",
+        [target, info] { target->dispatcher().post(Queue::Client, FriendStateChanged{info}); });
+}
+
+void SimWorld::tellPresenceChanges() {
+  for (auto& u : users_) {
+    const lobby::Presence now = presenceOf(u->id());
+    auto [told, added] = toldPresence_.try_emplace(u->id(), lobby::Presence::Offline);
+    if (told->second == now) continue;
+    told->second = now;
+    for (UserId f : friendsOf(u->id())) tellRelation(f, u->id());
+  }
+}
+
 void SimWorld::setServerTime(uint32_t utcSeconds) {
   serverTimeOffset_ = int64_t{utcSeconds} - nowUs_ / 1000000;
 }
@@ -207,6 +306,7 @@ void SimWorld::step() {
         ++it;
       }
     }
+  tellPresenceChanges();
 }
 
 void SimWorld::failOutstanding(UserId id, Result result) {
@@ -841,6 +941,19 @@ int32_t SimPlatform::readShared(UgcHandle ugc, std::span<uint8_t> buffer, uint32
 }
 
 // Overlay ---------------------------------------------------------------------------------------
+
+CallHandle SimPlatform::call(Friends::Call what, UserId user, CallResult<FriendCallDone>& result) {
+  return this->template call<FriendCallDone>(
+      "friend", kLobbyBoundSeconds, result,
+      [this, what, user] {
+        return FriendCallDone{Result::Ok, user, world_.friendCall(id_, what, user)};
+      },
+      [user](Result r) {
+        return FriendCallDone{r, user, FriendResult::UnknownUser};
+      });
+}
+
+std::vector<FriendInfo> SimPlatform::list() const { return world_.friendListOf(id_); }
 
 void SimPlatform::showInviteOverlay(LobbyId lobby) {
   inviteLobby_ = lobby;

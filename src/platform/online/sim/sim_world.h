@@ -54,7 +54,8 @@ class SimPlatform final : public Platform,
                           Stats,
                           Cloud,
                           Voice,
-                          Overlay {
+                          Overlay,
+                          Friends {
  public:
   SimPlatform(SimWorld& world, UserId id, const UserOptions& options);
 
@@ -68,6 +69,11 @@ class SimPlatform final : public Platform,
   Cloud& cloud() override { return *this; }
   Voice& voice() override { return *this; }
   Overlay& overlay() override { return *this; }
+  Friends& friends() override { return *this; }
+
+  // Friends
+  CallHandle call(Friends::Call what, UserId user, CallResult<FriendCallDone>& result) override;
+  std::vector<FriendInfo> list() const override;
 
   UserId id() const { return id_; }
   const std::string& region() const { return region_; }
@@ -289,6 +295,15 @@ class SimWorld {
   std::vector<UserId> friendsOf(UserId id) const;
   std::mutex& mutex() { return mutex_; }
 
+  // Friends by user id, under the service's rules: a request, accept, decline or remove by `me`.
+  FriendResult friendCall(UserId me, lobby::FriendCall call, UserId other);
+  lobby::FriendRelation relationOf(UserId me, UserId other) const;
+  // Friends (online first), requests received, requests sent.
+  std::vector<FriendInfo> friendListOf(UserId me);
+  // Offline, online, in a lobby, or in a match (a packet either way with a member of one of its
+  // lobbies in the last 3 s).
+  lobby::Presence presenceOf(UserId user);
+
  private:
   friend class SimPlatform;
   struct Op {
@@ -312,6 +327,13 @@ class SimWorld {
   void failOutstanding(UserId user, Result result);
   void logOff(SimPlatform& user);
   lobby::TicketId newTicketId();
+  // Registered users who ask for `id` without being asked back (toId), or whom it asks for.
+  std::vector<UserId> oneWay(UserId id, bool toId) const;
+  // Tells `to` (when logged on) what `other` is to it now, in the next drain.
+  void tellRelation(UserId to, UserId other);
+  // Each frame: users whose presence changed tell their logged-on friends.
+  void tellPresenceChanges();
+  std::map<UserId, lobby::Presence> toldPresence_;
 
   WorldOptions options_;
   std::mutex mutex_;

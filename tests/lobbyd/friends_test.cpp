@@ -376,6 +376,7 @@ TEST(Friends, FriendshipsOutlastLoginsAndRestarts) {
   // Logins claiming nobody, after a restart.
   Player a(svc, 1, "Alice"), b(svc, 2, "Bob"), c(svc, 3, "Carol"), d(svc, 4, "Dave");
   EXPECT_EQ(a.relationTo(bId), FriendRelation::Friend);
+  EXPECT_EQ(b.relationTo(aId), FriendRelation::Friend);
   EXPECT_EQ(a.relationTo(cId), FriendRelation::RequestIn);
   EXPECT_EQ(c.relationTo(dId), FriendRelation::Friend) << "the admin's friendship lasts";
   // Invitations follow the stored friendship.

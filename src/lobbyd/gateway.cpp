@@ -733,6 +733,7 @@ void Service::Impl::handleRequestNow(Connection& c, const wire::FrameHeader& h,
           ok = true;
         }
       }
+      if (!ok) count([](ServiceCounters& k) { ++k.invitesRefused; });
       reply<wire::Invite>(c, id, {ok});
       return;
     }

@@ -678,6 +678,7 @@ const std::vector<CounterName>& CounterNames() {
       {"friend_lists_cut", &ServiceCounters::friendListsCut},
       {"friend_requests_refused_limit", &ServiceCounters::friendRequestsRefusedLimit},
       {"friend_requests_refused_unknown", &ServiceCounters::friendRequestsRefusedUnknown},
+      {"invites_refused", &ServiceCounters::invitesRefused},
       {"registrations_refused_closed", &ServiceCounters::registrationsRefusedClosed},
       {"registrations_refused_token", &ServiceCounters::registrationsRefusedToken},
       {"tls_refused", &ServiceCounters::tlsRefused},

@@ -153,6 +153,9 @@ struct ServiceCounters {
   // requests to oneself or to an id nobody has.
   uint64_t friendRequestsRefusedLimit = 0;
   uint64_t friendRequestsRefusedUnknown = 0;
+  // Invitations refused: past the minute's limit, from a non-member, or to someone not a friend
+  // or not logged on.
+  uint64_t invitesRefused = 0;
   // New keys refused because registration is closed, or for the want of a token that serves.
   uint64_t registrationsRefusedClosed = 0;
   uint64_t registrationsRefusedToken = 0;

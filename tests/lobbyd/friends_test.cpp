@@ -398,5 +398,31 @@ TEST(Friends, FriendshipsOutlastLoginsAndRestarts) {
   EXPECT_EQ(daveAgain.relationTo(f.id), FriendRelation::RequestIn);
 }
 
+// Invitations: only a member of the lobby invites, only a friend who is logged on, at most ten a
+// minute; every refusal is counted for the operator.
+TEST(Friends, InvitationsAreBoundedAndTheirRefusalsCounted) {
+  Running svc;
+  Player a(svc, 1, "Alice"), b(svc, 2, "Bob"), c(svc, 3, "Carol");
+  ASSERT_EQ(a.call(kRequest, b.id), FriendResult::Ok);
+  ASSERT_EQ(b.call(kAccept, a.id), FriendResult::Ok);
+  const auto lobby = a.client.call(wire::LobbyCreate{4});
+  const uint64_t before = svc.service.counters().invitesRefused;
+  struct Row {
+    const char* why;
+    Player& from;
+    UserId to;
+    bool ok;
+  };
+  std::vector<Row> rows;
+  for (int i = 0; i < 10; ++i) rows.push_back({"one of ten in a minute", a, b.id, true});
+  rows.push_back({"the eleventh in a minute", a, b.id, false});
+  rows.push_back({"from someone not in the lobby", c, b.id, false});
+  rows.push_back({"to someone not a friend", a, c.id, false});
+  rows.push_back({"to nobody", a, 0xDEADBEEFull, false});
+  for (const Row& row : rows)
+    EXPECT_EQ(row.from.client.call(wire::Invite{row.to, lobby.lobby}).ok, row.ok) << row.why;
+  EXPECT_EQ(svc.service.counters().invitesRefused, before + 4);
+}
+
 }  // namespace
 }  // namespace vt::lobbyd

@@ -641,6 +641,16 @@ TEST_P(OnlineConformance, C12_Invitations) {
   EXPECT_FALSE(world->chooseInvitee(a, b.identity().selfId()));  // the 11th in a minute
   world->steps(61 * 60);
   EXPECT_TRUE(world->chooseInvitee(a, b.identity().selfId()));
+  // An invitation accepted after its lobby filled up or vanished joins nothing: the join answers
+  // Full or DoesNotExist.
+  const LobbyId small = Create(a, 2);
+  ASSERT_TRUE(world->chooseInvitee(a, b.identity().selfId()));
+  EXPECT_EQ(Join(c, small), JoinResponse::Success);
+  EXPECT_EQ(Join(b, small), JoinResponse::Full);
+  a.lobbies().leave(small);
+  c.lobbies().leave(small);
+  world->steps(30);  // the leaves travel on the others' connections
+  EXPECT_EQ(Join(b, small), JoinResponse::DoesNotExist);
   world->disconnect(b);
   EXPECT_FALSE(world->chooseInvitee(a, b.identity().selfId()));  // offline
 }

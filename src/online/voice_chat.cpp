@@ -95,6 +95,8 @@ QZSTEAM_CVoiceChatManager::QZSTEAM_CVoiceChatManager(vt::online::Platform* platf
 }
 
 void QZSTEAM_CVoiceChatManager::Start() {
+  // Once per room: a manager still active (a second create or join before the leave) keeps its
+  // peers, and a recording stopped for want of a device is restarted by the device check, not here.
   if (active_ || voiceOff_ || platform_ == nullptr) return;
   selfId_ = platform_->identity().selfId();
   platform_->voice().startRecording();

@@ -182,6 +182,7 @@ NetReceiveLoss QZSTEAM_CNetworker::ChargeBudget(uint64_t from, uint32_t bytes) {
 void QZSTEAM_CNetworker::Receive() {
   OnlineSeams& seams = GetOnlineSeams();
   if (seams.stepLeaderboards) seams.stepLeaderboards();
+  if (seams.stepVoice) seams.stepVoice();
   NetSendQueue* queue = GetNetSendQueue();
   if (queue == nullptr || platform_ == nullptr) return;
   senderCount_ = 0;
@@ -206,7 +207,7 @@ void QZSTEAM_CNetworker::Receive() {
       Drop(why);
       continue;
     }
-    if (voice && seams.offerVoice && seams.offerVoice(message)) continue;
+    if (voice && seams.offerVoice && seams.offerVoice(packet.from, message)) continue;
     if (!queue->receive.Append({packet.from, kNetChannel, 0}, message)) Drop(NetReceiveLoss::kReceiveFull);
   }
   LogLosses();

@@ -14,6 +14,7 @@
 #include "online/storage_transfer.h"
 #include "online/system_manager.h"
 #include "online/task_thread.h"
+#include "online/voice_chat.h"
 
 OnlineObjects::OnlineObjects() = default;
 OnlineObjects::~OnlineObjects() {

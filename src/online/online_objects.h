@@ -25,6 +25,8 @@ class QZSTEAM_CRankingReader;
 class QZSTEAM_CRankingWriter;
 class GAMESTEAM_CRanking;
 class RankingRoomCache;
+class QZSTEAM_CVoiceSound;
+class QZSTEAM_CVoiceChatManager;
 
 // Declared in the order the online start-up makes them, so that they go in reverse order.
 struct OnlineObjects : vt::online::ContextObjects {
@@ -41,7 +43,7 @@ struct OnlineObjects : vt::online::ContextObjects {
   std::unique_ptr<NetCtrlSignal> netCtrlSignal;
   std::unique_ptr<GAME_CNetworkServer> networkServer;
   std::unique_ptr<GAMESTEAM_CClassGenerator> classGenerator;  // null until InitOnlineSystem succeeds
-  std::unique_ptr<NetMatchStandIn> matchStandIn;  // made on first use
+  std::unique_ptr<NetMatchStandIn> matchStandIn;              // made on first use
   // User storage and the worker that runs its transfers, made with the first transfer. The worker
   // stops before any object goes: its bodies write into the card stores and the transfer.
   std::unique_ptr<GAMESTEAM_COnlineStorageTransfer> storageTransfer;
@@ -56,6 +58,9 @@ struct OnlineObjects : vt::online::ContextObjects {
   std::unique_ptr<QZSTEAM_CRankingWriter> rankingWriter;
   std::unique_ptr<GAMESTEAM_CRanking> ranking;
   std::unique_ptr<RankingRoomCache> rankingRoomCache;
+  // Voice chat and the sound its voices play on, made on first use; the manager goes first.
+  std::unique_ptr<QZSTEAM_CVoiceSound> voiceSound;
+  std::unique_ptr<QZSTEAM_CVoiceChatManager> voiceChat;
 };
 
 // The current context's objects, hung on it at first use; nullptr without a current context.

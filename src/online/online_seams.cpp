@@ -7,6 +7,7 @@
 #include "online/match_steps.h"
 #include "online/net_ctrl.h"
 #include "online/room_membership.h"
+#include "online/voice_chat.h"
 
 namespace {
 OnlineSeams g_seams;
@@ -21,13 +22,14 @@ constexpr const char* kMatch = "Online match I (issue 38)";
 constexpr const char* kServices = "Online services (issue 39)";
 
 const OnlineSeamRow kRows[] = {
-    VT_SEAM_ROW(hostKeepAlive, kRooms),  VT_SEAM_ROW(guestKeepAlive, kRooms),
-    VT_SEAM_ROW(applyPeerTable, kRooms), VT_SEAM_ROW(broadcastRoomState, kRooms),
-    VT_SEAM_ROW(promoteStep, kMatch),    VT_SEAM_ROW(syncCards, kMatch),
-    VT_SEAM_ROW(uploadCard, kMatch),     VT_SEAM_ROW(stepLeaderboards, kServices),
-    VT_SEAM_ROW(offerVoice, kServices),  VT_SEAM_ROW(initLeaderboards, kServices),
-    VT_SEAM_ROW(broadcastSelectSetup, kMatch), VT_SEAM_ROW(lateWatcherPending, kMatch),
-    VT_SEAM_ROW(localCardHandle, kMatch), VT_SEAM_ROW(saveCardOnLeave, kMatch), VT_SEAM_ROW(voiceRecording, kServices),
+    VT_SEAM_ROW(hostKeepAlive, kRooms),        VT_SEAM_ROW(guestKeepAlive, kRooms),
+    VT_SEAM_ROW(applyPeerTable, kRooms),       VT_SEAM_ROW(broadcastRoomState, kRooms),
+    VT_SEAM_ROW(promoteStep, kMatch),          VT_SEAM_ROW(syncCards, kMatch),
+    VT_SEAM_ROW(uploadCard, kMatch),           VT_SEAM_ROW(stepLeaderboards, kServices),
+    VT_SEAM_ROW(stepVoice, kServices),         VT_SEAM_ROW(offerVoice, kServices),
+    VT_SEAM_ROW(initLeaderboards, kServices),  VT_SEAM_ROW(broadcastSelectSetup, kMatch),
+    VT_SEAM_ROW(lateWatcherPending, kMatch),   VT_SEAM_ROW(localCardHandle, kMatch),
+    VT_SEAM_ROW(saveCardOnLeave, kMatch),      VT_SEAM_ROW(voiceRecording, kServices),
     VT_SEAM_ROW(refreshVoicePeers, kServices), VT_SEAM_ROW(validChoice, kMatch),
     VT_SEAM_ROW(validStage, kMatch),
 };
@@ -48,16 +50,15 @@ void InstallOnlineSeams() {
   s.syncCards = [] { GetNetCtrlSignal()->SyncPeerCards(); };
   s.uploadCard = [] { return GetNetCtrlSignal()->UploadLocalCard(); };
   s.stepLeaderboards = StepLeaderboards;
-  // Voice chat is not built yet: voice messages stay in the receive queue, where the dispatch
-  // logs and skips them.
-  s.offerVoice = [](std::span<const uint8_t>) { return false; };
+  s.stepVoice = UpdateVoiceChat;
+  s.offerVoice = OfferVoiceMessage;
   s.initLeaderboards = InitLeaderboards;
   s.broadcastSelectSetup = [] { GetNetCtrl()->BroadcastSelectSetup(); };
   s.lateWatcherPending = [] { return GetNetCtrl()->AllSpectatorsInformed() == 0; };
   s.localCardHandle = [] { return GetNetCtrlSignal()->LocalCardHandle(); };
   s.saveCardOnLeave = [] { GetNetCtrlSignal()->SaveCardOnLeave(); };
-  s.voiceRecording = [](bool) {};
-  s.refreshVoicePeers = [] {};
+  s.voiceRecording = [](bool start) { start ? StartVoiceChat() : StopVoiceChat(); };
+  s.refreshVoicePeers = RefreshVoicePeers;
   // The scenes install their lists' checks with their views, before the online start-up: they
   // stay. Without them every choice passes.
   if (!s.validChoice) s.validChoice = [](int, int, int) { return true; };

@@ -27,8 +27,11 @@ struct OnlineSeams {
   std::function<int()> uploadCard;
   // The networker's receive: the leaderboard reader's and writer's per-frame steps.
   std::function<void()> stepLeaderboards;
-  // The networker's receive: offers a voice message (0xFF01, already checked); true when taken.
-  std::function<bool(std::span<const uint8_t> message)> offerVoice;
+  // The networker's receive: voice chat's per-frame step, after the leaderboards'.
+  std::function<void()> stepVoice;
+  // The networker's receive: offers a voice message (0xFF01, already checked) and its sender;
+  // true when taken.
+  std::function<bool(uint64_t from, std::span<const uint8_t> message)> offerVoice;
   // Network start-up, step 7: the leaderboard reader and writer and the ranking start-up.
   std::function<void()> initLeaderboards;
   // Both sides ready in a room: the host's select setup broadcast.

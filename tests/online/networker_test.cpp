@@ -414,8 +414,9 @@ TEST_F(Networker, VoiceIsOfferedWhenItsLengthHoldsAndQueuedWhenNotTaken) {
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
     int offers = 0;
-    GetOnlineSeams().offerVoice = [&](std::span<const uint8_t> m) {
+    GetOnlineSeams().offerVoice = [&](uint64_t from, std::span<const uint8_t> m) {
       ++offers;
+      EXPECT_EQ(from, alicePlatform.id());
       EXPECT_EQ(Bytes(m.begin(), m.end()), r.message);
       return r.taken;
     };
@@ -429,16 +430,17 @@ TEST_F(Networker, VoiceIsOfferedWhenItsLengthHoldsAndQueuedWhenNotTaken) {
   }
 }
 
-TEST_F(Networker, ReceiveDrivesTheLeaderboardStepsFirst) {
+TEST_F(Networker, ReceiveDrivesTheLeaderboardAndVoiceStepsFirst) {
   std::vector<std::string> order;
   GetOnlineSeams().stepLeaderboards = [&] { order.push_back("leaderboards"); };
-  GetOnlineSeams().offerVoice = [&](std::span<const uint8_t>) {
-    order.push_back("voice");
+  GetOnlineSeams().stepVoice = [&] { order.push_back("voice step"); };
+  GetOnlineSeams().offerVoice = [&](uint64_t, std::span<const uint8_t>) {
+    order.push_back("voice message");
     return true;
   };
   world.injectForged(alicePlatform.id(), bobPlatform.id(), Packet(Voice(4, 4)));
   Deliver(bob, bobPlatform);
-  EXPECT_EQ(order, (std::vector<std::string>{"leaderboards", "voice"}));
+  EXPECT_EQ(order, (std::vector<std::string>{"leaderboards", "voice step", "voice message"}));
 }
 
 // A platform whose peers hand out whatever the test queued, any number in one frame.

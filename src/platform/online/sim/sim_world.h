@@ -76,6 +76,8 @@ class SimPlatform final : public Platform,
   std::vector<FriendInfo> list() const override;
 
   UserId id() const { return id_; }
+  // How often the capture devices were counted (the voice chat polls them).
+  uint64_t captureDeviceQueries() const { return captureDeviceQueries_; }
   const std::string& region() const { return region_; }
 
  private:
@@ -155,7 +157,10 @@ class SimPlatform final : public Platform,
                          uint32_t rate) override {
     return DecompressVoice(in, out, written, rate);
   }
-  int32_t captureDeviceCount() override { return 1; }
+  int32_t captureDeviceCount() override {
+    ++captureDeviceQueries_;
+    return captureDevices_;
+  }
   // Overlay
   void showInviteOverlay(LobbyId lobby) override;
   void showStatsOverlay(UserId user) override;
@@ -212,6 +217,8 @@ class SimPlatform final : public Platform,
 
   VoiceRecorder recorder_;
   std::deque<int16_t> microphone_;  // 16 kHz samples still to be "heard"
+  int32_t captureDevices_ = 1;
+  uint64_t captureDeviceQueries_ = 0;
 
   std::mutex sharedMutex_;  // downloaded shared content, read from the task thread
   std::map<UgcHandle, std::vector<uint8_t>> downloaded_;
@@ -287,6 +294,8 @@ class SimWorld {
   void speak(SimPlatform& user, std::span<const int16_t> samples) {
     user.microphone_.insert(user.microphone_.end(), samples.begin(), samples.end());
   }
+  // The capture devices the user's machine has from now on (1 unless set).
+  void setCaptureDevices(SimPlatform& user, int32_t count) { user.captureDevices_ = count; }
 
   // Every call, answer, event and packet with its frame: the determinism check.
   const std::vector<std::string>& eventLog() const { return log_; }

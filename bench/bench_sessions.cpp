@@ -13,11 +13,12 @@
 #include <memory>
 #include <vector>
 
+#include "bench_percentiles.h"
 #include "online/fake_lobbies.h"
 #include "online/lobby_keys.h"
 #include "online/net_send_queue.h"
-#include "online/room_membership.h"
 #include "online/peers.h"
+#include "online/room_membership.h"
 #include "online/rooms.h"
 #include "platform/online/service_backend.h"
 
@@ -33,13 +34,6 @@ using vt::online::test::World;
 double Millis(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 double Micros(Clock::duration d) { return std::chrono::duration<double, std::micro>(d).count(); }
 
-void Percentiles(benchmark::State& state, std::vector<double> v, const char* unit) {
-  if (v.empty()) return;
-  std::sort(v.begin(), v.end());
-  state.counters[std::string("p50_") + unit] = v[v.size() / 2];
-  state.counters[std::string("p99_") + unit] = v[std::min(v.size() - 1, v.size() * 99 / 100)];
-}
-
 // A host in a room and a guest that has searched it once; each join is timed from its order to
 // its poll's 0, then the guest leaves and the host sees it go.
 void Joins(benchmark::State& state, World& world, int joins, bool inFrames) {
@@ -47,8 +41,9 @@ void Joins(benchmark::State& state, World& world, int joins, bool inFrames) {
   peers.add({.name = "Host", .country = "JP"});
   peers.add({.name = "Guest", .country = "JP"});
   if (!FetchUserInfo(peers) || OrderRoom(peers, 0, {}) != 0 ||
-      !RunUntil(peers, [&] { return Hosting(peers, 0); }, 300) || OrderSearch(peers, 1, {}) != 0 ||
-      !SearchDone(peers, 1, 300)) {
+      !RunUntil(
+          peers, [&] { return Hosting(peers, 0); }, 300) ||
+      OrderSearch(peers, 1, {}) != 0 || !SearchDone(peers, 1, 300)) {
     state.SkipWithError("no room");
     return;
   }
@@ -57,19 +52,22 @@ void Joins(benchmark::State& state, World& world, int joins, bool inFrames) {
     for (int j = 0; j < joins; ++j) {
       const Clock::time_point start = Clock::now();
       const int startFrame = peers.frameNumber();
-      if (OrderJoin(peers, 1) != 0 ||
-          !RunUntil(peers, [&] { return JoinState(peers, 1) == kJoinJoined; }, 600)) {
+      if (OrderJoin(peers, 1) != 0 || !RunUntil(
+                                          peers, [&] { return JoinState(peers, 1) == kJoinJoined; }, 600)) {
         state.SkipWithError("join failed");
         return;
       }
       samples.push_back(inFrames ? peers.frameNumber() - startFrame : Millis(Clock::now() - start));
       peers.enter(1);
       GetNetCtrl()->CloseSession();
-      RunUntil(peers, [&] {
-        if (JoinState(peers, 1) != kJoinNone) return false;
-        peers.enter(0);
-        return GetNetCtrl()->session.word.memberCount == 1;
-      }, 300);
+      RunUntil(
+          peers,
+          [&] {
+            if (JoinState(peers, 1) != kJoinNone) return false;
+            peers.enter(0);
+            return GetNetCtrl()->session.word.memberCount == 1;
+          },
+          300);
     }
   }
   Percentiles(state, samples, inFrames ? "frames" : "ms");
@@ -112,7 +110,8 @@ void BM_CreateToFoundThroughTheService(benchmark::State& state) {
       samples.push_back(Millis(Clock::now() - start));
       peers.enter(0);
       GetNetCtrl()->CloseSession();
-      RunUntil(peers, [&] { return ServerOf(peers, 0).HostState() == 0; }, 120);
+      RunUntil(
+          peers, [&] { return ServerOf(peers, 0).HostState() == 0; }, 120);
       ServerOf(peers, 1).validResults = 0;
       // The service allows a user 2 searches a second, 5 at once: the finder's burst refills.
       for (int f = 0; f < 180; ++f) peers.frame();
@@ -157,7 +156,8 @@ void BM_HandleJoinRequest(benchmark::State& state) {
   Peers peers(world);
   peers.add({.name = "Host", .country = "JP"});
   if (!FetchUserInfo(peers) || OrderRoom(peers, 0, {}) != 0 ||
-      !RunUntil(peers, [&] { return Hosting(peers, 0); }, 60))
+      !RunUntil(
+          peers, [&] { return Hosting(peers, 0); }, 60))
     return state.SkipWithError("no room");
   GAMESTEAM_CNetworkServer& host = ServerOf(peers, 0);
   NetMsgJoinRequest request;
@@ -213,7 +213,8 @@ void BM_HostControlUpdateFiveGuests(benchmark::State& state) {
   Peers peers(world);
   for (const char* n : {"Host", "G1", "G2", "G3", "G4", "G5"}) peers.add({.name = n, .country = "JP"});
   if (!FetchUserInfo(peers) || OrderRoom(peers, 0, {}) != 0 ||
-      !RunUntil(peers, [&] { return Hosting(peers, 0); }, 60))
+      !RunUntil(
+          peers, [&] { return Hosting(peers, 0); }, 60))
     return state.SkipWithError("no room");
   for (int g = 1; g <= 4; ++g)
     if (!SearchAndJoin(peers, g)) return state.SkipWithError("join failed");
@@ -253,11 +254,14 @@ void BM_FramesUntilTwentyPingsThroughTheService(benchmark::State& state) {
   for (int i = 0; i <= 20; ++i) peers.add({.name = i == 0 ? "Finder" : "Host", .country = "JP"});
   if (!FetchUserInfo(peers)) return state.SkipWithError("no user information");
   for (int h = 1; h <= 20; ++h) OrderRoom(peers, h, {});
-  if (!RunUntil(peers, [&] {
-        for (int h = 1; h <= 20; ++h)
-          if (!Hosting(peers, h)) return false;
-        return true;
-      }, 600))
+  if (!RunUntil(
+          peers,
+          [&] {
+            for (int h = 1; h <= 20; ++h)
+              if (!Hosting(peers, h)) return false;
+            return true;
+          },
+          600))
     return state.SkipWithError("rooms not made");
   // The hosts share the finder's persona name rule only when named alike: "Finder" finds them all.
   if (OrderSearch(peers, 0, {}) != 0 || !SearchDone(peers, 0, 300) || ServerOf(peers, 0).validResults != 20)

@@ -155,6 +155,8 @@ class ServiceBackend final : public World {
   }
 
   lobbyd::Service& service() { return *service_; }
+  // The service's database file (benchmarks fill large boards through a store of their own).
+  std::filesystem::path databasePath() const { return dir_ / "service.db"; }
   net::NetPlatform& user(size_t i) { return *users_[i]; }
   // Clients added from now on send no datagrams, as behind a firewall that blocks UDP.
   void blockUdp(bool blocked) { udpBlocked_ = blocked; }

@@ -87,7 +87,8 @@ struct LeaderboardState {
 
   // Tests only: names further rows (paired and accumulating boards, which the built-in table has
   // none of). False for a row outside the table.
-  bool InstallTestRow(uint32_t number, const std::string& name, const std::string& alternateName, uint32_t flags);
+  bool InstallTestRow(uint32_t number, const std::string& name, const std::string& alternateName,
+                      uint32_t flags);
 
  private:
   std::deque<std::string> testNames_;  // stable storage for the installed names

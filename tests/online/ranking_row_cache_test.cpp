@@ -4,10 +4,10 @@
 
 #include <cstring>
 
+#include "leaderboard_fixture.h"
 #include "lobby/boards.h"
 #include "online/leaderboard.h"
 #include "online/leaderboard_ranking.h"
-#include "leaderboard_fixture.h"
 #include "storage_world.h"
 
 namespace ranking_row_cache_test {
@@ -36,9 +36,11 @@ RankingReadSummary Summary(uint32_t board, uint32_t count, bool friends = false)
 }
 
 // Merges rows in chunks of at most 101, as reads bring them.
-void Merge(GAMESTEAM_CRanking& r, const std::vector<leaderboard::RankingRow>& rows, const RankingReadSummary& s) {
+void Merge(GAMESTEAM_CRanking& r, const std::vector<leaderboard::RankingRow>& rows,
+           const RankingReadSummary& s) {
   for (size_t i = 0; i < rows.size(); i += kDownloadedEntriesMax)
-    r.AddFetchedRows(rows.data() + i, static_cast<int>(std::min<size_t>(kDownloadedEntriesMax, rows.size() - i)), s);
+    r.AddFetchedRows(rows.data() + i,
+                     static_cast<int>(std::min<size_t>(kDownloadedEntriesMax, rows.size() - i)), s);
 }
 
 TEST(RankingRowCache, PlannedReads) {
@@ -162,7 +164,7 @@ TEST(RankingRowCache, MergesKeysAndValues) {
   EXPECT_TRUE(r.PlanRequest(out, 0, friends));
   r.SelectBoard(friends);
   EXPECT_TRUE(r.PlanRequest(out, 0, friends));
-  EXPECT_EQ(r.GetEntryCount(2), -1);  // the cached key was invalidated
+  EXPECT_EQ(r.GetEntryCount(2), -1);            // the cached key was invalidated
   Merge(r, Rows(40, 42), Summary(2, 3, true));  // another key: the old rows go
   EXPECT_FALSE(r.PlanRequest(out, 0, friends));
   ASSERT_EQ(cached.size(), 3u);
@@ -183,7 +185,8 @@ TEST(RankingRowCache, NamesCutOnCharacterBoundaries) {
   } const cases[] = {
       {"31 single bytes", std::string(40, 'a'), std::string(31, 'a')},
       {"a double-byte character across byte 31", std::string(30, 'a') + "\x82\xA0", std::string(30, 'a')},
-      {"one that ends at byte 31", std::string(29, 'a') + "\x82\xA0" + "b", std::string(29, 'a') + "\x82\xA0"},
+      {"one that ends at byte 31", std::string(29, 'a') + "\x82\xA0" + "b",
+       std::string(29, 'a') + "\x82\xA0"},
       {"a lone lead byte at the end", "ab\x82", "ab\x82"},
   };
   for (const Case& c : cases) {
@@ -204,8 +207,12 @@ TEST(RankingRowCache, PagesAThousandEntryBoard) {
   w.world().setServerTime(leaderboard_fixture::kJan7);
   const vt::lobby::BoardHandle board = w.world().findBoard("RANK_MATCH_POINT");
   for (int i = 0; i < 1000; ++i)
-    w.world().store().putEntry(board, {vt::lobby::MakeId(vt::lobby::IdKind::User, 500 + static_cast<uint64_t>(i)),
-                                       Score(i), {}, 0, w.world().store().nextSeq()});
+    w.world().store().putEntry(board,
+                               {vt::lobby::MakeId(vt::lobby::IdKind::User, 500 + static_cast<uint64_t>(i)),
+                                Score(i),
+                                {},
+                                0,
+                                w.world().store().nextSeq()});
   w.enter(a);
   GAMESTEAM_CRanking& r = *GetRanking();
   int reads = 0;

@@ -466,11 +466,11 @@ bool QZSTEAM_CRankingWriter::ApplyReadOutcome() {
   held_ = false;
   state_ref_.cache.Clear();
   if (job_.ReadFailed()) return false;
-  if (job_.result == 0 && job_.HeldData())
-    held_ = state_ref_.cache.Decode(job_.bytes);
-  else if (job_.result != 0)
+  held_ = job_.result == 0 && state_ref_.cache.Decode(job_.ReadBytes());
+  if (!held_) {
     DebugPrint("leaderboard: %s missing or not %u bytes: empty\n", kScoreCacheFileName, kScoreCacheBytes);
-  if (!held_) state_ref_.cache.Clear();
+    state_ref_.cache.Clear();
+  }
   return true;
 }
 

@@ -217,7 +217,8 @@ void GAMESTEAM_CRanking::AddFetchedRows(const leaderboard::RankingRow* rows, int
   const size_t held = c.rows.size();  // sorted by rank: what was there before this merge
   for (int i = 0; i < std::clamp(count, 0, kDownloadedEntriesMax); ++i) {
     const leaderboard::RankingRow& in = rows[i];
-    if (in.globalRank == 0) continue;
+    // Ranks count from 1: an empty row has 0, and a rank below that has no position.
+    if (in.globalRank <= 0) continue;
     RankingCacheRow probe;
     probe.globalRank = in.globalRank;
     const auto old = c.rows.begin() + static_cast<std::ptrdiff_t>(held);

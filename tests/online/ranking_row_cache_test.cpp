@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <limits>
 
 #include "leaderboard_fixture.h"
 #include "lobby/boards.h"
@@ -175,6 +176,21 @@ TEST(RankingRowCache, MergesKeysAndValues) {
   odd.reserved = 1;
   r.AddFetchedRows(Rows(0, 0).data(), 1, odd);
   EXPECT_EQ(r.GetEntryCount(friends), 3);
+}
+
+TEST(RankingRowCache, RanksBelowOneAreNotCached) {
+  GAMESTEAM_CRanking r;
+  std::vector<leaderboard::RankingRow> rows = Rows(0, 4);
+  const int32_t ranks[] = {-5, 0, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max(),
+                           3};
+  for (size_t i = 0; i < rows.size(); ++i) rows[i].globalRank = ranks[i];
+  r.SelectBoard(2);
+  Merge(r, rows, Summary(2, 1000));
+  const auto& cached = r.cache()->rows;
+  ASSERT_EQ(cached.size(), 2u);
+  EXPECT_EQ(cached[0].globalRank, 3);
+  EXPECT_EQ(cached[0].position, 2);
+  EXPECT_EQ(cached[1].position, std::numeric_limits<int32_t>::max() - 1);
 }
 
 TEST(RankingRowCache, NamesCutOnCharacterBoundaries) {

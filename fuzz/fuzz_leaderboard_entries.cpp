@@ -179,7 +179,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     RankingRange range;
     CheckRange(GAMESTEAM_CRanking::FindWindow(cache.rows, ranking.GetEntryCount(key), position, range),
                range);
-    CheckRange(ranking.PlanRequest(range, position, key), range);
+    // A friends list is read whole: the plan says only whether to read it.
+    const bool planned = ranking.PlanRequest(range, position, key);
+    if ((key & kBoardKeyFriends) == 0) CheckRange(planned, range);
     const RankingCacheRow& row = ranking.FindRowByPosition(position, key);
     Check(row.globalRank == 0 || row.position == position);
     ranking.LocateRowByName(row);

@@ -62,6 +62,12 @@ void BoardValues(uint32_t board, const leaderboard::RankingRow& in, RankingCache
 
 bool RankLess(const RankingCacheRow& a, const RankingCacheRow& b) { return a.globalRank < b.globalRank; }
 
+// The read for a position no cached row holds: 30 entries from 9 before it, from rank 1 at least
+// (in 64 bits: a position far below 0 must not wrap).
+RankingRange PageAround(int32_t position) {
+  return {static_cast<int32_t>(std::max<int64_t>(1, int64_t{position} - 9)), 30};
+}
+
 }  // namespace
 }  // namespace leaderboard_ranking
 
@@ -268,7 +274,7 @@ bool GAMESTEAM_CRanking::PlanRequest(RankingRange& out, int32_t position, BoardK
                     BoardKeysMatch(cache_->requestedKey, key);
   if ((key & kBoardKeyFriends) != 0) return !held;
   if (held) return FindWindow(cache_->rows, GetEntryCount(key), position, out);
-  out = {std::max(1, position - 9), 30};
+  out = leaderboard_ranking::PageAround(position);
   return true;
 }
 
@@ -279,7 +285,7 @@ bool GAMESTEAM_CRanking::FindWindow(const std::vector<RankingCacheRow>& rows, in
   const auto at =
       std::find_if(rows.begin(), rows.end(), [&](const RankingCacheRow& r) { return r.position == p; });
   if (at == rows.end()) {
-    out = {static_cast<int32_t>(std::max<int64_t>(1, p - 9)), 30};
+    out = leaderboard_ranking::PageAround(position);
     return true;
   }
   const std::ptrdiff_t index = at - rows.begin();

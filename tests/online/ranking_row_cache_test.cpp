@@ -54,6 +54,7 @@ TEST(RankingRowCache, PlannedReads) {
   } const cases[] = {
       {"no row at 5", 0, -1, 1000, 5, true, {1, 30}},
       {"no row at 500", 0, -1, 1000, 500, true, {491, 30}},
+      {"no row at the lowest position", 0, -1, 1000, std::numeric_limits<int32_t>::min(), true, {1, 30}},
       {"0..30 of 1000, cursor 25: after", 0, 30, 1000, 25, true, {31, 30}},
       {"the whole board cached", 0, 30, 31, 25, false, {}},
       {"an empty board", 0, 30, 0, 25, false, {}},

@@ -47,7 +47,8 @@ static_assert(CivilYearMonth(kWeekEpoch) == YearMonth{2010, 3});
 
 int64_t SaturatingAdd(int64_t a, int64_t b) {
   int64_t out = 0;
-  if (__builtin_add_overflow(a, b, &out)) return b > 0 ? std::numeric_limits<int64_t>::max() : std::numeric_limits<int64_t>::min();
+  if (__builtin_add_overflow(a, b, &out))
+    return b > 0 ? std::numeric_limits<int64_t>::max() : std::numeric_limits<int64_t>::min();
   return out;
 }
 
@@ -104,7 +105,6 @@ RankingValue IntValue(RankingValue::Tag tag, int32_t v) {
 }  // namespace
 }  // namespace leaderboard
 
-
 // Score cache image -----------------------------------------------------------------------------
 
 void ScoreCacheImage::Encode(std::span<uint8_t, kScoreCacheBytes> out) const {
@@ -143,8 +143,8 @@ void LeaderboardState::Init() {
   testNames_.clear();
 }
 
-bool LeaderboardState::InstallTestRow(uint32_t number, const std::string& name, const std::string& alternateName,
-                                      uint32_t flags) {
+bool LeaderboardState::InstallTestRow(uint32_t number, const std::string& name,
+                                      const std::string& alternateName, uint32_t flags) {
   LeaderboardBoard* board = Board(number);
   if (board == nullptr) return false;
   board->name = testNames_.emplace_back(name).c_str();
@@ -167,7 +167,9 @@ int WeekParity(uint32_t t) {
   return k % 2 == 1 ? 1 : 2;
 }
 
-int MonthChanged(uint32_t a, uint32_t b) { return leaderboard::CivilYearMonth(a) == leaderboard::CivilYearMonth(b) ? 0 : 1; }
+int MonthChanged(uint32_t a, uint32_t b) {
+  return leaderboard::CivilYearMonth(a) == leaderboard::CivilYearMonth(b) ? 0 : 1;
+}
 
 int WeekChanged(uint32_t a, uint32_t b) {
   if (WeekParity(a) != WeekParity(b)) return 1;
@@ -228,12 +230,13 @@ void LeaderboardOp::Update() {
         std::array<int32_t, kDetailWords> words = details[0];
         call = boards.upload(boardHandle, state_.uploadMethod, SaturateScore(uploadScore), words, uploaded_);
       } else if (mode == kAround) {
-        const auto kind = friends != 0 ? vt::online::DownloadKind::Friends : vt::online::DownloadKind::AroundUser;
+        const auto kind =
+            friends != 0 ? vt::online::DownloadKind::Friends : vt::online::DownloadKind::AroundUser;
         call = boards.download(boardHandle, kind, -50, 50, downloaded_);
       } else {
         // Both ends inclusive: count + 1 entries.
-        call = boards.download(boardHandle, vt::online::DownloadKind::Global, rangeFirst, rangeFirst + rangeCount,
-                               downloaded_);
+        call = boards.download(boardHandle, vt::online::DownloadKind::Global, rangeFirst,
+                               rangeFirst + rangeCount, downloaded_);
       }
       if (call == 0) return Finish(100);
       step = kStepWait;
@@ -274,7 +277,8 @@ void LeaderboardOp::TakeEntries(const vt::online::ScoresDownloaded& e) {
     entries[i] = {in.user, in.rank, in.score, static_cast<int32_t>(words), in.ugc};
     details[i].fill(0);
     std::copy_n(in.details.begin(), words, details[i].begin());
-    leaderboard::CopyName(names[i], in.personaName.empty() ? platform_.identity().personaNameOf(in.user) : in.personaName);
+    leaderboard::CopyName(
+        names[i], in.personaName.empty() ? platform_.identity().personaNameOf(in.user) : in.personaName);
   }
   totalEntries = platform_.boards().entryCount(boardHandle);
   if (totalEntries == 0) totalEntries = e.total;
@@ -397,13 +401,16 @@ void ScoreCacheFileJob::Update() {
     record.contentHandle = kNoContentHandle;
     for (size_t i = 0; i < sizeof kScoreCacheFileName - 1; ++i) record.fileName[i] = kScoreCacheFileName[i];
     int accepted = -100;
-    if (mode == kWrite) accepted = storage_.RequestWrite(record, bytes.data(), kScoreCacheBytes);
-    else if (mode == kRead) accepted = storage_.RequestRead(record, bytes.data(), kScoreCacheBytes, &bytesRead_, &outcome_);
-    else accepted = storage_.RequestWrite(record, nullptr, 0);
+    if (mode == kWrite)
+      accepted = storage_.RequestWrite(record, bytes.data(), kScoreCacheBytes);
+    else if (mode == kRead)
+      accepted = storage_.RequestRead(record, bytes.data(), kScoreCacheBytes, &bytesRead_, &outcome_);
+    else
+      accepted = storage_.RequestWrite(record, nullptr, 0);
     if (accepted == 0) step = 2;
     return;
   }
-  const int polled = storage_.Poll(mode == kWrite ? static_cast<const void*>(bytes.data())
+  const int polled = storage_.Poll(mode == kWrite  ? static_cast<const void*>(bytes.data())
                                    : mode == kRead ? static_cast<const void*>(bytes.data())
                                                    : nullptr);
   if (polled == -100) return;
@@ -459,9 +466,11 @@ bool QZSTEAM_CRankingWriter::ApplyReadOutcome() {
   held_ = false;
   state_ref_.cache.Clear();
   if (job_.ReadFailed()) return false;
-  if (job_.result == 0 && job_.HeldData()) held_ = state_ref_.cache.Decode(job_.bytes);
-  else if (job_.result != 0) DebugPrint("leaderboard: %s missing or not %u bytes: empty\n", kScoreCacheFileName, kScoreCacheBytes);
-  if (!held_) state_ref_.cache.Clear();
+  held_ = job_.result == 0 && state_ref_.cache.Decode(job_.ReadBytes());
+  if (!held_) {
+    DebugPrint("leaderboard: %s missing or not %u bytes: empty\n", kScoreCacheFileName, kScoreCacheBytes);
+    state_ref_.cache.Clear();
+  }
   return true;
 }
 
@@ -473,8 +482,10 @@ void QZSTEAM_CRankingWriter::Accumulate() {
     const ScoreCacheRow& row = state_ref_.cache.rows[board->id];
     e.score = leaderboard::SaturatingAdd(e.score, row.score);
     for (int k = 0; k < 8; ++k) {
-      if (e.accumulate[k] != 0) e.details[k] = leaderboard::SaturatingAdd(e.details[k], row.details[k]);
-      else if (e.overwrite[k] == 0) e.details[k] = row.details[k];
+      if (e.accumulate[k] != 0)
+        e.details[k] = leaderboard::SaturatingAdd(e.details[k], row.details[k]);
+      else if (e.overwrite[k] == 0)
+        e.details[k] = row.details[k];
     }
   }
 }
@@ -589,8 +600,8 @@ QZSTEAM_CRankingReader* GetRankingReader() {
   OnlineObjects* objects = GetOnlineObjects();
   if (objects == nullptr) return nullptr;
   if (objects->rankingReader == nullptr)
-    objects->rankingReader =
-        std::make_unique<QZSTEAM_CRankingReader>(vt::online::CurrentContext()->platform(), *GetLeaderboardState());
+    objects->rankingReader = std::make_unique<QZSTEAM_CRankingReader>(
+        vt::online::CurrentContext()->platform(), *GetLeaderboardState());
   return objects->rankingReader.get();
 }
 
@@ -598,8 +609,8 @@ QZSTEAM_CRankingWriter* GetRankingWriter() {
   OnlineObjects* objects = GetOnlineObjects();
   if (objects == nullptr) return nullptr;
   if (objects->rankingWriter == nullptr)
-    objects->rankingWriter =
-        std::make_unique<QZSTEAM_CRankingWriter>(vt::online::CurrentContext()->platform(), *GetLeaderboardState());
+    objects->rankingWriter = std::make_unique<QZSTEAM_CRankingWriter>(
+        vt::online::CurrentContext()->platform(), *GetLeaderboardState());
   return objects->rankingWriter.get();
 }
 

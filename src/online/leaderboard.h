@@ -8,6 +8,7 @@
 // cache file moves on the context's worker. Month and week come from the service's clock alone.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <deque>
@@ -87,7 +88,8 @@ struct LeaderboardState {
 
   // Tests only: names further rows (paired and accumulating boards, which the built-in table has
   // none of). False for a row outside the table.
-  bool InstallTestRow(uint32_t number, const std::string& name, const std::string& alternateName, uint32_t flags);
+  bool InstallTestRow(uint32_t number, const std::string& name, const std::string& alternateName,
+                      uint32_t flags);
 
  private:
   std::deque<std::string> testNames_;  // stable storage for the installed names
@@ -256,9 +258,12 @@ class ScoreCacheFileJob {
   // One frame: hands the transfer to the worker, then waits for it.
   void Update();
   bool Idle() const { return mode == kIdle; }
-  // After a read: the bytes a whole file brought (false: missing, not of the file's size, or
-  // failed).
-  bool HeldData() const { return outcome_ == StorageOutcome::kOk && bytesRead_ == kScoreCacheBytes; }
+  // After a read: the bytes it brought, empty unless it succeeded. The image decodes these, so
+  // a file of any size but the image's counts as empty.
+  std::span<const uint8_t> ReadBytes() const {
+    if (outcome_ != StorageOutcome::kOk) return {};
+    return {bytes.data(), std::min<size_t>(bytesRead_, bytes.size())};
+  }
   // After a read: whether it failed after some bytes had come, which the upload cannot go on
   // from. The storage reads a whole file or nothing, so a missing file, one of another size and a
   // failed read all count as an empty cache (a following write fails when the service does).

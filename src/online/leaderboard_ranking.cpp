@@ -62,6 +62,12 @@ void BoardValues(uint32_t board, const leaderboard::RankingRow& in, RankingCache
 
 bool RankLess(const RankingCacheRow& a, const RankingCacheRow& b) { return a.globalRank < b.globalRank; }
 
+// The read for a position no cached row holds: 30 entries from 9 before it, from rank 1 at least
+// (in 64 bits: a position far below 0 must not wrap).
+RankingRange PageAround(int32_t position) {
+  return {static_cast<int32_t>(std::max<int64_t>(1, int64_t{position} - 9)), 30};
+}
+
 }  // namespace
 }  // namespace leaderboard_ranking
 
@@ -71,7 +77,8 @@ void CopyRowName(char (&out)[32], const char* name, size_t capacity) {
   const size_t length = strnlen(name, capacity);
   size_t kept = 0;
   while (kept < length) {
-    const bool wide = vt::platform::IsSjisLeadByte(static_cast<unsigned char>(name[kept])) && kept + 1 < length;
+    const bool wide =
+        vt::platform::IsSjisLeadByte(static_cast<unsigned char>(name[kept])) && kept + 1 < length;
     const size_t next = kept + (wide ? 2 : 1);
     if (next > sizeof out - 1) break;
     kept = next;
@@ -89,7 +96,8 @@ uint32_t* GAMESTEAM_CRanking::WrapBoardIndex(uint32_t* word, uint32_t board) {
   return word;
 }
 
-ScoreUploadRequest* GAMESTEAM_CRanking::MakeArcadeScoreUpload(ScoreUploadRequest* out, int64_t score, uint32_t number) {
+ScoreUploadRequest* GAMESTEAM_CRanking::MakeArcadeScoreUpload(ScoreUploadRequest* out, int64_t score,
+                                                              uint32_t number) {
   using namespace leaderboard_ranking;
   Begin(out, GetLeaderboardState(), vt::online::UploadMethod::KeepBest);
   AddNumberedEntry(*out, kBoardArcadeScore, score, number);
@@ -100,7 +108,8 @@ ScoreUploadRequest* GAMESTEAM_CRanking::MakeArcadeScoreUploadPair(ScoreUploadReq
                                                                   uint32_t number) {
   using namespace leaderboard_ranking;
   Begin(out, GetLeaderboardState(), vt::online::UploadMethod::KeepBest);
-  for (uint32_t board : {kBoardArcadePairA, kBoardArcadePairB + number}) AddNumberedEntry(*out, board, score, number);
+  for (uint32_t board : {kBoardArcadePairA, kBoardArcadePairB + number})
+    AddNumberedEntry(*out, board, score, number);
   return out;
 }
 
@@ -112,8 +121,8 @@ ScoreUploadRequest* GAMESTEAM_CRanking::MakeCharacterScoreUpload(ScoreUploadRequ
   return out;
 }
 
-ScoreUploadRequest* GAMESTEAM_CRanking::MakeRankMatchUpload(const RankScoreInput& input, ScoreUploadRequest* out,
-                                                            const NetPeer* peer) {
+ScoreUploadRequest* GAMESTEAM_CRanking::MakeRankMatchUpload(const RankScoreInput& input,
+                                                            ScoreUploadRequest* out, const NetPeer* peer) {
   using namespace leaderboard_ranking;
   *out = ScoreUploadRequest{};
   if (!IsLocalPeer(peer)) return nullptr;
@@ -122,8 +131,8 @@ ScoreUploadRequest* GAMESTEAM_CRanking::MakeRankMatchUpload(const RankScoreInput
   return out;
 }
 
-ScoreUploadRequest* GAMESTEAM_CRanking::MakeRankMatchUploadSet(const RankScoreInput& input, ScoreUploadRequest* out,
-                                                               const NetPeer* peer) {
+ScoreUploadRequest* GAMESTEAM_CRanking::MakeRankMatchUploadSet(const RankScoreInput& input,
+                                                               ScoreUploadRequest* out, const NetPeer* peer) {
   using namespace leaderboard_ranking;
   *out = ScoreUploadRequest{};
   if (!IsLocalPeer(peer)) return nullptr;
@@ -131,7 +140,8 @@ ScoreUploadRequest* GAMESTEAM_CRanking::MakeRankMatchUploadSet(const RankScoreIn
   AddEntry(*out, kBoardArcadeScore, input.points);
   AddEntry(*out, kBoardRankMatch, input.secondPoints);
   AddEntry(*out, kBoardPerCharacterPoints + input.character, input.secondPoints);
-  if (input.bestValue > 0) RankDetails(AddEntry(*out, kBoardCharacterScore + input.character, input.bestValue), input);
+  if (input.bestValue > 0)
+    RankDetails(AddEntry(*out, kBoardCharacterScore + input.character, input.bestValue), input);
   return out;
 }
 
@@ -192,7 +202,8 @@ void GAMESTEAM_CRanking::FetchRows() {
   }
 }
 
-void GAMESTEAM_CRanking::AddFetchedRows(const leaderboard::RankingRow* rows, int count, const RankingReadSummary& summary) {
+void GAMESTEAM_CRanking::AddFetchedRows(const leaderboard::RankingRow* rows, int count,
+                                        const RankingReadSummary& summary) {
   using namespace leaderboard_ranking;
   RankingRowCache& c = EnsureCache();
   const BoardKey key = (summary.board & 0xFFFF) | (summary.friends != 0 ? kBoardKeyFriends : 0);
@@ -207,16 +218,19 @@ void GAMESTEAM_CRanking::AddFetchedRows(const leaderboard::RankingRow* rows, int
   c.cachedKey = (c.cachedKey & ~kBoardKeyMatchMask) | key;
   c.flags |= kCacheRowsValid;
   c.entryCount = static_cast<int32_t>(std::min<uint32_t>(summary.count, INT32_MAX));
-  if (summary.ownRank != 0) c.ownPosition = static_cast<int32_t>(std::min<uint32_t>(summary.ownRank, INT32_MAX));
+  if (summary.ownRank != 0)
+    c.ownPosition = static_cast<int32_t>(std::min<uint32_t>(summary.ownRank, INT32_MAX));
   const size_t held = c.rows.size();  // sorted by rank: what was there before this merge
   for (int i = 0; i < std::clamp(count, 0, kDownloadedEntriesMax); ++i) {
     const leaderboard::RankingRow& in = rows[i];
-    if (in.globalRank == 0) continue;
+    // Ranks count from 1: an empty row has 0, and a rank below that has no position.
+    if (in.globalRank <= 0) continue;
     RankingCacheRow probe;
     probe.globalRank = in.globalRank;
     const auto old = c.rows.begin() + static_cast<std::ptrdiff_t>(held);
     if (std::binary_search(c.rows.begin(), old, probe, RankLess)) continue;
-    if (std::any_of(old, c.rows.end(), [&](const RankingCacheRow& r) { return r.globalRank == in.globalRank; }))
+    if (std::any_of(old, c.rows.end(),
+                    [&](const RankingCacheRow& r) { return r.globalRank == in.globalRank; }))
       continue;
     RankingCacheRow& row = c.rows.emplace_back();
     CopyRowName(row.name, in.name, sizeof in.name);
@@ -260,33 +274,38 @@ bool GAMESTEAM_CRanking::PlanRequest(RankingRange& out, int32_t position, BoardK
                     BoardKeysMatch(cache_->requestedKey, key);
   if ((key & kBoardKeyFriends) != 0) return !held;
   if (held) return FindWindow(cache_->rows, GetEntryCount(key), position, out);
-  out = {std::max(1, position - 9), 30};
+  out = leaderboard_ranking::PageAround(position);
   return true;
 }
 
-bool GAMESTEAM_CRanking::FindWindow(const std::vector<RankingCacheRow>& rows, int32_t entryCount, int32_t position,
-                                    RankingRange& out) {
+bool GAMESTEAM_CRanking::FindWindow(const std::vector<RankingCacheRow>& rows, int32_t entryCount,
+                                    int32_t position, RankingRange& out) {
   if (entryCount == 0) return false;
   const int64_t p = position;
-  const auto at = std::find_if(rows.begin(), rows.end(), [&](const RankingCacheRow& r) { return r.position == p; });
+  const auto at =
+      std::find_if(rows.begin(), rows.end(), [&](const RankingCacheRow& r) { return r.position == p; });
   if (at == rows.end()) {
-    out = {static_cast<int32_t>(std::max<int64_t>(1, p - 9)), 30};
+    out = leaderboard_ranking::PageAround(position);
     return true;
   }
   const std::ptrdiff_t index = at - rows.begin();
   const std::ptrdiff_t size = static_cast<std::ptrdiff_t>(rows.size());
   // The run of consecutive positions through p, at most 20 each way.
   int64_t lo = p, hi = p;
-  for (int j = 1; j <= 20 && index - j >= 0 && rows[static_cast<size_t>(index - j)].position == p - j; ++j) lo = p - j;
-  for (int j = 1; j <= 20 && index + j < size && rows[static_cast<size_t>(index + j)].position == p + j; ++j) hi = p + j;
+  for (int j = 1; j <= 20 && index - j >= 0 && rows[static_cast<size_t>(index - j)].position == p - j; ++j)
+    lo = p - j;
+  for (int j = 1; j <= 20 && index + j < size && rows[static_cast<size_t>(index + j)].position == p + j; ++j)
+    hi = p + j;
   const int64_t below = p - lo, above = hi - p;
   const bool lowEdge = lo <= 0, highEdge = hi >= int64_t{entryCount} - 1;
   enum { kNone, kAfter, kBefore } read = kNone;
   if (lowEdge && highEdge) {
     read = kNone;
   } else if (!lowEdge && !highEdge) {
-    if (below >= above) read = above < 20 ? kAfter : kNone;
-    else read = below < 20 ? kBefore : kNone;
+    if (below >= above)
+      read = above < 20 ? kAfter : kNone;
+    else
+      read = below < 20 ? kBefore : kNone;
   } else if (lowEdge) {
     read = below >= above && above < 20 ? kAfter : kNone;
   } else {
@@ -302,7 +321,8 @@ void GAMESTEAM_CRanking::TrimRows(int32_t position, BoardKey key) {
   if (!BoardKeysMatch(cache_->cachedKey, key) || !BoardKeysMatch(cache_->requestedKey, key)) return;
   const int64_t low = position < 100 ? 0 : int64_t{position} - 100;
   const int64_t high = int64_t{position} + 100;
-  std::erase_if(cache_->rows, [&](const RankingCacheRow& r) { return r.position < low || r.position > high; });
+  std::erase_if(cache_->rows,
+                [&](const RankingCacheRow& r) { return r.position < low || r.position > high; });
 }
 
 GAMESTEAM_CRanking* GetRanking() { return GetContextObject(&OnlineObjects::ranking); }

@@ -3,11 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <limits>
 
+#include "leaderboard_fixture.h"
 #include "lobby/boards.h"
 #include "online/leaderboard.h"
 #include "online/leaderboard_ranking.h"
-#include "leaderboard_fixture.h"
 #include "storage_world.h"
 
 namespace ranking_row_cache_test {
@@ -36,9 +37,11 @@ RankingReadSummary Summary(uint32_t board, uint32_t count, bool friends = false)
 }
 
 // Merges rows in chunks of at most 101, as reads bring them.
-void Merge(GAMESTEAM_CRanking& r, const std::vector<leaderboard::RankingRow>& rows, const RankingReadSummary& s) {
+void Merge(GAMESTEAM_CRanking& r, const std::vector<leaderboard::RankingRow>& rows,
+           const RankingReadSummary& s) {
   for (size_t i = 0; i < rows.size(); i += kDownloadedEntriesMax)
-    r.AddFetchedRows(rows.data() + i, static_cast<int>(std::min<size_t>(kDownloadedEntriesMax, rows.size() - i)), s);
+    r.AddFetchedRows(rows.data() + i,
+                     static_cast<int>(std::min<size_t>(kDownloadedEntriesMax, rows.size() - i)), s);
 }
 
 TEST(RankingRowCache, PlannedReads) {
@@ -51,6 +54,7 @@ TEST(RankingRowCache, PlannedReads) {
   } const cases[] = {
       {"no row at 5", 0, -1, 1000, 5, true, {1, 30}},
       {"no row at 500", 0, -1, 1000, 500, true, {491, 30}},
+      {"no row at the lowest position", 0, -1, 1000, std::numeric_limits<int32_t>::min(), true, {1, 30}},
       {"0..30 of 1000, cursor 25: after", 0, 30, 1000, 25, true, {31, 30}},
       {"the whole board cached", 0, 30, 31, 25, false, {}},
       {"an empty board", 0, 30, 0, 25, false, {}},
@@ -162,7 +166,7 @@ TEST(RankingRowCache, MergesKeysAndValues) {
   EXPECT_TRUE(r.PlanRequest(out, 0, friends));
   r.SelectBoard(friends);
   EXPECT_TRUE(r.PlanRequest(out, 0, friends));
-  EXPECT_EQ(r.GetEntryCount(2), -1);  // the cached key was invalidated
+  EXPECT_EQ(r.GetEntryCount(2), -1);            // the cached key was invalidated
   Merge(r, Rows(40, 42), Summary(2, 3, true));  // another key: the old rows go
   EXPECT_FALSE(r.PlanRequest(out, 0, friends));
   ASSERT_EQ(cached.size(), 3u);
@@ -175,6 +179,21 @@ TEST(RankingRowCache, MergesKeysAndValues) {
   EXPECT_EQ(r.GetEntryCount(friends), 3);
 }
 
+TEST(RankingRowCache, RanksBelowOneAreNotCached) {
+  GAMESTEAM_CRanking r;
+  std::vector<leaderboard::RankingRow> rows = Rows(0, 4);
+  const int32_t ranks[] = {-5, 0, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max(),
+                           3};
+  for (size_t i = 0; i < rows.size(); ++i) rows[i].globalRank = ranks[i];
+  r.SelectBoard(2);
+  Merge(r, rows, Summary(2, 1000));
+  const auto& cached = r.cache()->rows;
+  ASSERT_EQ(cached.size(), 2u);
+  EXPECT_EQ(cached[0].globalRank, 3);
+  EXPECT_EQ(cached[0].position, 2);
+  EXPECT_EQ(cached[1].position, std::numeric_limits<int32_t>::max() - 1);
+}
+
 TEST(RankingRowCache, NamesCutOnCharacterBoundaries) {
   struct Case {
     const char* what;
@@ -183,7 +202,8 @@ TEST(RankingRowCache, NamesCutOnCharacterBoundaries) {
   } const cases[] = {
       {"31 single bytes", std::string(40, 'a'), std::string(31, 'a')},
       {"a double-byte character across byte 31", std::string(30, 'a') + "\x82\xA0", std::string(30, 'a')},
-      {"one that ends at byte 31", std::string(29, 'a') + "\x82\xA0" + "b", std::string(29, 'a') + "\x82\xA0"},
+      {"one that ends at byte 31", std::string(29, 'a') + "\x82\xA0" + "b",
+       std::string(29, 'a') + "\x82\xA0"},
       {"a lone lead byte at the end", "ab\x82", "ab\x82"},
   };
   for (const Case& c : cases) {
@@ -204,8 +224,12 @@ TEST(RankingRowCache, PagesAThousandEntryBoard) {
   w.world().setServerTime(leaderboard_fixture::kJan7);
   const vt::lobby::BoardHandle board = w.world().findBoard("RANK_MATCH_POINT");
   for (int i = 0; i < 1000; ++i)
-    w.world().store().putEntry(board, {vt::lobby::MakeId(vt::lobby::IdKind::User, 500 + static_cast<uint64_t>(i)),
-                                       Score(i), {}, 0, w.world().store().nextSeq()});
+    w.world().store().putEntry(board,
+                               {vt::lobby::MakeId(vt::lobby::IdKind::User, 500 + static_cast<uint64_t>(i)),
+                                Score(i),
+                                {},
+                                0,
+                                w.world().store().nextSeq()});
   w.enter(a);
   GAMESTEAM_CRanking& r = *GetRanking();
   int reads = 0;

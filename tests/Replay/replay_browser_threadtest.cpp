@@ -113,10 +113,14 @@ TEST_F(ReplayBrowserThreads, RapidFolderChangesDeletesAndClosesWhileAThousandFil
 TEST_F(ReplayBrowserThreads, TheWholeFolderFillsWhileTheCursorRuns) {
   const int textures = g_TextureCount.load();
   auto b = Open();
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  // The frames leave the worker room, as the game's paced frames do: a loop of back-to-back
+  // frames held one of two cores and, under ThreadSanitizer on a loaded machine, kept the fill
+  // from ending within a minute. The bound is a margin for a slow machine, not what is checked.
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(300);
   int f = 0;
   while (!b->FillDone() && std::chrono::steady_clock::now() < end) {
     Frame(*b, f % 50 < 25 ? 2 : 8, 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
     ++f;
   }
   ASSERT_TRUE(b->FillDone());

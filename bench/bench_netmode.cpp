@@ -15,6 +15,8 @@
 // composition draws (raising glibc.malloc.trim_threshold brings them back to the figures above).
 // A name into its plate texture: 2.1-3.2 us median (3.5-6 us on GL); with the plate's first draw
 // on GL 443-468 us median, 1.8-2.4 ms p99.
+// The rank search (load average 12): its window 0.06 us, the order of a full search's twenty
+// lobbies 0.8 us, the ping pick over ten candidates 0.13 us; about 1 us together.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>

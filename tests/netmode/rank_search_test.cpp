@@ -50,11 +50,13 @@ class RankSearchWorld : public scene_test::SceneTest {
     std::function<bool()> cancel;  // the cancel button this frame
   };
 
-  void Build(uint64_t seed, std::initializer_list<const char*> names, int32_t points = 0) {
+  void Build(uint64_t seed, std::initializer_list<const char*> names, int32_t points = 0,
+             std::vector<const char*> countries = {}) {
     world = std::make_unique<vt::online::test::SimBackend>(vt::online::sim::WorldOptions{.seed = seed});
     peers = std::make_unique<Peers>(*world);
     for (const char* name : names) {
-      peers->add({.name = name, .country = "JP"});
+      const size_t i = members.size();
+      peers->add({.name = name, .country = i < countries.size() ? countries[i] : "JP"});
       members.push_back(std::make_unique<Member>());
     }
     ASSERT_TRUE(online_rooms::FetchUserInfo(*peers));
@@ -337,6 +339,27 @@ TEST_F(RankSearchWorld, ARefusedOrderShowsTwentyAndEndsWithTwo) {
   EXPECT_GT(errors, 0);
   EXPECT_EQ(members[0]->manager->messageId, 0);
   EXPECT_LE(Standby(0).state, Search::kError);
+}
+
+// "SAME REGION" compares the platform's two-letter country: the searcher from Japan passes over
+// the American lobby, however near its points, and joins the Japanese one.
+TEST_F(RankSearchWorld, SameRegionFindsOnlyLobbiesOfTheOwnCountry) {
+  Build(21, {"Boston", "Tokyo", "Osaka"}, 0, {"US", "JP", "JP"});
+  g_RankSearchSettings.area = 1;
+  for (int host : {0, 1}) {
+    Start(host);
+    ASSERT_TRUE(RunUntil([&] { return S(host).state == Search::kHosting; }, 60));
+    S(host).searchesLeft = 1'000;
+    S(host).phase = Search::kPhasePause;
+    S(host).waitLeft = 1'000'000;
+  }
+  Start(2);
+  ASSERT_TRUE(RunUntil([&] { return S(2).state == Search::kDone; }, 3'000));
+  EXPECT_EQ(S(2).result, Search::kFoundRoom);
+  peers->enter(2);
+  ASSERT_NE(GetNetCtrl()->session.host, nullptr);
+  EXPECT_EQ(GetNetCtrl()->session.host->pub.userId, peers->id(1));
+  EXPECT_EQ(S(0).state, Search::kHosting);  // nobody came
 }
 
 // A player who makes lobbies faster than the service takes lobby writes (two joins that failed

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "Dxtools/Text/fnt_font.h"
+#include "battle/game_mode.h"
 #include "netmode/net_seq_rank_search.h"
 #include "netmode/player_stats.h"
 #include "netmode/rank_search_criteria.h"
@@ -20,6 +21,8 @@
 #include "online/peers.h"
 #include "online/rooms.h"
 #include "platform/online/world.h"
+#include "scene/online_mode_manager.h"
+#include "scene/scene_battle.h"
 #include "scene/scene_fixture.h"
 #include "scene/scene_frame.h"
 
@@ -463,6 +466,33 @@ TEST_F(RankSearchWorld, StandbyFoundShowsFourteenAndResumesAtTheRoom) {
   EXPECT_EQ(g_SceneId, 100);
   EXPECT_EQ(shown, 60);
   EXPECT_EQ(Standby(0).state, 0);  // ended by the manager
+}
+
+// The training menu's requests and the battle scene's start reach the standby's words through the
+// game's own manager: stop (fifth word), pause (sixth), and the run gate (second) that a training
+// battle's start opens while clearing the pause; without a standby the battle start says nothing.
+TEST_F(RankSearchWorld, TrainingMenuAndBattleStartSetTheStandbyWords) {
+  SteamNetworkManager manager;
+  SetSteamNetworkManager(&manager);
+  SetOnlineModeManager(&manager);
+  manager.onlineActive = 1;
+  g_GameModeFlags = MODE_TRAINING;
+  GetSceneBattle().InitBattle();
+  EXPECT_EQ(manager.standbyContext[1], 0);
+
+  manager.StartStandbyRankSearch();
+  OnlineModeManager& online = manager;
+  online.StandbyCharaSelectRequest();
+  EXPECT_EQ(manager.standbyContext[5], 1);
+  GetSceneBattle().InitBattle();
+  EXPECT_EQ(manager.standbyContext[1], 1);
+  EXPECT_EQ(manager.standbyContext[5], 0);
+  online.StandbyLeaveRequest();
+  EXPECT_EQ(manager.standbyContext[4], 1);
+  const int32_t expected[6] = {0, 1, 0, 0, 1, 0};
+  for (int i = 0; i < 6; ++i) EXPECT_EQ(manager.standbyContext[i], expected[i]) << i;
+  SetOnlineModeManager(nullptr);
+  SetSteamNetworkManager(nullptr);
 }
 
 }  // namespace

@@ -15,6 +15,8 @@
 // composition draws (raising glibc.malloc.trim_threshold brings them back to the figures above).
 // A name into its plate texture: 2.1-3.2 us median (3.5-6 us on GL); with the plate's first draw
 // on GL 443-468 us median, 1.8-2.4 ms p99.
+// The rank search (load average 12): its window 0.06 us, the order of a full search's twenty
+// lobbies 0.8 us, the ping pick over ten candidates 0.13 us; about 1 us together.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -25,6 +27,7 @@
 #include <string>
 #include <vector>
 
+#include "../tests/netmode/rank_lobbies.h"
 #include "Dxtools/D3D_Tools/d3d_batch.h"
 #include "Dxtools/D3D_Tools/d3d_device.h"
 #include "Dxtools/D3D_Tools/d3d_texture.h"
@@ -38,6 +41,7 @@
 #include "netmode/network_menu_scene.h"
 #include "netmode/player_stats.h"
 #include "netmode/rank_record.h"
+#include "netmode/rank_search_criteria.h"
 #include "netmode/steam_network_manager.h"
 #include "online/net_ctrl.h"
 #include "online/network_server.h"
@@ -150,6 +154,59 @@ void BM_SnapshotRoomListTwentyRows(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_SnapshotRoomListTwentyRows)->Unit(benchmark::kMicrosecond);
+
+// ---- Rank search: the window, the order of a full search's lobbies, the ping pick ----
+
+void BM_RankComputeCriteria(benchmark::State& state) {
+  RankSearchSettings settings;
+  settings.rankPointRange = kRankRangeAboutTheSame;
+  int widening = 0;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(ComputeCriteria(120'000, settings, widening));
+    widening = (widening + 1) & 3;
+  }
+}
+BENCHMARK(BM_RankComputeCriteria)->Unit(benchmark::kMicrosecond);
+
+// Twenty lobbies, nearer and nearer, two of them recent opponents' (every name compared).
+rank_lobbies::FoundLobbiesServer& TwentyLobbies(NetCtrlCardInfo& me) {
+  static rank_lobbies::FoundLobbiesServer server;
+  for (int i = 0; i < kSearchResultNodes; ++i) {
+    const std::string host = "Host" + std::to_string(i);
+    server.set(i, 100'000 + 40'000 - 2'000 * i, host.c_str(), static_cast<int16_t>(i % 3), 15 + 7 * i);
+  }
+  for (const char* name : {"Host3", "Host17", "Gone1", "Gone2", "Gone3"}) me.AddRecentOpponent(name);
+  return server;
+}
+
+void BM_RankCandidatesTwentyResults(benchmark::State& state) {
+  NetCtrlCardInfo me;
+  rank_lobbies::FoundLobbiesServer& server = TwentyLobbies(me);
+  RankSearchCriteria c;
+  c.ownPoints = 100'000;
+  RankLobbyChoice choice;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(RankCandidates(server, c, me, kSearchResultNodes, choice));
+    benchmark::DoNotOptimize(choice);
+  }
+}
+BENCHMARK(BM_RankCandidatesTwentyResults)->Unit(benchmark::kMicrosecond);
+
+void BM_RankPickByPingTenCandidates(benchmark::State& state) {
+  NetCtrlCardInfo me;
+  rank_lobbies::FoundLobbiesServer& server = TwentyLobbies(me);
+  RankSearchCriteria c;
+  c.ownPoints = 100'000;
+  c.connection = 1;
+  RankLobbyChoice choice;
+  RankCandidates(server, c, me, kSearchResultNodes, choice);
+  server.pending = 0;
+  for (auto _ : state) {
+    choice.chosen = -1;
+    benchmark::DoNotOptimize(PickByPing(server, c, choice));
+  }
+}
+BENCHMARK(BM_RankPickByPingTenCandidates)->Unit(benchmark::kMicrosecond);
 
 // Median and p99 of per-call times, as counters named after `unit`.
 void PutPercentiles(benchmark::State& state, std::vector<double>& v, const char* unit) {

@@ -91,10 +91,6 @@ class CSteamNetSeqRankTop : public NetSeqStandIn {
  public:
   CSteamNetSeqRankTop() : NetSeqStandIn("CSteamNetSeqRankTop", net_seq::kRankTopDone, 4, false) {}
 };
-class CSteamNetSeqRankSearch : public NetSeqStandIn {
- public:
-  CSteamNetSeqRankSearch() : NetSeqStandIn("CSteamNetSeqRankSearch", net_seq::kRankSearchDone, 2, false) {}
-};
 class CSteamNetSeqRankCustom : public NetSeqStandIn {
  public:
   CSteamNetSeqRankCustom() : NetSeqStandIn("CSteamNetSeqRankCustom", net_seq::kRankCustomDone, 3, false) {}

@@ -173,6 +173,9 @@ void CSceneSteamNetworkMenu::ChangeSeq(int32_t next) {
     case kNetMenuRoot:
       root.Start(&info);
       break;
+    case kNetMenuRankSearch:
+      rankSearch.Start(&info);
+      break;
     default:
       if (auto* seq = static_cast<NetSeqStandIn*>(Sequence(next)); seq != nullptr && next >= kNetMenuRankTop)
         seq->Start(&info);
@@ -285,6 +288,14 @@ void CSceneSteamNetworkMenu::StepState() {
           break;
       }
       return;
+    case kNetMenuRankSearch:
+      rankSearch.Update();
+      if (rankSearch.state != rankSearch.DoneValue()) return;
+      if (rankSearch.Outcome() == CSteamNetSeqRankSearch::kFoundRoom) next(rankSearch, kNetMenuRankRoom);
+      if (rankSearch.Outcome() == CSteamNetSeqRankSearch::kFailed ||
+          rankSearch.Outcome() == CSteamNetSeqRankSearch::kCancelled)
+        next(rankSearch, kNetMenuRankTop);
+      return;
     default:
       break;
   }
@@ -302,10 +313,6 @@ void CSceneSteamNetworkMenu::StepState() {
         seq->End();
         ResumeRoot(0);
       }
-      break;
-    case kNetMenuRankSearch:
-      if (outcome == 1) next(*seq, kNetMenuRankRoom);
-      if (outcome == 2 || outcome == 3) next(*seq, kNetMenuRankTop);
       break;
     case kNetMenuRankCustom:
       if (outcome == 1) next(*seq, kNetMenuRankSearch);

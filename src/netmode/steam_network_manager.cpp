@@ -182,6 +182,12 @@ void SteamNetworkManager::StartStandbyRankSearch() {
   standbySearch.Start(nullptr);
 }
 
+void SteamNetworkManager::StandbyBattleStarted() {
+  if (standbySearchActive == 0 && roomWaitActive == 0) return;
+  standbyContext[kStandbyRunGate] = 1;
+  standbyContext[kStandbyPauseRequest] = 0;
+}
+
 void SteamNetworkManager::StartStandbyRoomWait() {
   ClearStandbyContext();
   roomWaitActive = 1;

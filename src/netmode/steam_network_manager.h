@@ -13,6 +13,7 @@
 #include "MenuWindow/game_menu.h"
 #include "netmode/net_seq_base.h"
 #include "netmode/net_seq_end.h"
+#include "netmode/net_seq_rank_search.h"
 #include "scene/online_mode_manager.h"
 
 struct TextureHandle;
@@ -119,6 +120,12 @@ class SteamNetworkManager : public OnlineModeManager {
   const char* NamePlate(int side) override;
   bool IsBattleGo() override { return battleGo != 0; }
   bool IsMessageBlocking() override { return messageBlock != 0; }
+  // The training menu's requests while a standby runs: leave it for the online menus (the stop
+  // word) or go to character select (the pause word).
+  void StandbyLeaveRequest() override { standbyContext[kStandbyStopRequest] = 1; }
+  void StandbyCharaSelectRequest() override { standbyContext[kStandbyPauseRequest] = 1; }
+  // A training battle starts while a standby runs: the standby may go on, any pause is over.
+  void StandbyBattleStarted() override;
 
   void SetNetMode(int32_t mode);
   void UpdateSequences();
@@ -139,6 +146,10 @@ class SteamNetworkManager : public OnlineModeManager {
   TextureHandle* PlateTexture() override { return plateTexture; }
 
   static constexpr int kLostConnectionMessage = 16;
+  // Words of the standby context.
+  static constexpr int kStandbyRunGate = 1;
+  static constexpr int kStandbyStopRequest = 4;
+  static constexpr int kStandbyPauseRequest = 5;
 
   int32_t messageId = 0;
   CGameMenu_Network messageWindow;

@@ -200,6 +200,20 @@ const PollRow kPolls[] = {
 }  // namespace
 }  // namespace net_ctrl
 
+void NetCtrlCardInfo::AddRecentOpponent(const char* opponent) {
+  if (recentIndex >= kRecentOpponents) recentIndex = 0;
+  CopyName32(recentOpponents[recentIndex], opponent != nullptr ? opponent : "");
+  recentIndex = static_cast<uint16_t>((recentIndex + 1) % kRecentOpponents);
+}
+
+int NetCtrlCardInfo::IsRecentOpponent(const char* opponent) const {
+  if (opponent == nullptr) return 0;
+  // An entry never written names nobody (an empty host name is not a recent opponent).
+  for (const auto& entry : recentOpponents)
+    if (entry[0] != '\0' && std::strncmp(entry, opponent, 31) == 0) return 1;
+  return 0;
+}
+
 int NetCtrlSignal::NetCtrlUpdate() {
   // 1.
   NetSendQueue* queue = GetNetSendQueue();
@@ -248,6 +262,7 @@ int NetCtrlSignal::NetCtrlUpdate() {
   // 9.
   const uint32_t w = signal[0];
   if (w & kNetSig0UserInfoDone) ctrl->StoreUserInfo();
+  if (w & kNetSig0MemberStateDone) memberJoined = 1;
   if (w & kNetSig0CreateDone) OnSessionCreated();
   if (w & (kNetSig0ConnectDone | kNetSig0InvitedDone)) ctrl->OnSessionJoined();
   if (w & (kNetSig0CloseDone | kNetSig0CloseFailed | kNetSig0CreateFailed | kNetSig0LeaveDone |

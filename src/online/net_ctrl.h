@@ -29,14 +29,25 @@ struct NetCtrlCardInfo {
   uint16_t country = 0;  // two letters, the first in the low byte; 0 when unknown
   uint16_t secondWord = 0;
   PlayerCardStore card;
+  // The last five rank-match opponents' names, kept round-robin: a rank search puts their lobbies
+  // behind the others'.
+  static constexpr int kRecentOpponents = 5;
+  uint16_t recentIndex = 0;  // the entry the next name goes into
+  char recentOpponents[kRecentOpponents][32] = {};
 
   void Reset() {
     infoState = kNetInfoNone;
     userId = 0;
     std::fill(std::begin(name), std::end(name), '\0');
     country = secondWord = 0;
+    recentIndex = 0;
     card.Clear();
   }
+  // Copies at most 31 characters of the name into the entry at the ring index (zero-filled) and
+  // moves the index on.
+  void AddRecentOpponent(const char* opponent);
+  // 1 when the first 31 characters of the name equal one of the five entries.
+  int IsRecentOpponent(const char* opponent) const;
 };
 
 // Battle roles of GetBattleRole.
@@ -293,6 +304,9 @@ class NetCtrlSignal {
   uint8_t cardSharingOn = 0;
   uint8_t storageKind = 0;
   uint8_t cardWriteTaken = 0;  // the pending upload's write was handed over
+  // Set when a member-state poll reports a newcomer in the own room; a rank search clears it when
+  // it starts and reads it while its lobby is open (it may not be stepped in the frame of the bit).
+  uint8_t memberJoined = 0;
   uint32_t battleRunning = 0;
   uint32_t battleGoReceived = 0;
   // Member tables from the host that failed their check, by NetRoomTableCheck (room_membership.h).

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "online/net_ctrl.h"
 #include "online/net_send_queue.h"
@@ -192,9 +193,14 @@ void GAMESTEAM_CNetworkServer::OnLobbyCreated(const LobbyCreated& e) {
     create_->lobby = e.lobby;
     QZSTEAM_CNetworker* n = GetContextNetworker();
     const int64_t handle = n != nullptr ? n->ownCardHandle : -1;
-    WriteCreatedLobbyData(platform_->lobbies(), e.lobby, create_->roomName, platform_->identity().selfId(),
-                          lobbyKeys, handle);
-    if (n != nullptr) n->ownCardHandlePending = false;
+    // The service may refuse writes past its rate (a player who makes several lobbies in a second):
+    // a lobby without its keys is never found, so the missing ones are written again later.
+    const int written = WriteCreatedLobbyData(platform_->lobbies(), e.lobby, create_->roomName,
+                                              platform_->identity().selfId(), lobbyKeys, handle);
+    lobbyKeysMissing_ = written < kCreatedLobbyWrites;
+    if (n != nullptr)
+      n->ownCardHandlePending =
+          platform_->lobbies().memberData(e.lobby, platform_->identity().selfId(), kCardHandleKey).empty();
     create_->result = 0;
   } else {
     create_->result = kFailed;
@@ -710,6 +716,21 @@ int GAMESTEAM_CNetworkServer::PrepareMemberTable(NetPeer* peers, const NetPeerPu
   return 0;
 }
 
+void GAMESTEAM_CNetworkServer::WriteMissingLobbyKeys() {
+  vt::online::Lobbies& lobbies = platform_->lobbies();
+  const vt::online::LobbyId lobby = create_->lobby;
+  bool missing = false;
+  auto write = [&](const char* key, std::string_view value) {
+    if (value.empty() || !lobbies.data(lobby, key).empty()) return;
+    if (!lobbies.setData(lobby, key, value)) missing = true;
+  };
+  write("name", std::string_view(create_->roomName, strnlen(create_->roomName, sizeof create_->roomName)));
+  write("ownerID", std::to_string(static_cast<int64_t>(platform_->identity().selfId())));
+  for (const GAME_LobbyKey& key : lobbyKeys)
+    if (key.key != nullptr) write(key.key, std::string_view(key.value, strnlen(key.value, sizeof key.value)));
+  lobbyKeysMissing_ = missing;
+}
+
 void GAMESTEAM_CNetworkServer::Update() {
   NetCtrl* ctrl = GetNetCtrl();
   // 1. The lobby's seat counts follow the room.
@@ -726,6 +747,8 @@ void GAMESTEAM_CNetworkServer::Update() {
       if (now != c.count) lobbies.setData(create_->lobby, c.key, std::to_string(c.count));
     }
   }
+  // The keys of the own lobby that the service refused at its creation.
+  if (lobbyKeysMissing_ && hostState_ == kHostHosting && platform_ != nullptr) WriteMissingLobbyKeys();
   // 2. The own card handle once it is pending.
   if (QZSTEAM_CNetworker* n = GetContextNetworker(); n != nullptr && n->ownCardHandlePending) {
     if (hostState_ == kHostHosting)

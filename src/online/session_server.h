@@ -221,6 +221,8 @@ class GAMESTEAM_CNetworkServer : public GAME_CNetworkServer {
   void OnMemberVerdict(uint64_t user, int response);
   void CheckPendingMembers();
   void OnLobbyCreated(const vt::online::LobbyCreated& e);
+  // Writes the own lobby's keys that are still missing (refused by the service's write rate).
+  void WriteMissingLobbyKeys();
   void OnLobbyEntered(const vt::online::LobbyEntered& e);
   void OnLobbyMatchList(const vt::online::LobbyMatchList& e);
   void CancelPending(uint64_t user);
@@ -251,6 +253,7 @@ class GAMESTEAM_CNetworkServer : public GAME_CNetworkServer {
   std::array<uint8_t, kNetMaxPeers> memberStates_{};
   uint8_t roomDataReceived_ = 0;
   uint8_t authOk_ = 0;
+  bool lobbyKeysMissing_ = false;
   uint32_t authResult_ = 0;
   uint32_t lastTicketSendFrame_ = 0;
   std::vector<PendingMember> pending_;

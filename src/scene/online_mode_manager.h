@@ -41,6 +41,8 @@ class OnlineModeManager {
   // character select, or leaving the standby for the online menus.
   virtual void StandbyCharaSelectRequest() {}
   virtual void StandbyLeaveRequest() {}
+  // The battle scene starts a battle (a training battle while a standby runs).
+  virtual void StandbyBattleStarted() {}
   // True while the session's connection is lost (its message window says so; menus take no
   // input meanwhile).
   virtual bool IsConnectionLost() { return false; }

@@ -110,6 +110,7 @@ void CSceneBattle::InitBattle() {
   // Online (no standby search, no blocking message) the scenes' input poll exchanges input.
   OnlineModeManager& online = GetOnlineModeManager();
   if (online.IsActive() && !online.IsStandbyActive() && !online.IsMessageBlocking()) online.SetInputMode(1);
+  if (online.IsStandbyActive()) online.StandbyBattleStarted();
   ReseedNetMatchRandom();
   if (firstRound) {
     ApplyMatchRules();

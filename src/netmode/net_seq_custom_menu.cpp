@@ -10,6 +10,29 @@
 #include "netmode/steam_network_manager.h"
 #include "scene/menu_player.h"
 
+// ---- the shared pieces ----
+
+float StepNetMenuAlpha(float alpha, int32_t up) {
+  return std::clamp(
+      alpha + (up != 0 ? CSteamNetSeqCustomMenuBase::kAlphaStep : -CSteamNetSeqCustomMenuBase::kAlphaStep),
+      CSteamNetSeqCustomMenuBase::kAlphaLow, 1.0f);
+}
+
+bool NetMenuDecidedResultName(CGameMenuManager& menu) {
+  if (menu.decided == 0) return false;
+  const CGameMenuSet* set = menu.CurrentSet();
+  return set != nullptr && std::find(set->resultNames.begin(), set->resultNames.end(), menu.resultName) !=
+                               set->resultNames.end();
+}
+
+void PutNetMenuHelpKeys(CGameMenuManager& menu, CInformationWindow* window) {
+  if (window == nullptr) return;
+  std::string key, choiceKey;
+  MakeMenuHelpKeys(&menu, &key, &choiceKey, "");
+  window->SetKey(key);
+  window->SetKey2(choiceKey);
+}
+
 // ---- the shared settings menu ----
 
 CSteamNetSeqCustomMenuBase::CSteamNetSeqCustomMenuBase() {
@@ -53,16 +76,9 @@ void CSteamNetSeqCustomMenuBase::Open() {
   SetOpenState(kStart);
 }
 
-bool CSteamNetSeqCustomMenuBase::DecidedResultName() {
-  if (decided == 0) return false;
-  const CGameMenuSet* set = CurrentSet();
-  return set != nullptr &&
-         std::find(set->resultNames.begin(), set->resultNames.end(), resultName) != set->resultNames.end();
-}
-
 void CSteamNetSeqCustomMenuBase::Update() {
   if (openState == kIdle) return;
-  opacity = std::clamp(opacity + (alphaUp != 0 ? kAlphaStep : -kAlphaStep), kAlphaLow, 1.0f);
+  opacity = StepNetMenuAlpha(opacity, alphaUp);
   MarkCursorElements();
   switch (openState) {
     case kStart:
@@ -94,7 +110,7 @@ void CSteamNetSeqCustomMenuBase::Update() {
       StepOpenClose();
       break;
   }
-  if (DecidedResultName() && openState < kClosing) {
+  if (NetMenuDecidedResultName(*this) && openState < kClosing) {
     inputEnabled = 0;
     SetOpenState(kClosing);
     titleItem.Disappear();
@@ -114,12 +130,7 @@ int CSteamNetSeqCustomMenuBase::Input(int direction, int button) {
   if (info != nullptr) info->Update();
   titleItem.Update();
   box.Update();
-  std::string key, choiceKey;
-  MakeMenuHelpKeys(this, &key, &choiceKey, "");
-  if (info != nullptr) {
-    info->SetKey(key);
-    info->SetKey2(choiceKey);
-  }
+  PutNetMenuHelpKeys(*this, info);
   return moved;
 }
 

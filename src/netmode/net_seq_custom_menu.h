@@ -19,6 +19,14 @@
 
 class CInformationWindow;
 
+// Shared by the online mode's pause-menu style menus.
+// The menu alpha one step towards the direction flag, held between 0.3 and 1.0.
+float StepNetMenuAlpha(float alpha, int32_t up);
+// Whether the element the framework reported decided is one that ends the current set.
+bool NetMenuDecidedResultName(CGameMenuManager& menu);
+// The window's two keys: the element under the cursor and its current choice ("" without one).
+void PutNetMenuHelpKeys(CGameMenuManager& menu, CInformationWindow* window);
+
 class CSteamNetSeqCustomMenuBase : public CPauseMenu_Default {
  public:
   static constexpr int32_t kIdle = 6;
@@ -37,8 +45,6 @@ class CSteamNetSeqCustomMenuBase : public CPauseMenu_Default {
   void Open();
   // The scene's finish test: true once the menu has closed. Clears the window's choice text.
   bool IsFinished();
-  // Whether the element the framework reported decided is one that ends the menu.
-  bool DecidedResultName();
 
   CInformationWindow* info = nullptr;
   CMenuItemEx titleItem;

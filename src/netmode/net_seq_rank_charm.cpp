@@ -11,6 +11,7 @@
 #include "Sound/soundproc.h"
 #include "app/input/app_joystick.h"
 #include "battle/battle_records.h"
+#include "netmode/net_seq_custom_menu.h"
 #include "netmode/player_stats.h"
 #include "netmode/steam_network_manager.h"
 #include "online/net_ctrl.h"
@@ -252,19 +253,14 @@ int CCharmSubMenu::Input(int direction, int button) {
   const int moved =
       inputEnabled != 0 ? CGameMenuManager::Input(direction, button) : CGameMenuManager::Input(0, 0);
   Update();
-  if (info != nullptr) {
-    info->Update();
-    std::string key, choiceKey;
-    MakeMenuHelpKeys(this, &key, &choiceKey, "");
-    info->SetKey(key);
-    info->SetKey2(choiceKey);
-  }
+  if (info != nullptr) info->Update();
+  PutNetMenuHelpKeys(*this, info);
   if (moved != 0) g_SeRequest[CSteamNetSeqRankCharmMenu::kCursorSound] = 1;
   return moved;
 }
 
 void CCharmSubMenu::Update() {
-  opacity = std::clamp(opacity + (alphaUp != 0 ? 1.0f / 16.0f : -1.0f / 16.0f), 0.3f, 1.0f);
+  opacity = StepNetMenuAlpha(opacity, alphaUp);
   MarkCursorElements();
   if (openState == kOpen && endCode != 0) {
     frameCount = 0;
@@ -274,9 +270,7 @@ void CCharmSubMenu::Update() {
   } else {
     StepOpenClose();
   }
-  const CGameMenuSet* set = CurrentSet();
-  if (decided != 0 && set != nullptr && openState < kClosing &&
-      std::find(set->resultNames.begin(), set->resultNames.end(), resultName) != set->resultNames.end()) {
+  if (openState < kClosing && NetMenuDecidedResultName(*this)) {
     inputEnabled = 0;
     SetOpenState(kClosing);
   }

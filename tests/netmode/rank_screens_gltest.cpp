@@ -4,15 +4,13 @@
 // Set VT_TEST_PICTURES to a folder to keep the pictures.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <vector>
 
-#include "Dxtools/Text/system_font.h"
-#include "Dxtools/gfx_test_env.h"
-#include "FilePacFunc/FilePac.h"
-#include "app/text_list.h"
 #include "battle/battle_records.h"
+#include "netmode/network_menu_gl_fixture.h"
 #include "netmode/network_menu_scene.h"
 #include "netmode/player_stats.h"
 #include "netmode/steam_network_manager.h"
@@ -21,34 +19,18 @@
 #include "platform/online/online_context.h"
 #include "platform/online/sim/sim_world.h"
 #include "scene/menu_player.h"
-#include "scene/online_mode_manager.h"
-#include "scene/scene_frame.h"
-#include "support/test_util.h"
 
 namespace rank_screens_gltest {
 namespace {
 
-class RankScreensGl : public vt::test::GlWindowGfx {
+class RankScreensGl : public vt::test::NetworkMenuGlFixture {
  protected:
   void SetUp() override {
-    ASSERT_NO_FATAL_FAILURE(StartGl("rank screens", 640, 480));
-    vt::test::CopySampleItems({"grp", "Information", "_sysfont.ini", "0003.p"});
-    vt::text::LoadSystemFonts();
-    ASSERT_EQ(MountPack("./0003.p"), 1);
-    LoadGameText();
-    target_ = CreateRenderTargetTexture(640, 480, vt::gfx::FMT_A8R8G8B8);
-    ASSERT_NE(target_, nullptr);
+    ASSERT_NO_FATAL_FAILURE(StartNetworkMenuGl("rank screens"));
     g_MenuPlayer = 1;
     g_MainSide = 0;
-    manager_ = std::make_unique<SteamNetworkManager>();
-    SetSteamNetworkManager(manager_.get());
-    SetOnlineModeManager(manager_.get());
     vt::online::SetCurrentContext(&context_);
-    g_SceneId = SCENE_NETWORK_MENU;
-    g_SceneEnter = 0;
-    scene_ = std::make_unique<CSceneSteamNetworkMenu>();
-    scene_->OnEnter();
-    scene_->LoadTextures();
+    Enter();
     // The start-up has run (its own run is another test's): the card is read, sharing is on.
     scene_->init.state = net_seq::kInitDone;
     scene_->init.outcome = 1;
@@ -76,44 +58,12 @@ class RankScreensGl : public vt::test::GlWindowGfx {
     ASSERT_EQ(scene_->state, kNetMenuRoot);
   }
   void TearDown() override {
-    scene_.reset();
-    SetOnlineModeManager(nullptr);
-    SetSteamNetworkManager(nullptr);
-    manager_.reset();
-    vt::online::SetCurrentContext(nullptr);
-    g_GameTextTable.clear();
-    GetPackList().Clear();
-    ResetDrawList(&g_MainDrawList);
-    FreeTexture(target_);
-    vt::text::FreeBitmapFonts();
+    StopNetworkMenuGl();
     g_MenuPlayer = 0;
-    StopGl();
   }
   // The scene polls the devices itself: the tests move the menus directly between frames.
-  void Frame() {
-    scene_->Update();
-    manager_->Update();
-  }
   void Frames(int n) {
     for (int f = 0; f < n; ++f) Frame();
-  }
-  std::vector<uint8_t> Shoot(const char* name) {
-    return ShootOverBands(
-        target_, name,
-        [this] {
-          scene_->DrawScene();
-          manager_->Draw();
-        },
-        width_, false);
-  }
-  double Brightness(const std::vector<uint8_t>& px, int x0, int y0, int w, int h) const {
-    double sum = 0;
-    for (int y = y0; y < y0 + h; ++y)
-      for (int x = x0; x < x0 + w; ++x) {
-        const uint8_t* p = px.data() + (static_cast<size_t>(y) * width_ + x) * 4;
-        sum += (p[0] + p[1] + p[2]) / 3.0;
-      }
-    return sum / (w * h);
   }
   // Brightest pixel level of a block: text drawn there lifts it.
   int Peak(const std::vector<uint8_t>& px, int x0, int y0, int w, int h) const {
@@ -136,10 +86,6 @@ class RankScreensGl : public vt::test::GlWindowGfx {
   vt::online::sim::SimWorld world_;
   vt::online::sim::SimPlatform& user_ = world_.addUser({.name = "Player One"});
   vt::online::OnlineContext context_{user_};
-  TextureHandle* target_ = nullptr;
-  int width_ = 0;
-  std::unique_ptr<SteamNetworkManager> manager_;
-  std::unique_ptr<CSceneSteamNetworkMenu> scene_;
 };
 
 TEST_F(RankScreensGl, RankMatchWithItsHelpLineAndMessage39WithoutCloud) {

@@ -85,20 +85,8 @@ class NetSeqStandIn : public CSteamNetSeqBase {
 // Written to the run report and the debug log whenever a sequence starts.
 void LogNetSeqStart(const char* name);
 
-// The screens of the rank match, the player match and the ranking board, and the manager's
-// background sequences. Each goes back at once until its screen is built.
-class CSteamNetSeqRankTop : public NetSeqStandIn {
- public:
-  CSteamNetSeqRankTop() : NetSeqStandIn("CSteamNetSeqRankTop", net_seq::kRankTopDone, 4, false) {}
-};
-class CSteamNetSeqRankCustom : public NetSeqStandIn {
- public:
-  CSteamNetSeqRankCustom() : NetSeqStandIn("CSteamNetSeqRankCustom", net_seq::kRankCustomDone, 3, false) {}
-};
-class CSteamNetSeqRankCharm : public NetSeqStandIn {
- public:
-  CSteamNetSeqRankCharm() : NetSeqStandIn("CSteamNetSeqRankCharm", net_seq::kRankCharmDone, 1, false) {}
-};
+// The screens of the rank match, the player match and the ranking board not built yet, and the
+// manager's background sequences. Each goes back at once until its screen is built.
 class CSteamNetSeqRankRoom : public NetSeqStandIn {
  public:
   CSteamNetSeqRankRoom() : NetSeqStandIn("CSteamNetSeqRankRoom", net_seq::kRankRoomDone, 2, true) {}

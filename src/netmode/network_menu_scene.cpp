@@ -176,6 +176,16 @@ void CSceneSteamNetworkMenu::ChangeSeq(int32_t next) {
     case kNetMenuRankSearch:
       rankSearch.Start(&info);
       break;
+    case kNetMenuRankTop:
+      rankTop.Start(&info);
+      break;
+    case kNetMenuRankCustom:
+      rankCustom.Start(&info);
+      break;
+    case kNetMenuRankCharm:
+      rankCharm.menu.panel = rankingParts1;
+      rankCharm.Start(&info);
+      break;
     default:
       if (auto* seq = static_cast<NetSeqStandIn*>(Sequence(next)); seq != nullptr && next >= kNetMenuRankTop)
         seq->Start(&info);
@@ -296,6 +306,33 @@ void CSceneSteamNetworkMenu::StepState() {
           rankSearch.Outcome() == CSteamNetSeqRankSearch::kCancelled)
         next(rankSearch, kNetMenuRankTop);
       return;
+    case kNetMenuRankTop:
+      rankTop.Update();
+      if (rankTop.state != net_seq::kRankTopDone) return;
+      if (rankTop.result == 1) next(rankTop, kNetMenuRankSearch);
+      if (rankTop.result == 2) next(rankTop, kNetMenuRankCustom);
+      if (rankTop.result == 3) next(rankTop, kNetMenuRankCharm);
+      if (rankTop.result == 4) {
+        rankTop.End();
+        ResumeRoot(0);
+      }
+      return;
+    case kNetMenuRankCustom:
+      rankCustom.OwnerStep();
+      if (rankCustom.state != net_seq::kRankCustomDone) return;
+      if (rankCustom.result == 1) next(rankCustom, kNetMenuRankSearch);
+      if (rankCustom.result == 2) {
+        rankCustom.End();
+        manager.StartStandbyRankSearch();
+        EnterTrainingStandby();
+      }
+      if (rankCustom.result == 3) next(rankCustom, kNetMenuRankTop);
+      return;
+    case kNetMenuRankCharm:
+      rankCharm.OwnerStep();
+      if (rankCharm.state == net_seq::kRankCharmDone && rankCharm.result == 1)
+        next(rankCharm, kNetMenuRankTop);
+      return;
     default:
       break;
   }
@@ -305,27 +342,6 @@ void CSceneSteamNetworkMenu::StepState() {
   if (seq->state != seq->DoneValue()) return;
   const int32_t outcome = seq->Outcome();
   switch (state) {
-    case kNetMenuRankTop:
-      if (outcome == 1) next(*seq, kNetMenuRankSearch);
-      if (outcome == 2) next(*seq, kNetMenuRankCustom);
-      if (outcome == 3) next(*seq, kNetMenuRankCharm);
-      if (outcome == 4) {
-        seq->End();
-        ResumeRoot(0);
-      }
-      break;
-    case kNetMenuRankCustom:
-      if (outcome == 1) next(*seq, kNetMenuRankSearch);
-      if (outcome == 2) {
-        seq->End();
-        manager.StartStandbyRankSearch();
-        EnterTrainingStandby();
-      }
-      if (outcome == 3) next(*seq, kNetMenuRankTop);
-      break;
-    case kNetMenuRankCharm:
-      if (outcome == 1) next(*seq, kNetMenuRankTop);
-      break;
     case kNetMenuRankRoom:
       if (outcome == 1) {
         seq->End();

@@ -8,8 +8,11 @@
 
 #include "MenuWindow/info_window.h"
 #include "netmode/net_seq_base.h"
+#include "netmode/net_seq_custom_menu.h"
 #include "netmode/net_seq_init.h"
+#include "netmode/net_seq_rank_charm.h"
 #include "netmode/net_seq_rank_search.h"
+#include "netmode/net_seq_rank_top.h"
 #include "netmode/net_seq_root.h"
 #include "scene/scene_frame.h"
 

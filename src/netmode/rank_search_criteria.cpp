@@ -9,8 +9,6 @@
 #include "online/net_ctrl.h"
 #include "online/network_server.h"
 
-RankSearchSettings g_RankSearchSettings;
-
 namespace rank_search_criteria {
 namespace {
 // A recent opponent's lobby counts as this many points further away.

@@ -8,18 +8,10 @@
 
 #include <cstdint>
 
+#include "netmode/rank_search_settings.h"
+
 class GAME_CNetworkServer;
 struct NetCtrlCardInfo;
-
-// The rank custom menu writes these; QUICK MATCH sets all five to 0.
-struct RankSearchSettings {
-  int32_t area = 0;            // 0 any region, 1 the own region only
-  int32_t rankPointRange = 0;  // 0 anyone, 1 about the same, 2 higher
-  int32_t connection = 0;      // 0 anyone, 1-4 at least that many ping bars
-  int32_t completion = 0;      // 0 anyone, 1 only players with a high completion rate
-  int32_t trainingStandby = 0;
-};
-extern RankSearchSettings g_RankSearchSettings;
 
 inline constexpr int32_t kRankRangeAnyone = 0;
 inline constexpr int32_t kRankRangeAboutTheSame = 1;

@@ -15,6 +15,7 @@
 #include "Dxtools/gfx_test_env.h"
 #include "FilePacFunc/FilePac.h"
 #include "app/text_list.h"
+#include "netmode/network_menu_gl_fixture.h"
 #include "netmode/network_menu_scene.h"
 #include "netmode/steam_network_manager.h"
 #include "online/peers.h"
@@ -31,48 +32,14 @@ namespace {
 
 using vt::online::OnlineContext;
 
-class NetworkMenuGl : public vt::test::GlWindowGfx {
+class NetworkMenuGl : public vt::test::NetworkMenuGlFixture {
  protected:
-  void SetUp() override {
-    ASSERT_NO_FATAL_FAILURE(StartGl("network menu", 640, 480));
-    vt::test::CopySampleItems({"grp", "Information", "_sysfont.ini", "0003.p"});
-    vt::text::LoadSystemFonts();
-    // The game texts travel in a pack, mounted as start-up mounts it.
-    ASSERT_EQ(MountPack("./0003.p"), 1);
-    LoadGameText();
-    target_ = CreateRenderTargetTexture(640, 480, vt::gfx::FMT_A8R8G8B8);
-    ASSERT_NE(target_, nullptr);
-    manager_ = std::make_unique<SteamNetworkManager>();
-    SetSteamNetworkManager(manager_.get());
-    SetOnlineModeManager(manager_.get());
-    g_SceneId = SCENE_NETWORK_MENU;
-    g_SceneEnter = 0;
-  }
+  void SetUp() override { ASSERT_NO_FATAL_FAILURE(StartNetworkMenuGl("network menu")); }
   void TearDown() override {
     scene_.reset();
     peers_.reset();
     world_.reset();
-    SetOnlineModeManager(nullptr);
-    SetSteamNetworkManager(nullptr);
-    manager_.reset();
-    vt::online::SetCurrentContext(nullptr);
-    g_GameTextTable.clear();
-    GetPackList().Clear();
-    ResetDrawList(&g_MainDrawList);
-    FreeTexture(target_);
-    vt::text::FreeBitmapFonts();
-    StopGl();
-  }
-  // The scene entered as the dispatcher enters it.
-  void Enter() {
-    scene_ = std::make_unique<CSceneSteamNetworkMenu>();
-    scene_->OnEnter();
-    scene_->LoadTextures();
-  }
-  // One frame of logic: the scene's, then the manager's (its message window), as the game runs them.
-  void Frame() {
-    scene_->Update();
-    manager_->Update();
+    StopNetworkMenuGl();
   }
   // The game gone online on a simulated service that has no card for the player yet: the scene
   // entered in the context of a user with the game's online system, the manager ours again.
@@ -105,26 +72,6 @@ class NetworkMenuGl : public vt::test::GlWindowGfx {
   bool MessageOpen(int id) const {
     return manager_->messageId == id && manager_->messageWindow.openState == CPauseMenu_Default::kOpen;
   }
-  std::vector<uint8_t> Shoot(const char* name) {
-    return ShootOverBands(
-        target_, name,
-        [this] {
-          scene_->DrawScene();
-          manager_->Draw();
-        },
-        width_, false);  // the scene draws its own background
-  }
-  // The mean brightness of a block of the last picture (its rows are width_ pixels long).
-  double Brightness(const std::vector<uint8_t>& px, int x0, int y0, int w, int h) const {
-    double sum = 0;
-    for (int y = y0; y < y0 + h; ++y)
-      for (int x = x0; x < x0 + w; ++x) {
-        const uint8_t* p = px.data() + (static_cast<size_t>(y) * width_ + x) * 4;
-        sum += (p[0] + p[1] + p[2]) / 3.0;
-      }
-    return sum / (w * h);
-  }
-
   // The first and last row of the message box's edges: the rows whose pixel at x 600 is lit
   // (-1, -1 without any).
   std::pair<int, int> BoxEdges(const std::vector<uint8_t>& px) const {
@@ -137,13 +84,9 @@ class NetworkMenuGl : public vt::test::GlWindowGfx {
     return {first, last};
   }
 
-  TextureHandle* target_ = nullptr;
-  int width_ = 0;
   std::unique_ptr<vt::online::test::SimBackend> world_;
   std::unique_ptr<online_peers::Peers> peers_;
   int me_ = 0;
-  std::unique_ptr<SteamNetworkManager> manager_;
-  std::unique_ptr<CSceneSteamNetworkMenu> scene_;
 };
 
 TEST_F(NetworkMenuGl, WithoutAServiceTheConnectingMessageGivesWayToMessage15) {

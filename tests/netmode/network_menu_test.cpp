@@ -159,15 +159,17 @@ TEST_F(NetMenuTest, OwnerMovesBetweenScreensByOutcome) {
 TEST_F(NetMenuTest, RootResumesOnTheItemOfTheScreenItCameFrom) {
   const struct {
     int32_t state;
+    int32_t done;
     int32_t outcome;
     int item;
-  } rows[] = {{kNetMenuRankTop, 4, 0}, {kNetMenuPlayerTop, 4, 1}, {kNetMenuRanking, 1, 2}};
+  } rows[] = {{kNetMenuRankTop, 5, 4, 0}, {kNetMenuPlayerTop, 5, 4, 1}, {kNetMenuRanking, 4, 1, 2}};
   for (const auto& row : rows) {
     scene = std::make_unique<CSceneSteamNetworkMenu>();
     scene->OnEnter();
     scene->root.menu.selected = 3;
     scene->ChangeSeq(row.state);
-    scene->Update();  // the stand-in goes back at once
+    SetOutcome(*scene, row.state, row.done, row.outcome);
+    scene->Update();
     EXPECT_EQ(scene->state, kNetMenuRoot);
     EXPECT_EQ(scene->root.state, 2);
     EXPECT_EQ(scene->root.menu.selected, row.item);

@@ -1,14 +1,17 @@
-// The sample game folder's pictures of the network menu: the background and the sheets the room
-// and ranking screens cut their cells from.
+// The sample game folder's pictures of the network menu: the background, the sheets the room,
+// ranking and player card screens cut their cells from, and the character names and strips.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <tuple>
 #include <vector>
 
+#include "netmode/net_seq_rank_charm.h"
 #include "platform/image.h"
 
 namespace sample_net_pictures_test {
@@ -40,14 +43,28 @@ TEST(SampleNetPictures, SheetsHoldEveryCellTheScreensCut) {
   };
   const Case cases[] = {
       {"net_vs_UI",
-       {{0, 0, 94, 24},     {94, 0, 94, 24},    {188, 0, 94, 24},   {0, 24, 94, 24},   {94, 24, 94, 24},
-        {188, 24, 94, 24},  {282, 0, 180, 24},  {0, 48, 320, 30},   {0, 78, 320, 30},  {0, 108, 320, 30},
-        {0, 138, 320, 30},  {320, 48, 14, 22},  {446, 48, 14, 22},  {460, 48, 14, 22}, {474, 48, 14, 22},
-        {320, 70, 22, 26},  {364, 70, 22, 26},  {386, 70, 22, 26},  {430, 70, 22, 26}, {320, 96, 22, 26},
-        {408, 96, 22, 26},  {320, 120, 60, 22}, {440, 120, 60, 22}, {320, 142, 60, 22}, {0, 168, 44, 26},
-        {44, 168, 44, 26},  {88, 168, 44, 26},  {200, 194, 44, 26}, {244, 194, 44, 26}, {0, 220, 42, 26},
-        {42, 220, 34, 26},  {212, 220, 34, 26}}},
+       {{0, 0, 94, 24},    {94, 0, 94, 24},    {188, 0, 94, 24},   {0, 24, 94, 24},    {94, 24, 94, 24},
+        {188, 24, 94, 24}, {282, 0, 180, 24},  {0, 48, 320, 30},   {0, 78, 320, 30},   {0, 108, 320, 30},
+        {0, 138, 320, 30}, {320, 48, 14, 22},  {446, 48, 14, 22},  {460, 48, 14, 22},  {474, 48, 14, 22},
+        {320, 70, 22, 26}, {364, 70, 22, 26},  {386, 70, 22, 26},  {430, 70, 22, 26},  {320, 96, 22, 26},
+        {408, 96, 22, 26}, {320, 120, 60, 22}, {440, 120, 60, 22}, {320, 142, 60, 22}, {0, 168, 44, 26},
+        {44, 168, 44, 26}, {88, 168, 44, 26},  {200, 194, 44, 26}, {244, 194, 44, 26}, {0, 220, 42, 26},
+        {42, 220, 34, 26}, {212, 220, 34, 26}}},
       {"net_ranking02", {{0, 0, 320, 30}, {0, 30, 320, 30}}},
+      // The rank plate, its bars and the name-plate pieces; the player card's page bar, arrows,
+      // narrow digits and slash, label, wide digits and percent cell, panels, field labels,
+      // separator and value box, character rows and header; the room's member frame and labels.
+      {"net_ranking01", {{0, 0, 200, 16},     {0, 16, 200, 16},    {0, 32, 200, 16},    {0, 64, 150, 10},
+                         {0, 80, 150, 10},    {0, 96, 150, 10},    {4, 260, 248, 8},    {320, 0, 98, 17},
+                         {320, 18, 110, 18},  {320, 36, 110, 19},  {0, 0, 320, 32},     {0, 32, 320, 32},
+                         {152, 202, 22, 28},  {174, 202, 22, 28},  {304, 174, 108, 28}, {0, 202, 14, 28},
+                         {126, 202, 14, 28},  {140, 202, 14, 28},  {196, 202, 20, 28},  {376, 202, 20, 28},
+                         {396, 202, 20, 28},  {0, 230, 272, 42},   {0, 272, 272, 14},   {0, 286, 272, 6},
+                         {0, 292, 272, 42},   {0, 334, 272, 14},   {0, 348, 272, 6},    {271, 230, 189, 17},
+                         {271, 248, 189, 17}, {271, 266, 189, 17}, {271, 284, 189, 17}, {271, 320, 189, 17},
+                         {271, 338, 189, 17}, {271, 410, 189, 5},  {271, 416, 189, 19}, {0, 416, 268, 27},
+                         {0, 443, 268, 27},   {0, 470, 268, 18},   {0, 488, 268, 18},   {0, 354, 264, 42},
+                         {0, 396, 264, 14},   {0, 410, 264, 6}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.sheet);
@@ -59,6 +76,46 @@ TEST(SampleNetPictures, SheetsHoldEveryCellTheScreensCut) {
       ASSERT_LE(r.y + r.h, static_cast<int>(img.info.height));
       EXPECT_TRUE(CellDrawn(img, r));
     }
+  }
+}
+
+// Every digit cell of the sheet's row 202 holds a different picture: a page counter or a number
+// that reads the same cell twice shows a wrong figure.
+TEST(SampleNetPictures, DigitCellsDiffer) {
+  vt::image::Image img;
+  ASSERT_TRUE(LoadPicture("net_ranking01", &img));
+  auto cell = [&](int x, int w) {
+    std::vector<uint8_t> bytes;
+    for (int y = 202; y < 230; ++y)
+      for (int i = x; i < x + w; ++i)
+        bytes.push_back(img.pixels[static_cast<size_t>(y) * img.pitch + i * 4 + 3]);
+    return bytes;
+  };
+  for (const auto& [x0, w, n] : {std::tuple{0, 14, 11}, std::tuple{196, 20, 11}})
+    for (int a = 0; a < n; ++a)
+      for (int b = a + 1; b < n; ++b)
+        EXPECT_NE(cell(x0 + w * a, w), cell(x0 + w * b, w)) << x0 << ": " << a << " " << b;
+}
+
+// The player card's name strip holds every character's name where the card cuts it, and every
+// character of the online screens has its strip.
+TEST(SampleNetPictures, CharacterNamesAndStrips) {
+  vt::image::Image names;
+  ASSERT_TRUE(LoadPicture("net_charaName", &names));
+  for (int i = 0; i < 31; ++i) {
+    int x = 0, y = 0;
+    CSteamNetSeqRankCharmMenu::NameStripCell(i, &x, &y);
+    SCOPED_TRACE(i);
+    ASSERT_LE(x + 165, static_cast<int>(names.info.width));
+    ASSERT_LE(y + 24, static_cast<int>(names.info.height));
+    EXPECT_TRUE(CellDrawn(names, {x, y, 165, 24}));
+    vt::image::Image strip;
+    char name[32];
+    std::snprintf(name, sizeof name, "net_chara/rank_ch01%02d", NetCharaIconTable[static_cast<size_t>(i)]);
+    ASSERT_TRUE(LoadPicture(name, &strip)) << name;
+    EXPECT_GE(strip.info.width, 390u);
+    EXPECT_GE(strip.info.height, 25u);
+    EXPECT_TRUE(CellDrawn(strip, {0, 0, 390, 25}));
   }
 }
 

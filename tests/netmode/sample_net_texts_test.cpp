@@ -10,6 +10,9 @@
 #include "FilePacFunc/FilePac.h"
 #include "MenuWindow/info_window.h"
 #include "app/text_list.h"
+#include "netmode/net_seq_custom_menu.h"
+#include "netmode/net_seq_rank_charm.h"
+#include "netmode/net_seq_rank_top.h"
 #include "netmode/net_seq_root.h"
 #include "support/test_util.h"
 
@@ -67,6 +70,38 @@ TEST(SampleNetTexts, ThirteenDistinctPresetMessages) {
   }
 }
 
+// Every help key of the rank match screens has a text in both languages: the top menu's items, the
+// custom settings' elements and each of their choices, the player card's pages and statistics, and
+// the rank room's.
+TEST(SampleNetTexts, RankScreenKeys) {
+  std::vector<std::string> keys = {"STEAM_NET_PLAYER_INFO_GUIDE0", "STEAM_NET_PLAYER_INFO_GUIDE1",
+                                   "STEAM_NET_RANK_ROOM_MESSAGE0", "STEAM_NET_RANK_ROOM_MESSAGE1",
+                                   "STEAM_NET_RANK_ROOM_INFO0"};
+  CSteamNetSeqRankTopMenu top;
+  top.Reset();
+  for (CMenuItem& item : top.choiceItems) keys.emplace_back(item.GetHelpText());
+  CSteamNetSeqRankCustomMenu custom;
+  custom.Build();
+  for (CGameMenu_Element* e : custom.Set()->elements) {
+    if (e->IsSpacer()) continue;
+    keys.push_back(e->id);
+    for (int c = 0; c < e->GetChoiceCount(); ++c)
+      keys.push_back(e->id + "_" + std::to_string(e->GetChoiceValue(c)));
+  }
+  CCharmSubMenu popup(nullptr);
+  for (CGameMenu_Element* e : popup.sets.front()->elements) keys.push_back(e->id);
+  ASSERT_EQ(keys.size(), 5u + 4u + 6u + 14u + 6u);
+  for (const char* language : kLanguages) {
+    CInformationWindow w;
+    ASSERT_EQ(w.LoadTexts(NetInfoPath(language)), 1);
+    for (const std::string& key : keys) {
+      const std::string text = w.FindText(key);
+      EXPECT_FALSE(text.empty()) << language << " " << key;
+      EXPECT_EQ(HasDoubleByte(text), std::string(language) == "jpn") << key;
+    }
+  }
+}
+
 // Keys with a blank and a choice's "<key>_<value>" key read as written.
 TEST(SampleNetTexts, BlankAndChoiceKeys) {
   const char* const keys[] = {"STEAM_NET_RANK_QUICK SEARCH", "STEAM_NET_PLAYER_CREATE ROOM",
@@ -99,7 +134,9 @@ TEST(SampleNetTexts, EveryNetMessageHasALine) {
     EXPECT_EQ(t.english.rfind("Game text", 0), std::string::npos);
     EXPECT_FALSE(HasDoubleByte(t.english));
     EXPECT_TRUE(HasDoubleByte(t.japanese));
-    EXPECT_EQ(t.japanese.find("\x83Q\x81[\x83\x80\x83" "e\x83L\x83X\x83g"), std::string::npos);  // the placeholder
+    EXPECT_EQ(t.japanese.find("\x83Q\x81[\x83\x80\x83"
+                              "e\x83L\x83X\x83g"),
+              std::string::npos);  // the placeholder
     const bool twoLines = message == 42 || message == 45;
     EXPECT_EQ(t.english.find("\\n") != std::string::npos, twoLines);
     EXPECT_EQ(t.japanese.find("\\n") != std::string::npos, twoLines);

@@ -1,0 +1,319 @@
+// The settings menus of the online mode and the rank match custom settings screen.
+#include "netmode/net_seq_custom_menu.h"
+
+#include <algorithm>
+
+#include "Dxtools/GrpManager/grp_draw_list.h"
+#include "MenuWindow/info_window.h"
+#include "app/input/app_joystick.h"
+#include "netmode/rank_search_settings.h"
+#include "netmode/steam_network_manager.h"
+#include "scene/menu_player.h"
+
+// ---- the shared pieces ----
+
+float StepNetMenuAlpha(float alpha, int32_t up) {
+  return std::clamp(
+      alpha + (up != 0 ? CSteamNetSeqCustomMenuBase::kAlphaStep : -CSteamNetSeqCustomMenuBase::kAlphaStep),
+      CSteamNetSeqCustomMenuBase::kAlphaLow, 1.0f);
+}
+
+bool NetMenuDecidedResultName(CGameMenuManager& menu) {
+  if (menu.decided == 0) return false;
+  const CGameMenuSet* set = menu.CurrentSet();
+  return set != nullptr && std::find(set->resultNames.begin(), set->resultNames.end(), menu.resultName) !=
+                               set->resultNames.end();
+}
+
+void PutNetMenuHelpKeys(CGameMenuManager& menu, CInformationWindow* window) {
+  if (window == nullptr) return;
+  std::string key, choiceKey;
+  MakeMenuHelpKeys(&menu, &key, &choiceKey, "");
+  window->SetKey(key);
+  window->SetKey2(choiceKey);
+}
+
+// ---- the shared settings menu ----
+
+CSteamNetSeqCustomMenuBase::CSteamNetSeqCustomMenuBase() {
+  openState = kIdle;
+  titleItem.SetGlyphSize(22, 22);
+}
+
+void CSteamNetSeqCustomMenuBase::PlaceTitle(const char* text) {
+  titleItem.Reset();
+  titleItem.SetGlyphSize(22, 22);
+  titleItem.SetTextsAndRender(text, "", 0);
+  titleItem.SetSlide(NetLobbyListMenu::kTitleLeftX, NetLobbyListMenu::kTitleY, NetLobbyListMenu::kTitleRestX,
+                     NetLobbyListMenu::kTitleY);
+  box.Reset();
+  box.x = 0;
+  box.y = 76;
+  box.width = 640;
+  box.height = titleItem.GetHeight() - 20;
+}
+
+void CSteamNetSeqCustomMenuBase::Idle() {
+  SetOpenState(kIdle);
+  closeFade = 0.0f;
+  inputEnabled = 0;
+  titleItem.Stop();
+  box.Reset();
+}
+
+void CSteamNetSeqCustomMenuBase::Open() {
+  if (info != nullptr) {
+    info->state = CInformationWindow::kFadingIn;
+    info->frames = 0;
+    info->fade = 0.0f;
+  }
+  endCode = 0;
+  decided = 0;
+  closedByCancel = 0;
+  closeFade = 0.0f;
+  titleItem.Appear();
+  box.Open();
+  SetOpenState(kStart);
+}
+
+void CSteamNetSeqCustomMenuBase::Update() {
+  if (openState == kIdle) return;
+  opacity = StepNetMenuAlpha(opacity, alphaUp);
+  MarkCursorElements();
+  switch (openState) {
+    case kStart:
+      StepOpenClose();
+      SetOpenState(kOpen);
+      inputEnabled = 1;
+      break;
+    case kOpen:
+      if (endCode != 0) {
+        inputEnabled = 0;
+        SetOpenState(kClosing);
+        closedByCancel = 1;
+        titleItem.Disappear();
+        box.Close();
+      }
+      break;
+    case kClosing:
+      if (info != nullptr) {
+        info->state = CInformationWindow::kFadingOutToHidden;
+        info->frames = 0;
+      }
+      closeFade += kAlphaStep;
+      if (closeFade >= 1.0f) {
+        closeFade = 1.0f;
+        SetOpenState(kClosed);
+      }
+      break;
+    default:
+      StepOpenClose();
+      break;
+  }
+  if (NetMenuDecidedResultName(*this) && openState < kClosing) {
+    inputEnabled = 0;
+    SetOpenState(kClosing);
+    titleItem.Disappear();
+    box.Close();
+  }
+  // The base draws its elements with this presence: full while open, fading out while closing.
+  fade = 1.0f - closeFade;
+  ++frameCount;
+  ++stateFrames;
+}
+
+int CSteamNetSeqCustomMenuBase::Input(int direction, int button) {
+  if (openState == kIdle) return 0;
+  const int moved =
+      inputEnabled != 0 ? CGameMenuManager::Input(direction, button) : CGameMenuManager::Input(0, 0);
+  Update();
+  if (info != nullptr) info->Update();
+  titleItem.Update();
+  box.Update();
+  PutNetMenuHelpKeys(*this, info);
+  return moved;
+}
+
+void CSteamNetSeqCustomMenuBase::Draw() {
+  if (info != nullptr) info->Draw();
+  CPauseMenu_Default::Draw();
+}
+
+bool CSteamNetSeqCustomMenuBase::IsFinished() {
+  if (info != nullptr) info->SetKey2("");
+  return openState == kClosed;
+}
+
+// ---- the rank match's settings ----
+
+namespace net_seq_custom_menu {
+namespace {
+
+struct ChoiceRow {
+  const char* label;
+  const char* id;
+  std::vector<GameMenuChoice> choices;
+};
+
+constexpr int kChoiceX = 330;
+constexpr int kElementHeight = 14;
+
+const std::vector<ChoiceRow>& RankChoiceRows() {
+  static const std::vector<ChoiceRow> rows = {
+      {"AREA SETTINGS",
+       CSteamNetSeqRankCustomMenu::kArea,
+       {{"ANY REGION", "ANY REGION", 0}, {"SAME REGION", "SAME REGION", 1}}},
+      {"RP SETTINGS",
+       CSteamNetSeqRankCustomMenu::kRankPoints,
+       {{"ANYONE", "ANYONE", 0}, {"ABOUT THE SAME", "ABOUT THE SAME", 1}, {"HIGHER", "HIGHER", 2}}},
+      {"CONNECTION FILTER",
+       CSteamNetSeqRankCustomMenu::kConnection,
+       {{"ANYONE", "ANYONE", 0}, {"1+", "1+", 1}, {"2+", "2+", 2}, {"3+", "3+", 3}, {"4+", "4+", 4}}},
+      {"COMPLETION RATE",
+       CSteamNetSeqRankCustomMenu::kCompletion,
+       {{"ANYONE", "ANYONE", 0}, {"ONLY HIGH RATIOS", "ONLY HIGH RATIOS", 1}}},
+      // The label is shown to the player: written correctly here, while the help key keeps its
+      // published name.
+      {"TRAINING STANDBY", CSteamNetSeqRankCustomMenu::kStandby, {{"OFF", "OFF", 0}, {"ON", "ON", 1}}},
+  };
+  return rows;
+}
+
+}  // namespace
+}  // namespace net_seq_custom_menu
+
+void CSteamNetSeqRankCustomMenu::Build() {
+  using net_seq_custom_menu::kElementHeight;
+  SetTitle("");
+  DeleteSets();
+  currentSet = 0;
+  auto* set = new CGameMenuSet(this, kSetName);
+  set->AddResultName(kBegin);
+  set->AddElement(new CPauseMenu_NormalElement("BEGIN MATCHING", kBegin))->SetHeight(kElementHeight);
+  set->AddElement(new CPauseMenu_SpaceElement());
+  for (const auto& row : net_seq_custom_menu::RankChoiceRows()) {
+    auto* e = new CPauseMenu_SelectElement(row.label, row.id, net_seq_custom_menu::kChoiceX);
+    for (const GameMenuChoice& c : row.choices) e->AddChoice(c);
+    e->SetHeight(kElementHeight);
+    set->AddElement(e);
+    set->AddElement(new CPauseMenu_SpaceElement());
+  }
+  set->SetCursorById(kBegin);
+  ResetValues();
+  y = 176;
+  centreX = 96;
+  labelAlign = 1;
+  layer = 512;
+  glyphWidth = 14;
+  glyphHeight = 14;
+  alphaUp = 1;
+  closeFade = 0.0f;
+  // Laid out like the list menus: the elements run down from the anchor under the screen's own
+  // title and box, straight on the network menu's backdrop (nothing blurred, no second box).
+  verticalMode = 1;
+  drawBackground = 0;
+  narrow = 0;
+  drawTitleBox = 0;
+  PlaceTitle("RANK MATCH CUSTOM MENU");
+  info = nullptr;
+}
+
+void CSteamNetSeqRankCustomMenu::ResetValues() {
+  CGameMenuSet* set = Set();
+  if (set == nullptr) return;
+  for (const char* id : {kArea, kRankPoints, kConnection, kCompletion, kStandby})
+    set->SelectChoiceByValue(id, 0);
+}
+
+void CSteamNetSeqRankCustomMenu::StoreValues() {
+  CGameMenuSet* set = Set();
+  if (set == nullptr) return;
+  g_RankSearchSettings.area = set->GetElementValue(kArea);
+  g_RankSearchSettings.rankPointRange = set->GetElementValue(kRankPoints);
+  g_RankSearchSettings.connection = set->GetElementValue(kConnection);
+  g_RankSearchSettings.completion = set->GetElementValue(kCompletion);
+  g_RankSearchSettings.trainingStandby = set->GetElementValue(kStandby);
+}
+
+// ---- the screen ----
+
+void CSteamNetSeqRankCustom::Reset() {
+  state = 0;
+  result = 0;
+  fade = NetScreenFade{};
+  menu.Build();
+  step = 0;
+}
+
+void CSteamNetSeqRankCustom::Start(CInformationWindow* window) {
+  state = kStepMenu;
+  result = 0;
+  menu.info = window;
+  if (window != nullptr) window->SetDirectTexts("", "", 0);
+  menu.Open();
+  LogNetSeqStart("CSteamNetSeqRankCustom");
+}
+
+void CSteamNetSeqRankCustom::End() {
+  state = 0;
+  menu.info = nullptr;
+  menu.Idle();
+}
+
+void CSteamNetSeqRankCustom::Draw() {
+  if (menu.openState == CSteamNetSeqCustomMenuBase::kIdle) return;
+  menu.Draw();
+  // The window once more over the menu's own draw of it.
+  if (menu.info != nullptr) menu.info->Draw();
+  menu.titleItem.Draw(1);
+  menu.box.DrawIfOpen(1);
+  if (fade.active == 0) return;
+  const uint32_t colour = static_cast<uint32_t>(fade.Alpha() & 0xFF) << 24;
+  DrawRect(nullptr, 0, 0, 640, 480, colour, colour, colour, colour, 769);
+}
+
+void CSteamNetSeqRankCustom::StepMenu() {
+  if (menu.openState == CPauseMenu_Default::kOpen) {
+    int direction = 0, pressed = 0;
+    if (g_AppJoystick != nullptr) {
+      const uint32_t players = static_cast<uint32_t>(g_MenuPlayer);
+      direction = g_AppJoystick->GetMenuDirectionCommand(0, players, 1);
+      if (direction == 0) direction = g_AppJoystick->GetMenuLeftRight(players);
+      pressed = g_AppJoystick->GetMenuConfirmCancel(0, players, 1);
+    }
+    const int button = pressed == 1 ? kMenuButtonDecide : pressed == 2 ? kMenuButtonCancel : kMenuButtonNone;
+    menu.Input(direction, button);
+  }
+  if (menu.openState != CPauseMenu_Default::kClosed) return;
+  // Stored on every close, cancel included: the settings always match what the screen showed.
+  menu.StoreValues();
+  if (menu.closedByCancel != 0) {
+    result = 3;
+    state = kFinish;
+  } else if (g_RankSearchSettings.trainingStandby != 0) {
+    fade.Begin(0, 255, kFadeFrames, 0);
+    result = 2;
+    GetSteamNetworkManager().messageBlock = 0;
+    state = kStepFade;
+  } else {
+    result = 1;
+    state = kFinish;
+  }
+}
+
+void CSteamNetSeqRankCustom::OwnerStep() {
+  menu.Update();
+  switch (state) {
+    case kStepMenu:
+      StepMenu();
+      break;
+    case kFinish:
+      if (menu.IsFinished()) state = net_seq::kRankCustomDone;
+      break;
+    case kStepFade:
+      if (fade.Step()) state = net_seq::kRankCustomDone;
+      break;
+    default:
+      break;
+  }
+}

@@ -246,7 +246,9 @@ void SteamNetworkManager::ShowNetText(std::string_view text) {
 
 void SteamNetworkManager::CloseNetMessage() {
   messageId = 0;
-  if (messageWindow.openState == CPauseMenu_Default::kClosing) return;
+  // A window already closing or closed is left alone: opening a closed one to feed it the cancel
+  // would show it again for its closing frames and block the screen meanwhile.
+  if (messageWindow.openState == CPauseMenu_Default::kClosing || MessageClosed()) return;
   messageWindow.SetOpenState(CPauseMenu_Default::kOpen);
   messageWindow.inputEnabled = 1;
   messageWindow.cancelAllowed = 1;

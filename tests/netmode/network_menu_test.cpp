@@ -654,6 +654,16 @@ TEST_F(NetMenuTest, CloseNetMessageClosesAnOpenWindow) {
   EXPECT_TRUE(manager->MessageClosed());
 }
 
+TEST_F(NetMenuTest, CloseNetMessageLeavesAClosedWindowClosed) {
+  ASSERT_TRUE(manager->MessageClosed());
+  // Sequences close the window every frame while they wait; a closed window never opens again.
+  for (int frame = 0; frame < 5; ++frame) {
+    manager->CloseNetMessage();
+    manager->messageWindow.Input(0, 0);
+    EXPECT_TRUE(manager->MessageClosed()) << "frame " << frame;
+  }
+}
+
 // ---- text and number helpers ----
 
 TEST(NetTextTest, SplitTextLines) {

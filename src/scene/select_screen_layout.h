@@ -1,6 +1,8 @@
 // Where the character select finds its pieces on its sheets: the parts sheet (headers, digits,
 // bars, labels, the time limit), the cursor, icon, particle, chain, effect, disk and style
-// sheets. The sample-data builder draws its sheets from the same numbers.
+// sheets. The sample-data builder draws its sheets from the same numbers. The rank match room
+// reads its countdown from the parts sheet too: the time digits of row 128 with the point in
+// cell 11, and its label at (304, 64), so those cells serve both screens.
 #pragma once
 
 namespace select_layout {
@@ -10,19 +12,21 @@ struct Piece {
 };
 
 // Parts sheet.
+inline constexpr int kPartsSheetW = 512, kPartsSheetH = 512;
 inline constexpr Piece kHeaderFirst[2] = {{0, 0, 224, 64}, {224, 0, 224, 64}};
 inline constexpr Piece kHeaderSecond = {0, 64, 192, 16};
-inline constexpr Piece kHeaderTabs[2] = {{192, 64, 112, 16}, {304, 64, 112, 16}};
-// 24 x 32 time digits 0..9 at x = digit x 24, then the point.
-inline constexpr int kTimeDigitY = 80;
+inline constexpr Piece kHeaderTabs[2] = {{0, 320, 112, 16}, {112, 320, 112, 16}};
+inline constexpr Piece kRoomCountdownLabel = {304, 64, 96, 16};
+// 24 x 32 time digits 0..9 at x = digit x 24, the point in cell 11.
+inline constexpr int kTimeDigitY = 128;
 inline constexpr int kTimeDigitW = 24, kTimeDigitH = 32;
-inline constexpr int kTimePointX = 240;
+inline constexpr int kTimePointX = 264;
 inline constexpr Piece kInfinity = {264, 80, 72, 32};
 inline constexpr Piece kTimeLabel = {336, 80, 96, 16};
 // 16 x 16 colour-number digits 0..9 at x = digit x 16.
 inline constexpr int kSmallDigitY = 112;
 // 304 x 16 colour bars: side 0, side 0 chosen, side 1, side 1 chosen.
-inline constexpr int kBarY = 128;
+inline constexpr int kBarY = 256;
 inline constexpr int kBarW = 304, kBarH = 16;
 inline constexpr Piece kRandomEntry[2] = {{304, 192, 80, 16}, {304, 208, 80, 16}};  // plain, chosen
 inline constexpr Piece kColourHeader = {0, 192, 256, 24};

@@ -227,7 +227,7 @@ TEST_F(SelectScreen, OpenColourListDrawsEachColourAtItsPlace) {
       if (q.c->v[0].x == w.x && q.c->v[0].y == w.y && q.c->v[1].x - q.c->v[0].x == L::kBarW) {
         ++found;
         // The bar's source row: side 1's, chosen or not.
-        EXPECT_NEAR(q.c->v[0].v * 256.0f, barY, 1.0f) << w.colour;
+        EXPECT_NEAR(q.c->v[0].v * static_cast<float>(L::kPartsSheetH), barY, 1.0f) << w.colour;
       }
     }
     EXPECT_EQ(found, 1) << "colour " << w.colour;
@@ -292,7 +292,7 @@ TEST_F(SelectScreen, NoLimitShowsTheInfinityPieceAndNeverReachesZero) {
   int infinity = 0, digits = 0;
   for (const Queued& q : QueuedCommands()) {
     if (q.c->texture != HandleTexture(parts) || q.priority != 456) continue;
-    const float sy = q.c->v[0].v * 256.0f;
+    const float sy = q.c->v[0].v * static_cast<float>(L::kPartsSheetH);
     if (q.c->v[0].y == 352 && q.c->v[1].x - q.c->v[0].x == L::kInfinity.w) ++infinity;
     if (q.c->v[0].y == 352 && std::abs(sy - L::kTimeDigitY) < 1.0f &&
         q.c->v[1].x - q.c->v[0].x == L::kTimeDigitW)

@@ -92,7 +92,7 @@ bool WriteMasks(const fs::path& root) {
 }
 
 bool WriteParts(const fs::path& root, vt::glyph::GlyphFace& f32, vt::glyph::GlyphFace& f14) {
-  Canvas c(512, 256);
+  Canvas c(L::kPartsSheetW, L::kPartsSheetH);
   for (int i = 0; i < 2; ++i) {
     const L::Piece& p = L::kHeaderFirst[i];
     c.Rect(p.x + 2.0f, p.y + 8.0f, p.w - 4.0f, p.h - 16.0f, Rgb8(20, 30, 70, 0.85f));
@@ -119,6 +119,9 @@ bool WriteParts(const fs::path& root, vt::glyph::GlyphFace& f32, vt::glyph::Glyp
   for (int k = 0; k < 2; ++k) Loop(c, inf.x + 22.0f + k * 28.0f, inf.y + 16.0f, 13, 9, 3, kWhite);
   c.Rect(L::kTimeLabel.x, L::kTimeLabel.y, L::kTimeLabel.w, L::kTimeLabel.h, Rgb8(40, 40, 40, 0.8f));
   if (!Text(c, f14, "TIME LIMIT", L::kTimeLabel)) return false;
+  const L::Piece& room = L::kRoomCountdownLabel;
+  c.Rect(room.x, room.y, room.w, room.h, Rgb8(40, 40, 40, 0.8f));
+  if (!Text(c, f14, "COUNTDOWN", room)) return false;
   for (int row = 0; row < 4; ++row) {
     const int side = row / 2;
     const bool chosen = row % 2 == 1;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "battle/round_flow.h"
+#include "fuzz_byte_reader.h"
 #include "netmode/net_seq_match_result.h"
 #include "netmode/player_stats.h"
 #include "netmode/rank_match_seams.h"
@@ -21,18 +22,10 @@
 namespace fuzz_tally_match {
 namespace {
 
-void Check(bool ok) {
-  if (!ok) std::abort();
-}
+using fuzz_support::Check;
 
-// Reads the input front to back; past its end every byte is 0.
-struct Reader {
-  const uint8_t* data;
-  size_t size;
-  size_t at = 0;
-  uint8_t U8() { return at < size ? data[at++] : 0; }
-  uint16_t U16() { return static_cast<uint16_t>(U8() | (U8() << 8)); }
-  uint32_t U32() { return static_cast<uint32_t>(U16() | (static_cast<uint32_t>(U16()) << 16)); }
+// The reader with single-precision values too.
+struct Reader : fuzz_support::ByteReader {
   float F32() {
     const uint32_t bits = U32();
     float f;
@@ -56,7 +49,7 @@ bool TallyMayWrite(size_t offset) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace fuzz_tally_match;
-  Reader in{data, size};
+  Reader in{{data, size}};
 
   static NetCtrl* ctrl = new NetCtrl;
   static CSteamNetSeqMatchResultOnline* seq = new CSteamNetSeqMatchResultOnline;
@@ -119,6 +112,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (int i = 0; i < kNetMaxPeers; ++i) {
     const PlayerCardStore& store = ctrl->memberCards[i];
     Check(store.state == states[i]);
+    // A card the tally wrote holds every counter within its cap.
+    if (std::memcmp(store.card().bytes, before[i].data(), kPlayerCardBytes) != 0) {
+      const ConstPlayerStatsBlock block = PlayerCardStats(store.card());
+      for (size_t offset = kStatsRankPlayed; offset <= kStatsDisconnects; offset += 4)
+        Check(GetStatsU32(block, offset) <= kPlayerStatsCountCap);
+      Check(GetStatsU32(block, kStatsRankPoints) <= kPlayerStatsCountCap);
+      for (size_t offset = kStatsCharaRankPlayed; offset < kStatsCharaPlayerWon + 2 * kNetCharaCount;
+           offset += 2)
+        Check(GetStatsU16(block, offset) <= kPlayerStatsCharaCap);
+    }
     const uint8_t* now = store.card().bytes;
     for (size_t b = 0; b < kPlayerCardBytes; ++b) {
       if (now[b] == before[i][b]) continue;
@@ -127,10 +130,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       Check(b >= kPlayerStatsCardOffset && b < kPlayerStatsCardOffset + kPlayerStatsBytes);
       const size_t offset = b - kPlayerStatsCardOffset;
       Check(TallyMayWrite(offset));
-      // A per-character count changes only at a side's character (none for one off the table).
+      // A per-character count changes at a side's character (none for one off the table); any
+      // other only by the clamp, down to the cap.
       if (offset >= kStatsCharaRankPlayed && offset < kStatsCharaPlayerWon + 2 * kNetCharaCount) {
-        const uint32_t index = static_cast<uint32_t>((offset - kStatsCharaRankPlayed) / 2 % kNetCharaCount);
-        Check(index == rows.rows[0].character || index == rows.rows[1].character);
+        const size_t entry = kStatsCharaRankPlayed + (offset - kStatsCharaRankPlayed) / 2 * 2;
+        const uint32_t index = static_cast<uint32_t>((entry - kStatsCharaRankPlayed) / 2 % kNetCharaCount);
+        if (index != rows.rows[0].character && index != rows.rows[1].character) {
+          const size_t at = kPlayerStatsCardOffset + entry;
+          const uint32_t was = before[i][at] | (before[i][at + 1] << 8);
+          Check(was > kPlayerStatsCharaCap && (now[at] | (now[at + 1] << 8)) == kPlayerStatsCharaCap);
+        }
       }
     }
   }

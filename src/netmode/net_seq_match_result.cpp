@@ -203,6 +203,8 @@ void CSteamNetSeqMatchResultOnline::TallyMatchWith(NetCtrl* ctrl, int32_t mode, 
     row.points = static_cast<uint32_t>(tally.rankPoints);
   }
 
+  // The local player's achievements from its counts after the match; the queue lets each id
+  // through only in the net modes it belongs to (player matches 50, rank matches 51 and 52).
   if (local >= 0) {
     const ConstPlayerStatsBlock own(stats[local], kPlayerStatsBytes);
     if (GetStatsU32(own, kStatsPlayerPlayed) > 0) QueueAchievement(50);
@@ -363,6 +365,7 @@ void CSteamNetSeqMatchResultOnline::StepStoringMachine() {
           RankScoreInput input;
           input.character = static_cast<uint8_t>(rows_.rows[local].character & 0xFF);
           input.bestValue = 0;
+          // The win rate goes up as a whole percentage, truncated.
           input.winRate = static_cast<int64_t>(GetWinRate(own));
           input.secondPoints = static_cast<uint32_t>(rows_.rows[local].pointChange);
           input.points = GetStatsU32(own, kStatsRankPoints);

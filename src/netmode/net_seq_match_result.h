@@ -3,6 +3,12 @@
 // watches the connection for half a second, stamps the members' cards, removes the disconnect
 // record, uploads the rank-match score, saves the local card, and hands the match back to the
 // session server (closing the session after a rank match, back to the room after a player match).
+//
+// Both players' machines tally both sides from the same rank records (the battle applied both
+// from the same rounds, in single precision without floating contraction), so the result rows of
+// the two machines are the same. A card save is tried five times; when the last fails the new card
+// stays in the local store for the next save and the card-made flag is left alone, while the
+// results count as stored (the rows are right and the match goes on to be handed back).
 #pragma once
 
 #include <cstdint>

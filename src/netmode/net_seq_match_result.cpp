@@ -2,6 +2,7 @@
 #include "netmode/net_seq_match_result.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 
 #include "app/lib_debug.h"
@@ -199,7 +200,9 @@ void CSteamNetSeqMatchResultOnline::TallyMatchWith(NetCtrl* ctrl, int32_t mode, 
     }
     NetMatchResultRow& row = rows_.rows[k];
     row.character = static_cast<uint32_t>(tally.characterIndex);
-    row.pointChange = eligible[k] ? record.points - record.startPoints : 0;
+    // In 64 bits: the records hold what the cards said, and a card is not to be trusted.
+    const int64_t change = eligible[k] ? int64_t{record.points} - record.startPoints : 0;
+    row.pointChange = static_cast<int32_t>(std::clamp<int64_t>(change, INT32_MIN, INT32_MAX));
     row.points = static_cast<uint32_t>(tally.rankPoints);
   }
 

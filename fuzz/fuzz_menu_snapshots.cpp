@@ -9,6 +9,7 @@
 #include <cstring>
 #include <memory>
 
+#include "fuzz_byte_reader.h"
 #include "netmode/menu_snapshots.h"
 #include "online/net_ctrl.h"
 #include "online/network_server.h"
@@ -18,23 +19,8 @@
 namespace fuzz_menu_snapshots {
 namespace {
 
-void Check(bool ok) {
-  if (!ok) std::abort();
-}
-
-// Reads the input front to back; past its end every byte is 0.
-struct Reader {
-  const uint8_t* data;
-  size_t size;
-  size_t at = 0;
-  uint8_t U8() { return at < size ? data[at++] : 0; }
-  uint16_t U16() { return static_cast<uint16_t>(U8() | (U8() << 8)); }
-  uint32_t U32() { return static_cast<uint32_t>(U16() | (static_cast<uint32_t>(U16()) << 16)); }
-  void Bytes(void* out, size_t n) {
-    auto* o = static_cast<uint8_t*>(out);
-    for (size_t i = 0; i < n; ++i) o[i] = U8();
-  }
-};
+using fuzz_support::Check;
+using Reader = fuzz_support::ByteReader;
 
 // A field of `size` bytes holding at most `bound` bytes of text, no split character, zeros after.
 void CheckName(const char* field, size_t size, size_t bound) {

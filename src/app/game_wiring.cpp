@@ -6,6 +6,7 @@
 #include "menu/pause_control.h"
 #include "menu/pause_menu.h"
 #include "menu/training_hooks.h"
+#include "netmode/rank_match_seams.h"
 #include "online/achievements.h"
 #include "scene/scene_wiring.h"
 #include "scene/stage_bg.h"
@@ -19,4 +20,5 @@ void InstallGameWiring() {
   InstallReplaySeams();
   InstallStageSeams();
   InstallSceneWiring();
+  InstallRankMatchSeams();
 }

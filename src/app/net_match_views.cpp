@@ -1,7 +1,8 @@
 // The scenes' views of the net-battle control layer.
 #include "app/net_match_views.h"
-#include "netmode/menu_snapshots.h"
 
+#include "netmode/menu_snapshots.h"
+#include "netmode/rank_match_seams.h"
 #include "online/net_ctrl.h"
 #include "online/net_records.h"
 #include "online/online_seams.h"
@@ -82,7 +83,8 @@ NetSelectViewRecord SelectViewRecordOf(const NetSelectRecord& r, int (*cellChara
 const NetSelectViewRecord& NetCtrlSelectView::SelectRecord(int side) {
   const int s = side == 1 ? 1 : 0;
   const NetCtrl* ctrl = Ctrl();
-  records_[s] = ctrl != nullptr ? SelectViewRecordOf(ctrl->battle.select[s], RosterCellCharacter) : NetSelectViewRecord{};
+  records_[s] = ctrl != nullptr ? SelectViewRecordOf(ctrl->battle.select[s], RosterCellCharacter)
+                                : NetSelectViewRecord{};
   return records_[s];
 }
 
@@ -135,13 +137,15 @@ void NetCtrlSelectView::Send(int type, std::vector<int32_t> p) {
   }
 }
 
-void NetCtrlSelectView::ResetMatchSides() {}
+void NetCtrlSelectView::ResetMatchSides() { ResetNetMatchSides(); }
 
 void NetCtrlSelectView::FillRankRecordsFromRoom() {
   if (NetCtrl* ctrl = GetNetCtrl()) FillRankRecordsFromRoomMembers(*ctrl);
 }
 
-void NetCtrlSelectView::SetMatchSideCharacter(int, int32_t) {}
+void NetCtrlSelectView::SetMatchSideCharacter(int side, int32_t character) {
+  if (side == 0 || side == 1) GetNetMatchSide(side).character = character;
+}
 
 void InstallNetMatchViews() {
   SetNetInputLink(&g_link);
@@ -151,7 +155,8 @@ void InstallNetMatchViews() {
   // its style byte the select's colour (see the mapping above); the stage indexes the stage list.
   OnlineSeams& seams = GetOnlineSeams();
   seams.validChoice = [](int cell, int type, int colour) {
-    return cell >= 0 && cell < kRosterCells && type >= 0 && type < kStyleCount && colour >= 0 && colour < kColourCount;
+    return cell >= 0 && cell < kRosterCells && type >= 0 && type < kStyleCount && colour >= 0 &&
+           colour < kColourCount;
   };
   seams.validStage = [](int stage) { return stage >= 0 && stage < kStageListSize; };
   // Online both members play the room's rules: its round count and timer byte.

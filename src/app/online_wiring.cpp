@@ -6,6 +6,7 @@
 #include "app/net_match_views.h"
 #include "app/net_probe.h"
 #include "app/run_report.h"
+#include "netmode/net_seq_match_result.h"
 #include "netmode/net_vs_message_windows.h"
 #include "netmode/network_menu_scene.h"
 #include "netmode/ranking_page_cache.h"
@@ -48,6 +49,7 @@ void InstallOnlineWiring() {
   SetOnlineModeManager(&GetSteamNetworkManager());
   SetNetworkMenuFactory(MakeSteamNetworkMenu);
   SetRankingService(&GetRankingRowCachePages());
+  InstallNetMatchResultSeq();
   InstallNetProbe();
   InstallNetMatch();
   InstallNetMatchViews();

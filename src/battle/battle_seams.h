@@ -255,6 +255,10 @@ struct TextureHandle;
   SEAM(int, IsNetMatchActive, (), (), 0)                                                                   \
   SEAM(void, QueueRatingResult, (int side, int result), (side, result), )                                  \
   SEAM(void, ApplyMatchResult, (int side, int result), (side, result), )                                   \
+  /* online: a round's end as the match-side tallies count it (winner 0, 1 or 255; the winner */           \
+  /* kept full life; the finish kind of the knock-out, 0 for a time-out) */                                \
+  SEAM(void, NoteNetRoundResult, (int winner, int fullLife, int finishKind),                               \
+       (winner, fullLife, finishKind), )                                                                   \
   SEAM(int, CountNetVSMatchResult, (int winner), (winner), 0)                                              \
   /* the afterimage trail of a character slot: refilled from the present pose; image i drawn */            \
   SEAM(void, ResetTrail, (int slot, BattleObject* o), (slot, o), )                                         \

@@ -490,6 +490,9 @@ void JudgeUndecided() {
   if (BattleSeamIsNetMatchActive()) {
     for (int side = 0; side < 2; ++side)
       BattleSeamQueueRatingResult(side, g_RoundWinner == 255 ? 2 : (g_RoundWinner == side ? 0 : 1));
+    const int winner = g_RoundWinner;
+    BattleSeamNoteNetRoundResult(winner, winner <= 1 ? IsPerfectRound(winner) : 0,
+                                 d.result == 99 ? 0 : g_LastFinishKind);
   }
   g_RoundFlowWords.judgeWait = 0;
   g_TrailHidden = 60;

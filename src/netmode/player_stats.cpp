@@ -131,3 +131,9 @@ uint8_t* GetLocalCardStats() {
   NetCtrl* ctrl = GetNetCtrl();
   return ctrl ? GetCardStats(*ctrl->GetPlayerCardStore()) : nullptr;
 }
+
+int NetCharaIndex(int32_t character) {
+  for (int i = 0; i < kNetCharaCount; ++i)
+    if (NetCharaIconTable[i] == character) return i;
+  return -1;
+}

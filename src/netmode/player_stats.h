@@ -35,6 +35,12 @@ enum PlayerStatsOffset : size_t {
 };
 
 inline constexpr int kNetCharaCount = 31;  // entries of NetCharaIconTable
+// The character numbers the online screens show, in the order of the card's per-character counts.
+inline constexpr int32_t NetCharaIconTable[kNetCharaCount] = {0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10,
+                                                              11, 12, 13, 14, 15, 17, 18, 19, 20, 22, 23,
+                                                              25, 28, 29, 30, 31, 33, 34, 35, 51};
+// The position of a character number in NetCharaIconTable, -1 when the table does not hold it.
+int NetCharaIndex(int32_t character);
 inline constexpr uint32_t kPlayerStatsCountCap = 9'999'999;
 inline constexpr uint32_t kPlayerStatsCharaCap = 50'000;
 // The disconnect count never passes this: a counter at the limit stays there (it is never wrapped

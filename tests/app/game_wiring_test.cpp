@@ -22,8 +22,6 @@ namespace {
 const std::map<std::string, std::string>& NeutralRows() {
   static const std::map<std::string, std::string> rows = {
       // later work
-      {"QueueRatingResult", "Online mode lobby and match sequences"},
-      {"ApplyMatchResult", "Online mode lobby and match sequences"},
       {"CountNetVSMatchResult", "Direct netplay"},
       // neutral by decision
       {"LoadCutSpritePageBitmaps", "neutral by decision: sprite sheets carry their own pixels"},

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <climits>
 #include <string>
 #include <vector>
@@ -967,6 +968,36 @@ TEST_F(RoundFlowTest, OnlineWaitsOnTheConfirmationLatches) {
   JudgeRound();
   EXPECT_EQ(g_JudgeState, 250);
   g_AppJoystick = previous;
+}
+
+// Online, the judge tells the round's end to the tally seam: the winner, whether it kept full
+// life, the finish kind (0 for a time-out). Offline it says nothing, so an offline battle runs
+// exactly as before.
+TEST_F(RoundFlowTest, OnlineRoundEndGoesToTheTallySeam) {
+  for (const bool online : {false, true}) {
+    SCOPED_TRACE(online);
+    if (online) {
+      TearDown();
+      SetUp();
+    }
+    static std::vector<std::array<int, 3>> notes;
+    notes.clear();
+    CAppJoystick joy;
+    CAppJoystick* previous = g_AppJoystick;
+    g_AppJoystick = &joy;
+    g_BattleSeams.NoteNetRoundResult = [](int w, int full, int kind) { notes.push_back({w, full, kind}); };
+    g_BattleSeams.IsNetMatchActive = online ? +[] { return 1; } : +[] { return 0; };
+    g_BattlePhase = 255;
+    g_CommandLock = 0;
+    g_LastFinishKind = 20;
+    KnockOut(1, 20);
+    RunJudge(300);
+    g_AppJoystick = previous;
+    if (online)
+      EXPECT_EQ(notes, (std::vector<std::array<int, 3>>{{0, 1, 20}}));
+    else
+      EXPECT_TRUE(notes.empty());
+  }
 }
 
 TEST_F(RoundFlowTest, PressAfterTheDecisionSkipsTheWaits) {

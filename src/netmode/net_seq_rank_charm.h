@@ -14,14 +14,9 @@
 #include "MenuWindow/game_menu.h"
 #include "MenuWindow/menu_window.h"
 #include "netmode/net_seq_base.h"
+#include "netmode/player_stats.h"
 
 struct TextureHandle;
-
-// The characters the online screens show, by character number; entry i is character i of a
-// card's per-character statistics.
-inline constexpr std::array<int, 31> NetCharaIconTable = {0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10,
-                                                          11, 12, 13, 14, 15, 17, 18, 19, 20, 22, 23,
-                                                          25, 28, 29, 30, 31, 33, 34, 35, 51};
 
 // What the card pages show, read from a card's statistics block (null: no usable card).
 struct CharmFigures {

@@ -29,6 +29,10 @@ struct NetCtrlCardInfo {
   uint16_t country = 0;  // two letters, the first in the low byte; 0 when unknown
   uint16_t secondWord = 0;
   PlayerCardStore card;
+  // The last five opponents of rank matches, kept round-robin: a rank search ranks their lobbies
+  // lower.
+  uint16_t recentIndex = 0;
+  char recentOpponents[5][32] = {};
 
   void Reset() {
     infoState = kNetInfoNone;
@@ -36,6 +40,15 @@ struct NetCtrlCardInfo {
     std::fill(std::begin(name), std::end(name), '\0');
     country = secondWord = 0;
     card.Clear();
+    recentIndex = 0;
+    for (auto& entry : recentOpponents) std::fill(std::begin(entry), std::end(entry), '\0');
+  }
+  // Copies at most 31 characters of `opponent` into the entry at the ring index (zero-filled)
+  // and moves the index on.
+  void AddRecentOpponent(const char* opponent) {
+    if (recentIndex >= std::size(recentOpponents)) recentIndex = 0;
+    CopyName32(recentOpponents[recentIndex], opponent != nullptr ? opponent : "");
+    recentIndex = static_cast<uint16_t>((recentIndex + 1) % std::size(recentOpponents));
   }
 };
 

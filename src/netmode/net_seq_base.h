@@ -142,23 +142,6 @@ class CSteamNetSeqRanking : public NetSeqStandIn {
   CSteamNetSeqRanking() : NetSeqStandIn("CSteamNetSeqRanking", net_seq::kRankingDone, 1, false) {}
 };
 
-// The match's sequence, armed from construction and by Reset; stepped by the manager in net modes
-// 13 and 14. Until the match flow is built it waits in state 1 (the owner reads its outcome only
-// at the done value).
-class CSteamNetSeqBattle : public CSteamNetSeqBase {
- public:
-  CSteamNetSeqBattle() { Arm(); }
-  void Reset() override { Arm(); }
-  void Update() {}
-
- private:
-  void Arm() {
-    step = 0;
-    state = 1;
-    result = 0;
-  }
-};
-
 // The training standby's room wait: armed by Reset; the manager steps it while it is in state 1 and
 // moves state 2 to 3. Until the room flow is built it waits in state 1.
 class CSteamNetSeqPlayerRoomWait : public CSteamNetSeqBase {

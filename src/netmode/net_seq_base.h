@@ -103,10 +103,6 @@ class CSteamNetSeqRankCharm : public NetSeqStandIn {
  public:
   CSteamNetSeqRankCharm() : NetSeqStandIn("CSteamNetSeqRankCharm", net_seq::kRankCharmDone, 1, false) {}
 };
-class CSteamNetSeqRankRoom : public NetSeqStandIn {
- public:
-  CSteamNetSeqRankRoom() : NetSeqStandIn("CSteamNetSeqRankRoom", net_seq::kRankRoomDone, 2, true) {}
-};
 class CSteamNetSeqPlayerTop : public NetSeqStandIn {
  public:
   CSteamNetSeqPlayerTop() : NetSeqStandIn("CSteamNetSeqPlayerTop", net_seq::kPlayerTopDone, 4, false) {}

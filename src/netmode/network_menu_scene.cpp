@@ -173,6 +173,9 @@ void CSceneSteamNetworkMenu::ChangeSeq(int32_t next) {
     case kNetMenuRoot:
       root.Start(&info);
       break;
+    case kNetMenuRankRoom:
+      rankRoom.Start(&info);
+      break;
     default:
       if (auto* seq = static_cast<NetSeqStandIn*>(Sequence(next)); seq != nullptr && next >= kNetMenuRankTop)
         seq->Start(&info);
@@ -285,6 +288,15 @@ void CSceneSteamNetworkMenu::StepState() {
           break;
       }
       return;
+    case kNetMenuRankRoom:
+      rankRoom.OwnerStep();
+      if (rankRoom.state != net_seq::kRankRoomDone) return;
+      if (rankRoom.result == 1) {
+        rankRoom.End();
+        StartMatch(kNetModeRankMatch);
+      }
+      if (rankRoom.result == 2) next(rankRoom, kNetMenuRankTop);
+      return;
     default:
       break;
   }
@@ -318,13 +330,6 @@ void CSceneSteamNetworkMenu::StepState() {
       break;
     case kNetMenuRankCharm:
       if (outcome == 1) next(*seq, kNetMenuRankTop);
-      break;
-    case kNetMenuRankRoom:
-      if (outcome == 1) {
-        seq->End();
-        StartMatch(kNetModeRankMatch);
-      }
-      if (outcome == 2) next(*seq, kNetMenuRankTop);
       break;
     case kNetMenuPlayerTop:
       if (outcome == 1) next(*seq, kNetMenuPlayerSearch);

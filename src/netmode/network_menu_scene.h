@@ -9,6 +9,7 @@
 #include "MenuWindow/info_window.h"
 #include "netmode/net_seq_base.h"
 #include "netmode/net_seq_init.h"
+#include "netmode/net_seq_rank_room.h"
 #include "netmode/net_seq_root.h"
 #include "scene/scene_frame.h"
 

@@ -12,6 +12,7 @@
 #include "app/input/app_joystick.h"
 #include "battle/battle_records.h"
 #include "netmode/menu_snapshots.h"
+#include "netmode/net_lobby_menu.h"
 #include "netmode/player_stats.h"
 #include "netmode/steam_network_manager.h"
 #include "online/match_steps.h"
@@ -70,14 +71,7 @@ CSteamNetSeqRankRoomMenu::~CSteamNetSeqRankRoomMenu() {
 
 void CSteamNetSeqRankRoomMenu::Reset() {
   CMenuManagerBase::Reset();
-  title.Reset();
-  title.SetTextsAndRender("RANK MATCH ROOM", "", 0);
-  SlideTitle(kTitleLeftX);
-  box.Reset();
-  box.x = 0;
-  box.y = 76;
-  box.width = 640;
-  box.height = title.GetHeight() - 20;
+  ResetLobbyTitle(title, box, "RANK MATCH ROOM");
   window = &box;
   if (net_seq_rank_room::g_countdownDigits == nullptr) {
     char path[64];
@@ -92,22 +86,22 @@ void CSteamNetSeqRankRoomMenu::Show() {
   localReady = 0;
   panelOpen[0] = panelOpen[1] = 0.0f;
   namePlates[0] = namePlates[1] = nullptr;
-  SlideTitle(kTitleLeftX);
+  SlideLobbyTitle(title, NetLobbyListMenu::kTitleLeftX);
   Open(0);
 }
 
 void CSteamNetSeqRankRoomMenu::Reopen(int item) {
-  SlideTitle(kTitleRightX);
+  SlideLobbyTitle(title, NetLobbyListMenu::kTitleRightX);
   CMenuManagerBase::Reopen(item);
 }
 
 int CSteamNetSeqRankRoomMenu::OnDecide(int) {
-  SlideTitle(kTitleLeftX);
+  SlideLobbyTitle(title, NetLobbyListMenu::kTitleLeftX);
   return 1;
 }
 
 int CSteamNetSeqRankRoomMenu::OnCancel() {
-  SlideTitle(kTitleLeftX);
+  SlideLobbyTitle(title, NetLobbyListMenu::kTitleLeftX);
   return 1;
 }
 

@@ -21,10 +21,6 @@ struct MatchMemberRow;
 // hook. It has no items and reads no input of its own: the room's step reads the buttons.
 class CSteamNetSeqRankRoomMenu : public CMenuManagerBase {
  public:
-  static constexpr int kTitleLeftX = -610;
-  static constexpr int kTitleRightX = 670;
-  static constexpr int kTitleRestX = 30;
-  static constexpr int kTitleY = 66;
   static constexpr int kPanelX[2] = {49, 326};
 
   ~CSteamNetSeqRankRoomMenu() override;
@@ -52,7 +48,6 @@ class CSteamNetSeqRankRoomMenu : public CMenuManagerBase {
   CMenuWindow box;
 
  private:
-  void SlideTitle(int startX) { title.SetSlide(startX, kTitleY, kTitleRestX, kTitleY); }
   void DrawPanelFrame(int x, float t);
   void DrawMemberPanel(int x, const MatchMemberRow& row);
   void DrawCountdown();

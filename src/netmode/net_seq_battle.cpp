@@ -171,12 +171,7 @@ void CSteamNetSeqBattle::Update() {
       state = kBattleStart;
       break;
     case kBattleStart:
-      if ((ctrl.session.room.roomFlags & 0x2) != 0 && signal.UpdateBattleStart() != 1) break;
-      if (ctrl.session.phase == kNetPhaseNone) break;
-      signal.battleGoReceived = 0;
-      signal.ReportDisconnectCount(static_cast<int>(signal.DisconnectCountAtStart()));
-      signal.ResetInputHistory(0);
-      state = kBarrier;
+      if (signal.StartBattleExchange() != 0) state = kBarrier;
       break;
     case kBarrier:
       if (PassGoBarrier() == 0) break;

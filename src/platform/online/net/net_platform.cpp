@@ -10,6 +10,7 @@
 #include "lobby/lobbies.h"
 #include "lobby/search.h"
 #include "platform/online/net/net_requests.h"
+#include "platform/online/voice_capture.h"
 
 namespace vt::online::net {
 
@@ -634,6 +635,8 @@ std::vector<FriendInfo> NetPlatform::list() const {
                    [&](const FriendInfo& a, const FriendInfo& b) { return rank(a) < rank(b); });
   return out;
 }
+
+int32_t NetPlatform::captureDeviceCount() { return options_.scriptedMicrophone ? 1 : CaptureDeviceCount(); }
 
 void NetPlatform::showStatsOverlay(UserId user) {
   const std::string text = "stats overlay for " + std::to_string(user);

@@ -6,7 +6,6 @@
 
 #include <chrono>
 #include <cstdlib>
-#include <memory>
 #include <thread>
 
 #include "platform/online/net/net_platform.h"
@@ -30,31 +29,32 @@ TEST(SdlMicrophone, OpensWhenADeviceIsCountedAndSilenceSendsNothing) {
   EXPECT_EQ(bytes, 0u);
 }
 
-// The networked client's capture devices: what SDL sees now, asked again each time (a device
-// plugged in or out counts at the next check), unless the microphone is scripted, which is the one
-// device whatever the machine has, so that the voice chat's device check never stops a scripted
-// talker.
+// The networked client's capture devices: what SDL sees (asked at every check, SDL's audio held
+// from the first), unless the microphone is scripted, which is the one device whatever the
+// machine has, so that the voice chat's device check never stops a scripted talker.
 TEST(NetPlatformCaptureDevices, SdlsCountUnlessTheMicrophoneIsScripted) {
   setenv("SDL_AUDIODRIVER", "dummy", 1);
   const int32_t dummyDevices = CaptureDeviceCount();
-  auto client = [](bool scripted) {
-    net::NetOptions o;
-    o.port = 1;  // nobody listens: the count needs no service
-    o.name = scripted ? "Scripted" : "Machine";
-    o.scriptedMicrophone = scripted;
-    return std::make_unique<net::NetPlatform>(std::move(o));
-  };
-  auto machine = client(false), scripted = client(true);
   struct Row {
     const char* driver;  // an audio driver that cannot start stands for a machine without devices
-    int32_t machine;
-    int32_t scripted;
-  } rows[] = {{"dummy", dummyDevices, 1}, {"no_such_driver", 0, 1}, {"dummy", dummyDevices, 1}};
+    bool scripted;
+    int32_t devices;
+  } rows[] = {{"no_such_driver", false, 0},
+              {"no_such_driver", true, 1},
+              {"dummy", false, dummyDevices},
+              {"dummy", true, 1}};
   for (const Row& r : rows) {
-    SCOPED_TRACE(r.driver);
+    SCOPED_TRACE(testing::Message() << r.driver << (r.scripted ? " scripted" : ""));
     setenv("SDL_AUDIODRIVER", r.driver, 1);
-    EXPECT_EQ(static_cast<Platform&>(*machine).voice().captureDeviceCount(), r.machine);
-    EXPECT_EQ(static_cast<Platform&>(*scripted).voice().captureDeviceCount(), r.scripted);
+    net::NetOptions o;
+    o.port = 1;  // nobody listens: the count needs no service
+    o.name = "Talker";
+    o.scriptedMicrophone = r.scripted;
+    net::NetPlatform client(std::move(o));
+    Voice& voice = static_cast<Platform&>(client).voice();
+    EXPECT_EQ(voice.captureDeviceCount(), r.devices);
+    EXPECT_EQ(voice.captureDeviceCount(), r.devices);  // the next check, SDL's audio still held
+    client.shutdown();
   }
   setenv("SDL_AUDIODRIVER", "dummy", 1);
 }

@@ -10,7 +10,6 @@
 #include "lobby/lobbies.h"
 #include "lobby/search.h"
 #include "platform/online/net/net_requests.h"
-#include "platform/online/voice_capture.h"
 
 namespace vt::online::net {
 
@@ -636,7 +635,9 @@ std::vector<FriendInfo> NetPlatform::list() const {
   return out;
 }
 
-int32_t NetPlatform::captureDeviceCount() { return options_.scriptedMicrophone ? 1 : CaptureDeviceCount(); }
+int32_t NetPlatform::captureDeviceCount() {
+  return options_.scriptedMicrophone ? 1 : captureDevices_.count();
+}
 
 void NetPlatform::showStatsOverlay(UserId user) {
   const std::string text = "stats overlay for " + std::to_string(user);

@@ -30,6 +30,7 @@
 #include "lobby/tls.h"
 #include "platform/online/platform.h"
 #include "platform/online/voice.h"
+#include "platform/online/voice_capture.h"
 
 namespace vt::online::net {
 
@@ -384,6 +385,7 @@ class NetPlatform final : public Platform,
   Subscription<DrainMark> markSubscription_;
 
   VoiceRecorder recorder_;
+  CaptureDeviceCounter captureDevices_;  // the voice chat's device check, on the logic thread
 };
 
 }  // namespace vt::online::net

@@ -202,10 +202,7 @@ TEST_F(Panels, FriendRequestsAnsweredAndSentFromThePanel) {
   };
   const Typed typed[] = {
       {"own id", std::to_string(ann.id()), {}, "That is your own user id."},
-      {"own id by a pad's edits",
-       std::to_string(ann.id()) + "7",
-       {Key::Left},
-       "That is your own user id."},
+      {"own id by a pad's edits", std::to_string(ann.id()) + "7", {Key::Left}, "That is your own user id."},
       {"an unknown id", "12345", {}, "No player has that user id."},
       {"a friend already", std::to_string(dave.id()), {}, "You are friends already."},
       {"nothing typed", "", {}, "Type a user id first."},

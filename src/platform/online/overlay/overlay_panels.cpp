@@ -401,7 +401,7 @@ PanelView OverlayPanels::view() const {
         const std::string name = r.info.name.empty() ? std::to_string(r.info.user) : r.info.name;
         switch (r.kind) {
           case FriendRowKind::Friend:
-            v.rows.push_back({name, PresenceText(r.info.presence), false});
+            v.rows.push_back({name, PresenceText(r.info.presence), true});
             break;
           case FriendRowKind::Accept:
             v.rows.push_back({"Accept " + name, "request", true});
@@ -410,7 +410,7 @@ PanelView OverlayPanels::view() const {
             v.rows.push_back({"Decline " + name, "request", true});
             break;
           case FriendRowKind::Sent:
-            v.rows.push_back({name, "request sent", false});
+            v.rows.push_back({name, "request sent", true});
             break;
           case FriendRowKind::AddById:
             v.rows.push_back({editing_ ? "User id: " + typedId_ + "_" : "Add a friend by user id", "", true});

@@ -32,9 +32,9 @@ struct PanelInput {
 };
 
 struct PanelRow {
-  std::string text;    // CP932
-  std::string detail;  // drawn right-aligned: a presence, a state
-  bool selectable = true;
+  std::string text;        // CP932
+  std::string detail;      // drawn right-aligned: a presence, a state
+  bool selectable = true;  // false: a read-only row the cursor only scrolls past (no cursor bar)
 };
 
 // What a panel shows.

@@ -137,41 +137,15 @@ class TwoHosts : public ::testing::Test {
     return SpawnedProcess(nsenter_, args);
   }
 
-  std::string admin(const std::string& command) const {
-    const std::string line =
-        std::string(VT_BINARY_DIR) + "/vantorel-lobbyd admin --admin " + socket_.string() + " " + command;
-    FILE* out = ::popen(line.c_str(), "r");
-    if (out == nullptr) return {};
-    std::string answer;
-    char chunk[256];
-    while (std::fgets(chunk, sizeof chunk, out) != nullptr) answer += chunk;
-    ::pclose(out);
-    while (!answer.empty() && (answer.back() == '\n' || answer.back() == '\r')) answer.pop_back();
-    return answer;
-  }
-  uint64_t userId(const std::string& persona) const {
-    std::istringstream lines(admin("user list"));
-    std::string line;
-    while (std::getline(lines, line)) {
-      std::istringstream words(line);
-      uint64_t id = 0;
-      std::string name;
-      if (words >> id >> name && name == persona) return id;
-    }
-    return 0;
-  }
+  std::string admin(const std::string& command) const { return AdminAnswer(socket_, command); }
+  uint64_t userId(const std::string& persona) const { return UserIdNamed(admin("user list"), persona); }
 
   // A profile naming the service, with a token of its own and no pin.
   std::string writeProfile(const std::string& name, const std::string& token) {
-    vt::online::Profile p;
-    p.name = name;
-    for (size_t i = 0; i < p.secret.size(); ++i) p.secret[i] = static_cast<uint8_t>(0x40 + i);
-    p.secret[0] = static_cast<uint8_t>(name[0]);
-    p.hasSecret = true;
-    p.country = "JP";
+    const std::string path = WriteTestProfile(name.c_str(), (name + ".txt").c_str());
+    vt::online::Profile p = loadProfile(path);
     p.service = address_;
     p.registrationToken = token;
-    const std::string path = (fs::current_path() / (name + ".profile")).string();
     EXPECT_TRUE(vt::online::SaveProfile(path, p));
     return path;
   }

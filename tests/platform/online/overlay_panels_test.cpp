@@ -6,10 +6,13 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "platform/online/overlay/overlay_host.h"
 #include "platform/online/sim/sim_world.h"
 
 namespace vt::online::overlay {
@@ -400,6 +403,52 @@ TEST_F(Panels, WithoutPanelsAnInvitationJoinsAtOnce) {
   settle();
   ASSERT_EQ(bobJoins.size(), 1u);
   EXPECT_EQ(bobJoins[0].from, ann.id());
+}
+
+// The friends key from the keyboard: Shift+Tab by default (Tab alone is the game's), or the
+// profile's choice; the navigation keys and the first pad.
+TEST(PanelKeys, FriendsKeyAndNavigationFromKeysAndPad) {
+  struct Row {
+    const char* name;
+    const char* key;  // nullptr: the default
+    std::vector<uint8_t> down;
+    uint8_t padDirection;
+    uint32_t padButtons;
+    PanelInput expected;
+  };
+  auto with = [](auto set) {
+    PanelInput in;
+    set(in);
+    return in;
+  };
+  const Row rows[] = {
+      {"Tab alone is the game's", nullptr, {0x0F}, 0, 0, {}},
+      {"left Shift and Tab", nullptr, {0x2A, 0x0F}, 0, 0, with([](PanelInput& i) { i.toggle = true; })},
+      {"right Shift and Tab", nullptr, {0x36, 0x0F}, 0, 0, with([](PanelInput& i) { i.toggle = true; })},
+      {"F12 configured", "F12", {0x58}, 0, 0, with([](PanelInput& i) { i.toggle = true; })},
+      {"Shift+Tab not once F12 is", "F12", {0x2A, 0x0F}, 0, 0, {}},
+      {"Ctrl+F1 configured", "ctrl+f1", {0x9D, 0x3B}, 0, 0, with([](PanelInput& i) { i.toggle = true; })},
+      {"arrows, Return, Escape, Backspace", nullptr, {0xC8, 0x1C, 0x01, 0x0E}, 0, 0, with([](PanelInput& i) {
+         i.up = i.decide = i.cancel = i.erase = true;
+       })},
+      {"digits", nullptr, {0x0B}, 0, 0, with([](PanelInput& i) { i.digit = 0; })},
+      {"pad down-left and both buttons", nullptr, {}, 1, 3, with([](PanelInput& i) {
+         i.down = i.decide = i.cancel = true;
+       })},
+      {"pad right", nullptr, {}, 6, 0, with([](PanelInput& i) { i.right = true; })},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    const std::optional<FriendsKey> key = ParseFriendsKey(r.key != nullptr ? r.key : "Shift+Tab");
+    ASSERT_TRUE(key.has_value());
+    SetFriendsKey(*key);
+    std::array<uint8_t, 256> keyboard{};
+    for (uint8_t code : r.down) keyboard[code] = 0x80;
+    EXPECT_EQ(ReadPanelInput(keyboard, r.padDirection, r.padButtons), r.expected);
+  }
+  SetFriendsKey(FriendsKey{});
+  for (const char* bad : {"", "Shift+", "Left Shift", "Hyper+Tab", "Ctrl+Shift+Tab", "Nokey"})
+    EXPECT_FALSE(ParseFriendsKey(bad).has_value()) << bad;
 }
 
 }  // namespace

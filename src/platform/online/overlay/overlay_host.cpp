@@ -1,8 +1,13 @@
 // The process's one set of panels over the current online context.
 #include "platform/online/overlay/overlay_host.h"
 
+#include <SDL.h>
+
+#include <algorithm>
+#include <cctype>
 #include <memory>
 
+#include "platform/input/input_backend.h"
 #include "platform/online/online_context.h"
 #include "platform/online/overlay/overlay_draw.h"
 
@@ -31,6 +36,39 @@ bool KeyHeld(std::span<const uint8_t, 256> keyboard, uint8_t code) {
 }  // namespace
 
 void SetFriendsKey(const FriendsKey& key) { TheHost().key = key; }
+
+std::optional<FriendsKey> ParseFriendsKey(std::string_view text) {
+  auto equal = [](std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+             return std::tolower(static_cast<unsigned char>(x)) ==
+                    std::tolower(static_cast<unsigned char>(y));
+           });
+  };
+  FriendsKey key{0, 0, 0};
+  std::string_view name = text;
+  if (const size_t plus = text.find('+'); plus != std::string_view::npos && plus + 1 < text.size()) {
+    const std::string_view modifier = text.substr(0, plus);
+    name = text.substr(plus + 1);
+    if (equal(modifier, "Shift")) {
+      key.modifier = 0x2A, key.modifier2 = 0x36;
+    } else if (equal(modifier, "Ctrl")) {
+      key.modifier = 0x1D, key.modifier2 = 0x9D;
+    } else if (equal(modifier, "Alt")) {
+      key.modifier = 0x38, key.modifier2 = 0xB8;
+    } else {
+      return std::nullopt;
+    }
+  }
+  if (name.empty() || name.size() > 32) return std::nullopt;
+  const SDL_Scancode sdl = SDL_GetScancodeFromName(std::string(name).c_str());
+  if (sdl == SDL_SCANCODE_UNKNOWN) return std::nullopt;
+  key.key = vt::platform::ScanCodeFromSdl(sdl);
+  // A key the game has no code for, or a modifier key as the key itself, is refused.
+  for (uint8_t modifier : {0x2A, 0x36, 0x1D, 0x9D, 0x38, 0xB8})
+    if (key.key == modifier) return std::nullopt;
+  if (key.key == 0) return std::nullopt;
+  return key;
+}
 
 PanelInput ReadPanelInput(std::span<const uint8_t, 256> keyboard, uint8_t padDirection, uint32_t padButtons) {
   const FriendsKey& k = TheHost().key;

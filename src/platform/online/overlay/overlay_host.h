@@ -4,8 +4,10 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/online/overlay/overlay_panels.h"
@@ -20,6 +22,9 @@ struct FriendsKey {
   uint8_t modifier2 = 0x36;  // right Shift
 };
 void SetFriendsKey(const FriendsKey& key);
+// "Shift+Tab", "Ctrl+F1", "F12": at most one modifier (Shift, Ctrl or Alt, either side's key
+// counts) and one key by its SDL name; nothing for anything else. Letters' case does not matter.
+std::optional<FriendsKey> ParseFriendsKey(std::string_view text);
 
 // A frame's panel input from the keyboard (game scan codes; a key is down when its bit 0x80 is
 // set) and the first pad's direction (a numeric-keypad digit) and function bits (0 decides,

@@ -22,6 +22,7 @@
 #include "online/networker.h"
 #include "online/session_server.h"
 #include "platform/online/online_context.h"
+#include "platform/online/overlay/overlay_host.h"
 #include "scene/chara_roster.h"
 #include "scene/game_modes.h"
 #include "scene/main_menu.h"
@@ -240,10 +241,14 @@ enum class Step {
   kInRoom
 };
 Step g_step = Step::kUserInfo;
+vt::online::LobbyId g_inviteLobby = 0;  // the room whose invite panel the kInvite role opened
 
 // Once the player's card is settled: the host orders its room, the guest waits for the command
 // line's room.
-Step RoomStep() { return g_role == NetMatchRole::kCreate ? Step::kOrderRoom : Step::kWaitInvite; }
+Step RoomStep() {
+  return g_role == NetMatchRole::kCreate || g_role == NetMatchRole::kInvite ? Step::kOrderRoom
+                                                                            : Step::kWaitInvite;
+}
 
 // Every second of a match, a trace line with the member's step, its step request, the battle
 // sequence's state and both select records (decided character, type and colour).
@@ -270,10 +275,52 @@ void EnterRoomScreen() {
   g_step = Step::kInRoom;
 }
 
+// The invitation roles' view of the platform's panels, for their scripts and reports: a friend
+// online (once), each new message of the panels, an invitation shown, and the invite lobby's
+// member count as it changes.
+void WatchPanels() {
+  if (g_role != NetMatchRole::kInvite && g_role != NetMatchRole::kInvited) return;
+  static bool friendOnline = false, invitationShown = false;
+  static std::string message;
+  static int32_t members = 0;
+  vt::online::Platform& platform = vt::online::CurrentContext()->platform();
+  if (!friendOnline) {
+    for (const vt::online::FriendInfo& f : platform.friends().list())
+      friendOnline |=
+          f.relation == vt::online::FriendRelation::Friend && f.presence != vt::online::Presence::Offline;
+    if (friendOnline) DebugPrint("net-match: a friend is online\n");
+  }
+  const vt::online::overlay::OverlayPanels* panels = vt::online::overlay::CurrentOverlay();
+  if (panels == nullptr) return;
+  const vt::online::overlay::PanelView view = panels->view();
+  if (view.message != message) {
+    message = view.message;
+    if (!message.empty()) {
+      DebugPrint("net-match: panel: %s\n", message.c_str());
+      vt::e2e::Report("net_panel", {vt::e2e::ReportField::Text("message", message)});
+    }
+  }
+  if (view.panel == vt::online::overlay::Panel::Incoming && !invitationShown) {
+    invitationShown = true;
+    DebugPrint("net-match: an invitation is shown\n");
+    vt::e2e::Report("net_invitation",
+                    {vt::e2e::ReportField::Text("text", view.header.empty() ? "" : view.header[0])});
+  }
+  if (g_role == NetMatchRole::kInvite && g_step == Step::kInRoom) {
+    const int32_t n = g_inviteLobby != 0 ? platform.lobbies().memberCount(g_inviteLobby) : 0;
+    if (n != members) {
+      members = n;
+      DebugPrint("net-match: members %d\n", n);
+    }
+  }
+}
+
 }  // namespace
 
 NetMatchRole ParseNetMatchRole(std::string_view text, int64_t connectLobby) {
   if (text == "create") return NetMatchRole::kCreate;
+  if (text == "invite") return NetMatchRole::kInvite;
+  if (text == "invited") return NetMatchRole::kInvited;
   return text == "join" && connectLobby != 0 ? NetMatchRole::kJoin : NetMatchRole::kNone;
 }
 
@@ -314,6 +361,7 @@ void NetMatchFrame() {
   QZSTEAM_CNetworker* networker = GetContextNetworker();
   if (server == nullptr || signal == nullptr || networker == nullptr) return;
   const uint32_t sig0 = signal->signal[0];
+  WatchPanels();
   switch (g_step) {
     case Step::kUserInfo:
       if (vt::online::CurrentContext()->platform().identity().loggedOn() && server->OrderGetUserInfoEx() == 0)
@@ -362,13 +410,26 @@ void NetMatchFrame() {
     case Step::kWaitRoom:
       if (sig0 & kNetSig0CreateDone) {
         ReportProbeRoom(server->CreateObj().lobby);
+        if (g_role == NetMatchRole::kInvite) {
+          // The invitations go out through the platform's panel, driven by the input script.
+          g_inviteLobby = server->CreateObj().lobby;
+          vt::online::CurrentContext()->platform().overlay().showInviteOverlay(g_inviteLobby);
+          vt::e2e::Report("net_invite_panel",
+                          {vt::e2e::ReportField::Text("lobby", std::to_string(server->CreateObj().lobby))});
+        }
         g_step = Step::kToRoom;
       } else if (sig0 & kNetSig0CreateFailed) {
         g_step = Step::kOrderRoom;
       }
       break;
     case Step::kWaitInvite:
-      // The command line named a lobby and the boot scene took it (state 2): the invited join.
+      // The command line named a lobby and the boot scene took it (state 2), or an invitation was
+      // accepted in the platform's panel (state 3): the invited join.
+      if (g_role == NetMatchRole::kInvited && networker->GetJoinState(0) == kJoinStateInvited) {
+        vt::e2e::Report("join_requested",
+                        {vt::e2e::ReportField::Text("lobby", std::to_string(networker->InvitedLobby()))});
+        networker->SetJoinState(0, 2);
+      }
       if (networker->GetJoinState(0) == 2) {
         server->PrepareJoinData(GetNetCtrl()->cardInfo);
         if (server->OrderConnectInvitedEx() == 0) {
@@ -379,10 +440,14 @@ void NetMatchFrame() {
       break;
     case Step::kWaitJoin:
       if (sig0 & kNetSig0InvitedDone) {
+        vt::e2e::Report("net_joined",
+                        {vt::e2e::ReportField::Text("lobby", std::to_string(networker->InvitedLobby()))});
         g_step = Step::kToRoom;
       } else if (sig0 & kNetSig0InvitedFailed) {
         // The room named on the command line is gone or full: nothing more is tried.
         DebugPrint("net-match: the join failed: %x\n", server->errorCode);
+        vt::e2e::Report("net_join_failed",
+                        {vt::e2e::ReportField::Num("error", static_cast<int64_t>(server->errorCode))});
         g_step = Step::kJoinFailed;
       }
       break;

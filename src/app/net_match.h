@@ -11,10 +11,12 @@
 #include <cstdint>
 #include <string_view>
 
-enum class NetMatchRole { kNone, kCreate, kJoin };
+// kInvite creates the room as kCreate does and opens the platform's invite panel over it; kInvited
+// waits for an invitation accepted in the platform's incoming panel and joins its lobby.
+enum class NetMatchRole { kNone, kCreate, kJoin, kInvite, kInvited };
 
-// "create", or "join" when the command line named a lobby (`connectLobby` nonzero); kNone for
-// anything else.
+// "create", "invite", "invited", or "join" when the command line named a lobby (`connectLobby`
+// nonzero); kNone for anything else.
 NetMatchRole ParseNetMatchRole(std::string_view text, int64_t connectLobby);
 // Called at start-up before the online wiring.
 void SetNetMatch(NetMatchRole role);

@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "app/input/input_manager.h"
 #include "app/lib_debug.h"
 #include "online/achievements.h"
 #include "online/net_send_queue.h"
@@ -13,6 +14,7 @@
 #include "online/system_manager.h"
 #include "platform/online/net/net_startup.h"
 #include "platform/online/online_context.h"
+#include "platform/online/overlay/overlay_host.h"
 
 namespace {
 bool g_forceFailure = false;
@@ -31,6 +33,15 @@ bool OnlineClientInit() {
   OnlineClientShutdown();
   g_context = std::make_unique<vt::online::OnlineContext>(vt::online::CreateOnlinePlatform(g_options));
   vt::online::SetCurrentContext(g_context.get());
+  // The platform's panels take the keys and pads first, over any scene; the player panel lists the
+  // game's achievements.
+  std::vector<std::string> achievements;
+  for (int id = 0; id < kAchievementCount; ++id) achievements.emplace_back(AchievementName(id));
+  vt::online::overlay::SetOverlayAchievements(std::move(achievements));
+  g_InputManager.SetInputGate([](std::span<const uint8_t, 256> keyboard, const InputPort& port) {
+    return vt::online::overlay::StepOverlay(
+        vt::online::overlay::ReadPanelInput(keyboard, port.direction, port.held));
+  });
   return true;
 }
 
@@ -40,6 +51,8 @@ void OnlineClientRunCallbacks() {
 
 void OnlineClientShutdown() {
   if (g_context == nullptr) return;
+  g_InputManager.SetInputGate(nullptr);
+  vt::online::overlay::ReleaseOverlay();
   // The game's online objects go first, newest first, while the platform they call still runs.
   vt::online::SetCurrentContext(g_context.get());  // what they call answers from it
   FreeNetQueues();

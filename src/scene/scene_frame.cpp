@@ -26,6 +26,7 @@
 #include "battle/story_routes.h"
 #include "directnet/net_connect.h"
 #include "platform/clock.h"
+#include "platform/online/overlay/overlay_host.h"
 #include "scene/credits.h"
 #include "scene/menu_player.h"
 #include "scene/network_menu_stand_in.h"
@@ -273,6 +274,7 @@ void RenderScene(TextureHandle* sceneTexture) {
   }
   DrawCreditTexts();
   DrawFrameRate();
+  vt::online::overlay::DrawOverlay();  // the platform's panels, over everything the scene drew
   {
     std::lock_guard<std::recursive_mutex> lists(g_DrawListLock);
     RunDrawList(&g_MainDrawList);

@@ -187,6 +187,32 @@ TEST_F(InputTest, KeyboardButtonsBits) {
   }
 }
 
+// Something over the game that takes the frame's input (the platform's panels) sees the keyboard
+// as read; while it takes the frame, the game reads no key and no port input at all.
+TEST_F(InputTest, AnInputGateTakesTheWholeFrame) {
+  AddPad();
+  Start();
+  bool take = false;
+  bool sawTab = false;
+  g_InputManager.SetInputGate([&](std::span<const uint8_t, 256> keyboard, const InputPort&) {
+    sawTab = (keyboard[0x0F] & 0x80) != 0;
+    return take;
+  });
+  for (bool taken : {false, true, false}) {
+    SCOPED_TRACE(taken);
+    take = taken;
+    fake_->ClearKeys();
+    fake_->SetKey(0x0F, true);       // Tab: START of the first keyboard row
+    fake_->SetKey(t::kScanW, true);  // up
+    g_InputManager.Poll();
+    EXPECT_TRUE(sawTab);
+    EXPECT_EQ((g_InputManager.GetKeyboardState()[0x0F] & 0x80) != 0, !taken);
+    EXPECT_EQ(Port(0).buttons, taken ? 0u : 0x0001u);
+    EXPECT_EQ(Port(0).direction, taken ? 0 : 8);
+  }
+  g_InputManager.SetInputGate(nullptr);
+}
+
 TEST_F(InputTest, EitherAltWithF4Quits) {
   Start();
   struct Case {

@@ -140,6 +140,14 @@ void CInputManagerDirectInput::Poll() {
   vt::platform::MouseState m;
   if (backend_->ReadMouse(m)) mouse_ = m;
   UpdatePorts();
+  if (gate_ && gate_(keyboard_, ports_[0])) {
+    keyboard_.fill(0);
+    for (InputPort& port : ports_) {
+      const int32_t assignment = port.assignment;
+      port = InputPort{};
+      port.assignment = assignment;
+    }
+  }
 }
 
 void MapWindowToPicture(const vt::platform::MouseState& mouse, float* x, float* y) {

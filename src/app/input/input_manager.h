@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -82,6 +83,11 @@ class CInputManagerDirectInput : public CInputManagerBase {
   const vt::platform::MouseState& GetMouseState() const { return mouse_; }
   const InputPort& GetPort(int port) const { return ports_[port]; }
   void ResetPorts();
+  // Something drawn over the game that takes the frame's input first (the online platform's
+  // panels): Poll hands it the keyboard and the ports as read, and when it answers true the game
+  // sees no key and no pad input this frame.
+  using InputGate = std::function<bool(std::span<const uint8_t, 256> keyboard, const InputPort& firstPort)>;
+  void SetInputGate(InputGate gate) { gate_ = std::move(gate); }
 
  private:
   void PollPads();
@@ -99,6 +105,7 @@ class CInputManagerDirectInput : public CInputManagerBase {
   std::array<InputPort, 4> ports_{};
   std::array<uint8_t, 256> keyboard_{};
   vt::platform::MouseState mouse_;
+  InputGate gate_;
 };
 
 extern CInputManagerDirectInput g_InputManager;

@@ -147,4 +147,27 @@ struct JoinRequested {
   UserId from = 0;
 };
 
+// An invitation arrived while the overlay panels ask the player about invitations; accepting it
+// in the incoming panel raises JoinRequested.
+struct InvitationReceived {
+  LobbyId lobby = 0;
+  UserId from = 0;
+};
+
+// The game asked for a panel: the invite panel of a lobby, or the player panel of a user.
+struct PanelRequested {
+  enum class Kind : int32_t { Invite, Player };
+  Kind kind = Kind::Invite;
+  LobbyId lobby = 0;
+  UserId user = 0;
+};
+
+// The invite panel's invitation: `result` Ok with whether the service sent it, or why no answer
+// came.
+struct InviteSent {
+  Result result = Result::Fail;
+  UserId to = 0;
+  bool sent = false;
+};
+
 }  // namespace vt::online

@@ -126,6 +126,7 @@ class OfflinePlatform final : public Platform,
   // Overlay
   void showInviteOverlay(LobbyId) override {}
   void showStatsOverlay(UserId) override {}
+  CallHandle invite(UserId, CallResult<InviteSent>&) override { return 0; }
 
   std::string personaName_;
 };

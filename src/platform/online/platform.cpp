@@ -17,6 +17,14 @@ Friends& Platform::friends() {
   return none;
 }
 
+void Platform::deliverInvitation(LobbyId lobby, UserId from) {
+  if (invitationsAsked()) {
+    dispatcher_.post(Queue::Client, InvitationReceived{lobby, from});
+  } else {
+    dispatcher_.post(Queue::Client, JoinRequested{lobby, from});
+  }
+}
+
 void Platform::setWarningHook(WarningHook hook) {
   std::lock_guard<std::mutex> guard(warningMutex_);
   warningHook_ = std::move(hook);

@@ -5,6 +5,7 @@
 // verdicts only inside runVerifierCallbacks().
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <deque>
@@ -209,11 +210,16 @@ class Voice {
   virtual int32_t captureDeviceCount() = 0;
 };
 
+// The game's two panel calls open the overlay's panels (PanelRequested, delivered in the next
+// drain); the invite panel sends its invitations through `invite`.
 class Overlay {
  public:
   virtual ~Overlay() = default;
   virtual void showInviteOverlay(LobbyId lobby) = 0;
   virtual void showStatsOverlay(UserId user) = 0;
+  // Invites `to` into the lobby of the invite panel opened last: only from a member of that
+  // lobby, to a logged-on friend, ten a minute. 0 when the call cannot be made.
+  virtual CallHandle invite(UserId to, CallResult<InviteSent>& result) = 0;
 };
 
 // Friends by user id, for the friends panel. Every call is one step with its CallResult; 0 when
@@ -260,8 +266,16 @@ class Platform {
   void setWarningHook(WarningHook hook);
   void warning(int severity, const char* text);
 
+  // While the overlay panels are there (any thread may ask), an invitation is put to the player
+  // in the incoming panel; without them it is taken at once, as a headless run takes it.
+  void setInvitationsAsked(bool asked) { invitationsAsked_.store(asked, std::memory_order_release); }
+  bool invitationsAsked() const { return invitationsAsked_.load(std::memory_order_acquire); }
+  // A backend's arriving invitation: InvitationReceived or JoinRequested as above.
+  void deliverInvitation(LobbyId lobby, UserId from);
+
  private:
   Dispatcher dispatcher_;
+  std::atomic<bool> invitationsAsked_{false};
   std::mutex warningMutex_;
   WarningHook warningHook_;
 };

@@ -120,6 +120,35 @@ inline std::vector<std::string> LinesWith(const std::string& text, const std::st
   return out;
 }
 
+// One admin command's answer from the service whose admin socket is `socket`, without its line
+// end; empty when the client could not run.
+inline std::string AdminAnswer(const fs::path& socket, const std::string& command) {
+  const std::string line =
+      std::string(VT_BINARY_DIR) + "/vantorel-lobbyd admin --admin " + socket.string() + " " + command;
+  FILE* out = ::popen(line.c_str(), "r");
+  if (out == nullptr) return {};
+  std::string answer;
+  char chunk[256];
+  while (std::fgets(chunk, sizeof chunk, out) != nullptr) answer += chunk;
+  ::pclose(out);
+  while (!answer.empty() && (answer.back() == '\n' || answer.back() == '\r')) answer.pop_back();
+  return answer;
+}
+
+// The user id of the user with this persona name in a "user list" answer (the first word of its
+// line), 0 when there is none.
+inline uint64_t UserIdNamed(const std::string& userList, const std::string& persona) {
+  std::istringstream lines(userList);
+  std::string line;
+  while (std::getline(lines, line)) {
+    std::istringstream words(line);
+    uint64_t id = 0;
+    std::string name;
+    if (words >> id >> name && name == persona) return id;
+  }
+  return 0;
+}
+
 // vantorel-lobbyd in test mode on an ephemeral port of 127.0.0.1, with its database (`db`) in the
 // working folder and an admin socket. The socket lives in the temporary folder: a UNIX socket's
 // path must stay short, and a test's working folder can be deep.
@@ -149,31 +178,10 @@ class LobbyService {
   const std::string& readyLine() const { return child_->ready; }
 
   // One admin command's answer, without its line end; empty when the client could not run.
-  std::string admin(const std::string& command) const {
-    const std::string line =
-        std::string(VT_BINARY_DIR) + "/vantorel-lobbyd admin --admin " + socket_.string() + " " + command;
-    FILE* out = ::popen(line.c_str(), "r");
-    if (out == nullptr) return {};
-    std::string answer;
-    char chunk[256];
-    while (std::fgets(chunk, sizeof chunk, out) != nullptr) answer += chunk;
-    ::pclose(out);
-    while (!answer.empty() && (answer.back() == '\n' || answer.back() == '\r')) answer.pop_back();
-    return answer;
-  }
+  std::string admin(const std::string& command) const { return AdminAnswer(socket_, command); }
   // The user id of the user with this persona name (the first word of its "user list" line), 0
   // when there is none.
-  uint64_t userId(const std::string& persona) const {
-    std::istringstream lines(admin("user list"));
-    std::string line;
-    while (std::getline(lines, line)) {
-      std::istringstream words(line);
-      uint64_t id = 0;
-      std::string name;
-      if (words >> id >> name && name == persona) return id;
-    }
-    return 0;
-  }
+  uint64_t userId(const std::string& persona) const { return UserIdNamed(admin("user list"), persona); }
   // The size of a user's stored file as the service answers "file stat": "<n> bytes", or its
   // error text.
   std::string fileStat(uint64_t user, const std::string& file) const {

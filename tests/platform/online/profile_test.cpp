@@ -100,6 +100,7 @@ TEST(ProfileText, ReadsEveryKeyAndWritesItBack) {
       "\n"
       "service_pin = sdEEtyNcnJhVfLMr+e4MSiJl7wnUKpM+1YOWxMCz9GA=\n"
       "registration_token = 00112233445566778899AABBCCDDEEFF\n"
+      "friends_key = ctrl+F1\n"
       "later_key = abcdef\n";
   Profile p;
   std::string problem;
@@ -114,6 +115,7 @@ TEST(ProfileText, ReadsEveryKeyAndWritesItBack) {
   EXPECT_EQ(p.friends, (std::vector<lobby::UserId>{kFriend, kUser}));  // the repeat is one claim
   EXPECT_EQ(p.servicePin, "sdEEtyNcnJhVfLMr+e4MSiJl7wnUKpM+1YOWxMCz9GA=");
   EXPECT_EQ(p.registrationToken, "00112233445566778899aabbccddeeff");
+  EXPECT_EQ(p.friendsKey, "ctrl+F1");
   EXPECT_EQ(p.otherLines, (std::vector<std::string>{"# written by hand", "later_key = abcdef"}));
 
   const std::string written = FormatProfile(p);
@@ -126,6 +128,7 @@ TEST(ProfileText, ReadsEveryKeyAndWritesItBack) {
   EXPECT_EQ(again.otherLines, p.otherLines);
   EXPECT_EQ(again.servicePin, p.servicePin);
   EXPECT_EQ(again.registrationToken, p.registrationToken);
+  EXPECT_EQ(again.friendsKey, p.friendsKey);
 }
 
 TEST(ProfileText, EmptyValuesAreAbsentAndTheRegionDefaultsToTheCountry) {
@@ -180,10 +183,16 @@ TEST(ProfileText, DamagedProfilesAreRefusedWithTheReason) {
       {"pin of 31 bytes", "service_pin = AAECAwQFBgcICQoLDA0ODxAREhMUFRYXGBkaGxwdHg==\r\n", "service_pin"},
       {"pin not base64", "service_pin = AAECAwQFBgcICQoLDA0ODxAREhMUFRYXGBkaGxwdH!8=\r\n", "service_pin"},
       {"token of 15 bytes", "registration_token = 00112233445566778899aabbccddee\r\n", "registration_token"},
-      {"token of 17 bytes", "registration_token = 00112233445566778899aabbccddeeff00\r\n", "registration_token"},
+      {"token of 17 bytes", "registration_token = 00112233445566778899aabbccddeeff00\r\n",
+       "registration_token"},
       {"token not hex", "registration_token = 00112233445566778899aabbccddeefg\r\n", "registration_token"},
       {"token with a blank inside", "registration_token = 0011223344556677 8899aabbccddeeff\r\n",
        "registration_token"},
+      {"friends key unknown", "friends_key = Shift+Nokey\r\n", "friends_key"},
+      {"friends key with an unknown modifier", "friends_key = Hyper+Tab\r\n", "friends_key"},
+      {"friends key of two modifiers", "friends_key = Ctrl+Shift+Tab\r\n", "friends_key"},
+      {"friends key a modifier alone", "friends_key = Left Shift\r\n", "friends_key"},
+      {"friends key empty after its modifier", "friends_key = Shift+\r\n", "friends_key"},
       {"too large", "name = A\r\n# " + std::string(kMaxProfileBytes, 'x') + "\r\n", "larger than 64 KiB"},
   };
   for (const DamageRow& row : rows) {

@@ -578,7 +578,7 @@ void NetPlatform::handleEvent(const wire::FrameHeader& h, std::span<const uint8_
         std::lock_guard<std::mutex> guard(mirrorMutex_);
         names_[e.from] = e.fromName;
       }
-      dispatcher().post(Queue::Client, JoinRequested{e.lobby, e.from});
+      deliverInvitation(e.lobby, e.from);
       return;
     }
     case T::TicketVerdictEvent: {

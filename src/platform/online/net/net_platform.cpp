@@ -639,9 +639,27 @@ int32_t NetPlatform::captureDeviceCount() {
   return options_.scriptedMicrophone ? 1 : captureDevices_.count();
 }
 
+void NetPlatform::showInviteOverlay(LobbyId lobby) {
+  inviteLobby_.store(lobby);
+  dispatcher().post(Queue::Client, PanelRequested{PanelRequested::Kind::Invite, lobby, 0});
+}
+
 void NetPlatform::showStatsOverlay(UserId user) {
-  const std::string text = "stats overlay for " + std::to_string(user);
-  warning(0, text.c_str());
+  dispatcher().post(Queue::Client, PanelRequested{PanelRequested::Kind::Player, 0, user});
+}
+
+CallHandle NetPlatform::invite(UserId to, CallResult<InviteSent>& result) {
+  const LobbyId lobby = inviteLobby_.load();
+  if (lobby == 0) return 0;
+  return this->template call<wire::Invite, InviteSent>(
+      wire::Invite{to, lobby}, timing::kLobbyCall, result,
+      [to](const wire::Invite::Reply& r) {
+        return InviteSent{Result::Ok, to, r.ok};
+      },
+      [to](Result reason) {
+        return InviteSent{reason, to, false};
+      },
+      {});
 }
 
 }  // namespace vt::online::net

@@ -209,8 +209,9 @@ class NetPlatform final : public Platform,
   }
   int32_t captureDeviceCount() override;
   // Overlay
-  void showInviteOverlay(LobbyId lobby) override { inviteLobby_.store(lobby); }
+  void showInviteOverlay(LobbyId lobby) override;
   void showStatsOverlay(UserId user) override;
+  CallHandle invite(UserId to, CallResult<InviteSent>& result) override;
 
   // ---- the control connection (net_connection.cpp) ----
   // A request waiting for its answer. `onReply` gets the payload of a response frame; `onFail`

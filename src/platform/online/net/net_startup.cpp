@@ -5,6 +5,7 @@
 
 #include "app/lib_debug.h"
 #include "platform/online/online_context.h"
+#include "platform/online/overlay/overlay_host.h"
 
 namespace vt::online {
 
@@ -36,6 +37,7 @@ BackendChoice ChooseOnlineBackend(const OnlineClientOptions& options) {
   if (load == ProfileLoad::Loaded) {
     persona = PersonaNameOf(profile.name, nameProblem);
     if (persona) choice.personaName = *persona;
+    if (!profile.friendsKey.empty()) overlay::SetFriendsKey(*overlay::ParseFriendsKey(profile.friendsKey));
   }
 
   // The command line names the service over the profile.

@@ -17,6 +17,7 @@
 #include "lobby/control_codec.h"
 #include "lobby/host_port.h"
 #include "lobby/text_lines.h"
+#include "platform/online/overlay/overlay_host.h"
 #include "platform/profile_string.h"
 
 namespace vt::online {
@@ -149,13 +150,20 @@ bool ApplyKey(std::string_view key, std::string_view value, Profile& out, std::s
       return false;
     }
     out.registrationToken = lobby::wire::RegistrationTokenText(*token);
+  } else if (key == "friends_key") {
+    if (!overlay::ParseFriendsKey(value)) {
+      problem = "friends_key \"" + std::string(value) + "\" is not a key (such as Shift+Tab)";
+      return false;
+    }
+    out.friendsKey.assign(value);
   }
   return true;
 }
 
 bool IsKnownKey(std::string_view key) {
   return key == "name" || key == "secret" || key == "service" || key == "user_id" || key == "country" ||
-         key == "region" || key == "friends" || key == "service_pin" || key == "registration_token";
+         key == "region" || key == "friends" || key == "service_pin" || key == "registration_token" ||
+         key == "friends_key";
 }
 
 }  // namespace
@@ -229,6 +237,7 @@ std::string FormatProfile(const Profile& profile) {
   line("friends", friends);
   line("service_pin", profile.servicePin);
   line("registration_token", profile.registrationToken);
+  line("friends_key", profile.friendsKey);
   for (const std::string& other : profile.otherLines) out.append(other).append("\r\n");
   return out;
 }

@@ -31,6 +31,8 @@ struct Profile {
   // A token from the service's operator (32 hex digits, kept lower-case) that lets a service
   // registering invited players only register this key. Removed after the first login.
   std::string registrationToken;
+  // The key that opens the friends panel over the game ("Shift+Tab" when empty).
+  std::string friendsKey;
   // Keys this build does not know and comment lines, kept as they stand so that a rewrite (the
   // user id after the first login) never drops what a newer build or the player put there.
   std::vector<std::string> otherLines;

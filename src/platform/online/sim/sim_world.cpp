@@ -384,9 +384,7 @@ bool SimWorld::chooseInvitee(SimPlatform& from, UserId to) {
   log("invite " + Hex(from.id()) + " " + Hex(to) + " " + Hex(lobby));
   const UserId sender = from.id();
   target->names_[sender] = from.name_;
-  later(to, "joinRequested", [target, lobby, sender] {
-    target->dispatcher().post(Queue::Client, JoinRequested{lobby, sender});
-  });
+  later(to, "joinRequested", [target, lobby, sender] { target->deliverInvitation(lobby, sender); });
   return true;
 }
 
@@ -958,8 +956,23 @@ std::vector<FriendInfo> SimPlatform::list() const { return world_.friendListOf(i
 void SimPlatform::showInviteOverlay(LobbyId lobby) {
   inviteLobby_ = lobby;
   world_.log("inviteOverlay " + Hex(id_) + " " + Hex(lobby));
+  dispatcher().post(Queue::Client, PanelRequested{PanelRequested::Kind::Invite, lobby, 0});
 }
 
-void SimPlatform::showStatsOverlay(UserId user) { world_.log("statsOverlay " + Hex(id_) + " " + Hex(user)); }
+void SimPlatform::showStatsOverlay(UserId user) {
+  world_.log("statsOverlay " + Hex(id_) + " " + Hex(user));
+  dispatcher().post(Queue::Client, PanelRequested{PanelRequested::Kind::Player, 0, user});
+}
+
+CallHandle SimPlatform::invite(UserId to, CallResult<InviteSent>& result) {
+  return this->template call<InviteSent>(
+      "invite", kLobbyBoundSeconds, result,
+      [this, to] {
+        return InviteSent{Result::Ok, to, world_.chooseInvitee(*this, to)};
+      },
+      [to](Result r) {
+        return InviteSent{r, to, false};
+      });
+}
 
 }  // namespace vt::online::sim

@@ -164,6 +164,7 @@ class SimPlatform final : public Platform,
   // Overlay
   void showInviteOverlay(LobbyId lobby) override;
   void showStatsOverlay(UserId user) override;
+  CallHandle invite(UserId to, CallResult<InviteSent>& result) override;
 
   // Binds the call and schedules its answer on the world; `failed` makes the answer of a call the
   // connection loss ended; `undo` runs when a successful answer finds its CallResult cancelled.
@@ -264,8 +265,8 @@ class SimWorld {
   // Whether a log-on of `user` is due on a later frame (after a dropped connection or a restart).
   bool logOnDue(UserId user) const;
   // Choosing a friend in the invite panel the user opened last: only from a member of that
-  // lobby, to a logged-on friend, at most 10 a minute. The invitee accepts at once and gets
-  // JoinRequested.
+  // lobby, to a logged-on friend, at most 10 a minute. The invitee gets JoinRequested at once, or
+  // InvitationReceived while its overlay panels ask about invitations.
   bool chooseInvitee(SimPlatform& from, UserId to);
   // "Never complete": the next n calls of a user get no answer at all.
   void neverComplete(SimPlatform& user, int calls) {

@@ -117,25 +117,11 @@ class CSteamNetSeqPlayerCreate : public NetSeqStandIn {
   CSteamNetSeqPlayerCreate()
       : NetSeqStandIn("CSteamNetSeqPlayerCreate", net_seq::kPlayerCreateDone, 2, false) {}
 };
-class CSteamNetSeqPlayerSearch : public NetSeqStandIn {
- public:
-  CSteamNetSeqPlayerSearch()
-      : NetSeqStandIn("CSteamNetSeqPlayerSearch", net_seq::kPlayerSearchDone, 2, false) {}
-};
 // Reports in `outcome`.
 class CSteamNetSeqPlayerRoom : public NetSeqStandIn {
  public:
   CSteamNetSeqPlayerRoom()
       : NetSeqStandIn("CSteamNetSeqPlayerRoom", net_seq::kPlayerRoomDone, 2, true, true) {}
-};
-class CSteamNetSeqPlayerRoomCreate : public NetSeqStandIn {
- public:
-  CSteamNetSeqPlayerRoomCreate()
-      : NetSeqStandIn("CSteamNetSeqPlayerRoomCreate", net_seq::kPlayerRoomCreateDone, 2, false) {}
-};
-class CSteamNetSeqRanking : public NetSeqStandIn {
- public:
-  CSteamNetSeqRanking() : NetSeqStandIn("CSteamNetSeqRanking", net_seq::kRankingDone, 1, false) {}
 };
 
 // The match's sequence, armed from construction and by Reset; stepped by the manager in net modes
@@ -153,16 +139,4 @@ class CSteamNetSeqBattle : public CSteamNetSeqBase {
     state = 1;
     result = 0;
   }
-};
-
-// The training standby's room wait: armed by Reset; the manager steps it while it is in state 1 and
-// moves state 2 to 3. Until the room flow is built it waits in state 1.
-class CSteamNetSeqPlayerRoomWait : public CSteamNetSeqBase {
- public:
-  void Reset() override {
-    step = 0;
-    state = 1;
-    result = 0;
-  }
-  void Update() {}
 };

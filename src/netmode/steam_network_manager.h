@@ -13,6 +13,7 @@
 #include "MenuWindow/game_menu.h"
 #include "netmode/net_seq_base.h"
 #include "netmode/net_seq_end.h"
+#include "netmode/net_seq_player_room_create.h"
 #include "netmode/net_seq_rank_search.h"
 #include "scene/online_mode_manager.h"
 
@@ -86,6 +87,9 @@ struct NumberCell {
 };
 std::vector<NumberCell> NumberCells(int64_t value, int centreX, bool suffix);
 void DrawNumberSprites(TextureHandle* sheet, int64_t value, int centreX, int y, int priority, bool suffix);
+// A 512 x 32 texture holding `name` in white, centred in its left 256 pixels, drawn as plain text
+// (no escapes); null without a device. The caller owns it.
+TextureHandle* RenderCentredNameTexture(vt::text::CD3DXFontManage* font, std::string_view name);
 
 class SteamNetworkManager : public OnlineModeManager {
  public:

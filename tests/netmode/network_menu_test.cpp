@@ -167,7 +167,9 @@ TEST_F(NetMenuTest, RootResumesOnTheItemOfTheScreenItCameFrom) {
     scene->OnEnter();
     scene->root.menu.selected = 3;
     scene->ChangeSeq(row.state);
-    scene->Update();  // the stand-in goes back at once
+    // The stand-ins go back at once; the ranking board is told it is done.
+    if (row.state == kNetMenuRanking) SetOutcome(*scene, row.state, net_seq::kRankingDone, row.outcome);
+    scene->Update();
     EXPECT_EQ(scene->state, kNetMenuRoot);
     EXPECT_EQ(scene->root.state, 2);
     EXPECT_EQ(scene->root.menu.selected, row.item);

@@ -35,9 +35,6 @@ void FreeTex(TextureHandle*& t) {
   if (t != nullptr) FreeTexture(t);
   t = nullptr;
 }
-
-// The win rate as stored: the display row keeps it / 100 as a float, taken back by rounding.
-int64_t StoredRate(float shown) { return std::lround(static_cast<double>(shown) * 100.0); }
 }  // namespace
 }  // namespace net_seq_ranking
 
@@ -49,6 +46,9 @@ std::string RankingRowName(std::string_view name) {
   if (whole.size() <= nsr::kNameLimit) return whole;
   return CutOnCharBoundary(whole, nsr::kNameKept) + "...";
 }
+
+// Rounded, not truncated: 0.29f * 100 is 28.999... in float arithmetic.
+int64_t RankingRateShown(float value2F) { return std::lround(static_cast<double>(value2F) * 100.0); }
 
 // ---- The command popup ----
 
@@ -276,7 +276,7 @@ void CSteamNetSeqRankingMenu::DrawHook(int phase, int priority) {
     if (rowNames[i] != nullptr)
       DrawSprite(nullptr, rowNames[i], 125, y + 4, 320, 30, 0, 0, 320, 30, kWhite, 0, 513);
     DrawNumberSprites(board1, row.score, 435, y + 4, 513, false);
-    DrawNumberSprites(board1, nsr::StoredRate(row.value2F), 560, y + 4, 513, true);
+    DrawNumberSprites(board1, RankingRateShown(row.value2F), 560, y + 4, 513, true);
   }
   if (NoMessage() && board2 != nullptr) {
     const int y = kRowY + kRowStep * (cursor - top);
@@ -342,15 +342,11 @@ void CSteamNetSeqRanking::Step(uint32_t pressed, int direction) {
           state = kCommand;
           break;
         }
-        if ((pressed & 2) != 0) {
+        // A failed read leaves once its notice is closed.
+        if ((pressed & 2) != 0 || menu.leave != 0) {
           result = 1;
           state = kDone;
-          break;
         }
-      }
-      if (menu.leave != 0) {
-        result = 1;
-        state = kDone;
       }
       break;
     case kCommand: {

@@ -18,6 +18,8 @@ struct TextureHandle;
 // A ranking row's name as drawn: names of more than 13 bytes keep their first 8 (never half a
 // double-byte character) and "...".
 std::string RankingRowName(std::string_view name);
+// The win rate a row shows: the stored rate, taken back from the display row's rate / 100.
+int64_t RankingRateShown(float value2F);
 
 // The command popup: switch lists, locate the own row, back to the top. Each element ends it.
 class CRankingSubMenu : public CPauseMenu_Default {

@@ -180,28 +180,34 @@ int32_t CSteamNetSeqPlayerSearchMenu::SelectedSlot() const {
 }
 
 void CSteamNetSeqPlayerSearchMenu::FrameHook() {
-  if (help == nullptr) return;
-  // The game's own text, so its colour escapes apply.
-  help->SetDirectTexts("\\@COLOR@<015,183,255,255>Room Name\\@COLOR@<2555,255,255,255> :",
-                       help->FindText("STEAM_NET_ROOM_LIST_INFO0"), 1);
+  if (help != nullptr) {
+    // The game's own text, so its colour escapes apply.
+    help->SetDirectTexts("\\@COLOR@<015,183,255,255>Room Name\\@COLOR@<2555,255,255,255> :",
+                         help->FindText("STEAM_NET_ROOM_LIST_INFO0"), 1);
+  }
+  if (drawList != 0) TakeRoomList();
 }
 
-void CSteamNetSeqPlayerSearchMenu::DrawHook(int phase, int priority) {
-  if (phase != 0) return;
-  title.Draw(priority);
-  if (drawList == 0) return;
+void CSteamNetSeqPlayerSearchMenu::TakeRoomList() {
   if (GAME_CNetworkServer* server = GetContextNetworkServer())
     SnapshotRoomList(*server, rooms);
   else
     rooms = RoomListSnapshot{};
   count = std::clamp(rooms.count, 0, kRoomListRows);
-  // A re-search may have shrunk the list under the cursor.
+  // A new search may have shrunk the list under the cursor.
   if (count == 0) {
     cursor = scroll = 0;
   } else {
     scroll = std::clamp(scroll, 0, std::max(0, count - kVisibleRows));
     cursor = std::clamp(cursor, 0, std::min(count, kVisibleRows) - 1);
   }
+}
+
+void CSteamNetSeqPlayerSearchMenu::DrawHook(int phase, int priority) {
+  if (phase != 0) return;
+  title.Draw(priority);
+  if (drawList == 0) return;
+  TakeRoomList();
   SteamNetworkManager& m = GetSteamNetworkManager();
   const int shown = std::min(count, kVisibleRows);
   for (int i = 0; i < shown; ++i) {

@@ -40,6 +40,8 @@ class CSteamNetSeqPlayerSearchMenu : public CMenuManagerBase {
 
   // The list's move for direction 2 (down) or 8 (up) over `count` rooms.
   void Navigate(int direction);
+  // The room list of the session server's results; the cursor and scroll held inside it.
+  void TakeRoomList();
   // The selected result's slot, cursor + scroll held to 0..count - 1; -1 with no rooms.
   int32_t SelectedSlot() const;
   void FreeRowTextures();

@@ -48,9 +48,17 @@ void Cell(TextureHandle* atlas, int x, int y, int w, int h, int sx, int sy, int 
   if (atlas != nullptr) DrawSprite(nullptr, atlas, x, y, w, h, sx, sy, w, h, kWhite, 0, priority);
 }
 
-// One digit cell of the atlas (digits are drawn from unbounded peer values: held to 0-9).
+// One 14 x 22 digit cell of the atlas (the values come from other players: held to 0-9).
 void Digit(TextureHandle* atlas, int x, int y, int32_t value) {
-  Cell(atlas, x, y, 10, 22, 320 + 10 * std::clamp(value, 0, 9), 120);
+  Cell(atlas, x, y, 14, 22, 320 + 14 * std::clamp(value, 0, 9), 48);
+}
+
+void Slash(TextureHandle* atlas, int x, int y) { Cell(atlas, x, y, 14, 22, 474, 48); }
+
+// The strip of column heads above the list.
+void DrawColumnHeads(TextureHandle* atlas) {
+  Cell(atlas, 0, 100, 180, 24, 282, 0, 512);
+  for (int i = 0; i < 6; ++i) Cell(atlas, 168 + 74 * i, 100, 94, 24, 94 * (i % 3), 24 * (i / 3), 512);
 }
 
 void DrawRoomRow(TextureHandle* atlas, const RoomListRow& row, TextureHandle* name, int y, bool selected) {
@@ -59,10 +67,10 @@ void DrawRoomRow(TextureHandle* atlas, const RoomListRow& row, TextureHandle* na
   for (int x : {160, 234, 308, 382, 456, 530}) Cell(atlas, x, y + 2, 14, 22, 460, 48);
   if (name != nullptr) DrawSprite(nullptr, name, 26, y + 4, 256, 32, 0, 0, 256, 32, kWhite, 0, 513);
   Digit(atlas, 190, y + 4, row.members);
-  Cell(atlas, 200, y + 4, 10, 22, 420, 120);
+  Slash(atlas, 200, y + 4);
   Digit(atlas, 210, y + 4, row.memberLimit);
   Digit(atlas, 262, y + 4, row.privateUsed);
-  Cell(atlas, 272, y + 4, 10, 22, 420, 120);
+  Slash(atlas, 272, y + 4);
   Digit(atlas, 282, y + 4, row.privateLimit);
   Digit(atlas, 348, y + 4, row.rounds);
   const int32_t time = std::clamp(row.roundTime, 0, 4);
@@ -81,9 +89,8 @@ void DrawRoomRow(TextureHandle* atlas, const RoomListRow& row, TextureHandle* na
 namespace nps = net_seq_player_search;
 
 std::string RoomRowName(const char* name) {
-  const std::string whole = CutOnCharBoundary(name != nullptr ? name : "", kRoomNameMax);
-  if (whole.size() <= nps::kRowNameKept) return whole;
-  return CutOnCharBoundary(whole, nps::kRowNameKept) + "...";
+  return ShortenedName(CutOnCharBoundary(name != nullptr ? name : "", kRoomNameMax), nps::kRowNameKept,
+                       nps::kRowNameKept);
 }
 
 // ---- The list menu ----
@@ -208,13 +215,14 @@ void CSteamNetSeqPlayerSearchMenu::DrawHook(int phase, int priority) {
   title.Draw(priority);
   if (drawList == 0) return;
   TakeRoomList();
+  nps::DrawColumnHeads(atlas);
   SteamNetworkManager& m = GetSteamNetworkManager();
   const int shown = std::min(count, kVisibleRows);
   for (int i = 0; i < shown; ++i) {
     const RoomListRow& row = rooms.rows[i + scroll];
     if (rowNames[i] == nullptr) {
       if (m.fonts[0] == nullptr) m.CreateFonts();
-      rowNames[i] = RenderCentredNameTexture(m.fonts[0], RoomRowName(row.roomName));
+      rowNames[i] = RenderCentredNameTexture(m.fonts[0], RoomRowName(row.roomName), 130);
     }
     nps::DrawRoomRow(atlas, row, rowNames[i], 134 + 40 * i, i == cursor);
     if (i == cursor) {

@@ -42,9 +42,7 @@ namespace nsr = net_seq_ranking;
 
 // The text a ranking row shows for a player's name.
 std::string RankingRowName(std::string_view name) {
-  const std::string whole = CutOnCharBoundary(name, name.size());
-  if (whole.size() <= nsr::kNameLimit) return whole;
-  return CutOnCharBoundary(whole, nsr::kNameKept) + "...";
+  return ShortenedName(name, nsr::kNameLimit, nsr::kNameKept);
 }
 
 // Rounded, not truncated: 0.29f * 100 is 28.999... in float arithmetic.

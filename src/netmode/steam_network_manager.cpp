@@ -59,11 +59,13 @@ std::vector<std::string> SplitTextLines(std::string_view text) {
   return lines;
 }
 
-std::string NamePlateText(std::string_view name) {
+std::string ShortenedName(std::string_view name, size_t limit, size_t kept) {
   const std::string whole = CutOnCharBoundary(name, name.size());
-  if (whole.size() <= 12) return whole;
-  return CutOnCharBoundary(whole, 12) + "...";
+  if (whole.size() <= limit) return whole;
+  return CutOnCharBoundary(whole, kept) + "...";
 }
+
+std::string NamePlateText(std::string_view name) { return ShortenedName(name, 12, 12); }
 
 std::vector<NumberCell> NumberCells(int64_t value, int centreX, bool suffix) {
   char digits[16];
@@ -267,7 +269,8 @@ void SteamNetworkManager::CreateFonts() {
   }
 }
 
-TextureHandle* RenderCentredNameTexture(vt::text::CD3DXFontManage* font, std::string_view name) {
+TextureHandle* RenderCentredNameTexture(vt::text::CD3DXFontManage* font, std::string_view name,
+                                        int boxWidth) {
   if (g_D3DDevice == nullptr) return nullptr;
   TextureHandle* texture = nullptr;
   {
@@ -283,9 +286,9 @@ TextureHandle* RenderCentredNameTexture(vt::text::CD3DXFontManage* font, std::st
   const std::string text(name);
   font->SetTargetTexture(texture);
   font->BeginDraw();
-  // Centred in the left 256 pixels; other players' names never pass through the text escapes.
+  // Centred in the box; other players' names never pass through the text escapes.
   DrawStringArgs args;
-  args.x = 256;
+  args.x = boxWidth;
   args.y = 0;
   args.flags = 1;
   args.text = text.c_str();

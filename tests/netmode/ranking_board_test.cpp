@@ -40,7 +40,7 @@ class StatsServer : public storage_world::CardServer {
 };
 
 // "Alice" and `others` entries of other users, best first, 2 points apart; Alice at 1-based rank
-// `aliceRank` (0: not on the board). Every entry's win rate is its index mod 101.
+// `aliceRank` (0: not on the board). Every entry's win rate (detail 4) is its index mod 101.
 class BoardWorld : public scene_test::SceneTest {
  protected:
   void TearDown() override {
@@ -66,7 +66,7 @@ class BoardWorld : public scene_test::SceneTest {
               ? w->user(bob).id()
               : vt::lobby::MakeId(vt::lobby::IdKind::User, 500 + static_cast<uint64_t>(other++));
       const int32_t rate = (rank - 1) % 101;
-      store.putEntry(h, {user, 100000 - 2 * rank, {0, 0, rate}, 0, store.nextSeq()});
+      store.putEntry(h, {user, 100000 - 2 * rank, {0, 0, 0, 0, rate}, 0, store.nextSeq()});
     }
     if (withBob) w->world().makeFriends(w->user(alice), w->user(bob));
     InstallOnlineWiring();
@@ -157,6 +157,12 @@ TEST_F(BoardWorld, CursorAndTopAtTheEndsOfShortAndLongBoards) {
 TEST_F(BoardWorld, MovingPastTheSixthRowDropsTheRowNamesAndComesBack) {
   Build(20, 0);
   ASSERT_TRUE(Settled());
+  // The rows show the rates as the board stores them.
+  for (int p = 0; p < 6; ++p) {
+    RankingDisplayRow row;
+    ASSERT_EQ(GetRankingRow(p, row), 1);
+    EXPECT_EQ(RankingRateShown(row.value2F), p) << p;
+  }
   Press(2, 6);
   ASSERT_EQ(M().top, 1);
   Press(8, 5);

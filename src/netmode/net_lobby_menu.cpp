@@ -1,6 +1,21 @@
 // The online screens' list menus.
 #include "netmode/net_lobby_menu.h"
 
+void ResetLobbyTitleAndBox(CMenuManagerBase& menu, CMenuItemEx& title, CMenuWindow& box,
+                           std::string_view text) {
+  title.Reset();
+  title.SetTextsAndRender(text, "", 0);
+  title.SetSlide(NetLobbyListMenu::kTitleLeftX, NetLobbyListMenu::kTitleY, NetLobbyListMenu::kTitleRestX,
+                 NetLobbyListMenu::kTitleY);
+  menu.AddItem(&title);
+  box.Reset();
+  box.x = 0;
+  box.y = 76;
+  box.width = 640;
+  box.height = title.GetHeight() - 20;
+  menu.window = &box;
+}
+
 NetLobbyListMenu::NetLobbyListMenu(const char* title, const std::array<Choice, kChoiceCount>& choices)
     : titleText_(title), choices_(choices) {}
 
@@ -14,16 +29,7 @@ void NetLobbyListMenu::Reset() {
     item.SetSlide(30, 108 + 32 * i, 30, 108 + 32 * i);
     AddItem(&item);
   }
-  title.Reset();
-  title.SetTextsAndRender(titleText_, "", 0);
-  SlideTitle(kTitleLeftX);
-  AddItem(&title);
-  box.Reset();
-  box.x = 0;
-  box.y = 76;
-  box.width = 640;
-  box.height = title.GetHeight() - 20;
-  window = &box;
+  ResetLobbyTitleAndBox(*this, title, box, titleText_);
 }
 
 void NetLobbyListMenu::Show() {

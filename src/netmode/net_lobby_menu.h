@@ -5,8 +5,15 @@
 
 #include <array>
 #include <string>
+#include <string_view>
 
 #include "MenuWindow/menu_window.h"
+
+// The title of a lobby screen added to `menu`, rendered and set to enter from the left to its rest
+// at (30, 66), and the box under it (640 wide from y 76, the title's height less 20) made the
+// menu's window.
+void ResetLobbyTitleAndBox(CMenuManagerBase& menu, CMenuItemEx& title, CMenuWindow& box,
+                           std::string_view text);
 
 class NetLobbyListMenu : public CMenuManagerBase {
  public:

@@ -9,6 +9,7 @@
 #include "app/input/app_joystick.h"
 #include "app/lib_debug.h"
 #include "battle/battle_records.h"
+#include "netmode/net_lobby_menu.h"
 #include "netmode/player_room_settings.h"
 #include "netmode/steam_network_manager.h"
 #include "online/net_ctrl.h"
@@ -28,9 +29,6 @@ constexpr int kMsgOtherVersion = 25;
 constexpr int kMsgNoRooms = 54;
 constexpr uint16_t kVersion = 256;
 constexpr int32_t kPsrMax = 10'000'000;
-constexpr int kTitleRestX = 30;
-constexpr int kTitleY = 66;
-constexpr int kTitleLeftX = -610;
 constexpr size_t kRowNameKept = 8;
 constexpr uint32_t kWhite = 0xFFFFFFFF;
 
@@ -108,17 +106,9 @@ void CSteamNetSeqPlayerSearchMenu::FreeRowTextures() {
 
 void CSteamNetSeqPlayerSearchMenu::Reset() {
   CMenuManagerBase::Reset();
-  title.Reset();
-  title.SetTextsAndRender("PLAYER MATCH ROOM LIST", "", 0);
+  ResetLobbyTitleAndBox(*this, title, box, "PLAYER MATCH ROOM LIST");
   title.SetGlyphSize(22, 22);
-  title.SetSlide(nps::kTitleLeftX, nps::kTitleY, nps::kTitleRestX, nps::kTitleY);
-  AddItem(&title);
-  box.Reset();
-  box.x = 0;
-  box.y = 76;
-  box.width = 640;
   box.height = title.GlyphHeight() - 20;
-  window = &box;
   help = nullptr;
 }
 
@@ -129,21 +119,24 @@ void CSteamNetSeqPlayerSearchMenu::Show() {
   if (help != nullptr) help->SetDirectTexts("", "", 1);
   fullNameAlpha = 0.0f;
   fadeIn = 1;
-  title.SetSlide(nps::kTitleLeftX, nps::kTitleY, nps::kTitleRestX, nps::kTitleY);
+  title.SetSlide(NetLobbyListMenu::kTitleLeftX, NetLobbyListMenu::kTitleY, NetLobbyListMenu::kTitleRestX,
+                 NetLobbyListMenu::kTitleY);
   Open(0);
 }
 
 int CSteamNetSeqPlayerSearchMenu::OnDecide(int) {
   fullNameAlpha = 0.0f;
   fadeIn = 1;
-  title.SetSlide(nps::kTitleRestX, nps::kTitleY, nps::kTitleLeftX, nps::kTitleY);
+  title.SetSlide(NetLobbyListMenu::kTitleRestX, NetLobbyListMenu::kTitleY, NetLobbyListMenu::kTitleLeftX,
+                 NetLobbyListMenu::kTitleY);
   return 1;
 }
 
 int CSteamNetSeqPlayerSearchMenu::OnCancel() { return OnDecide(0); }
 
 void CSteamNetSeqPlayerSearchMenu::CloseItems() {
-  title.SetSlide(nps::kTitleRestX, nps::kTitleY, nps::kTitleLeftX, nps::kTitleY);
+  title.SetSlide(NetLobbyListMenu::kTitleRestX, NetLobbyListMenu::kTitleY, NetLobbyListMenu::kTitleLeftX,
+                 NetLobbyListMenu::kTitleY);
   CMenuManagerBase::CloseItems();
 }
 

@@ -13,6 +13,7 @@
 #include "app/run_report.h"
 #include "battle/battle_records.h"
 #include "netmode/menu_snapshots.h"
+#include "netmode/net_lobby_menu.h"
 #include "netmode/steam_network_manager.h"
 #include "online/network_server.h"
 #include "scene/scene_frame.h"
@@ -22,9 +23,6 @@ namespace {
 constexpr int kMsgWait = 63;
 constexpr int kMsgNoBoard = 35;
 constexpr int kCursorSound = 152;
-constexpr int kTitleRestX = 30;
-constexpr int kTitleY = 66;
-constexpr int kTitleLeftX = -610;
 // Names longer than this many bytes are cut to kNameKept bytes and "...".
 constexpr size_t kNameLimit = 13;
 constexpr size_t kNameKept = 8;
@@ -91,16 +89,7 @@ void CSteamNetSeqRankingMenu::FreeRowTextures() {
 
 void CSteamNetSeqRankingMenu::Reset() {
   CMenuManagerBase::Reset();
-  title.Reset();
-  title.SetTextsAndRender("RANKING MENU", "", 0);
-  title.SetSlide(nsr::kTitleLeftX, nsr::kTitleY, nsr::kTitleRestX, nsr::kTitleY);
-  AddItem(&title);
-  box.Reset();
-  box.x = 0;
-  box.y = 76;
-  box.width = 640;
-  box.height = title.GetHeight() - 20;
-  window = &box;
+  ResetLobbyTitleAndBox(*this, title, box, "RANKING MENU");
   FreeRowTextures();
   command = reload = rowsMoved = cursor = total = top = friends = leave = 0;
   messageId = -1;
@@ -114,13 +103,15 @@ void CSteamNetSeqRankingMenu::Show() {
   messageId = -1;
   messageKind = 0;
   FreeRowTextures();
-  title.SetSlide(nsr::kTitleLeftX, nsr::kTitleY, nsr::kTitleRestX, nsr::kTitleY);
+  title.SetSlide(NetLobbyListMenu::kTitleLeftX, NetLobbyListMenu::kTitleY, NetLobbyListMenu::kTitleRestX,
+                 NetLobbyListMenu::kTitleY);
   Open(0);
   RequestRankingPage(0, false, true);
 }
 
 void CSteamNetSeqRankingMenu::CloseItems() {
-  title.SetSlide(nsr::kTitleRestX, nsr::kTitleY, nsr::kTitleLeftX, nsr::kTitleY);
+  title.SetSlide(NetLobbyListMenu::kTitleRestX, NetLobbyListMenu::kTitleY, NetLobbyListMenu::kTitleLeftX,
+                 NetLobbyListMenu::kTitleY);
   CMenuManagerBase::CloseItems();
 }
 

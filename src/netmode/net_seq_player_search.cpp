@@ -189,10 +189,13 @@ void CSteamNetSeqPlayerSearchMenu::FrameHook() {
 }
 
 void CSteamNetSeqPlayerSearchMenu::TakeRoomList() {
-  if (GAME_CNetworkServer* server = GetContextNetworkServer())
-    SnapshotRoomList(*server, rooms);
-  else
-    rooms = RoomListSnapshot{};
+  RoomListSnapshot taken;
+  if (GAME_CNetworkServer* server = GetContextNetworkServer()) SnapshotRoomList(*server, taken);
+  UseRoomList(taken);
+}
+
+void CSteamNetSeqPlayerSearchMenu::UseRoomList(const RoomListSnapshot& taken) {
+  rooms = taken;
   count = std::clamp(rooms.count, 0, kRoomListRows);
   // A new search may have shrunk the list under the cursor.
   if (count == 0) {

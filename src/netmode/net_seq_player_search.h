@@ -42,6 +42,8 @@ class CSteamNetSeqPlayerSearchMenu : public CMenuManagerBase {
   void Navigate(int direction);
   // The room list of the session server's results; the cursor and scroll held inside it.
   void TakeRoomList();
+  // The same over a list already taken.
+  void UseRoomList(const RoomListSnapshot& taken);
   // The selected result's slot, cursor + scroll held to 0..count - 1; -1 with no rooms.
   int32_t SelectedSlot() const;
   void FreeRowTextures();

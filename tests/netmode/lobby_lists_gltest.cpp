@@ -4,6 +4,7 @@
 // pictures.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -265,6 +266,43 @@ TEST_F(LobbyListsGl, RoomListOfSixWithTheWholeNameAtTheBottom) {
   const int renders = menu.fullNameRenders;
   for (int f = 0; f < 10; ++f) Shoot("room_list_repeat");
   EXPECT_EQ(menu.fullNameRenders, renders);
+}
+
+// Names come from other players: the text layer's escapes stay off, so a forged colour escape is
+// drawn as its characters in white and a "\\n" moves nothing.
+TEST_F(LobbyListsGl, OtherPlayersNamesAreDrawnAsPlainText) {
+  manager_.CreateFonts();
+  const struct {
+    const char* name;
+    int minWidth;  // the whole text on one line is at least this wide
+  } rows[] = {{"\\@COLOR@<255,0,0,255>RED", 150}, {"TOP\\nBOTTOM", 90}};
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    TextureHandle* t = RenderCentredNameTexture(manager_.fonts[0], r.name);
+    ASSERT_NE(t, nullptr);
+    auto* bits = static_cast<const uint8_t*>(LockTexture(t->dx, nullptr));
+    ASSERT_NE(bits, nullptr);
+    const int pitch = t->dx->lockPitch;
+    int lit = 0, reddish = 0, lowest = 0;
+    int left = 512, right = 0;
+    for (int y = 0; y < 32; ++y)
+      for (int x = 0; x < 512; ++x) {
+        const uint8_t* p = bits + static_cast<size_t>(y) * pitch + x * 4;
+        if (p[3] < 128) continue;
+        ++lit;
+        if (p[2] > p[1] + 60) ++reddish;
+        lowest = std::max(lowest, y);
+        left = std::min(left, x);
+        right = std::max(right, x);
+      }
+    UnlockTexture(t->dx);
+    FreeTexture(t);
+    EXPECT_GT(lit, 100);
+    EXPECT_EQ(reddish, 0) << "the escape recoloured the name";
+    // One line of the whole text: it spreads wide, and nothing was moved to a line below.
+    EXPECT_GT(right - left, r.minWidth);
+    EXPECT_LT(lowest, 28);
+  }
 }
 
 }  // namespace

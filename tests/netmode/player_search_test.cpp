@@ -299,6 +299,10 @@ TEST_F(SearchFixture, ConnectionCheckAgainstTheRoomsRequirement) {
       {"4 bars: 30 ms is too weak", 4, 30, 0, Search::kJoinError, 22},
       {"2 bars: 89 ms joins", 2, 89, 0, Search::kJoining, 6},
       {"1 bar: 120 ms is too weak", 1, 120, 0, Search::kJoinError, 22},
+      // Requirements as other players wrote them: more bars than exist are never met; a negative
+      // word asks for a check that any measured ping passes.
+      {"a forged requirement of 32767", 32767, 1, 0, Search::kJoinError, 22},
+      {"a forged requirement of -1", -1, 150, 0, Search::kJoining, 6},
       // The check runs `silentFrames` + 2 frames in all.
       {"silent for 601 frames", 3, -1, 599, Search::kJoinError, 23},
       {"silent for 600 frames still waits", 3, -1, 598, Search::kCheckPing, 5},

@@ -1,6 +1,6 @@
 // The ranking board and the room list on the offscreen GL device over the sample data: the
-// board's first page with its cursor bar, the friends list, and a list of six rooms with the
-// selected room's whole name along the bottom. Set VT_TEST_PICTURES to a folder to keep the
+// board's first page with its cursor bar, its command popup, the friends list, and a list of six
+// rooms with the selected room's whole name along the bottom. Set VT_TEST_PICTURES to a folder to keep the
 // pictures.
 #include <gtest/gtest.h>
 
@@ -161,6 +161,17 @@ TEST_F(LobbyListsGl, RankingBoardFirstPageAndTheFriendsList) {
   // Six rows with names in the name column, and the cursor bar's red on the first row only.
   for (int i = 0; i < 6; ++i) EXPECT_GT(Brightness(page0, 200, 151 + 36 * i, 120, 20), 25.0) << "row " << i;
   EXPECT_GT(Redness(page0, 10, 150, 100, 24), Redness(page0, 10, 186, 100, 24) + 20.0);
+
+  // The command popup over the board.
+  scene_->ranking.popup = new CRankingSubMenu(&scene_->info);
+  scene_->ranking.state = CSteamNetSeqRanking::kCommand;
+  for (int f = 0; f < 30; ++f) BoardFrame();
+  const std::vector<uint8_t> popup = Shoot("ranking_board_popup");
+  EXPECT_EQ(scene_->ranking.popup->openState, CPauseMenu_Default::kOpen);
+  // The popup's cursor bar on its first command, across the rows behind it.
+  EXPECT_GT(Redness(popup, 10, 214, 100, 8), Redness(page0, 10, 214, 100, 8) + 20.0);
+  scene_->ranking.popup->StartClosing();
+  ASSERT_TRUE(BoardUntil([&] { return scene_->ranking.state == CSteamNetSeqRanking::kBoard; }, 60));
 
   scene_->ranking.menu.command = 1;
   ASSERT_TRUE(BoardUntil([&] {

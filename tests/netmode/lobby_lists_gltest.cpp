@@ -1,7 +1,7 @@
 // The ranking board and the room list on the offscreen GL device over the sample data: the
 // board's first page with its cursor bar, its command popup, the friends list, and a list of six
-// rooms with the selected room's whole name along the bottom. Set VT_TEST_PICTURES to a folder to keep the
-// pictures.
+// rooms with the selected room's whole name along the bottom. Set VT_TEST_PICTURES to a folder to
+// keep the pictures.
 #include <gtest/gtest.h>
 
 #include <algorithm>

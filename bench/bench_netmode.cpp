@@ -46,6 +46,7 @@
 #include "online/net_ctrl.h"
 #include "online/network_server.h"
 #include "online/online_client.h"
+#include "online/online_objects.h"
 #include "platform/online/offline_platform.h"
 #include "platform/online/online_context.h"
 #include "platform/online/sim/sim_world.h"
@@ -385,6 +386,76 @@ void BM_RenderNameTextureRecording(benchmark::State& state) { NameTextures(state
 BENCHMARK(BM_RenderNameTextureRecording)->Iterations(500)->Unit(benchmark::kMicrosecond);
 void BM_RenderNameTextureGl(benchmark::State& state) { NameTextures(state, true); }
 BENCHMARK(BM_RenderNameTextureGl)->Iterations(500)->Unit(benchmark::kMicrosecond);
+
+// ---- The room list ----
+
+// A room as a search answers it, with a name long enough to be cut in its row.
+class BenchRoom : public GAME_SearchResultNode {
+ public:
+  uint32_t IsValid() const override { return 1; }
+  const char* GetName() const override { return name; }
+  uint16_t GetFlags() const override { return 0x2 | 0x2000 | 0x100; }
+  uint8_t GetMemberMax() const override { return 4; }
+  uint8_t GetMemberCount() const override { return 2; }
+  uint8_t GetRounds() const override { return 2; }
+  uint8_t GetRoundTime() const override { return 2; }
+  int16_t GetRttFilter() const override { return 2; }
+  int32_t GetPing() const override { return 45; }
+  char name[20] = {};
+};
+
+class BenchRoomsServer : public GAME_CNetworkServer {
+ public:
+  BenchRoomsServer() {
+    FillSearchResultList();
+    validResults = 7;
+    for (int i = 0; i < 7; ++i)
+      std::snprintf(static_cast<BenchRoom*>(GetSearchResult(i))->name, 20, "Evening room %d", i + 1);
+  }
+  std::unique_ptr<GAME_SearchResultNode> NewSearchResultNode() override {
+    return std::make_unique<BenchRoom>();
+  }
+};
+
+// A frame of the room list with seven rooms on GL (its logic, its drawing and the render of the
+// draw list); the full name of the selected room rendered again only when the selection changes
+// (every 60th frame here), or, as a frame that renders it every time would, on every frame.
+void RoomListFrames(benchmark::State& state, bool renderEveryFrame) {
+  OnlineHarness h;
+  if (!h.Start(true) || !h.EnterRootScreen()) {
+    state.SkipWithError("no sample folder or device");
+    return;
+  }
+  GetOnlineObjects()->networkServer = std::make_unique<BenchRoomsServer>();
+  auto menu = std::make_unique<CSteamNetSeqPlayerSearchMenu>();
+  menu->atlas = h.menu->uiParts;
+  menu->Reset();
+  menu->Show();
+  std::vector<double> us;
+  int frame = 0;
+  for (auto _ : state) {
+    if (renderEveryFrame) menu->fullNameRow = -1;
+    if (++frame % 60 == 0) menu->Navigate(2);
+    const auto t0 = std::chrono::steady_clock::now();
+    menu->Update();
+    menu->Draw(1);
+    {
+      std::lock_guard<std::recursive_mutex> lock(g_DrawListLock);
+      RenderDrawList(g_MainDrawList.slots);
+      ResetDrawList(&g_MainDrawList);
+    }
+    us.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count());
+  }
+  if (menu->count != 7) state.SkipWithError("the list did not take the rooms");
+  state.counters["full_name_renders"] = menu->fullNameRenders;
+  PutPercentiles(state, us, "us");
+  menu.reset();  // its textures go while the device lives
+}
+
+void BM_RoomListFrameFullNameOnChange(benchmark::State& state) { RoomListFrames(state, false); }
+BENCHMARK(BM_RoomListFrameFullNameOnChange)->Iterations(600)->Unit(benchmark::kMicrosecond);
+void BM_RoomListFrameFullNameEveryFrame(benchmark::State& state) { RoomListFrames(state, true); }
+BENCHMARK(BM_RoomListFrameFullNameEveryFrame)->Iterations(600)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

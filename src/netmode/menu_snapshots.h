@@ -151,6 +151,7 @@ struct RankingPageRow {
   uint64_t score = 0;
   int32_t value2 = 0;
   int64_t reserved = 0;
+  uint64_t userId = 0;  // whose statistics the board opens
 };
 
 // What the page service asks of the ranking row cache. The default answers as a cache that never

@@ -16,6 +16,13 @@ void ResetLobbyTitle(CMenuItemEx& title, CMenuWindow& box, std::string_view text
   box.height = title.GetHeight() - 20;
 }
 
+void ResetLobbyTitleAndBox(CMenuManagerBase& menu, CMenuItemEx& title, CMenuWindow& box,
+                           std::string_view text) {
+  ResetLobbyTitle(title, box, text);
+  menu.AddItem(&title);
+  menu.window = &box;
+}
+
 NetLobbyListMenu::NetLobbyListMenu(const char* title, const std::array<Choice, kChoiceCount>& choices)
     : titleText_(title), choices_(choices) {}
 
@@ -29,9 +36,7 @@ void NetLobbyListMenu::Reset() {
     item.SetSlide(30, 108 + 32 * i, 30, 108 + 32 * i);
     AddItem(&item);
   }
-  ResetLobbyTitle(title, box, titleText_);
-  AddItem(&title);
-  window = &box;
+  ResetLobbyTitleAndBox(*this, title, box, titleText_);
 }
 
 void NetLobbyListMenu::Show() {

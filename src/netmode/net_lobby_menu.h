@@ -16,6 +16,9 @@ class CMenuWindow;
 // `startX`; the box under it (x 0, y 76, 640 wide, the title's height less 20).
 void SlideLobbyTitle(CMenuItemEx& title, int startX);
 void ResetLobbyTitle(CMenuItemEx& title, CMenuWindow& box, std::string_view text);
+// The same, with the title added to `menu` and the box made the menu's window.
+void ResetLobbyTitleAndBox(CMenuManagerBase& menu, CMenuItemEx& title, CMenuWindow& box,
+                           std::string_view text);
 
 class NetLobbyListMenu : public CMenuManagerBase {
  public:

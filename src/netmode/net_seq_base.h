@@ -85,8 +85,7 @@ class NetSeqStandIn : public CSteamNetSeqBase {
 // Written to the run report and the debug log whenever a sequence starts.
 void LogNetSeqStart(const char* name);
 
-// The screens of the player match and the ranking board not built yet, and the manager's
-// background sequences. Each goes back at once until its screen is built.
+// The player match's screens not built yet. Each goes back at once until its screen is built.
 class CSteamNetSeqPlayerTop : public NetSeqStandIn {
  public:
   CSteamNetSeqPlayerTop() : NetSeqStandIn("CSteamNetSeqPlayerTop", net_seq::kPlayerTopDone, 4, false) {}
@@ -101,35 +100,9 @@ class CSteamNetSeqPlayerCreate : public NetSeqStandIn {
   CSteamNetSeqPlayerCreate()
       : NetSeqStandIn("CSteamNetSeqPlayerCreate", net_seq::kPlayerCreateDone, 2, false) {}
 };
-class CSteamNetSeqPlayerSearch : public NetSeqStandIn {
- public:
-  CSteamNetSeqPlayerSearch()
-      : NetSeqStandIn("CSteamNetSeqPlayerSearch", net_seq::kPlayerSearchDone, 2, false) {}
-};
 // Reports in `outcome`.
 class CSteamNetSeqPlayerRoom : public NetSeqStandIn {
  public:
   CSteamNetSeqPlayerRoom()
       : NetSeqStandIn("CSteamNetSeqPlayerRoom", net_seq::kPlayerRoomDone, 2, true, true) {}
-};
-class CSteamNetSeqPlayerRoomCreate : public NetSeqStandIn {
- public:
-  CSteamNetSeqPlayerRoomCreate()
-      : NetSeqStandIn("CSteamNetSeqPlayerRoomCreate", net_seq::kPlayerRoomCreateDone, 2, false) {}
-};
-class CSteamNetSeqRanking : public NetSeqStandIn {
- public:
-  CSteamNetSeqRanking() : NetSeqStandIn("CSteamNetSeqRanking", net_seq::kRankingDone, 1, false) {}
-};
-
-// The training standby's room wait: armed by Reset; the manager steps it while it is in state 1 and
-// moves state 2 to 3. Until the room flow is built it waits in state 1.
-class CSteamNetSeqPlayerRoomWait : public CSteamNetSeqBase {
- public:
-  void Reset() override {
-    step = 0;
-    state = 1;
-    result = 0;
-  }
-  void Update() {}
 };

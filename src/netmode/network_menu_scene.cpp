@@ -189,6 +189,18 @@ void CSceneSteamNetworkMenu::ChangeSeq(int32_t next) {
     case kNetMenuRankRoom:
       rankRoom.Start(&info);
       break;
+    case kNetMenuPlayerSearch:
+      playerSearch.menu.atlas = uiParts;
+      playerSearch.Start(&info);
+      break;
+    case kNetMenuPlayerRoomCreate:
+      playerRoomCreate.Start(&info);
+      break;
+    case kNetMenuRanking:
+      ranking.menu.board1 = rankingParts1;
+      ranking.menu.board2 = rankingParts2;
+      ranking.Start(&info);
+      break;
     default:
       if (auto* seq = static_cast<NetSeqStandIn*>(Sequence(next)); seq != nullptr && next >= kNetMenuRankTop)
         seq->Start(&info);
@@ -345,6 +357,19 @@ void CSceneSteamNetworkMenu::StepState() {
       }
       if (rankRoom.result == 2) next(rankRoom, kNetMenuRankTop);
       return;
+    case kNetMenuPlayerSearch:
+      StepScreen(playerSearch, {-1, kNetMenuPlayerRoom, kNetMenuPlayerTop, kNetMenuPlayerTop});
+      return;
+    case kNetMenuPlayerRoomCreate:
+      StepScreen(playerRoomCreate, {-1, kNetMenuPlayerRoom, kNetMenuPlayerTop, kNetMenuPlayerTop});
+      return;
+    case kNetMenuRanking:
+      ranking.Update();
+      if (ranking.state == ranking.DoneValue() && ranking.Outcome() == 1) {
+        ranking.End();
+        ResumeRoot(2);
+      }
+      return;
     default:
       break;
   }
@@ -371,10 +396,6 @@ void CSceneSteamNetworkMenu::StepState() {
       if (outcome == 1) next(*seq, kNetMenuPlayerRoomCreate);
       if (outcome == 2) next(*seq, kNetMenuPlayerTop);
       break;
-    case kNetMenuPlayerSearch:
-      if (outcome == 1) next(*seq, kNetMenuPlayerRoom);
-      if (outcome == 2 || outcome == 3) next(*seq, kNetMenuPlayerTop);
-      break;
     case kNetMenuPlayerRoom:
       if (outcome == 1) {
         seq->End();
@@ -387,18 +408,19 @@ void CSceneSteamNetworkMenu::StepState() {
         EnterTrainingStandby();
       }
       break;
-    case kNetMenuPlayerRoomCreate:
-      if (outcome == 1) next(*seq, kNetMenuPlayerRoom);
-      if (outcome == 2 || outcome == 3) next(*seq, kNetMenuPlayerTop);
-      break;
-    case kNetMenuRanking:
-      if (outcome == 1) {
-        seq->End();
-        ResumeRoot(2);
-      }
-      break;
     default:
       break;
+  }
+}
+
+template <class Screen>
+void CSceneSteamNetworkMenu::StepScreen(Screen& screen, const std::array<int32_t, 4>& nextByOutcome) {
+  screen.Update();
+  if (screen.state != screen.DoneValue()) return;
+  const int32_t outcome = screen.Outcome();
+  if (outcome >= 1 && outcome <= 3) {
+    screen.End();
+    ChangeSeq(nextByOutcome[static_cast<size_t>(outcome)]);
   }
 }
 

@@ -3,6 +3,7 @@
 // online-mode manager outlives it and tells it where to resume.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 
@@ -10,10 +11,13 @@
 #include "netmode/net_seq_base.h"
 #include "netmode/net_seq_custom_menu.h"
 #include "netmode/net_seq_init.h"
+#include "netmode/net_seq_player_room_create.h"
+#include "netmode/net_seq_player_search.h"
 #include "netmode/net_seq_rank_charm.h"
 #include "netmode/net_seq_rank_room.h"
 #include "netmode/net_seq_rank_search.h"
 #include "netmode/net_seq_rank_top.h"
+#include "netmode/net_seq_ranking.h"
 #include "netmode/net_seq_root.h"
 #include "scene/scene_frame.h"
 
@@ -83,6 +87,9 @@ class CSceneSteamNetworkMenu : public CSceneProcessBase {
 
  private:
   void StepState();
+  // Steps a built screen and, once it is done with outcome 1-3, moves to that outcome's state.
+  template <class Screen>
+  void StepScreen(Screen& screen, const std::array<int32_t, 4>& nextByOutcome);
   void ResumeRoot(int item);
   void EnterTrainingStandby();
   void StartMatch(int32_t mode);

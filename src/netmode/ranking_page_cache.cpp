@@ -10,7 +10,9 @@ bool RankingRowCachePages::Failed() { return ranking_row_reads::Failed(); }
 void RankingRowCachePages::Restart() { ranking_row_reads::Restart(); }
 bool RankingRowCachePages::FriendsReady() { return ranking_row_reads::FriendsReady(); }
 void RankingRowCachePages::LocateOwnRowByName() { ranking_row_reads::LocateOwnRowByName(); }
-int RankingRowCachePages::RequestAroundUser(uint16_t board) { return ranking_row_reads::RequestAroundUser(board); }
+int RankingRowCachePages::RequestAroundUser(uint16_t board) {
+  return ranking_row_reads::RequestAroundUser(board);
+}
 void RankingRowCachePages::RequestPage(uint16_t board, int position, bool friends) {
   ranking_row_reads::RequestPage(board, position, friends);
 }
@@ -28,6 +30,7 @@ bool RankingRowCachePages::FindRow(int position, RankingPageRow& out) {
   out.score = static_cast<uint64_t>(row.score);
   out.value2 = row.value2;
   out.reserved = row.detailWord;
+  out.userId = row.userId;
   return true;
 }
 

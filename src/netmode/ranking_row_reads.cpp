@@ -31,7 +31,8 @@ void FetchRows() {
 
 bool Failed() {
   const GAMESTEAM_CRanking* ranking = GetRanking();
-  return ranking != nullptr && ranking->cache() != nullptr && (ranking->cache()->flags & kCacheReadFailed) != 0;
+  return ranking != nullptr && ranking->cache() != nullptr &&
+         (ranking->cache()->flags & kCacheReadFailed) != 0;
 }
 
 void Restart() {
@@ -111,6 +112,7 @@ bool FindRow(int position, CachedRow& out) {
   out.value1 = row.value1;
   out.value2 = row.value2;
   out.score = row.score;
+  out.userId = row.userId;
   out.detailWord = static_cast<int64_t>(static_cast<uint64_t>(static_cast<uint32_t>(row.reserved[0])) |
                                         static_cast<uint64_t>(static_cast<uint32_t>(row.reserved[1])) << 32);
   return true;

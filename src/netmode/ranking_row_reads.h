@@ -18,6 +18,7 @@ struct CachedRow {
   int32_t value2 = 0;
   int64_t score = 0;
   int64_t detailWord = 0;  // the detail record's word: the row's first two reserved words
+  uint64_t userId = 0;
 };
 
 // Per frame: merge what the leaderboard reader delivered.

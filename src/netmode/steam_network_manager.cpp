@@ -59,11 +59,13 @@ std::vector<std::string> SplitTextLines(std::string_view text) {
   return lines;
 }
 
-std::string NamePlateText(std::string_view name) {
+std::string ShortenedName(std::string_view name, size_t limit, size_t kept) {
   const std::string whole = CutOnCharBoundary(name, name.size());
-  if (whole.size() <= 12) return whole;
-  return CutOnCharBoundary(whole, 12) + "...";
+  if (whole.size() <= limit) return whole;
+  return CutOnCharBoundary(whole, kept) + "...";
 }
+
+std::string NamePlateText(std::string_view name) { return ShortenedName(name, 12, 12); }
 
 std::vector<NumberCell> NumberCells(int64_t value, int centreX, bool suffix) {
   char digits[16];
@@ -269,37 +271,43 @@ void SteamNetworkManager::CreateFonts() {
   }
 }
 
+TextureHandle* RenderCentredNameTexture(vt::text::CD3DXFontManage* font, std::string_view name,
+                                        int boxWidth) {
+  if (g_D3DDevice == nullptr) return nullptr;
+  TextureHandle* texture = nullptr;
+  {
+    auto lock = LockD3DDevice();
+    texture = CreateTexture(512, 32, vt::gfx::FMT_A8R8G8B8);
+  }
+  if (texture == nullptr) return nullptr;
+  if (auto* bits = static_cast<uint8_t*>(LockTexture(texture->dx, nullptr))) {
+    std::memset(bits, 0, static_cast<size_t>(texture->dx->lockPitch) * texture->dx->desc.Height);
+    UnlockTexture(texture->dx);
+  }
+  if (name.empty() || font == nullptr) return texture;
+  const std::string text(name);
+  font->SetTargetTexture(texture);
+  font->BeginDraw();
+  // Centred in the box; other players' names never pass through the text escapes.
+  DrawStringArgs args;
+  args.x = boxWidth;
+  args.y = 0;
+  args.flags = 1;
+  args.text = text.c_str();
+  args.raw = 1;
+  font->DrawString(args);
+  font->EndDraw();
+  font->SetTargetTexture(nullptr);
+  return texture;
+}
+
 void SteamNetworkManager::RenderNameTexture(int slot, std::string_view name) {
   if (slot != 0 && slot != 1) return;
   if (nameTextures[slot] != nullptr) FreeTexture(nameTextures[slot]);
   nameTextures[slot] = nullptr;
   names[slot] = NamePlateText(name);
   if (fonts[0] == nullptr) CreateFonts();
-  if (g_D3DDevice == nullptr) return;
-  {
-    auto lock = LockD3DDevice();
-    nameTextures[slot] = CreateTexture(512, 32, vt::gfx::FMT_A8R8G8B8);
-  }
-  if (nameTextures[slot] == nullptr) return;
-  if (auto* bits = static_cast<uint8_t*>(LockTexture(nameTextures[slot]->dx, nullptr))) {
-    std::memset(bits, 0,
-                static_cast<size_t>(nameTextures[slot]->dx->lockPitch) * nameTextures[slot]->dx->desc.Height);
-    UnlockTexture(nameTextures[slot]->dx);
-  }
-  if (names[slot].empty()) return;
-  CD3DXFontManage& font = *fonts[0];
-  font.SetTargetTexture(nameTextures[slot]);
-  font.BeginDraw();
-  // Centred in the left 256 pixels.
-  DrawStringArgs args;
-  args.x = 256;
-  args.y = 0;
-  args.flags = 1;
-  args.text = names[slot].c_str();
-  args.raw = 1;
-  font.DrawString(args);
-  font.EndDraw();
-  font.SetTargetTexture(nullptr);
+  nameTextures[slot] = RenderCentredNameTexture(fonts[0], names[slot]);
 }
 
 void SteamNetworkManager::DrawNamePlate(int slot, int x, uint32_t colour) {

@@ -14,6 +14,7 @@
 #include "netmode/net_seq_base.h"
 #include "netmode/net_seq_battle.h"
 #include "netmode/net_seq_end.h"
+#include "netmode/net_seq_player_room_create.h"
 #include "netmode/net_seq_rank_search.h"
 #include "scene/online_mode_manager.h"
 
@@ -75,6 +76,9 @@ std::vector<std::string> SplitTextLines(std::string_view text);
 // The text a name plate shows: names of more than 12 bytes are cut to at most 12 on a character
 // boundary and "..." follows.
 std::string NamePlateText(std::string_view name);
+// A name of more than `limit` bytes cut to at most `kept` bytes on a character boundary, "..."
+// after it; shorter names whole (up to their first zero).
+std::string ShortenedName(std::string_view name, size_t limit, size_t kept);
 
 // A decimal number in 20 x 28 digit cells of the sheet, centred on centreX, each 14 to the right
 // of the one before, with the suffix cell after the digits when asked. Values are held to
@@ -87,6 +91,10 @@ struct NumberCell {
 };
 std::vector<NumberCell> NumberCells(int64_t value, int centreX, bool suffix);
 void DrawNumberSprites(TextureHandle* sheet, int64_t value, int centreX, int y, int priority, bool suffix);
+// A 512 x 32 texture holding `name` in white, centred in its left `boxWidth` pixels, drawn as
+// plain text (no escapes); null without a device. The caller owns it.
+TextureHandle* RenderCentredNameTexture(vt::text::CD3DXFontManage* font, std::string_view name,
+                                        int boxWidth = 256);
 
 class SteamNetworkManager : public OnlineModeManager {
  public:

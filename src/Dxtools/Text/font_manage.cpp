@@ -25,7 +25,8 @@ uint32_t ReadChar(const uint8_t* p, int* length) {
   return p[0];
 }
 
-// Parses "<r,g,b,a" after "\@COLOR@" up to the next ">"; a missing number counts 0.
+}  // namespace
+
 uint32_t ParseColourEscape(const uint8_t* p) {
   int values[4] = {0, 0, 0, 0};
   ++p;  // "<"
@@ -38,7 +39,8 @@ uint32_t ParseColourEscape(const uint8_t* p) {
       v = std::min(v * 10 + (*p - '0'), 1 << 24);
       ++p;
     }
-    values[i] = negative ? -v : v;
+    // Each component is one byte: a typo such as 2555 must not run into its neighbour.
+    values[i] = std::clamp(negative ? -v : v, 0, 255);
     while (*p && *p != ',' && *p != '>') ++p;
     if (*p != ',') break;
     ++p;
@@ -46,6 +48,8 @@ uint32_t ParseColourEscape(const uint8_t* p) {
   return uint32_t(values[3]) * 0x1000000u + uint32_t(values[0]) * 0x10000u + uint32_t(values[1]) * 0x100u +
          uint32_t(values[2]);
 }
+
+namespace {
 
 // Past the next ">" (or at the end of the text when there is none).
 const uint8_t* SkipPastClose(const uint8_t* p) {

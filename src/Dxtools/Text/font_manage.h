@@ -133,4 +133,8 @@ TextureHandle* RenderTextTexture(int height, const char* text, int* outWidth, in
 // Smallest power of two of at least 16 that is not below n (the texture allocation rule).
 int TextureAllocSize(int n);
 
+// Parses "<r,g,b,a" after "\@COLOR@" up to the next ">" into 0xAARRGGBB; a missing number counts
+// 0 and each component is held to 0..255.
+uint32_t ParseColourEscape(const uint8_t* p);
+
 }  // namespace vt::text

@@ -1,0 +1,91 @@
+// Players of a simulated world, each with an online-mode manager of its own, for the lobby
+// screens' tests: a member's screen is stepped in its context once a frame (after its control
+// update has raised the frame's signals), then its manager runs the message window's frame. The
+// messages each member was shown are kept in order; a message that waits for the player is
+// answered through `Answer`.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "netmode/steam_network_manager.h"
+#include "online/net_ctrl.h"
+#include "online/peers.h"
+#include "online/rooms.h"
+#include "platform/online/world.h"
+#include "scene/scene_fixture.h"
+
+namespace lobby_world {
+
+using online_peers::Peers;
+using online_rooms::ServerOf;
+
+class LobbyWorld : public scene_test::SceneTest {
+ protected:
+  void TearDown() override {
+    SetSteamNetworkManager(nullptr);
+    peers.reset();
+    world.reset();
+    SceneTest::TearDown();
+  }
+
+  struct Member {
+    std::unique_ptr<SteamNetworkManager> manager = std::make_unique<SteamNetworkManager>();
+    std::function<void()> step;  // the member's screen this frame
+    std::vector<int> shown;      // messages in the order they were shown
+    int lastId = 0;
+  };
+
+  void Build(std::initializer_list<const char*> names, uint64_t seed = 7) {
+    world = std::make_unique<vt::online::test::SimBackend>(vt::online::sim::WorldOptions{.seed = seed});
+    peers = std::make_unique<Peers>(*world);
+    for (const char* name : names) {
+      peers->add({.name = name, .country = "JP"});
+      members.push_back(std::make_unique<Member>());
+    }
+    ASSERT_TRUE(online_rooms::FetchUserInfo(*peers));
+    vt::online::SetCurrentContext(nullptr);
+  }
+  // Makes the member's context and manager current.
+  SteamNetworkManager& Enter(int i) {
+    peers->enter(i);
+    SetSteamNetworkManager(members[static_cast<size_t>(i)]->manager.get());
+    return *members[static_cast<size_t>(i)]->manager;
+  }
+  void Frame() {
+    peers->frame([this](int i) {
+      Member& m = *members[static_cast<size_t>(i)];
+      SetSteamNetworkManager(m.manager.get());
+      if (m.step) m.step();
+      m.manager->Update();
+      if (m.manager->messageId != m.lastId) {
+        m.lastId = m.manager->messageId;
+        if (m.lastId != 0) m.shown.push_back(m.lastId);
+      }
+    });
+  }
+  bool RunUntil(const std::function<bool()>& done, int maxFrames) {
+    for (int f = 0; f < maxFrames; ++f) {
+      if (done()) return true;
+      Frame();
+    }
+    return done();
+  }
+  // The player closes the member's message: YES/OK, or NO.
+  void Answer(int i, bool yes = true) {
+    CGameMenu_Network& w = members[static_cast<size_t>(i)]->manager->messageWindow;
+    w.declined = yes ? 0 : 1;
+    w.SetOpenState(CPauseMenu_Default::kClosed);
+  }
+  std::vector<int>& Shown(int i) { return members[static_cast<size_t>(i)]->shown; }
+  GAMESTEAM_CNetworkServer& Server(int i) { return ServerOf(*peers, i); }
+
+  std::unique_ptr<vt::online::test::SimBackend> world;
+  std::unique_ptr<Peers> peers;
+  std::vector<std::unique_ptr<Member>> members;
+};
+
+}  // namespace lobby_world

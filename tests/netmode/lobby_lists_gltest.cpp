@@ -19,6 +19,7 @@
 #include "netmode/menu_snapshots.h"
 #include "netmode/network_menu_scene.h"
 #include "netmode/steam_network_manager.h"
+#include "network_menu_gl_fixture.h"
 #include "online/net_ctrl.h"
 #include "online/network_server.h"
 #include "online/online_objects.h"
@@ -33,34 +34,15 @@ namespace {
 
 constexpr uint32_t kJan7 = 1767744000;
 
-class LobbyListsGl : public vt::test::GlWindowGfx {
+class LobbyListsGl : public vt::test::NetworkMenuGlFixture {
  protected:
-  void SetUp() override {
-    ASSERT_NO_FATAL_FAILURE(StartGl("lobby lists", 640, 480));
-    vt::test::CopySampleItems({"grp", "Information", "_sysfont.ini", "0003.p"});
-    vt::text::LoadSystemFonts();
-    ASSERT_EQ(MountPack("./0003.p"), 1);
-    LoadGameText();
-    target_ = CreateRenderTargetTexture(640, 480, vt::gfx::FMT_A8R8G8B8);
-    ASSERT_NE(target_, nullptr);
-    SetSteamNetworkManager(&manager_);
-    g_SceneId = SCENE_NETWORK_MENU;
-    g_SceneEnter = 0;
-  }
+  void SetUp() override { ASSERT_NO_FATAL_FAILURE(StartNetworkMenuGl("lobby lists")); }
   void TearDown() override {
     scene_.reset();
     SetRankingService(nullptr);
     GetRankingPageState() = RankingPageState{};
     w_.reset();
-    SetOnlineModeManager(nullptr);
-    SetSteamNetworkManager(nullptr);
-    vt::online::SetCurrentContext(nullptr);
-    g_GameTextTable.clear();
-    GetPackList().Clear();
-    ResetDrawList(&g_MainDrawList);
-    FreeTexture(target_);
-    vt::text::FreeBitmapFonts();
-    StopGl();
+    StopNetworkMenuGl();
   }
   // The scene entered in the current context and moved straight to `state`.
   void EnterAt(int32_t state) {
@@ -68,26 +50,8 @@ class LobbyListsGl : public vt::test::GlWindowGfx {
     scene_->OnEnter();
     scene_->LoadTextures();
     scene_->init.End();
-    manager_.CloseNetMessage();
+    manager_->CloseNetMessage();
     scene_->ChangeSeq(state);
-  }
-  std::vector<uint8_t> Shoot(const char* name) {
-    return ShootOverBands(
-        target_, name,
-        [this] {
-          scene_->DrawScene();
-          manager_.Draw();
-        },
-        width_, false);
-  }
-  double Brightness(const std::vector<uint8_t>& px, int x0, int y0, int w, int h) const {
-    double sum = 0;
-    for (int y = y0; y < y0 + h; ++y)
-      for (int x = x0; x < x0 + w; ++x) {
-        const uint8_t* p = px.data() + (static_cast<size_t>(y) * width_ + x) * 4;
-        sum += (p[0] + p[1] + p[2]) / 3.0;
-      }
-    return sum / (w * h);
   }
   double Redness(const std::vector<uint8_t>& px, int x0, int y0, int w, int h) const {
     double sum = 0;
@@ -131,7 +95,7 @@ class LobbyListsGl : public vt::test::GlWindowGfx {
     w_->settle(me_);
     GetOnlineSeams().stepLeaderboards();
     scene_->Update();
-    manager_.Update();
+    manager_->Update();
     w_->frame();
     w_->enter(me_);
   }
@@ -140,10 +104,6 @@ class LobbyListsGl : public vt::test::GlWindowGfx {
     return done();
   }
 
-  TextureHandle* target_ = nullptr;
-  int width_ = 0;
-  SteamNetworkManager manager_;
-  std::unique_ptr<CSceneSteamNetworkMenu> scene_;
   std::unique_ptr<storage_world::StorageWorld> w_;
   int me_ = 0;
 };
@@ -154,7 +114,7 @@ TEST_F(LobbyListsGl, RankingBoardFirstPageAndTheFriendsList) {
   ASSERT_TRUE(BoardUntil([&] {
     RankingDisplayRow row;
     return GetRankingPageState().status == kRankingPageRows && GetRankingRow(5, row) != 0 &&
-           manager_.MessageClosed() && scene_->ranking.menu.total == 13;
+           manager_->MessageClosed() && scene_->ranking.menu.total == 13;
   }));
   for (int f = 0; f < 40; ++f) BoardFrame();
   const std::vector<uint8_t> page0 = Shoot("ranking_board_page0");
@@ -177,7 +137,7 @@ TEST_F(LobbyListsGl, RankingBoardFirstPageAndTheFriendsList) {
   ASSERT_TRUE(BoardUntil([&] {
     RankingDisplayRow row;
     return scene_->ranking.menu.friends == 1 && GetRankingPageState().status == kRankingPageRows &&
-           GetRankingEntryCount() == 5 && GetRankingRow(4, row) != 0 && manager_.MessageClosed();
+           GetRankingEntryCount() == 5 && GetRankingRow(4, row) != 0 && manager_->MessageClosed();
   }));
   for (int f = 0; f < 5; ++f) BoardFrame();
   const std::vector<uint8_t> friends = Shoot("ranking_board_friends");
@@ -251,7 +211,7 @@ TEST_F(LobbyListsGl, RoomListOfSixWithTheWholeNameAtTheBottom) {
   auto frame = [&] {
     w_->enter(me_);
     scene_->Update();
-    manager_.Update();
+    manager_->Update();
     scene_->DrawScene();
     ResetDrawList(&g_MainDrawList);
   };
@@ -282,14 +242,14 @@ TEST_F(LobbyListsGl, RoomListOfSixWithTheWholeNameAtTheBottom) {
 // Names come from other players: the text layer's escapes stay off, so a forged colour escape is
 // drawn as its characters in white and a "\\n" moves nothing.
 TEST_F(LobbyListsGl, OtherPlayersNamesAreDrawnAsPlainText) {
-  manager_.CreateFonts();
+  manager_->CreateFonts();
   const struct {
     const char* name;
     int minWidth;  // the whole text on one line is at least this wide
   } rows[] = {{"\\@COLOR@<255,0,0,255>RED", 150}, {"TOP\\nBOTTOM", 90}};
   for (const auto& r : rows) {
     SCOPED_TRACE(r.name);
-    TextureHandle* t = RenderCentredNameTexture(manager_.fonts[0], r.name);
+    TextureHandle* t = RenderCentredNameTexture(manager_->fonts[0], r.name);
     ASSERT_NE(t, nullptr);
     auto* bits = static_cast<const uint8_t*>(LockTexture(t->dx, nullptr));
     ASSERT_NE(bits, nullptr);

@@ -15,6 +15,7 @@
 #include "netmode/network_menu_scene.h"
 #include "netmode/player_stats.h"
 #include "netmode/steam_network_manager.h"
+#include "network_menu_gl_fixture.h"
 #include "online/match_steps.h"
 #include "online/net_ctrl.h"
 #include "online/storage_world.h"
@@ -26,20 +27,10 @@
 namespace rank_room_gltest {
 namespace {
 
-class RankRoomGl : public vt::test::GlWindowGfx {
+class RankRoomGl : public vt::test::NetworkMenuGlFixture {
  protected:
   void SetUp() override {
-    ASSERT_NO_FATAL_FAILURE(StartGl("rank room", 640, 480));
-    vt::test::CopySampleItems({"grp", "Information", "_sysfont.ini", "0003.p"});
-    vt::text::LoadSystemFonts();
-    ASSERT_EQ(MountPack("./0003.p"), 1);
-    LoadGameText();
-    target_ = CreateRenderTargetTexture(640, 480, vt::gfx::FMT_A8R8G8B8);
-    ASSERT_NE(target_, nullptr);
-    SetSteamNetworkManager(&manager_);
-    SetOnlineModeManager(&manager_);
-    g_SceneId = SCENE_NETWORK_MENU;
-    g_SceneEnter = 0;
+    ASSERT_NO_FATAL_FAILURE(StartNetworkMenuGl("rank room"));
     member_ = world_.add("Hoshi");
     world_.enter(member_);
     NetCtrl& ctrl = *GetNetCtrl();
@@ -58,32 +49,22 @@ class RankRoomGl : public vt::test::GlWindowGfx {
       SetStatsU32(block, kStatsDisconnects, numbers[i][3]);
       SetStatsU32(block, kStatsBestStreak, numbers[i][4]);
     }
-    manager_.onlineActive = 1;
-    manager_.resumeState = 7;  // the rank room
+    manager_->onlineActive = 1;
+    manager_->resumeState = 7;  // the rank room
     scene_ = std::make_unique<CSceneSteamNetworkMenu>();
     scene_->OnEnter();
     scene_->LoadTextures();
     ASSERT_EQ(scene_->state, kNetMenuRankRoom);
   }
-  void TearDown() override {
-    scene_.reset();
-    SetOnlineModeManager(nullptr);
-    SetSteamNetworkManager(nullptr);
-    g_GameTextTable.clear();
-    GetPackList().Clear();
-    ResetDrawList(&g_MainDrawList);
-    FreeTexture(target_);
-    vt::text::FreeBitmapFonts();
-    StopGl();
-  }
+  void TearDown() override { StopNetworkMenuGl(); }
   void Frames(int n) {
     for (int f = 0; f < n; ++f) {
       world_.enter(member_);
       scene_->Update();
-      manager_.Update();
+      manager_->Update();
       // The frame's drawing too: the panels open as they are drawn.
       scene_->DrawScene();
-      manager_.Draw();
+      manager_->Draw();
       ResetDrawList(&g_MainDrawList);
     }
   }
@@ -92,15 +73,6 @@ class RankRoomGl : public vt::test::GlWindowGfx {
     scene_->rankRoom.countdown = v + 1;
     Frames(1);
     ASSERT_EQ(scene_->rankRoom.menu.displayedCountdown, v);
-  }
-  std::vector<uint8_t> Shoot(const char* name) {
-    return ShootOverBands(
-        target_, name,
-        [this] {
-          scene_->DrawScene();
-          manager_.Draw();
-        },
-        width_, false);
   }
   const uint8_t* Px(const std::vector<uint8_t>& px, int x, int y) const {
     return px.data() + (static_cast<size_t>(y) * width_ + x) * 4;
@@ -124,22 +96,9 @@ class RankRoomGl : public vt::test::GlWindowGfx {
     for (double& v : sum) v /= std::max(n, 1);
     return sum;
   }
-  double Brightness(const std::vector<uint8_t>& px, int x0, int y0, int w, int h) const {
-    double sum = 0;
-    for (int y = y0; y < y0 + h; ++y)
-      for (int x = x0; x < x0 + w; ++x) {
-        const uint8_t* p = Px(px, x, y);
-        sum += (p[0] + p[1] + p[2]) / 3.0;
-      }
-    return sum / (w * h);
-  }
 
-  TextureHandle* target_ = nullptr;
-  int width_ = 640;
   storage_world::StorageWorld world_;
   int member_ = 0;
-  SteamNetworkManager manager_;
-  std::unique_ptr<CSceneSteamNetworkMenu> scene_;
 };
 
 TEST_F(RankRoomGl, BothPanelsAndTheCountdownAt1959ThenItsPulseBelow500) {
@@ -174,7 +133,7 @@ TEST_F(RankRoomGl, BothReadyThenMessage11) {
   world_.enter(member_);
   for (int i = 1; i < 3; ++i) GetNetCtrl()->session.peers[i].status.step = kNetStepSelect;
   Frames(1);
-  ASSERT_EQ(manager_.messageId, 11);
+  ASSERT_EQ(manager_->messageId, 11);
   Frames(20);
   const std::vector<uint8_t> px = Shoot("rank_room_message11");
   EXPECT_GT(Brightness(px, 100, 200, 440, 60), 0.0);

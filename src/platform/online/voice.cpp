@@ -1,7 +1,6 @@
 // Opus encoding and decoding of the voice stream.
 #include "platform/online/voice.h"
 
-#include <SDL.h>
 #include <opus.h>
 
 #include <cmath>
@@ -131,20 +130,19 @@ VoiceResult DecompressVoice(std::span<const uint8_t> in, std::span<uint8_t> out,
   opus_decoder_destroy(decoder);
   if (result != VoiceResult::Ok) return result;
   if (pcm.empty()) return VoiceResult::Ok;
-  SDL_AudioStream* stream = SDL_NewAudioStream(AUDIO_S16SYS, 1, static_cast<int>(kVoiceRate), AUDIO_S16SYS, 1,
-                                               static_cast<int>(rate));
-  if (stream == nullptr) return VoiceResult::NotInitialized;
-  SDL_AudioStreamPut(stream, pcm.data(), static_cast<int>(pcm.size() * sizeof(int16_t)));
-  SDL_AudioStreamFlush(stream);
-  const int available = SDL_AudioStreamAvailable(stream);
-  if (available < 0 || static_cast<size_t>(available) > out.size()) {
-    SDL_FreeAudioStream(stream);
-    return VoiceResult::BufferTooSmall;
+  // Linear resampling in one pass: n codec samples give n x rate / 16000 samples (rounded down),
+  // all of them, whatever the number of frames in the stream.
+  const uint64_t count = pcm.size() * uint64_t{rate} / kVoiceRate;
+  if (count * sizeof(int16_t) > out.size()) return VoiceResult::BufferTooSmall;
+  for (uint64_t i = 0; i < count; ++i) {
+    const uint64_t position = i * kVoiceRate;  // in 1/rate of a codec sample
+    const size_t k = static_cast<size_t>(position / rate);
+    const int64_t fraction = static_cast<int64_t>(position % rate);
+    const int64_t a = pcm[k], b = k + 1 < pcm.size() ? pcm[k + 1] : pcm[k];
+    const auto sample = static_cast<int16_t>(a + (b - a) * fraction / static_cast<int64_t>(rate));
+    std::memcpy(out.data() + i * sizeof(int16_t), &sample, sizeof sample);
   }
-  const int got = SDL_AudioStreamGet(stream, out.data(), available);
-  SDL_FreeAudioStream(stream);
-  if (got < 0) return VoiceResult::DataCorrupted;
-  written = static_cast<uint32_t>(got);
+  written = static_cast<uint32_t>(count * sizeof(int16_t));
   return VoiceResult::Ok;
 }
 

@@ -1,7 +1,7 @@
 // Voice for the platform: Opus at 16 kHz mono in 20 ms frames, a stream of {u16 length, frame}
 // records, an energy gate so silence sends nothing, at most one second buffered (the oldest
-// dropped first), and decompression to 16-bit mono at the rate the game asks (11000 Hz) through
-// SDL's resampler. The decoder reads peers' bytes: it checks every length before use.
+// dropped first), and decompression to 16-bit mono at the rate the game asks (11000 Hz) by
+// linear resampling. The decoder reads peers' bytes: it checks every length before use.
 #pragma once
 
 #include <cstdint>

@@ -184,5 +184,26 @@ TEST(Voice, OneUserHeardByTheOtherTwoInTheSimulatedWorld) {
   }
 }
 
+// Every frame of a stream decodes to its share of the asked rate, however many frames one message
+// carries (a talker's stall sends a second's worth at once).
+TEST(Voice, EveryFrameOfAStreamIsDecoded) {
+  const struct {
+    int frames;
+    uint32_t rate;
+    size_t samples;
+  } rows[] = {{1, 11000, 220},    {2, 11000, 440},     {5, 11000, 1100},  {30, 11000, 6600},
+              {50, 11000, 11000}, {5, 22050, 5 * 441}, {50, 48000, 48000}};
+  for (const auto& row : rows) {
+    VoiceRecorder r;
+    r.start();
+    r.feed(Tone(440, row.frames * 0.02));
+    const std::vector<uint8_t> stream = DrainAll(r);
+    VoiceResult result;
+    const std::vector<int16_t> pcm = Decompress(stream, row.rate, &result);
+    EXPECT_EQ(result, VoiceResult::Ok) << row.frames << " frames";
+    EXPECT_EQ(pcm.size(), row.samples) << row.frames << " frames at " << row.rate << " Hz";
+  }
+}
+
 }  // namespace
 }  // namespace vt::online

@@ -71,8 +71,8 @@ TEST(RankMatch, ASearchAloneIsCancelledAndACloudlessAccountIsTurnedAway) {
   ASSERT_FALSE(service.address().empty()) << service.readyLine();
   const std::string searchAndCancel = kToNetworkMode + kMakeFirstCard + kRootToRankMatch + kRankTopShown +
                                       "frames 60\npress pad1:b1 3\n"  // QUICK MATCH
-                                      "wait netmsg 100000 8\nframes 2400\npress pad1:b2 3\n" +
-                                      kRankTopShown + "frames 3000\npress pad1:b2 3\n" + kCancelToMainMenu;
+                                      "wait netmsg 100000 8\nframes 600\npress pad1:b2 3\n" +
+                                      kRankTopShown + "frames 900\npress pad1:b2 3\n" + kCancelToMainMenu;
   auto ann = StartPlayer("Ann", service.address(), searchAndCancel, {"--unpaced"}, kRecorded);
 
   const std::string watcherProfile = WriteTestProfile("Wes", "Wes.txt");

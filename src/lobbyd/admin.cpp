@@ -8,6 +8,7 @@
 
 #include <cstring>
 
+#include "lobby/stats.h"
 #include "lobbyd/service_impl.h"
 
 namespace vt::lobbyd {
@@ -129,6 +130,13 @@ std::optional<uint64_t> Service::Impl::fileSize(UserId user, std::string_view na
   auto f = store_->file(user, name);
   if (!f) return std::nullopt;
   return f->size();
+}
+
+std::vector<std::string> Service::Impl::unlockedAchievements(UserId user) {
+  std::vector<std::string> names;
+  for (const auto& [name, value] : lobby::LoadStats(*store_, user))
+    if (value != 0 && lobby::KindOfStat(name) == lobby::StatKind::Achievement) names.push_back(name);
+  return names;
 }
 
 bool Service::Impl::backup(const std::string& path) { return users_->backup(path); }

@@ -116,6 +116,13 @@ std::string RunAdminLine(AdminOps& ops, std::string_view line) {
         out += UserLine(u, ops.isOnline(u.id));
       }
       if (c.verb == AdminVerb::UserShow && !found) return "error: no such user";
+      if (c.verb == AdminVerb::UserShow) {
+        // A second line: what the user has unlocked.
+        out += "\nachievements:";
+        const std::vector<std::string> unlocked = ops.unlockedAchievements(c.user);
+        for (const std::string& name : unlocked) out += " " + name;
+        if (unlocked.empty()) out += " none";
+      }
       return out.empty() ? "no users" : out;
     }
     case AdminVerb::FriendAdd:

@@ -79,6 +79,8 @@ class AdminOps {
   // Entries in rank order (at most 1000).
   virtual std::vector<lobby::StoredEntry> boardEntries(lobby::BoardHandle board) = 0;
   virtual std::optional<uint64_t> fileSize(lobby::UserId user, std::string_view name) = 0;
+  // The names of the achievements a user has unlocked, in name order.
+  virtual std::vector<std::string> unlockedAchievements(lobby::UserId user) = 0;
   // A consistent copy of the database (VACUUM INTO).
   virtual bool backup(const std::string& path) = 0;
   virtual ServiceCounters counters() = 0;

@@ -227,6 +227,7 @@ class Service::Impl final : public AdminOps {
   void addFriends(UserId a, UserId b) override;
   std::vector<lobby::StoredEntry> boardEntries(lobby::BoardHandle board) override;
   std::optional<uint64_t> fileSize(UserId user, std::string_view name) override;
+  std::vector<std::string> unlockedAchievements(UserId user) override;
   bool backup(const std::string& path) override;
   ServiceCounters counters() override;
   void shutdown() override { stopping_ = true; }

@@ -1,6 +1,21 @@
 // The online screens' list menus.
 #include "netmode/net_lobby_menu.h"
 
+void SlideLobbyTitle(CMenuItemEx& title, int startX) {
+  title.SetSlide(startX, NetLobbyListMenu::kTitleY, NetLobbyListMenu::kTitleRestX, NetLobbyListMenu::kTitleY);
+}
+
+void ResetLobbyTitle(CMenuItemEx& title, CMenuWindow& box, std::string_view text) {
+  title.Reset();
+  title.SetTextsAndRender(text, "", 0);
+  SlideLobbyTitle(title, NetLobbyListMenu::kTitleLeftX);
+  box.Reset();
+  box.x = 0;
+  box.y = 76;
+  box.width = 640;
+  box.height = title.GetHeight() - 20;
+}
+
 NetLobbyListMenu::NetLobbyListMenu(const char* title, const std::array<Choice, kChoiceCount>& choices)
     : titleText_(title), choices_(choices) {}
 
@@ -14,15 +29,8 @@ void NetLobbyListMenu::Reset() {
     item.SetSlide(30, 108 + 32 * i, 30, 108 + 32 * i);
     AddItem(&item);
   }
-  title.Reset();
-  title.SetTextsAndRender(titleText_, "", 0);
-  SlideTitle(kTitleLeftX);
+  ResetLobbyTitle(title, box, titleText_);
   AddItem(&title);
-  box.Reset();
-  box.x = 0;
-  box.y = 76;
-  box.width = 640;
-  box.height = title.GetHeight() - 20;
   window = &box;
 }
 

@@ -5,8 +5,17 @@
 
 #include <array>
 #include <string>
+#include <string_view>
 
 #include "MenuWindow/menu_window.h"
+
+class CMenuItemEx;
+class CMenuWindow;
+
+// The title every lobby menu with a title shares: it rests at (30, 66) and slides from and to
+// `startX`; the box under it (x 0, y 76, 640 wide, the title's height less 20).
+void SlideLobbyTitle(CMenuItemEx& title, int startX);
+void ResetLobbyTitle(CMenuItemEx& title, CMenuWindow& box, std::string_view text);
 
 class NetLobbyListMenu : public CMenuManagerBase {
  public:
@@ -35,7 +44,7 @@ class NetLobbyListMenu : public CMenuManagerBase {
   bool IsSelectable(int item) override { return item != kTitleItem; }
 
   // Where the title comes from and goes to.
-  void SlideTitle(int startX) { title.SetSlide(startX, kTitleY, kTitleRestX, kTitleY); }
+  void SlideTitle(int startX) { SlideLobbyTitle(title, startX); }
 
   std::array<CMenuItem, kChoiceCount> choiceItems;
   CMenuItemEx title;

@@ -85,12 +85,8 @@ class NetSeqStandIn : public CSteamNetSeqBase {
 // Written to the run report and the debug log whenever a sequence starts.
 void LogNetSeqStart(const char* name);
 
-// The screens of the rank match, the player match and the ranking board not built yet, and the
-// manager's background sequences. Each goes back at once until its screen is built.
-class CSteamNetSeqRankRoom : public NetSeqStandIn {
- public:
-  CSteamNetSeqRankRoom() : NetSeqStandIn("CSteamNetSeqRankRoom", net_seq::kRankRoomDone, 2, true) {}
-};
+// The screens of the player match and the ranking board not built yet, and the manager's
+// background sequences. Each goes back at once until its screen is built.
 class CSteamNetSeqPlayerTop : public NetSeqStandIn {
  public:
   CSteamNetSeqPlayerTop() : NetSeqStandIn("CSteamNetSeqPlayerTop", net_seq::kPlayerTopDone, 4, false) {}
@@ -124,23 +120,6 @@ class CSteamNetSeqPlayerRoomCreate : public NetSeqStandIn {
 class CSteamNetSeqRanking : public NetSeqStandIn {
  public:
   CSteamNetSeqRanking() : NetSeqStandIn("CSteamNetSeqRanking", net_seq::kRankingDone, 1, false) {}
-};
-
-// The match's sequence, armed from construction and by Reset; stepped by the manager in net modes
-// 13 and 14. Until the match flow is built it waits in state 1 (the owner reads its outcome only
-// at the done value).
-class CSteamNetSeqBattle : public CSteamNetSeqBase {
- public:
-  CSteamNetSeqBattle() { Arm(); }
-  void Reset() override { Arm(); }
-  void Update() {}
-
- private:
-  void Arm() {
-    step = 0;
-    state = 1;
-    result = 0;
-  }
 };
 
 // The training standby's room wait: armed by Reset; the manager steps it while it is in state 1 and

@@ -186,6 +186,9 @@ void CSceneSteamNetworkMenu::ChangeSeq(int32_t next) {
       rankCharm.menu.panel = rankingParts1;
       rankCharm.Start(&info);
       break;
+    case kNetMenuRankRoom:
+      rankRoom.Start(&info);
+      break;
     default:
       if (auto* seq = static_cast<NetSeqStandIn*>(Sequence(next)); seq != nullptr && next >= kNetMenuRankTop)
         seq->Start(&info);
@@ -333,6 +336,15 @@ void CSceneSteamNetworkMenu::StepState() {
       if (rankCharm.state == net_seq::kRankCharmDone && rankCharm.result == 1)
         next(rankCharm, kNetMenuRankTop);
       return;
+    case kNetMenuRankRoom:
+      rankRoom.OwnerStep();
+      if (rankRoom.state != net_seq::kRankRoomDone) return;
+      if (rankRoom.result == 1) {
+        rankRoom.End();
+        StartMatch(kNetModeRankMatch);
+      }
+      if (rankRoom.result == 2) next(rankRoom, kNetMenuRankTop);
+      return;
     default:
       break;
   }
@@ -342,13 +354,6 @@ void CSceneSteamNetworkMenu::StepState() {
   if (seq->state != seq->DoneValue()) return;
   const int32_t outcome = seq->Outcome();
   switch (state) {
-    case kNetMenuRankRoom:
-      if (outcome == 1) {
-        seq->End();
-        StartMatch(kNetModeRankMatch);
-      }
-      if (outcome == 2) next(*seq, kNetMenuRankTop);
-      break;
     case kNetMenuPlayerTop:
       if (outcome == 1) next(*seq, kNetMenuPlayerSearch);
       if (outcome == 2) next(*seq, kNetMenuPlayerCustom);

@@ -11,6 +11,7 @@
 #include "netmode/net_seq_custom_menu.h"
 #include "netmode/net_seq_init.h"
 #include "netmode/net_seq_rank_charm.h"
+#include "netmode/net_seq_rank_room.h"
 #include "netmode/net_seq_rank_search.h"
 #include "netmode/net_seq_rank_top.h"
 #include "netmode/net_seq_root.h"

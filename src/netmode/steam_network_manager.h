@@ -12,6 +12,7 @@
 
 #include "MenuWindow/game_menu.h"
 #include "netmode/net_seq_base.h"
+#include "netmode/net_seq_battle.h"
 #include "netmode/net_seq_end.h"
 #include "netmode/net_seq_rank_search.h"
 #include "scene/online_mode_manager.h"
@@ -157,7 +158,7 @@ class SteamNetworkManager : public OnlineModeManager {
   int32_t battleWord = 0;
   int32_t netMode = kNetModeOff;
   int32_t resumeState = 0;
-  CSteamNetSeqBattle battle;
+  CSteamNetSeqBattle battle{this};
   CSteamNetSeqEnd end;
   CSteamNetSeqRankSearch standbySearch;
   CSteamNetSeqPlayerRoomWait roomWait;

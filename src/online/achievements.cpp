@@ -7,6 +7,7 @@
 #include <limits>
 #include <vector>
 
+#include "app/lib_debug.h"
 #include "app/save_data.h"
 #include "battle/battle_clock.h"
 #include "battle/battle_records.h"
@@ -253,6 +254,7 @@ void AchievementUnlocker::UnlockQueued(AchievementQueue& queue) {
     }
     if (!stats.setAchievement(kNames[id])) continue;  // kept for the next frame
     achieved_[id] = true;
+    DebugPrint("achievement: %s unlocked\n", kNames[id]);
     storePending_ = true;
     queue.Release(id);
   }
@@ -293,7 +295,11 @@ void AchievementUnlocker::OnStatsReceived(const vt::online::StatsReceived& e) {
 }
 
 void AchievementUnlocker::OnStatsStored(const vt::online::StatsStored& e) {
-  if (e.appId != platform_.utils().appId() || e.result == vt::online::Result::Ok) return;
+  if (e.appId != platform_.utils().appId()) return;
+  if (e.result == vt::online::Result::Ok) {
+    DebugPrint("achievement: statistics stored\n");
+    return;
+  }
   if (e.result != vt::online::Result::StatsReverted) {
     // The store did not reach the service (failed, timed out, refused for its rate): the values
     // go again with the next frame's store.

@@ -313,6 +313,8 @@ int QZSTEAM_CRankingReader::Request(const uint32_t* board, const RankingReadRequ
     op_.rangeCount = static_cast<int32_t>(std::min<uint32_t>(request.count, INT32_MAX / 2));
     op_.Start(LeaderboardOp::kRange);
   }
+  // A read just started makes its board find now rather than at the next frame's step.
+  if (op_.mode != LeaderboardOp::kIdle && op_.step == LeaderboardOp::kStepFind) op_.Update();
   busy_ = 1;
   return 0;
 }
@@ -492,7 +494,26 @@ void QZSTEAM_CRankingWriter::Accumulate() {
 
 void QZSTEAM_CRankingWriter::Update() {
   job_.Update();
-  for (auto& op : ops_) op->Update();
+  std::array<bool, kUploadEntriesMax> stepped{};
+  for (size_t i = 0; i < ops_.size(); ++i) {
+    stepped[i] = ops_[i]->mode != LeaderboardOp::kIdle;
+    ops_[i]->Update();
+  }
+  const bool jobWasIdle = job_.Idle();
+  // A state whose wait is over goes on to the next in the same frame; each wait (the job, the
+  // operations) stops the run until what it waits for is done, so this ends within ten steps.
+  for (int32_t before = state_;; before = state_) {
+    Advance();
+    if (state_ == before || state_ == 0) break;
+  }
+  // What these steps started makes its first request now rather than a frame later: the cache
+  // file job's read or write, and the operations' board finds.
+  if (jobWasIdle && !job_.Idle()) job_.Update();
+  for (size_t i = 0; i < ops_.size(); ++i)
+    if (!stepped[i] && ops_[i]->mode != LeaderboardOp::kIdle) ops_[i]->Update();
+}
+
+void QZSTEAM_CRankingWriter::Advance() {
   LeaderboardState& s = state_ref_;
   switch (state_) {
     case 1:

@@ -301,6 +301,8 @@ class QZSTEAM_CRankingWriter {
 
  private:
   void Fail();
+  // One step of states 1 to 10.
+  void Advance();
   bool ApplyReadOutcome();
   void Accumulate();
 

@@ -294,6 +294,16 @@ void NetCtrl::ReturnToRoom() {
   }
 }
 
+int NetCtrlSignal::StartBattleExchange() {
+  const NetCtrl* ctrl = GetNetCtrl();
+  if ((ctrl->session.room.roomFlags & 0x2) != 0 && UpdateBattleStart() != 1) return 0;
+  if (ctrl->session.phase == kNetPhaseNone) return 0;
+  battleGoReceived = 0;
+  ReportDisconnectCount(static_cast<int>(DisconnectCountAtStart()));
+  ResetInputHistory(0);
+  return 1;
+}
+
 void NetCtrlSignal::ResetForRoom() {
   NetCtrl* ctrl = GetNetCtrl();
   NetPeer* me = ctrl->session.local;

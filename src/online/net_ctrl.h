@@ -261,6 +261,11 @@ class NetCtrlSignal {
   // The disconnect count (clamped to 0-5) at the battle start: step request 6; a guest sends it
   // to the host through resend slot 6. 0 without a local member.
   int ReportDisconnectCount(int count);
+  // The battle sequence's battle start, once a frame: in a player room the battle start's orders
+  // and disconnect record first (UpdateBattleStart); then, in a session, a BattleGo of the last
+  // battle forgotten, the disconnect count reported and a new input exchange started. 1 in the
+  // frame it is done, else 0.
+  int StartBattleExchange();
   // When the room screen takes over again: step requests of 9 cleared, the host at step 1, the
   // room active, slot 6 idle, the battle-start transfer and the server's battle state re-armed.
   void ResetForRoom();

@@ -122,11 +122,7 @@ void NetMatchStandIn::BattleFrame() {
       battleState_ = kBattleStart;
       [[fallthrough]];
     case kBattleStart:
-      if ((ctrl.session.room.roomFlags & 0x2) != 0 && signal.UpdateBattleStart() != 1) break;
-      if (ctrl.session.phase == kNetPhaseNone) break;
-      signal.battleGoReceived = 0;
-      signal.ReportDisconnectCount(static_cast<int>(signal.DisconnectCountAtStart()));
-      signal.ResetInputHistory(0);
+      if (signal.StartBattleExchange() == 0) break;
       battleState_ = kBattleBarrier;
       break;
     case kBattleBarrier: {

@@ -95,6 +95,30 @@ TEST(ServiceAdmin, SocketAnswersLinesAndKicks) {
   EXPECT_FALSE(std::filesystem::exists(o.adminPath)) << "the socket goes with the service";
 }
 
+// `user show` adds the achievements the user has unlocked, in name order; statistics and locked
+// achievements are not listed, and another user's unlocks are not this one's.
+TEST(ServiceAdmin, UserShowListsUnlockedAchievements) {
+  ServiceOptions o;
+  o.listen = "127.0.0.1:0";
+  Service svc(o);
+  ASSERT_TRUE(svc.start());
+  RawClient a(svc.tcpPort()), b(svc.tcpPort());
+  ASSERT_TRUE(a.login(SeedOf(1), "Alice"));
+  ASSERT_TRUE(b.login(SeedOf(2), "Bob"));
+  EXPECT_EQ(a.call(wire::StatsStore{
+                       {{"ACHIEVE_ID_30", 1}, {"ACHIEVE_ID_01", 1}, {"ACHIEVE_ID_02", 0}, {"stat_30_00", 7}}})
+                .result,
+            lobby::Result::Ok);
+  const auto show = [&](uint64_t user) {
+    std::string answer;
+    EXPECT_TRUE(
+        svc.admin([&](AdminOps& ops) { answer = RunAdminLine(ops, "user show " + std::to_string(user)); }));
+    return answer.substr(answer.find('\n') + 1);
+  };
+  EXPECT_EQ(show(a.ok.user), "achievements: ACHIEVE_ID_01 ACHIEVE_ID_30");
+  EXPECT_EQ(show(b.ok.user), "achievements: none");
+}
+
 TEST(ServiceAdmin, TestModeFaults) {
   ServiceOptions o;
   o.listen = "127.0.0.1:0";

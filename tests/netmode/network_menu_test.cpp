@@ -432,6 +432,8 @@ TEST_F(NetMenuTest, JoinRequestsAreAskedOrRefusedByNetMode) {
     FreshManager();
     manager->netMode = row.mode;
     manager->onlineActive = row.onlineActive;
+    // A match without a session would end with its own message: the match's watcher idles here.
+    manager->battle.End();
     g_SceneId = row.sceneId;
     g_MainSide = 1;
     Networker().SetJoinState(0, row.joinState);

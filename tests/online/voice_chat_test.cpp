@@ -22,6 +22,7 @@
 #include "platform/online/sim/sim_world.h"
 #include "platform/online/world.h"
 #include "rooms.h"
+#include "voice_room.h"
 
 namespace voice_chat_test {
 
@@ -32,40 +33,6 @@ using vt::online::sim::SimPlatform;
 using vt::online::sim::SimWorld;
 using vt::online::test::SimBackend;
 using Bytes = std::vector<uint8_t>;
-
-constexpr int kMembers = 3;
-constexpr uint32_t kMicRate = 16000;
-constexpr uint32_t kDeviceFramesPerFrame = vt::audio::kDeviceRate / 60;
-// Each talker says a first tone for half a second, then a second one.
-constexpr double kTones[kMembers][2] = {{400, 1600}, {600, 2000}, {800, 2400}};
-
-std::vector<int16_t> Tone(double hz, uint32_t samples, uint32_t rate = kMicRate) {
-  std::vector<int16_t> out(samples);
-  for (uint32_t i = 0; i < samples; ++i)
-    out[i] = static_cast<int16_t>(10000 * std::sin(2 * M_PI * hz * i / rate));
-  return out;
-}
-
-std::vector<int16_t> Speech(int member) {
-  std::vector<int16_t> s = Tone(kTones[member][0], kMicRate / 2);
-  const std::vector<int16_t> b = Tone(kTones[member][1], kMicRate / 2);
-  s.insert(s.end(), b.begin(), b.end());
-  return s;
-}
-
-// Mean power of one frequency (Goertzel), from samples taken `stride` apart.
-double Power(std::span<const int16_t> s, double hz, uint32_t rate, size_t stride = 1) {
-  const double w = 2 * M_PI * hz / rate;
-  const double c = 2 * std::cos(w);
-  double s1 = 0, s2 = 0;
-  size_t n = 0;
-  for (size_t i = 0; i < s.size(); i += stride, ++n) {
-    const double s0 = s[i] + c * s1 - s2;
-    s2 = s1;
-    s1 = s0;
-  }
-  return n == 0 ? 0 : (s1 * s1 + s2 * s2 - c * s1 * s2) / (static_cast<double>(n) * n);
-}
 
 // A voice message: the 8-byte header (size and n as given) and `body` payload bytes.
 Bytes VoiceMessage(uint32_t n, size_t body, uint16_t size) {
@@ -85,183 +52,29 @@ Bytes VoiceMessage(std::span<const uint8_t> payload) {
 
 // ---- A room of three ----
 
-class VoiceRoom : public ::testing::Test {
- protected:
-  void SetUp() override {
-    for (auto& d : devices) d = std::make_shared<NullSoundDevice>();
-    // Member 0's sound takes the game's sound device when its voice chat starts; the others
-    // are given a device of their own first, which they keep.
-    GetSoundDeviceRecord().device = devices[0];
-    for (int i = 0; i < kMembers; ++i)
-      peers.add({.name = i == 0 ? "Host" : i == 1 ? "Rival" : "Third", .country = "JP"});
-    for (int i = 1; i < kMembers; ++i) {
-      peers.enter(i);
-      ASSERT_TRUE(GetVoiceSound()->Init(devices[i]));
-    }
-    for (int i = 0; i < kMembers; ++i) {
-      peers.enter(i);
-      GetVoiceSound()->onSubmit = [this, i](int32_t handle, std::span<const int16_t> s) {
-        heard[i][handle].emplace_back(s.begin(), s.end());
-      };
-    }
-    ASSERT_TRUE(FetchUserInfo(peers));
-    ASSERT_EQ(OrderRoom(peers, 0, {}), 0);
-    ASSERT_TRUE(RunUntil(
-        peers, [&] { return Hosting(peers, 0); }, 60));
-    ASSERT_TRUE(SearchAndJoin(peers, 1));
-    ASSERT_TRUE(SearchAndJoin(peers, 2));
-    ASSERT_TRUE(RunUntil(
-        peers,
-        [&] {
-          return TablesAgree(peers, 0, {1, 2});
-        },
-        61));
-  }
-  void TearDown() override { GetSoundDeviceRecord().device = nullptr; }
+}  // namespace voice_chat_test
 
-  // One frame; each member's mixer plays a frame's worth of its voices.
-  void Frame() {
-    peers.frame([this](int member) { devices[member]->Advance(kDeviceFramesPerFrame); });
-  }
-  QZSTEAM_CVoiceChatManager& Manager(int member) {
-    peers.enter(member);
-    return *GetVoiceChatManager();
-  }
-  QZSTEAM_CVoiceSound& Sound(int member) {
-    peers.enter(member);
-    return *GetVoiceSound();
-  }
-  int32_t VoiceOf(int listener, int talker) {
-    const auto& p = Manager(listener).peers();
-    auto it = p.find(peers.id(talker));
-    return it == p.end() ? -1 : it->second.voice;
-  }
-
-  SimBackend world{{.seed = 39, .controlLatencyFrames = 2}};
-  Peers peers{world};
-  std::shared_ptr<NullSoundDevice> devices[kMembers];
-  // Per listener and voice handle, the blocks submitted in order.
-  std::map<int32_t, std::vector<std::vector<int16_t>>> heard[kMembers];
-};
-
-TEST_F(VoiceRoom, EachMemberHearsTheOtherTwoOnOneVoicePerTalkerWithTheirTonesInOrder) {
-  for (int i = 0; i < kMembers; ++i) world.speak(peers.platform(i), Speech(i));
-  for (int f = 0; f < 90; ++f) Frame();
-  for (int i = 0; i < kMembers; ++i) {
-    EXPECT_TRUE(Manager(i).active());
-    EXPECT_EQ(Manager(i).peers().size(), 2u);
-    EXPECT_TRUE(Sound(i).initialised());
-  }
-
-  for (int listener = 0; listener < kMembers; ++listener) {
-    SCOPED_TRACE(testing::Message() << "listener " << listener);
-    EXPECT_EQ(Sound(listener).voiceCount(), 2u);
-    for (int talker = 0; talker < kMembers; ++talker) {
-      if (talker == listener) continue;
-      SCOPED_TRACE(testing::Message() << "talker " << talker);
-      const int32_t voice = VoiceOf(listener, talker);
-      ASSERT_GT(voice, 0);
-      EXPECT_EQ(Manager(listener).peers().at(peers.id(talker)).sessionState, 0);
-      const auto& blocks = heard[listener][voice];
-      ASSERT_FALSE(blocks.empty());
-      // A second of speech comes back as about a second at 11000 Hz, in whole 20 ms frames.
-      size_t total = 0;
-      for (const auto& b : blocks) {
-        EXPECT_EQ(b.size() % 220, 0u) << b.size();
-        total += b.size();
-      }
-      EXPECT_GE(total, 10000u);
-      EXPECT_LE(total, 11220u);
-      // Block by block the first tone, then the second: never the first after the second.
-      const double a = kTones[talker][0], b = kTones[talker][1];
-      int firsts = 0, seconds = 0;
-      for (const auto& block : blocks) {
-        const double pa = Power(block, a, kVoiceChatRate), pb = Power(block, b, kVoiceChatRate);
-        if (pa > 10 * pb) {
-          EXPECT_EQ(seconds, 0) << "the first tone after the second";
-          ++firsts;
-        } else if (pb > 10 * pa) {
-          ++seconds;
-        }
-      }
-      EXPECT_GE(firsts, 15);
-      EXPECT_GE(seconds, 15);
-      // Another talker's tones are not in this voice.
-      std::vector<int16_t> all;
-      for (const auto& block : blocks) all.insert(all.end(), block.begin(), block.end());
-      const int other = 3 - listener - talker;
-      EXPECT_GT(Power(all, a, kVoiceChatRate), 100 * Power(all, kTones[other][0], kVoiceChatRate));
-    }
-  }
+namespace voice_room {
+template <>
+std::unique_ptr<vt::online::test::SimBackend> MakeVoiceWorld() {
+  return std::make_unique<vt::online::test::SimBackend>(
+      vt::online::sim::WorldOptions{.seed = 39, .controlLatencyFrames = 2});
 }
+INSTANTIATE_TYPED_TEST_SUITE_P(Sim, VoiceRoom, vt::online::test::SimBackend);
+}  // namespace voice_room
 
-TEST_F(VoiceRoom, TheMixerPlaysEveryBlockAndTheListenerHearsBothTalkersButNotItself) {
-  devices[0]->SetCapture(true);
-  for (int i = 0; i < kMembers; ++i) world.speak(peers.platform(i), Speech(i));
-  for (int f = 0; f < 90; ++f) Frame();
-  devices[0]->Advance(vt::audio::kDeviceRate);  // what is still queued plays out
-  for (int talker = 1; talker < kMembers; ++talker) {
-    const int32_t voice = VoiceOf(0, talker);
-    EXPECT_GT(Sound(0).blocksSubmitted(voice), 20u);
-    EXPECT_EQ(Sound(0).blocksEnded(voice), Sound(0).blocksSubmitted(voice));
-  }
-  const std::vector<int16_t> out = devices[0]->TakeCaptured();  // interleaved stereo
-  auto power = [&](double hz) { return Power(out, hz, vt::audio::kDeviceRate * 2, 1); };
-  // Interleaved stereo read as one stream at twice the rate: a tone keeps its frequency.
-  const double own = power(kTones[0][0]) + power(kTones[0][1]);
-  for (int talker = 1; talker < kMembers; ++talker)
-    for (double hz : kTones[talker]) EXPECT_GT(power(hz), 20 * own) << hz;
-}
+namespace voice_chat_test {
 
-TEST_F(VoiceRoom, AMemberWhoLeavesIsReleasedTheFrameAfterTheRoomForgetsIt) {
-  for (int i = 0; i < kMembers; ++i) world.speak(peers.platform(i), Speech(i));
-  for (int f = 0; f < 20; ++f) Frame();
-  const int32_t voices[2] = {VoiceOf(0, 2), VoiceOf(1, 2)};
-  ASSERT_GT(voices[0], 0);
-  ASSERT_GT(voices[1], 0);
+using voice_room::kDeviceFramesPerFrame;
+using voice_room::kMembers;
+using voice_room::kMicRate;
+using voice_room::Power;
+using voice_room::Tone;
 
-  peers.enter(2);
-  ASSERT_EQ(GetNetCtrl()->CloseSession(), 0);
-  EXPECT_FALSE(Manager(2).active());
-  EXPECT_EQ(Sound(2).voiceCount(), 0u);
+// Forged packets need the simulated world.
+class SimVoiceRoom : public voice_room::VoiceRoom<SimBackend> {};
 
-  auto inRoom = [&](int listener) {
-    peers.enter(listener);
-    for (const NetPeer& p : GetNetCtrl()->session.peers)
-      if (p.IsConnected() && p.pub.userId == peers.id(2)) return true;
-    return false;
-  };
-  // The room's per-frame refresh stops keeping it (in use 0); the next frame's update releases
-  // it. Counted from the frame the listener's room table lost it, that is at most two frames.
-  bool released[2] = {};
-  int forgottenAt[2] = {-1, -1};
-  for (int f = 0; f < 120 && !(released[0] && released[1]); ++f) {
-    bool unkept[2];
-    for (int l = 0; l < 2; ++l) {
-      const auto& p = Manager(l).peers();
-      unkept[l] = p.count(peers.id(2)) != 0 && p.at(peers.id(2)).inUse == 0;
-      if (forgottenAt[l] < 0 && !inRoom(l)) forgottenAt[l] = f;
-    }
-    Frame();
-    for (int l = 0; l < 2; ++l) {
-      if (released[l]) continue;
-      SCOPED_TRACE(testing::Message() << "listener " << l << " frame " << f);
-      const bool gone = Manager(l).peers().count(peers.id(2)) == 0;
-      EXPECT_EQ(gone, unkept[l]);
-      if (gone) {
-        EXPECT_GE(forgottenAt[l], 0);
-        EXPECT_LE(f - forgottenAt[l], 1);
-        EXPECT_FALSE(Sound(l).hasVoice(voices[l]));
-        EXPECT_EQ(Sound(l).voiceCount(), 1u);
-        released[l] = true;
-      }
-    }
-  }
-  EXPECT_TRUE(released[0]);
-  EXPECT_TRUE(released[1]);
-}
-
-TEST_F(VoiceRoom, AStrangersVoiceIsConsumedAndIgnored) {
+TEST_F(SimVoiceRoom, AStrangersVoiceIsConsumedAndIgnored) {
   SimPlatform& stranger = static_cast<SimPlatform&>(world.addUser({.name = "Stranger"}));
   // A real voice stream, recorded by the stranger's own microphone.
   stranger.voice().startRecording();

@@ -7,10 +7,19 @@
 
 namespace vt::online {
 
-int32_t CaptureDeviceCount() {
-  if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return 0;
+int32_t CaptureDeviceCount() { return CaptureDeviceCounter().count(); }
+
+CaptureDeviceCounter::~CaptureDeviceCounter() {
+  if (started_) SDL_QuitSubSystem(SDL_INIT_AUDIO);
+}
+
+int32_t CaptureDeviceCounter::count() {
+  if (!tried_) {
+    tried_ = true;
+    started_ = SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
+  }
+  if (!started_) return 0;
   const int count = SDL_GetNumAudioDevices(1);
-  SDL_QuitSubSystem(SDL_INIT_AUDIO);
   return count < 0 ? 0 : count;
 }
 

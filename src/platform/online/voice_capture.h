@@ -12,6 +12,22 @@ namespace vt::online {
 // Capture devices SDL sees now; 0 when there are none or SDL's audio cannot start.
 int32_t CaptureDeviceCount();
 
+// The same count asked again and again (the voice chat asks about once a second): SDL's audio is
+// started at the first count and held until the counter goes, rather than started and stopped
+// for every count, which would set the audio backend up anew each time. Not thread-safe.
+class CaptureDeviceCounter {
+ public:
+  CaptureDeviceCounter() = default;
+  ~CaptureDeviceCounter();
+  CaptureDeviceCounter(const CaptureDeviceCounter&) = delete;
+  CaptureDeviceCounter& operator=(const CaptureDeviceCounter&) = delete;
+  int32_t count();
+
+ private:
+  bool tried_ = false;
+  bool started_ = false;
+};
+
 class SdlMicrophone {
  public:
   // Opens the default capture device and starts it; without one the microphone stays closed

@@ -6,8 +6,11 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <deque>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -55,6 +58,8 @@ class ServiceBackend final : public World {
     o.seed[0] = static_cast<uint8_t>(users_.size() + 1);
     o.seed[1] = 0x5A;
     o.udpBlocked = udpBlocked_;
+    // Voice comes from speak(), never from the machine's capture devices.
+    o.scriptedMicrophone = true;
     users_.push_back(std::make_unique<net::NetPlatform>(std::move(o)));
     net::NetPlatform& p = *users_.back();
     waitFor([&] { return p.identity().loggedOn(); });
@@ -69,6 +74,16 @@ class ServiceBackend final : public World {
     // frames (a login, an admin call) is not frame time: the schedule starts afresh after it.
     const auto entry = steady_clock::now();
     if (entry - lastStepEnd_ > kFrame) nextFrame_ = entry;
+    // Each scripted microphone hears this frame's share of its script, as a real one would.
+    const size_t heard = (frames_ + 1) * kVoiceRate / 60 - frames_ * kVoiceRate / 60;
+    ++frames_;
+    for (auto& [user, script] : microphones_) {
+      const size_t n = std::min(heard, script.size());
+      if (n == 0) continue;
+      const std::vector<int16_t> samples(script.begin(), script.begin() + static_cast<std::ptrdiff_t>(n));
+      script.erase(script.begin(), script.begin() + static_cast<std::ptrdiff_t>(n));
+      user->feedMicrophone(samples);
+    }
     for (auto& u : users_) {
       if (beforeDrain) beforeDrain(*u);
       u->runCallbacks();
@@ -141,7 +156,11 @@ class ServiceBackend final : public World {
     Net(u).shutdown();
     EXPECT_TRUE(waitFor([&] { return service_->counters().connectionsOpen < open; }));
   }
-  void speak(Platform& u, std::span<const int16_t> samples) override { Net(u).feedMicrophone(samples); }
+  // Queued on the user's scripted microphone: each frame hears 1/60 s of it.
+  void speak(Platform& u, std::span<const int16_t> samples) override {
+    std::deque<int16_t>& script = microphones_[&Net(u)];
+    script.insert(script.end(), samples.begin(), samples.end());
+  }
   // A new service on the same file and port; the clients log on again by themselves.
   void restartService(int downFrames) override {
     service_.reset();
@@ -199,6 +218,8 @@ class ServiceBackend final : public World {
   std::vector<std::unique_ptr<net::NetPlatform>> users_;
   std::chrono::steady_clock::time_point nextFrame_;
   std::chrono::steady_clock::time_point lastStepEnd_;
+  uint64_t frames_ = 0;
+  std::map<net::NetPlatform*, std::deque<int16_t>> microphones_;
 };
 
 }  // namespace vt::online::test

@@ -635,6 +635,10 @@ std::vector<FriendInfo> NetPlatform::list() const {
   return out;
 }
 
+int32_t NetPlatform::captureDeviceCount() {
+  return options_.scriptedMicrophone ? 1 : captureDevices_.count();
+}
+
 void NetPlatform::showStatsOverlay(UserId user) {
   const std::string text = "stats overlay for " + std::to_string(user);
   warning(0, text.c_str());

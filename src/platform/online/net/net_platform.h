@@ -30,6 +30,7 @@
 #include "lobby/tls.h"
 #include "platform/online/platform.h"
 #include "platform/online/voice.h"
+#include "platform/online/voice_capture.h"
 
 namespace vt::online::net {
 
@@ -46,6 +47,9 @@ struct NetOptions {
   std::vector<uint8_t> registrationToken;
   // Test mode: no datagram ever leaves, as behind a firewall that blocks UDP.
   bool udpBlocked = false;
+  // The microphone is scripted (feedMicrophone): it is the one capture device, whatever devices
+  // the machine has. Otherwise the capture devices are those SDL sees.
+  bool scriptedMicrophone = false;
   // Told the user id of every login, on the I/O thread, before loggedOn() turns true (the
   // profile keeps the id).
   std::function<void(UserId)> onLogin;
@@ -203,7 +207,7 @@ class NetPlatform final : public Platform,
                          uint32_t rate) override {
     return DecompressVoice(in, out, written, rate);
   }
-  int32_t captureDeviceCount() override { return 1; }
+  int32_t captureDeviceCount() override;
   // Overlay
   void showInviteOverlay(LobbyId lobby) override { inviteLobby_.store(lobby); }
   void showStatsOverlay(UserId user) override;
@@ -381,6 +385,7 @@ class NetPlatform final : public Platform,
   Subscription<DrainMark> markSubscription_;
 
   VoiceRecorder recorder_;
+  CaptureDeviceCounter captureDevices_;  // the voice chat's device check, on the logic thread
 };
 
 }  // namespace vt::online::net

@@ -1,0 +1,226 @@
+// The online match's watcher.
+#include "netmode/net_seq_battle.h"
+
+#include "app/input/app_joystick.h"
+#include "app/lib_debug.h"
+#include "battle/battle_records.h"
+#include "netmode/steam_network_manager.h"
+#include "online/match_steps.h"
+#include "online/net_ctrl.h"
+#include "online/networker.h"
+
+bool CardUploadWait::Over(const char* who) {
+  const NetCtrlSignal* signal = GetNetCtrlSignal();
+  if (signal == nullptr || signal->cardUploadPending == 0) return true;
+  if (frames >= kLimit) return true;
+  if (++frames == kLimit) {
+    DebugPrint("%s: the card upload is still pending after %d frames; going on\n", who, kLimit);
+    return true;
+  }
+  return false;
+}
+
+namespace net_seq_battle {
+namespace {
+uint16_t IndexWord(const NetPeer* p) { return p != nullptr ? p->index : 0; }
+
+bool LocalIsHost(const NetCtrl& ctrl) {
+  return ctrl.session.local != nullptr && (ctrl.session.local->status.flags & kNetPeerHost) != 0;
+}
+}  // namespace
+}  // namespace net_seq_battle
+
+using net_seq_battle::IndexWord;
+
+void CSteamNetSeqBattle::Arm() {
+  state = kWaitScene;
+  result = 0;
+  quitPromptOpen = 0;
+  resetBattleState = 0;
+  leaveSession = 0;
+  promptCooldown = 0;
+  battlerIds[0] = battlerIds[1] = 0;
+  barrierFrames = kBarrierFrames;
+  uploadWait.Restart();
+}
+
+void CSteamNetSeqBattle::Start() {
+  Arm();
+  if (NetCtrl* ctrl = GetNetCtrl()) {
+    // The room's step to character select comes before the select starts, so the battle settings
+    // and seeds of the host's select setup have arrived already: they outlive the reset, or the
+    // members would fight with different seeds.
+    const NetBattleSettings settings = ctrl->battle.settings;
+    const uint32_t seed3 = ctrl->battle.seed3;
+    ctrl->battle.Reset();
+    ctrl->battle.settings = settings;
+    ctrl->battle.seed3 = seed3;
+  }
+  owner_->messageBlock = 0;
+}
+
+void CSteamNetSeqBattle::Reset() {
+  Start();
+  const int32_t mode = owner_->netMode;
+  if (mode == kNetModePlayerMatch || mode == kNetModePlayerMatchOver) {
+    if (NetCtrl* ctrl = GetNetCtrl()) {
+      const int role = ctrl->GetBattleRole();
+      if (role == NETCTRL_BTLROLE_BATTLER_1P || role == NETCTRL_BTLROLE_BATTLER_2P)
+        GetNetCtrlSignal()->SendLocalInput(role - 1, 0, 0);
+    }
+  }
+  step = 0;
+}
+
+int CSteamNetSeqBattle::PassGoBarrier() {
+  NetCtrl& ctrl = *GetNetCtrl();
+  NetCtrlSignal& signal = *GetNetCtrlSignal();
+  if (ctrl.session.phase == kNetPhaseNone) return 0;
+  signal.TickGoWait();
+  if (signal.SyncGoStep() == 0) return 0;
+  if (net_seq_battle::LocalIsHost(ctrl)) ctrl.SendBattleGo();
+  return 1;
+}
+
+void CSteamNetSeqBattle::Fail(int messageId, int32_t* flag) {
+  if (flag != nullptr) *flag = 1;
+  owner_->ShowNetMessage(messageId, kNetMessageOk);
+}
+
+int CSteamNetSeqBattle::CheckConnection() {
+  const NetCtrl& ctrl = *GetNetCtrl();
+  const NetCtrlSignal& signal = *GetNetCtrlSignal();
+  const uint32_t word0 = signal.signal[0];
+  const bool noSession = ctrl.IsInSession() == 0 || ctrl.session.local == nullptr;
+  const bool seatEmpty = !noSession && ctrl.HasBattlers() == 0;
+  const bool battlerChanged =
+      state == kRunning &&
+      (ctrl.session.battler[0] == nullptr || IndexWord(ctrl.session.battler[0]) != battlerIds[0] ||
+       ctrl.session.battler[1] == nullptr || IndexWord(ctrl.session.battler[1]) != battlerIds[1]);
+  if (owner_->netMode == kNetModeRankMatch) {
+    // A rank match ends the same way whatever failed: the session goes.
+    if (word0 & kNetSig0HostSilentLeft) return Fail(27, &leaveSession), 1;
+    if (word0 & kNetSig0MemberSilentKicked) return Fail(27, &leaveSession), 1;
+    if (noSession || seatEmpty || battlerChanged) return Fail(28, &leaveSession), 1;
+    return 0;
+  }
+  if (word0 & kNetSig0HostSilentLeft) return Fail(29, &leaveSession), 1;
+  if (noSession) return Fail(signal.kicked != 0 ? 30 : 31, &leaveSession), 1;
+  if (seatEmpty) return Fail(32, &resetBattleState), 1;
+  if (battlerChanged) return Fail(31, &leaveSession), 1;
+  if (state == kBarrier && --barrierFrames < 0) return Fail(32, &resetBattleState), 1;
+  return 0;
+}
+
+void CSteamNetSeqBattle::StepRunning() {
+  NetCtrlSignal& signal = *GetNetCtrlSignal();
+  SteamNetworkManager& m = *owner_;
+  if (signal.battleRunning == 0) {
+    // The battle scene ended the battle (or a blocking message stopped it).
+    m.CloseNetMessage();
+    state = kEnded;
+    return;
+  }
+  if (promptCooldown > 0) --promptCooldown;
+  if (quitPromptOpen == 1) {
+    if (!m.MessageClosed()) return;
+    if (m.messageWindow.declined == 0) {
+      leaveSession = 1;
+      state = kResetOrder;
+    }
+    quitPromptOpen = 0;
+    promptCooldown = kPromptCooldown;
+    return;
+  }
+  if (m.netMode != kNetModePlayerMatch || g_AppJoystick == nullptr) return;
+  if (g_AppJoystick->IsPlayerMenuButton2Pressed(g_MainSide) == 0 || promptCooldown != 0 || g_CommandLock != 0)
+    return;
+  m.ShowNetMessage(net_seq_battle::LocalIsHost(*GetNetCtrl()) ? 50 : 49, kNetMessageYesNo);
+  quitPromptOpen = 1;
+}
+
+void CSteamNetSeqBattle::StepFailed() {
+  if (!uploadWait.Over("battle")) return;
+  SteamNetworkManager& m = *owner_;
+  if (m.netMode == kNetModeRankMatch || m.netMode == kNetModeRankMatchOver) {
+    // The player who saw the failure is not the one who left: the record of this battle goes, so
+    // that it is not charged at the next start. Logged off, it stays.
+    QZSTEAM_CNetworker* networker = GetContextNetworker();
+    if (networker != nullptr && networker->IsLoggedOn(0) == 0 &&
+        GetNetCtrlSignal()->WriteDisconnectRecord(1) != 1)
+      return;
+  }
+  if (!m.MessageClosed()) return;
+  m.CloseNetMessage();
+  state = kResetOrder;
+}
+
+void CSteamNetSeqBattle::Update() {
+  NetCtrl& ctrl = *GetNetCtrl();
+  NetCtrlSignal& signal = *GetNetCtrlSignal();
+  SteamNetworkManager& m = *owner_;
+  if ((state == kWaitScene || state == kBarrier || state == kRunning) && CheckConnection() == 1)
+    state = kFailed;
+  switch (state) {
+    case kWaitScene:
+      if (signal.battleRunning == 0) {
+        ctrl.SyncStep(kNetStepStage);
+        break;
+      }
+      m.ShowNetMessage(10, kNetMessageWait);
+      state = kBattleStart;
+      break;
+    case kBattleStart:
+      if (signal.StartBattleExchange() != 0) state = kBarrier;
+      break;
+    case kBarrier:
+      if (PassGoBarrier() == 0) break;
+      m.battleGo = 1;
+      m.CloseNetMessage();
+      state = kRunning;
+      battlerIds[0] = IndexWord(ctrl.session.battler[0]);
+      battlerIds[1] = IndexWord(ctrl.session.battler[1]);
+      break;
+    case kRunning:
+      StepRunning();
+      break;
+    case kEnded:
+      result = 0;
+      state = net_seq::kBattleDone;
+      break;
+    case kFailed:
+      StepFailed();
+      break;
+    case kResetOrder:
+      if (resetBattleState == 1)
+        state = ctrl.OrderBattleStateReset() == 0 ? kResetRunning : kLeaving;
+      else
+        state = kLeaving;
+      break;
+    case kResetRunning:
+      if (signal.PollBattleStateReset() != -100) state = kLeaving;
+      break;
+    case kLeaving:
+      if (leaveSession == 1) ctrl.CloseSession();
+      state = kFinishing;
+      break;
+    case kFinishing:
+      if (m.netMode == kNetModeRankMatch) {
+        ctrl.ResetSession();
+        result = 1;
+      } else if (leaveSession == 1) {
+        ctrl.ResetSession();
+        result = 2;
+      } else {
+        ctrl.ReturnToRoom();
+        result = 3;
+      }
+      state = net_seq::kBattleDone;
+      signal.battleRunning = 0;
+      m.battleGo = 0;
+      m.messageBlock = 0;
+      break;
+    default:
+      break;
+  }
+}

@@ -273,9 +273,10 @@ inline std::map<long, NetBattleTimes> NetTimes(const std::string& report) {
 // have. The battle ends when one side is knocked out or the clock runs out: the attacker presses
 // in and attacks without a pause until the winner demo, so that the knock-out comes as early as
 // the two scripts allow (about 1,500 battle frames, well within the clock's 2,700).
-// `tapToStage`: a match whose steps leave no trace line (the network menu's matches) has both
-// players tap decide until the VS screen instead, which picks the stage as soon as it can be.
-inline std::string NetBattleScript(bool attacker, bool tapToStage = false) {
+// `menuMatch`: a match the network menu started, whose steps leave no trace line and whose room
+// seats the players by the search's draws: both players tap decide until the VS screen, which
+// picks the stage as soon as it can be, and the attacker walks forward from whichever side.
+inline std::string NetBattleScript(bool attacker, bool menuMatch = false) {
   std::string s =
       "wait scene 4000 20\n"
       "frames 220\n"
@@ -288,7 +289,7 @@ inline std::string NetBattleScript(bool attacker, bool tapToStage = false) {
   // battles), and only once both players' colours are in (the match step 3), which the other game
   // may reach many frames later; a decide before that is lost and the select's clock decides
   // after 20 seconds instead. The attacker waits for its trace of step 3.
-  if (tapToStage) {
+  if (menuMatch) {
     s += "wait scene 2400 8 tap pad1:b1 30\nwait scene 2400 1\n";
   } else {
     s += attacker ? "wait log 2400 scene 20 step 3 request\nframes 30\n" : "frames 90\n";
@@ -297,7 +298,8 @@ inline std::string NetBattleScript(bool attacker, bool tapToStage = false) {
   // The battle: the attacker holds forward and attacks every 10 frames until the winner demo
   // (scene 5); the defender walks back (guarding) for a while and then stands. Both tap a button
   // (the fight and each end of a round go on once both players have pressed) until the room.
-  s += attacker ? "hold pad1:right\nwait scene 9000 5 tap pad1:b2 10\nrelease pad1:right\n"
+  const std::string forward = menuMatch ? "pad1:forward" : "pad1:right";
+  s += attacker ? "hold " + forward + "\nwait scene 9000 5 tap pad1:b2 10\nrelease " + forward + "\n"
                 : "repeat 4\npress pad1:left 20\npress pad1:b0 3\nframes 40\nend\n";
   s += "wait scene 9000 100 tap pad1:b0 40\n";
   return s;

@@ -124,11 +124,14 @@ class GameWorld : public ScriptWorld {
       j.button[static_cast<size_t>(in.button)] = down ? 0x80 : 0;
       return;
     }
+    uint8_t direction = in.direction;
+    if (direction == ScriptInput::kForward) {
+      // The online match's second battler stands on the right and faces left.
+      const NetCtrl* ctrl = vt::online::CurrentContext() != nullptr ? GetNetCtrl() : nullptr;
+      direction = ctrl != nullptr && ctrl->GetBattleRole() == NETCTRL_BTLROLE_BATTLER_2P ? 4 : 6;
+    }
     // Hat angles in hundredths of a degree, clockwise from up.
-    const uint32_t angle = in.direction == 8   ? 0
-                           : in.direction == 6 ? 9000
-                           : in.direction == 2 ? 18000
-                                               : 27000;
+    const uint32_t angle = direction == 8 ? 0 : direction == 6 ? 9000 : direction == 2 ? 18000 : 27000;
     if (down)
       j.hat[0] = angle;
     else if (j.hat[0] == angle)

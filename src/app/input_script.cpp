@@ -52,7 +52,8 @@ bool Input(std::string_view w, ScriptInput& in) {
     std::string_view name;
     uint8_t digit;
   };
-  for (const Dir d : {Dir{"up", 8}, Dir{"down", 2}, Dir{"left", 4}, Dir{"right", 6}})
+  for (const Dir d :
+       {Dir{"up", 8}, Dir{"down", 2}, Dir{"left", 4}, Dir{"right", 6}, Dir{"forward", ScriptInput::kForward}})
     if (what == d.name) {
       in.direction = d.digit;
       return true;
@@ -127,7 +128,8 @@ ParsedScript ParseInputScript(std::string_view text) {
       if (what == "scene") {
         s.op = ScriptOp::kWaitScene;
         ok = ok && Number(Word(rest), s.scene, 0);
-        if (ok && !Trim(rest).empty() && Trim(rest).substr(0, 3) != "tap") ok = Number(Word(rest), s.enter, 0);
+        if (ok && !Trim(rest).empty() && Trim(rest).substr(0, 3) != "tap")
+          ok = Number(Word(rest), s.enter, 0);
         if (ok && !Trim(rest).empty()) {
           ok = Word(rest) == "tap" && Input(Word(rest), s.input) && Number(Word(rest), s.tapPeriod, 1);
         }

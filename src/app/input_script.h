@@ -10,6 +10,8 @@
 //   hold pad1:b0              down until released
 //   release pad1:b0
 //   press pad2:left 10        pad directions: up, down, left, right
+//   hold pad1:forward         towards the opponent: right, or left for the online match's
+//                             second battler (its side is known only once the room seats it)
 //   frames 120
 //   wait scene 600 25         scene 25 (any enter value) within 600 frames
 //   wait scene 600 1 1        scene 1 with enter 1
@@ -35,8 +37,10 @@
 namespace vt::e2e {
 
 // What a press, hold or release acts on: a key by its game scan code, or a pad's button
-// (0..15) or direction (a numeric-keypad digit 8, 2, 4 or 6).
+// (0..15) or direction (a numeric-keypad digit 8, 2, 4 or 6, or kForward).
 struct ScriptInput {
+  // Right or left, by the side the local player fights on when the input is set.
+  static constexpr uint8_t kForward = 5;
   bool key = false;
   uint8_t scanCode = 0;
   int pad = 0;      // 0 or 1

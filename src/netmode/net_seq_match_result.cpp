@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "app/lib_debug.h"
+#include "app/run_report.h"
 #include "app/save_data.h"
 #include "battle/round_flow.h"
 #include "netmode/menu_snapshots.h"
@@ -204,6 +205,13 @@ void CSteamNetSeqMatchResultOnline::TallyMatchWith(NetCtrl* ctrl, int32_t mode, 
     const int64_t change = eligible[k] ? int64_t{record.points} - record.startPoints : 0;
     row.pointChange = static_cast<int32_t>(std::clamp<int64_t>(change, INT32_MIN, INT32_MAX));
     row.points = static_cast<uint32_t>(tally.rankPoints);
+    // Both machines tally both sides: their reports' rows are the same line for line.
+    vt::e2e::Report("net_match_result", {vt::e2e::ReportField::Num("side", k),
+                                         vt::e2e::ReportField::Num("character", tally.characterIndex),
+                                         vt::e2e::ReportField::Num("change", row.pointChange),
+                                         vt::e2e::ReportField::Num("points", row.points),
+                                         vt::e2e::ReportField::Num("rating_x100", tally.ratingX100),
+                                         vt::e2e::ReportField::Num("deviation_x100", tally.deviationX100)});
   }
 
   // The local player's achievements from its counts after the match; the queue lets each id

@@ -36,9 +36,10 @@ TEST(InputScript, EveryCommandParses) {
       "wait box 300 Quit the game?\n"
       "wait judged 20000\n"
       "scene 50\n"
+      "hold pad1:forward\n"
       "quit");
   ASSERT_EQ(p.error, "");
-  ASSERT_EQ(p.steps.size(), 13u);
+  ASSERT_EQ(p.steps.size(), 14u);
   EXPECT_EQ(p.steps[0].op, ScriptOp::kPress);
   EXPECT_TRUE(p.steps[0].input.key);
   EXPECT_EQ(p.steps[0].input.scanCode, 0x1C);  // Return in the game's key codes
@@ -63,7 +64,8 @@ TEST(InputScript, EveryCommandParses) {
   EXPECT_EQ(p.steps[10].op, ScriptOp::kWaitJudged);
   EXPECT_EQ(p.steps[11].op, ScriptOp::kScene);
   EXPECT_EQ(p.steps[11].scene, 50);
-  EXPECT_EQ(p.steps[12].op, ScriptOp::kQuit);
+  EXPECT_EQ(p.steps[12].input.direction, ScriptInput::kForward);
+  EXPECT_EQ(p.steps[13].op, ScriptOp::kQuit);
 }
 
 TEST(InputScript, ABadLineIsRefusedWithItsNumber) {

@@ -30,46 +30,11 @@ namespace {
 
 using namespace vt::online::game_processes;
 
-// From the title to the main menu, down to NETWORK MODE (the sixth item), decided.
-const std::string kTitleToNetworkMode =
-    "wait scene 12000 3\n" + std::string("frames 30\npress pad1:b0 3\n") + "frames 30\npress pad1:b0 3\n" +
-    "frames 30\npress pad1:b0 3\nframes 30\npress pad1:b0 3\nframes 30\npress pad1:b0 3\n" +
-    "wait scene 1500 2\nframes 60\npress pad1:b0 3\nframes 60\npress pad1:b0 3\nwait scene 600 25\n" +
-    "frames 180\n" + "press pad1:down 3\nframes 20\npress pad1:down 3\nframes 20\npress pad1:down 3\n" +
-    "frames 20\npress pad1:down 3\nframes 20\npress pad1:down 3\nframes 20\n" +
-    "press pad1:b1 3\nwait scene 600 100\n";
-// The same once the game is logged on.
-const std::string kToNetworkMode = "wait log 100000 online: logged on\n" + kTitleToNetworkMode;
-
-// OK on the closing notice (38) of a returning player.
-const std::string kAcknowledgeReady = "wait netmsg 100000 38\nframes 40\npress pad1:b1 3\n";
-
-// A first-time player: YES (above the NO the cursor starts on) to making a player card (42), then
-// OK on the closing notice (38).
-const std::string kMakeFirstCard =
-    "wait netmsg 100000 42\nframes 40\npress pad1:up 3\nframes 10\npress pad1:b1 3\nwait netmsg 100000 "
-    "38\nframes 40\npress pad1:b1 3\n";
-
-// The runs below follow the menus through their reports; their frames are recorded, not rendered
-// (the pictures are the GL tests' business), which spares every frame the software renderer.
-const std::vector<std::string> kRecorded = {"VT_DEVICE=recording"};
-
 // Back on the root screen, down to RETURN MAIN MENU (the fourth item) and decided, to the main
 // menu and out.
 const std::string kReturnToMainMenu =
     "frames 60\npress pad1:down 3\nframes 10\npress pad1:down 3\nframes 10\npress pad1:down 3\nframes 10\n"
     "press pad1:b1 3\nwait scene 3000 25\nframes 30\nquit\n";
-
-// The root screen left with a cancel, to the main menu and out.
-const std::string kCancelToMainMenu = "frames 120\npress pad1:b2 3\nwait scene 3000 25\nframes 30\nquit\n";
-
-// The values of `key` on the report's lines of `event`, in order.
-std::vector<std::string> Values(const std::string& report, const std::string& event, const std::string& key) {
-  std::vector<std::string> out;
-  for (const std::string& line : LinesWith(report, "\"event\":\"" + event + "\""))
-    out.push_back(ReportText(line, key));
-  return out;
-}
 
 // A game's wall time, for the figures of the log.
 class Stopwatch {
@@ -84,23 +49,6 @@ class Stopwatch {
   std::string what_;
   Clock::time_point start_ = Clock::now();
 };
-
-// The player's own client of the service through the profile the game used (its key, its user id
-// and the service's pin), logged on; null when it could not log on.
-std::unique_ptr<vt::online::Platform> ProfileClient(const std::string& address, const fs::path& profile) {
-  vt::online::InstallNetPlatform();
-  std::unique_ptr<vt::online::Platform> client =
-      vt::online::CreateOnlinePlatform({address, profile.string()});
-  if (client == nullptr || !WaitFor([&] { return client->identity().loggedOn(); }, std::chrono::seconds(30)))
-    return nullptr;
-  return client;
-}
-
-uint32_t CardWord(const std::vector<uint8_t>& card, size_t statsOffset) {
-  const size_t at = kPlayerStatsCardOffset + statsOffset;
-  return static_cast<uint32_t>(card[at]) | static_cast<uint32_t>(card[at + 1]) << 8 |
-         static_cast<uint32_t>(card[at + 2]) << 16 | static_cast<uint32_t>(card[at + 3]) << 24;
-}
 
 // The player-card-made flag of a game folder's save data: the configuration's last word.
 int32_t CardMadeFlag(const fs::path& game) {
@@ -117,20 +65,6 @@ void ReturningPlayerFolder(const char* under) {
   MakeGameFolder("Ann", under);
   fs::create_directories(fs::path(under) / "Ann" / "System");
   fs::copy_file("one/Ann/System/_QZGameData.dat", fs::path(under) / "Ann" / "System" / "_QZGameData.dat");
-}
-
-// A report's lines with what may differ between two runs of one script left out or masked: the
-// online tasks' line of every frame (a wait on the service lasts as many frames as its answer
-// takes), frame numbers, and the service's ids (numbers of ten digits or more).
-std::vector<std::string> MaskedEvents(const std::string& report) {
-  static const std::regex frame("\"frame\":[0-9]+");
-  static const std::regex id("[0-9]{10,}");
-  std::vector<std::string> out;
-  for (const std::string& line : LinesWith(report, "\"event\"")) {
-    if (line.find("\"text\":\"online task ") != std::string::npos) continue;
-    out.push_back(std::regex_replace(std::regex_replace(line, frame, "\"frame\":#"), id, "#"));
-  }
-  return out;
 }
 
 TEST(NetworkMenuOnline, TheRootScreenLeadsBackToTheMainMenuOnCancel) {

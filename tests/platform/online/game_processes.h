@@ -15,11 +15,16 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "netmode/player_stats.h"
+#include "online/player_card.h"
+#include "platform/online/net/net_install.h"
+#include "platform/online/net/net_startup.h"
 #include "platform/online/net/profile.h"
 #include "support/lobbyd_child.h"
 #include "support/spawned_process.h"
@@ -276,7 +281,10 @@ inline std::map<long, NetBattleTimes> NetTimes(const std::string& report) {
 // have. The battle ends when one side is knocked out or the clock runs out: the attacker presses
 // in and attacks without a pause until the winner demo, so that the knock-out comes as early as
 // the two scripts allow (about 1,500 battle frames, well within the clock's 2,700).
-inline std::string NetBattleScript(bool attacker) {
+// `menuMatch`: a match the network menu started, whose steps leave no trace line and whose room
+// seats the players by the search's draws: both players tap decide until the VS screen, which
+// picks the stage as soon as it can be, and the attacker walks forward from whichever side.
+inline std::string NetBattleScript(bool attacker, bool menuMatch = false) {
   std::string s =
       "wait scene 4000 20\n"
       "frames 220\n"
@@ -289,12 +297,17 @@ inline std::string NetBattleScript(bool attacker) {
   // battles), and only once both players' colours are in (the match step 3), which the other game
   // may reach many frames later; a decide before that is lost and the select's clock decides
   // after 20 seconds instead. The attacker waits for its trace of step 3.
-  s += attacker ? "wait log 2400 scene 20 step 3 request\nframes 30\n" : "frames 90\n";
-  s += "press pad1:b1 3\nwait scene 2400 1\n";
+  if (menuMatch) {
+    s += "wait scene 2400 8 tap pad1:b1 30\nwait scene 2400 1\n";
+  } else {
+    s += attacker ? "wait log 2400 scene 20 step 3 request\nframes 30\n" : "frames 90\n";
+    s += "press pad1:b1 3\nwait scene 2400 1\n";
+  }
   // The battle: the attacker holds forward and attacks every 10 frames until the winner demo
   // (scene 5); the defender walks back (guarding) for a while and then stands. Both tap a button
   // (the fight and each end of a round go on once both players have pressed) until the room.
-  s += attacker ? "hold pad1:right\nwait scene 9000 5 tap pad1:b2 10\nrelease pad1:right\n"
+  const std::string forward = menuMatch ? "pad1:forward" : "pad1:right";
+  s += attacker ? "hold " + forward + "\nwait scene 9000 5 tap pad1:b2 10\nrelease " + forward + "\n"
                 : "repeat 4\npress pad1:left 20\npress pad1:b0 3\nframes 40\nend\n";
   s += "wait scene 9000 100 tap pad1:b0 40\n";
   return s;
@@ -348,6 +361,79 @@ inline NetMatchRun PlayNetMatch(const LobbyService& service, int battles, const 
   run.hostExit = h->wait(120);
   run.seconds = std::chrono::duration<double>(Clock::now() - started).count();
   return run;
+}
+
+// The network menu driven by input scripts, and what its runs leave behind: the pad's way from
+// the title to the network menu, the answers to its first messages, the report's values, the
+// player's own client of the service and the card words it reads.
+
+// From the title to the main menu, down to NETWORK MODE (the sixth item), decided.
+inline const std::string kTitleToNetworkMode =
+    "wait scene 12000 3\n" + std::string("frames 30\npress pad1:b0 3\n") + "frames 30\npress pad1:b0 3\n" +
+    "frames 30\npress pad1:b0 3\nframes 30\npress pad1:b0 3\nframes 30\npress pad1:b0 3\n" +
+    "wait scene 1500 2\nframes 60\npress pad1:b0 3\nframes 60\npress pad1:b0 3\nwait scene 600 25\n" +
+    "frames 180\n" + "press pad1:down 3\nframes 20\npress pad1:down 3\nframes 20\npress pad1:down 3\n" +
+    "frames 20\npress pad1:down 3\nframes 20\npress pad1:down 3\nframes 20\n" +
+    "press pad1:b1 3\nwait scene 600 100\n";
+// The same once the game is logged on.
+inline const std::string kToNetworkMode = "wait log 100000 online: logged on\n" + kTitleToNetworkMode;
+
+// OK on the closing notice (38) of a returning player.
+inline const std::string kAcknowledgeReady = "wait netmsg 100000 38\nframes 40\npress pad1:b1 3\n";
+
+// A first-time player: YES (above the NO the cursor starts on) to making a player card (42), then
+// OK on the closing notice (38).
+inline const std::string kMakeFirstCard =
+    "wait netmsg 100000 42\nframes 40\npress pad1:up 3\nframes 10\npress pad1:b1 3\nwait netmsg 100000 "
+    "38\nframes 40\npress pad1:b1 3\n";
+
+// The runs below follow the menus through their reports; their frames are recorded, not rendered
+// (the pictures are the GL tests' business), which spares every frame the software renderer.
+inline const std::vector<std::string> kRecorded = {"VT_DEVICE=recording"};
+
+// The root screen left with a cancel, to the main menu and out.
+inline const std::string kCancelToMainMenu =
+    "frames 120\npress pad1:b2 3\nwait scene 3000 25\nframes 30\nquit\n";
+
+// The values of `key` on the report's lines of `event`, in order.
+inline std::vector<std::string> Values(const std::string& report, const std::string& event,
+                                       const std::string& key) {
+  std::vector<std::string> out;
+  for (const std::string& line : LinesWith(report, "\"event\":\"" + event + "\""))
+    out.push_back(ReportText(line, key));
+  return out;
+}
+
+// The player's own client of the service through the profile the game used (its key, its user id
+// and the service's pin), logged on; null when it could not log on.
+inline std::unique_ptr<vt::online::Platform> ProfileClient(const std::string& address,
+                                                           const fs::path& profile) {
+  vt::online::InstallNetPlatform();
+  std::unique_ptr<vt::online::Platform> client =
+      vt::online::CreateOnlinePlatform({address, profile.string()});
+  if (client == nullptr || !WaitFor([&] { return client->identity().loggedOn(); }, std::chrono::seconds(30)))
+    return nullptr;
+  return client;
+}
+
+inline uint32_t CardWord(const std::vector<uint8_t>& card, size_t statsOffset) {
+  const size_t at = kPlayerStatsCardOffset + statsOffset;
+  return static_cast<uint32_t>(card[at]) | static_cast<uint32_t>(card[at + 1]) << 8 |
+         static_cast<uint32_t>(card[at + 2]) << 16 | static_cast<uint32_t>(card[at + 3]) << 24;
+}
+
+// A report's lines with what may differ between two runs of one script left out or masked: the
+// online tasks' line of every frame (a wait on the service lasts as many frames as its answer
+// takes), frame numbers, and the service's ids (numbers of ten digits or more).
+inline std::vector<std::string> MaskedEvents(const std::string& report) {
+  static const std::regex frame("\"frame\":[0-9]+");
+  static const std::regex id("[0-9]{10,}");
+  std::vector<std::string> out;
+  for (const std::string& line : LinesWith(report, "\"event\"")) {
+    if (line.find("\"text\":\"online task ") != std::string::npos) continue;
+    out.push_back(std::regex_replace(std::regex_replace(line, frame, "\"frame\":#"), id, "#"));
+  }
+  return out;
 }
 
 }  // namespace vt::online::game_processes

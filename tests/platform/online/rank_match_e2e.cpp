@@ -1,0 +1,337 @@
+// The rank match in the game binary against a lobby service on 127.0.0.1 with an ephemeral
+// port: a player who searches alone and cancels sees message 9 and is back on RANK MATCH with no
+// lobby of theirs left on the service; with the account's cloud storage switched off, RANK MATCH
+// shows message 39 and leads back to the root screen.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "game_processes.h"
+#include "online/achievements.h"
+#include "platform/online/platform.h"
+
+namespace rank_match_e2e {
+namespace {
+
+using namespace vt::online::game_processes;
+
+// From the root screen (its cursor on RANK MATCH, the first item) to RANK MATCH.
+const std::string kRootToRankMatch = "frames 60\npress pad1:b1 3\n";
+const std::string kRankTopShown = "wait log 100000 netseq: start CSteamNetSeqRankTop\n";
+
+// The lobbies the service hands a search from anywhere that `owner` holds. The client searches
+// as a third user: what it finds is what any opponent would.
+std::vector<vt::lobby::LobbySnapshot> LobbiesOf(vt::online::Platform& client, uint64_t owner) {
+  std::vector<vt::lobby::LobbySnapshot> found;
+  bool answered = false;
+  vt::online::CallResult<vt::online::LobbyMatchList> result([&](const vt::online::LobbyMatchList& e) {
+    answered = true;
+    for (const vt::lobby::LobbySnapshot& s : e.lobbies)
+      if (s.owner == owner) found.push_back(s);
+  });
+  vt::lobby::LobbyQuery query;
+  query.distance = vt::lobby::Distance::Worldwide;
+  EXPECT_NE(client.lobbies().search(query, result), 0u);
+  EXPECT_TRUE(WaitFor(
+      [&] {
+        client.runCallbacks();
+        return answered;
+      },
+      std::chrono::seconds(30)));
+  return found;
+}
+
+size_t Reported(const std::string& report, const std::string& event, const std::string& key,
+                const std::string& value) {
+  const std::vector<std::string> values = Values(report, event, key);
+  return static_cast<size_t>(std::count(values.begin(), values.end(), value));
+}
+
+// The frame of the report's first line holding `what`; -1 when none does.
+long FrameOf(const std::string& report, const std::string& what) {
+  const std::vector<std::string> lines = LinesWith(report, what);
+  return lines.empty() ? -1 : std::stol(ReportText(lines.front(), "frame"));
+}
+
+// A screen's start as the report writes it.
+std::string Started(const char* screen) { return std::string("\"class\":\"") + screen + "\""; }
+
+// (e) A first-time player picks RANK MATCH and QUICK MATCH and searches alone: the search hosts
+// a lobby that a third user's search finds. A cancel shows message 9, and once the lobby is
+// closed RANK MATCH is back, while the service lists no lobby of the player any more (asked while
+// the game still runs and is logged on). (e') With the account's cloud storage switched off by
+// the service, the next start reads no card, and RANK MATCH answers with message 39 and the root
+// screen, from which one cancel leads to the main menu.
+TEST(RankMatch, ASearchAloneIsCancelledAndACloudlessAccountIsTurnedAway) {
+  LobbyService service;
+  ASSERT_FALSE(service.address().empty()) << service.readyLine();
+  const std::string searchAndCancel = kToNetworkMode + kMakeFirstCard + kRootToRankMatch + kRankTopShown +
+                                      "frames 60\npress pad1:b1 3\n"  // QUICK MATCH
+                                      "wait netmsg 100000 8\nframes 600\npress pad1:b2 3\n" +
+                                      kRankTopShown + "frames 900\npress pad1:b2 3\n" + kCancelToMainMenu;
+  auto ann = StartPlayer("Ann", service.address(), searchAndCancel, {"--unpaced"}, kRecorded);
+
+  const std::string watcherProfile = WriteTestProfile("Wes", "Wes.txt");
+  auto watcher = ProfileClient(service.address(), watcherProfile);
+  ASSERT_NE(watcher, nullptr);
+  ASSERT_TRUE(WaitFor([] { return Reported(vt::test::ReadFile("Ann.jsonl"), "net_message", "id", "8") > 0; },
+                      std::chrono::seconds(120)))
+      << vt::test::ReadFile("Ann.jsonl");
+  const uint64_t annId = service.userId("Ann");
+  ASSERT_NE(annId, 0u);
+  // While the search runs its lobby is there to be found.
+  EXPECT_TRUE(WaitFor([&] { return !LobbiesOf(*watcher, annId).empty(); }, std::chrono::seconds(30)));
+  // Back on RANK MATCH after the cancel: the search closed its lobby before it let go.
+  ASSERT_TRUE(WaitFor(
+      [] {
+        return Reported(vt::test::ReadFile("Ann.jsonl"), "net_seq_start", "class", "CSteamNetSeqRankTop") ==
+               2;
+      },
+      std::chrono::seconds(120)))
+      << vt::test::ReadFile("Ann.jsonl");
+  EXPECT_TRUE(LobbiesOf(*watcher, annId).empty());
+  EXPECT_TRUE(ann->running());  // the lobby is gone while its owner is still logged on
+  ASSERT_EQ(ann->wait(180), 0) << vt::test::ReadFile("Ann.jsonl");
+  const std::string report = vt::test::ReadFile("Ann.jsonl");
+  EXPECT_EQ(Values(report, "net_message", "id"), (std::vector<std::string>{"1", "2", "42", "38", "8", "9"}));
+  EXPECT_EQ(Values(report, "net_seq_start", "class"),
+            (std::vector<std::string>{"CSteamNetSeqInit", "CSteamNetSeqRoot", "CSteamNetSeqRankTop",
+                                      "CSteamNetSeqRankSearch", "CSteamNetSeqRankTop", "CSteamNetSeqRoot"}));
+
+  // (e') The same player, the same save data, the cloud storage off.
+  ASSERT_EQ(service.admin("cloud " + std::to_string(annId) + " off"), "ok");
+  MakeGameFolder("Ann", "nocloud");
+  fs::create_directories("nocloud/Ann/System");
+  fs::copy_file("Ann/System/_QZGameData.dat", "nocloud/Ann/System/_QZGameData.dat");
+  auto again = StartPlayerIn("nocloud", "Ann", service.address(),
+                             kToNetworkMode + kAcknowledgeReady + kRootToRankMatch +
+                                 "wait netmsg 100000 39\nframes 40\npress pad1:b1 3\n" + kCancelToMainMenu,
+                             {"--unpaced"}, kRecorded);
+  ASSERT_EQ(again->wait(180), 0) << vt::test::ReadFile("nocloud/Ann.jsonl");
+  const std::string turnedAway = vt::test::ReadFile("nocloud/Ann.jsonl");
+  EXPECT_EQ(Values(turnedAway, "net_message", "id"), (std::vector<std::string>{"1", "38", "39"}));
+  EXPECT_EQ(Values(turnedAway, "net_seq_start", "class"),
+            (std::vector<std::string>{"CSteamNetSeqInit", "CSteamNetSeqRoot", "CSteamNetSeqRankTop",
+                                      "CSteamNetSeqRoot"}));
+  watcher->shutdown();
+}
+
+// Two first-time players pick QUICK MATCH at about the same time: their searches, each with its
+// own schedule, meet within the frames a player would wait, and both come to the rank room. The
+// frames from QUICK MATCH to the room and the wall time are the run's figures.
+TEST(RankMatch, TwoQuickSearchesMeetInTheRankRoom) {
+  LobbyService service;
+  ASSERT_FALSE(service.address().empty()) << service.readyLine();
+  // Once in the room the games quit: what the room does is run (a)'s business.
+  const std::string script = kToNetworkMode + kMakeFirstCard + kRootToRankMatch + kRankTopShown +
+                             "frames 60\npress pad1:b1 3\n"  // QUICK MATCH
+                             "wait log 100000 netseq: start CSteamNetSeqRankRoom\nframes 30\nquit\n";
+  const auto start = Clock::now();
+  auto ann = StartPlayer("Ann", service.address(), script, {"--unpaced"}, kRecorded);
+  auto bob = StartPlayer("Bob", service.address(), script, {"--unpaced"}, kRecorded);
+  // The wall time from the first QUICK MATCH to the second player in the room, as seen here.
+  Clock::time_point searching{}, met{};
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        const std::string a = vt::test::ReadFile("Ann.jsonl"), b = vt::test::ReadFile("Bob.jsonl");
+        const std::string search = Started("CSteamNetSeqRankSearch"), room = Started("CSteamNetSeqRankRoom");
+        if (searching == Clock::time_point{} &&
+            (a.find(search) != std::string::npos || b.find(search) != std::string::npos))
+          searching = Clock::now();
+        return a.find(room) != std::string::npos && b.find(room) != std::string::npos;
+      },
+      std::chrono::seconds(240)))
+      << vt::test::ReadFile("Ann.jsonl") << vt::test::ReadFile("Bob.jsonl");
+  met = Clock::now();
+  EXPECT_EQ(ann->wait(180), 0) << vt::test::ReadFile("Ann.jsonl");
+  EXPECT_EQ(bob->wait(180), 0) << vt::test::ReadFile("Bob.jsonl");
+  for (const char* name : {"Ann", "Bob"}) {
+    SCOPED_TRACE(name);
+    const std::string report = vt::test::ReadFile(std::string(name) + ".jsonl");
+    const long search = FrameOf(report, Started("CSteamNetSeqRankSearch"));
+    const long room = FrameOf(report, Started("CSteamNetSeqRankRoom"));
+    ASSERT_GE(search, 0);
+    ASSERT_GT(room, search);
+    std::printf("[ figure ] %s: QUICK MATCH to the rank room: %ld frames\n", name, room - search);
+    EXPECT_LT(room - search, 1500);
+    // Searching (8) and nothing else on the way: neither a failure (20) nor a cancel (9).
+    EXPECT_EQ(Values(report, "net_message", "id"), (std::vector<std::string>{"1", "2", "42", "38", "8"}));
+  }
+  std::printf("[ figure ] QUICK MATCH to both in the rank room: %.1f s; the whole run: %.1f s\n",
+              std::chrono::duration<double>(met - searching).count(),
+              std::chrono::duration<double>(Clock::now() - start).count());
+}
+
+// The report's lines of one event, each as its fields' values in order of `keys`.
+std::vector<std::string> Rows(const std::string& report, const std::string& event,
+                              const std::vector<std::string>& keys) {
+  std::vector<std::string> out;
+  for (const std::string& line : LinesWith(report, "\"event\":\"" + event + "\"")) {
+    std::string row;
+    for (const std::string& key : keys) row += (row.empty() ? "" : " ") + ReportText(line, key);
+    out.push_back(row);
+  }
+  return out;
+}
+
+// The frame of the first line holding `what` after the frame `from`; -1 when none does.
+long FrameAfter(const std::string& report, const std::string& what, long from) {
+  for (const std::string& line : LinesWith(report, what)) {
+    const long frame = std::stol(ReportText(line, "frame"));
+    if (frame > from) return frame;
+  }
+  return -1;
+}
+
+// A player's card as the player's own client reads it back from the service.
+std::vector<uint8_t> StoredCard(const std::string& address, const fs::path& profile) {
+  std::vector<uint8_t> card;
+  auto client = ProfileClient(address, profile);
+  if (client == nullptr) return card;
+  card.resize(2048);
+  const int32_t n = client->cloud().read("DCARD.UMS", card);
+  card.resize(n > 0 ? static_cast<size_t>(n) : 0);
+  client->shutdown();
+  return card;
+}
+
+// The way from the title to QUICK MATCH, and on into the rank room, where the player is ready by
+// decide once both cards have had time to be read.
+const std::string kToRankRoomReady = kToNetworkMode + kMakeFirstCard + kRootToRankMatch + kRankTopShown +
+                                     "frames 60\npress pad1:b1 3\n"  // QUICK MATCH
+                                     "wait log 100000 netseq: start CSteamNetSeqRankRoom\n"
+                                     "frames 240\npress pad1:b1 3\n";
+
+// Back on RANK MATCH after a match: PLAYER INFO (the third item) looked at and left, then the
+// root screen and the main menu.
+const std::string kPlayerInfoAndOut =
+    "frames 120\npress pad1:down 3\nframes 10\npress pad1:down 3\nframes 10\npress pad1:b1 3\n"
+    "wait log 100000 netseq: start CSteamNetSeqRankCharm\nframes 120\npress pad1:b2 3\n" +
+    kRankTopShown + "frames 60\npress pad1:b2 3\n" + kCancelToMainMenu;
+const std::string kRankTopAndOut = "frames 120\npress pad1:b2 3\n" + kCancelToMainMenu;
+
+struct RankRun {
+  std::string ann, bob;  // the reports
+  double seconds = 0;
+};
+
+// Run (a) in the folder `under` on `service`: Ann (A) and Bob (B), both new, QUICK MATCH; Ann
+// is searching before Bob starts, so that Bob's search finds her lobby and she hosts on side 0.
+RankRun PlayRankMatch(const LobbyService& service, const fs::path& under) {
+  RankRun run;
+  const auto start = Clock::now();
+  fs::create_directories(under);
+  auto ann = StartPlayerIn(under, "Ann", service.address(),
+                           kToRankRoomReady + NetBattleScript(true, true) + kPlayerInfoAndOut, {"--unpaced"},
+                           kRecorded);
+  EXPECT_TRUE(
+      WaitFor([&] { return Reported(vt::test::ReadFile(under / "Ann.jsonl"), "net_message", "id", "8") > 0; },
+              std::chrono::seconds(120)));
+  auto bob = StartPlayerIn(under, "Bob", service.address(),
+                           kToRankRoomReady + NetBattleScript(false, true) + kRankTopAndOut, {"--unpaced"},
+                           kRecorded);
+  EXPECT_EQ(ann->wait(600), 0) << vt::test::ReadFile(under / "Ann.jsonl");
+  EXPECT_EQ(bob->wait(600), 0) << vt::test::ReadFile(under / "Bob.jsonl");
+  run.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  run.ann = vt::test::ReadFile(under / "Ann.jsonl");
+  run.bob = vt::test::ReadFile(under / "Bob.jsonl");
+  return run;
+}
+
+// The result rows' change, points, rating and deviation, in order: the same whichever side the
+// search seated each player on.
+std::vector<std::string> Figures(const std::string& report) {
+  std::vector<std::string> out =
+      Rows(report, "net_match_result", {"change", "points", "rating_x100", "deviation_x100"});
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+// What a run of (a) comes to for a player: the screens, the messages and the figures. The rest of
+// the report depends on the seats the search's draws gave and on how long each game waited for
+// the other.
+std::vector<std::string> Outline(const std::string& report) {
+  std::vector<std::string> out = Values(report, "net_seq_start", "class");
+  for (const std::string& id : Values(report, "net_message", "id")) out.push_back("message " + id);
+  for (const std::string& row : Figures(report)) out.push_back(row);
+  return out;
+}
+
+bool Near(uint32_t value, uint32_t expected) { return value + 1 >= expected && value <= expected + 1; }
+
+// (a) Both new: QUICK MATCH, the room, both ready, select, VS, Ann attacks and Bob stands, Ann
+// wins 2-0; the winner demo's rows, RANK MATCH again, and PLAYER INFO for Ann. Both machines
+// report the same rows: Ann 1747.20 / 253.35 with 2,000 points (+2,000), Bob 1252.80 / 253.35
+// with 500 (+500); the cards on the service and the board agree. The same run on a second fresh
+// service gives the same screens, messages and figures.
+TEST(RankMatch, AWonMatchIsRatedAlikeOnBothMachinesAndStored) {
+  LobbyService first("first.db"), second("second.db");
+  ASSERT_FALSE(first.address().empty()) << first.readyLine();
+  ASSERT_FALSE(second.address().empty()) << second.readyLine();
+  const RankRun one = PlayRankMatch(first, "one");
+  if (HasFatalFailure() || HasFailure()) return;
+  std::printf("[ figure ] run (a): %.1f s\n", one.seconds);
+  const std::vector<std::string> keys = {"side",   "character",   "change",
+                                         "points", "rating_x100", "deviation_x100"};
+  const std::vector<std::string> rows = Rows(one.ann, "net_match_result", keys);
+  EXPECT_EQ(rows, Rows(one.bob, "net_match_result", keys));
+  // The winner's row and the loser's, whichever side each fought on.
+  EXPECT_EQ(Figures(one.ann), (std::vector<std::string>{"2000 2000 174720 25334", "500 500 125279 25334"}));
+  EXPECT_EQ(Rows(one.ann, "match", {"winner", "marks0", "marks1"}),
+            Rows(one.bob, "match", {"winner", "marks0", "marks1"}));
+  EXPECT_EQ(Reported(one.ann, "net_seq_start", "class", "CSteamNetSeqRankCharm"), 1u);
+
+  for (const std::string* report : {&one.ann, &one.bob}) {
+    const long search = FrameOf(*report, Started("CSteamNetSeqRankSearch"));
+    const long room = FrameOf(*report, Started("CSteamNetSeqRankRoom"));
+    const long demo = FrameOf(*report, "\"event\":\"scene\",\"id\":5,");
+    const long back = FrameAfter(*report, Started("CSteamNetSeqRankTop"), demo);
+    std::printf("[ figure ] %s: QUICK MATCH to the room %ld frames; winner demo to RANK MATCH %ld frames\n",
+                report == &one.ann ? "Ann" : "Bob", room - search, back - demo);
+    EXPECT_LT(room - search, 1500);
+    EXPECT_GE(demo, 0);
+    EXPECT_GT(back, demo);
+  }
+
+  struct Stored {
+    const char* name;
+    uint32_t rating, deviation, points;
+  } stored[] = {{"Ann", 174720, 25334, 2000}, {"Bob", 125279, 25334, 500}};
+  for (const Stored& s : stored) {
+    SCOPED_TRACE(s.name);
+    const std::vector<uint8_t> card =
+        StoredCard(first.address(), fs::current_path() / "one" / "profile" / (std::string(s.name) + ".txt"));
+    ASSERT_EQ(card.size(), 1640u);
+    EXPECT_TRUE(IsValidPlayerCard(card));
+    EXPECT_PRED2(Near, CardWord(card, kStatsRatingX100), s.rating);
+    EXPECT_PRED2(Near, CardWord(card, kStatsDeviationX100), s.deviation);
+    EXPECT_EQ(CardWord(card, kStatsRankPoints), s.points);
+    EXPECT_EQ(CardWord(card, kStatsRankPlayed), 1u);
+  }
+  const std::string board = first.admin("board dump RANK_MATCH_POINT");
+  EXPECT_NE(board.find(std::to_string(first.userId("Ann")) + " 2000"), std::string::npos) << board;
+  EXPECT_NE(board.find(std::to_string(first.userId("Bob")) + " 500"), std::string::npos) << board;
+
+  // A won rank match: achievement 51; 50 belongs to player matches.
+  const std::string won = AchievementName(51), played = AchievementName(50);
+  EXPECT_EQ(LinesWith(one.ann, "achievement: " + won + " unlocked").size(), 1u);
+  EXPECT_TRUE(LinesWith(one.ann, "achievement: " + played).empty());
+  const std::vector<std::string> achievements =
+      LinesWith(first.admin("user show " + std::to_string(first.userId("Ann"))), "achievements:");
+  ASSERT_EQ(achievements.size(), 1u);
+  EXPECT_NE(achievements[0].find(won), std::string::npos) << achievements[0];
+  EXPECT_EQ(achievements[0].find(played), std::string::npos) << achievements[0];
+
+  const RankRun two = PlayRankMatch(second, "two");
+  EXPECT_EQ(Outline(one.ann), Outline(two.ann));
+  EXPECT_EQ(Outline(one.bob), Outline(two.bob));
+}
+
+}  // namespace
+}  // namespace rank_match_e2e

@@ -15,6 +15,7 @@
 #include "platform/online/net/net_startup.h"
 #include "platform/online/online_context.h"
 #include "platform/online/overlay/overlay_host.h"
+#include "platform/online/overlay/overlay_panels.h"
 
 namespace {
 bool g_forceFailure = false;
@@ -23,6 +24,23 @@ vt::online::OnlineClientOptions g_options;
 }  // namespace
 
 void OnlineClientSetOptions(const vt::online::OnlineClientOptions& options) { g_options = options; }
+
+namespace {
+
+// The log says which platform panel is up whenever that changes, as it does for the game's own
+// message boxes: scripted runs wait on it.
+void LogPanelChange() {
+  static constexpr const char* kNames[] = {"none", "friends", "invite", "incoming", "player"};
+  static vt::online::overlay::Panel shown = vt::online::overlay::Panel::None;
+  const vt::online::overlay::OverlayPanels* panels = vt::online::overlay::CurrentOverlay();
+  const vt::online::overlay::Panel now =
+      panels != nullptr ? panels->view().panel : vt::online::overlay::Panel::None;
+  if (now == shown) return;
+  shown = now;
+  DebugPrint("online: panel %s\n", kNames[static_cast<int>(now)]);
+}
+
+}  // namespace
 
 // The service is optional and elsewhere: no service configured (or one that cannot be used) gives
 // the offline backend and offline play, never a failed start; only the test switch still reaches
@@ -39,8 +57,10 @@ bool OnlineClientInit() {
   for (int id = 0; id < kAchievementCount; ++id) achievements.emplace_back(AchievementName(id));
   vt::online::overlay::SetOverlayAchievements(std::move(achievements));
   g_InputManager.SetInputGate([](std::span<const uint8_t, 256> keyboard, const InputPort& port) {
-    return vt::online::overlay::StepOverlay(
+    const bool taken = vt::online::overlay::StepOverlay(
         vt::online::overlay::ReadPanelInput(keyboard, port.direction, port.held));
+    LogPanelChange();
+    return taken;
   });
   return true;
 }

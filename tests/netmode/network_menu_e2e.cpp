@@ -230,7 +230,10 @@ TEST(NetworkMenuOnline, InvitationsLeadIntoAnotherGamesRoom) {
 
   const std::string joinedThenLeave =
       "wait log 100000 netseq: start CSteamNetSeqPlayerRoom\n" + kCancelToMainMenu;
-  const std::string answer55 = "wait log 200000 online: message 55 kind 1\nframes 40\n";
+  // The platform's panel shows the invitation first; accepted there, the root asks (message 55).
+  const std::string answer55 =
+      "wait log 200000 online: panel incoming\nframes 10\npress key:Return 3\nwait log 200000 online: message "
+      "55 kind 1\nframes 40\n";
   Stopwatch time("a join from the command line, an invitation answered twice, a closed lobby");
   auto bob = StartPlayer("Bob", service.address(), kMakeFirstCard + joinedThenLeave,
                          {"--unpaced", "+connect_lobby", lobby}, kRecorded);

@@ -150,7 +150,7 @@ bool CharacterStrips(const std::filesystem::path& root) {
     }
     // Tester and Duelist are the drawn fighters; the others carry their number.
     if (e.number >= 2) {
-      char number[8];
+      char number[12];
       std::snprintf(number, sizeof number, "%02d", e.number);
       ok &= mkdata::PaintText(strip, *face, number, 124, 5, 40, 16, 1, Rgb8(230, 230, 230));
     }

@@ -238,6 +238,7 @@ void AchievementUnlocker::RequestAndStore() {
   if (!received_ || !storePending_) return;
   for (int i = 0; i < kAchievementStatCount; ++i) stats.setStat(kStatNames[i], stats_[i]);
   storePending_ = !stats.store();
+  if (!storePending_) ++storesOut_;
 }
 
 void AchievementUnlocker::UnlockQueued(AchievementQueue& queue) {
@@ -296,8 +297,11 @@ void AchievementUnlocker::OnStatsReceived(const vt::online::StatsReceived& e) {
 
 void AchievementUnlocker::OnStatsStored(const vt::online::StatsStored& e) {
   if (e.appId != platform_.utils().appId()) return;
+  if (storesOut_ > 0) --storesOut_;
   if (e.result == vt::online::Result::Ok) {
-    DebugPrint("achievement: statistics stored\n");
+    // Said once everything changed so far is on the service: an answer to an earlier store,
+    // while a later change still waits, is not that.
+    if (allStored()) DebugPrint("achievement: statistics stored\n");
     return;
   }
   if (e.result != vt::online::Result::StatsReverted) {
@@ -324,6 +328,14 @@ AchievementUnlocker* GetAchievementUnlocker() {
     objects->achievementUnlocker->SetListener(CopyStatsToGame);
   }
   return objects->achievementUnlocker.get();
+}
+
+void StoreContextAchievementsBeforeExit() {
+  OnlineObjects* objects = GetOnlineObjects();
+  if (objects == nullptr || objects->achievementUnlocker == nullptr) return;
+  AchievementUnlocker& unlocker = *objects->achievementUnlocker;
+  if (AchievementQueue* queue = GetAchievementQueue()) unlocker.UnlockQueued(*queue);
+  unlocker.RequestAndStore();
 }
 
 void FlushContextAchievements() {

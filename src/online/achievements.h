@@ -81,6 +81,9 @@ void CopyStatsToGame(const int32_t* values);
 
 // The current context's flush (see online_client.h's FlushAchievements).
 void FlushContextAchievements();
+// At the game's exit: what was unlocked or changed since the last store is stored once more, so
+// that a player who quits right after an unlock keeps it.
+void StoreContextAchievementsBeforeExit();
 
 // Ids queued this frame, oldest first, and those kept until the statistics arrive.
 class AchievementQueue {
@@ -123,6 +126,9 @@ class AchievementUnlocker {
   bool statsRequested() const { return requested_; }
   bool statsReceived() const { return received_; }
   bool storePending() const { return storePending_; }
+  // Every change made here has reached the service: nothing waits to be stored, no store is out.
+  int storesOut() const { return storesOut_; }
+  bool allStored() const { return received_ && !storePending_ && storesOut_ == 0; }
   bool achieved(int id) const { return id >= 0 && id < kAchievementCount && achieved_[id]; }
   int32_t stat(int index) const { return index >= 0 && index < kAchievementStatCount ? stats_[index] : 0; }
 
@@ -136,6 +142,7 @@ class AchievementUnlocker {
   bool requested_ = false;
   bool received_ = false;
   bool storePending_ = false;
+  int storesOut_ = 0;  // stores sent whose answer has not come
   Listener listener_ = nullptr;
   vt::online::Subscription<vt::online::StatsReceived> receivedSub_;
   vt::online::Subscription<vt::online::StatsStored> storedSub_;

@@ -75,6 +75,7 @@ void OnlineClientShutdown() {
   vt::online::overlay::ReleaseOverlay();
   // The game's online objects go first, newest first, while the platform they call still runs.
   vt::online::SetCurrentContext(g_context.get());  // what they call answers from it
+  StoreContextAchievementsBeforeExit();
   FreeNetQueues();
   g_context->setObjects(nullptr);
   g_context->platform().shutdown();

@@ -360,6 +360,41 @@ TEST(AchievementStatistics, AFailedRequestIsMadeAgain) {
   EXPECT_EQ(AchievementStatWords[1], 8);
 }
 
+// "Everything stored" waits for the answer to the last store: with two stores out, the answer to
+// the first one (which lacks the second change) does not say it.
+TEST(AchievementStatistics, AllIsStoredOnlyOnceTheLastStoreIsAnswered) {
+  StatsUser u(3);
+  u.UntilReceived();
+  u.Frames(6);
+  AchievementUnlocker& unlocker = *GetAchievementUnlocker();
+  ASSERT_TRUE(unlocker.allStored());
+  AchieveEndingFlags(54);
+  u.Frame();  // the first store goes
+  AchieveEndingFlags(56);
+  u.Frame();  // the second goes before the first is answered
+  ASSERT_EQ(unlocker.storesOut(), 2);
+  for (int i = 0; i < 12 && unlocker.storesOut() == 2; ++i) u.Frame();
+  ASSERT_EQ(unlocker.storesOut(), 1);
+  EXPECT_FALSE(unlocker.allStored());
+  for (int i = 0; i < 12 && unlocker.storesOut() == 1; ++i) u.Frame();
+  EXPECT_TRUE(unlocker.allStored());
+  EXPECT_EQ(u.Stored("stat_26_00"), 0b101);
+}
+
+// A player who quits the frame an achievement is queued keeps it: the exit stores what is left.
+TEST(AchievementStatistics, WhatIsUnlockedAtTheExitIsStoredBeforeTheConnectionEnds) {
+  StatsUser u;
+  u.UntilReceived();
+  u.Frames(3);
+  g_GameModeFlags = MODE_ARCADE;
+  QueueAchievement(0);
+  StoreContextAchievementsBeforeExit();
+  u.user().runCallbacks();
+  u.world().step();
+  u.world().step();
+  EXPECT_EQ(u.Stored("ACHIEVE_ID_01"), 1);
+}
+
 // A statistic the service reverts (a bit set lowered) is read again: the game's words and the
 // user's copy show the service's value, and the next store no longer lowers it.
 TEST(AchievementStatistics, AStatisticTheServiceRevertsIsReloadedAndMerged) {

@@ -558,6 +558,41 @@ TEST_P(OnlineConformance, C9_StatisticsRevertWithResult8) {
   EXPECT_TRUE(achieved);
 }
 
+// What is set while a store is out is the next store's: the answer to the earlier store, which
+// did not carry it, does not take it back (an achievement unlocked then was lost for good).
+TEST_P(OnlineConformance, C9_AValueSetWhileAStoreIsOutSurvivesItsAnswer) {
+  Platform& a = world->addUser({.name = "Alice", .country = "JP"});
+  int received = 0;
+  std::vector<Result> stored;
+  auto r1 = a.subscribe<StatsReceived>([&](const StatsReceived&) { ++received; });
+  auto r2 = a.subscribe<StatsStored>([&](const StatsStored& e) { stored.push_back(e.result); });
+  ASSERT_TRUE(a.stats().requestCurrent());
+  ASSERT_TRUE(world->runUntil([&] { return received == 1; }, 60));
+  ASSERT_TRUE(a.stats().setStat("stat_30_00", 3));
+  ASSERT_TRUE(a.stats().store());
+  ASSERT_TRUE(a.stats().setAchievement("ACHIEVE_ID_01"));  // before the answer
+  ASSERT_TRUE(a.stats().setStat("stat_30_00", 4));
+  ASSERT_TRUE(world->runUntil([&] { return stored.size() == 1; }, 60));
+  EXPECT_EQ(stored[0], Result::Ok);
+  bool achieved = false;
+  ASSERT_TRUE(a.stats().getAchievement("ACHIEVE_ID_01", achieved));
+  EXPECT_TRUE(achieved);
+  int32_t value = 0;
+  ASSERT_TRUE(a.stats().getStat("stat_30_00", value));
+  EXPECT_EQ(value, 4);
+  ASSERT_TRUE(a.stats().store());
+  ASSERT_TRUE(world->runUntil([&] { return stored.size() == 2; }, 60));
+  EXPECT_EQ(stored[1], Result::Ok);
+  // The service holds both, as a fresh read shows.
+  ASSERT_TRUE(a.stats().requestCurrent());
+  ASSERT_TRUE(world->runUntil([&] { return received == 2; }, 60));
+  achieved = false;
+  ASSERT_TRUE(a.stats().getAchievement("ACHIEVE_ID_01", achieved));
+  EXPECT_TRUE(achieved);
+  ASSERT_TRUE(a.stats().getStat("stat_30_00", value));
+  EXPECT_EQ(value, 4);
+}
+
 // C10, C11 -------------------------------------------------------------------------------------
 
 TEST_P(OnlineConformance, C10_C11_FilesAndSharedContent) {

@@ -245,6 +245,16 @@ void NetPlatform::ioLoop() {
   }
   {
     std::lock_guard<std::mutex> guard(outMutex_);
+    // What the game sent before it stopped (the last statistics, a lobby left) goes out, and the
+    // connection ends after it. What the service sent that nobody will read is taken off the
+    // socket first: closing over unread bytes would reset the connection and could lose ours.
+    flushLocked();
+    if (fd_ >= 0) {
+      ::shutdown(fd_, SHUT_WR);
+      uint8_t unread[4096];
+      while (::recv(fd_, unread, sizeof unread, MSG_DONTWAIT) > 0) {
+      }
+    }
     ssl_.reset();
     handshaken_ = false;
     if (fd_ >= 0) ::close(fd_);
@@ -483,6 +493,7 @@ void NetPlatform::onLoginOk(const wire::LoginOk& ok) {
     std::lock_guard<std::mutex> guard(mirrorMutex_);
     acceptedName_ = ok.acceptedName;
     statsReceived_ = false;
+    statsChangedFor_.clear();
     // The service tells the whole friends list again after every login.
     friends_.clear();
   }

@@ -368,6 +368,7 @@ bool NetPlatform::requestCurrent() {
           std::lock_guard<std::mutex> guard(mirrorMutex_);
           stats_.clear();
           for (const auto& [name, value] : r->values) stats_[name] = value;
+          statsChangedFor_.clear();
           statsReceived_ = true;
         }
         d->post(Queue::Client, StatsReceived{lobby::kAppId, result});
@@ -393,6 +394,7 @@ bool NetPlatform::setStat(std::string_view name, int32_t value) {
   std::lock_guard<std::mutex> guard(mirrorMutex_);
   if (!statsReceived_) return false;
   stats_[std::string(name)] = value;
+  statsChangedFor_[std::string(name)] = nextStatsStore_;
   return true;
 }
 
@@ -410,27 +412,40 @@ bool NetPlatform::setAchievement(std::string_view name) {
   std::lock_guard<std::mutex> guard(mirrorMutex_);
   if (!statsReceived_) return false;
   stats_[std::string(name)] = 1;
+  statsChangedFor_[std::string(name)] = nextStatsStore_;
   return true;
 }
 
 bool NetPlatform::store() {
   wire::StatsStore m;
+  uint64_t serial = 0;
   {
     std::lock_guard<std::mutex> guard(mirrorMutex_);
     if (!statsReceived_) return false;
     m.values.assign(stats_.begin(), stats_.end());
+    // What is set from here on is the next store's.
+    serial = nextStatsStore_++;
   }
   Dispatcher* d = &dispatcher();
   return request(
       m, timing::kBoardCall,
-      [this, d](std::span<const uint8_t> payload) {
+      [this, d, serial](std::span<const uint8_t> payload) {
         const auto r = wire::DecodePayload<wire::StatsStore::Reply>(payload);
         const Result result = r ? r->result : Result::Fail;
         if (r && (r->result == Result::Ok || r->result == Result::StatsReverted)) {
-          // The service's values: a reverted one comes back as the service kept it.
+          // The service's values (a reverted one as the service kept it), but for what was set
+          // here after this store left: a later store carries those.
           std::lock_guard<std::mutex> guard(mirrorMutex_);
-          stats_.clear();
-          for (const auto& [name, value] : r->values) stats_[name] = value;
+          lobby::StatValues values(r->values.begin(), r->values.end());
+          for (auto it = statsChangedFor_.begin(); it != statsChangedFor_.end();) {
+            if (it->second > serial) {
+              values[it->first] = stats_[it->first];
+              ++it;
+            } else {
+              it = statsChangedFor_.erase(it);
+            }
+          }
+          stats_ = std::move(values);
         }
         d->post(Queue::Client, StatsStored{lobby::kAppId, result});
       },

@@ -341,6 +341,10 @@ class NetPlatform final : public Platform,
   std::map<BoardHandle, int32_t> entryCounts_;
   bool statsReceived_ = false;
   lobby::StatValues stats_;
+  // Values set here and the store that carries them (the serial of the next store when set): the
+  // answer to an earlier store, made before they were set, must not take them back.
+  std::map<std::string, uint64_t, std::less<>> statsChangedFor_;
+  uint64_t nextStatsStore_ = 1;
   std::map<UserId, Clock::time_point> verdictsDue_;  // sessions begun, waiting for their verdict
   lobby::UserRateLimits rates_;
   std::atomic<LobbyId> inviteLobby_{0};

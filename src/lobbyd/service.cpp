@@ -4,6 +4,7 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <malloc.h>
 #include <netinet/tcp.h>
 #include <openssl/ssl.h>
 #include <sys/epoll.h>
@@ -18,6 +19,7 @@
 #include <cstdio>
 #include <cstring>
 #include <future>
+#include <mutex>
 
 #include "lobbyd/service_impl.h"
 
@@ -618,13 +620,28 @@ Service::Service(ServiceOptions options) : impl_(std::make_unique<Impl>(std::mov
 
 Service::~Service() { stop(); }
 
+namespace {
+// Every login runs store queries whose sorter takes and frees 64 KiB; with the allocator's
+// default, each free past its trim threshold handed the top of the heap back to the kernel and
+// the next query faulted it in again, and on a virtual machine each hand-back is a shoot-down on
+// every core: two thirds of a login's wall time. The service keeps up to this much freed memory
+// for reuse instead (process-wide; the service is the process's main work wherever it runs).
+constexpr int kKeptFreeBytes = 8 << 20;
+void KeepFreedMemoryForReuse() {
+  static std::once_flag once;
+  std::call_once(once, [] { ::mallopt(M_TRIM_THRESHOLD, kKeptFreeBytes); });
+}
+}  // namespace
+
 bool Service::start(std::string* error) {
+  KeepFreedMemoryForReuse();
   if (!impl_->open(error)) return false;
   impl_->thread_ = std::thread([this] { impl_->loop(); });
   return true;
 }
 
 bool Service::run(std::string* error) {
+  KeepFreedMemoryForReuse();
   if (!impl_->open(error)) return false;
   impl_->loop();
   return true;

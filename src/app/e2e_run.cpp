@@ -1,8 +1,5 @@
 // The end-to-end run (see e2e_run.h).
 #include "app/e2e_run.h"
-#include "app/net_match.h"
-#include "online/net_ctrl.h"
-#include "platform/online/online_context.h"
 
 #include <iconv.h>
 #include <sched.h>
@@ -26,15 +23,18 @@
 #include "app/input/input_manager.h"
 #include "app/input_script.h"
 #include "app/lib_debug.h"
+#include "app/net_match.h"
 #include "app/run_report.h"
 #include "battle/battle_clock.h"
 #include "battle/battle_records.h"
 #include "battle/chara_loader.h"
 #include "battle/round_flow.h"
 #include "netmode/steam_network_manager.h"
+#include "online/net_ctrl.h"
 #include "platform/audio/sound_mixer.h"
 #include "platform/clock.h"
 #include "platform/input/fake_input_backend.h"
+#include "platform/online/online_context.h"
 #include "scene/main_menu.h"
 #include "scene/online_mode_manager.h"
 #include "scene/scene_battle.h"
@@ -142,6 +142,7 @@ class GameWorld : public ScriptWorld {
   int NetMessageId() override { return GetSteamNetworkManager().messageId; }
   // A match decided: the judge has finished and the battle does not go on to another round.
   bool BattleJudged() override;
+  int RoundsJudged() override;
   void StoreScene(int id) override { ChangeScene(id); }
 
  private:
@@ -159,6 +160,7 @@ struct Run {
   int sceneAtStart = -1;
   bool timedOut = false;
   bool matchJudged = false;  // the running match has been decided
+  int roundsJudged = 0;      // its rounds judged so far
   int64_t replayRound = -1;  // the replay round started in this battle scene entry (-1 none yet)
   std::thread::id logicThread;
   std::mutex lines;  // the logic thread's log lines of the frame, read at its end
@@ -167,6 +169,7 @@ struct Run {
 std::unique_ptr<Run> g_run;
 
 bool GameWorld::BattleJudged() { return g_run != nullptr && g_run->matchJudged; }
+int GameWorld::RoundsJudged() { return g_run != nullptr ? g_run->roundsJudged : 0; }
 
 // Log lines of the logic thread only: other threads' lines arrive at frames set by thread speed.
 void ObserveLog(const char* text) {
@@ -200,16 +203,17 @@ void ReportBattle(Run& r) {
   // A round change re-enters the scene (enter 1): the next round's start is still to come.
   if (g_SceneId != SCENE_BATTLE || g_SceneEnter != 0) r.replayRound = -1;
   if (g_SceneId != SCENE_BATTLE) return;
-  if (r.lastScene != SCENE_BATTLE) r.matchJudged = false;
+  if (r.lastScene != SCENE_BATTLE) {
+    r.matchJudged = false;
+    r.roundsJudged = 0;
+  }
   // While the VS screen's loader still owns the records nothing of the battle is read.
   if (GetCharaDataLoader().HasThread() != 0) return;
   if (r.sceneAtStart != SCENE_BATTLE || g_Paused != 0) return;
-  std::vector<ReportField> fields = {ReportField::Num("round", g_RoundCounter),
-                                     ReportField::Num("battle_frame", g_BattleFrame),
-                                     ReportField::Hex("state", BattleStateHash()),
-                                     ReportField::Hex("replay", ReplayStateHash()),
-                                     ReportField::Num("replay_round", r.replayRound),
-                                     ReportField::Num("lock", g_CommandLock)};
+  std::vector<ReportField> fields = {
+      ReportField::Num("round", g_RoundCounter),       ReportField::Num("battle_frame", g_BattleFrame),
+      ReportField::Hex("state", BattleStateHash()),    ReportField::Hex("replay", ReplayStateHash()),
+      ReportField::Num("replay_round", r.replayRound), ReportField::Num("lock", g_CommandLock)};
   // A net match writes the frames its input exchange advanced, and only those, with the battle's
   // state as every member of the room has it.
   if (NetMatchBattleFrame net; TakeNetMatchBattleFrame(&net)) {
@@ -379,6 +383,7 @@ void ReportJudgement() {
   if (r == nullptr) return;
   Report("round", {ReportField::Num("round", g_RoundCounter), ReportField::Num("winner", g_RoundWinner),
                    ReportField::Num("kind", g_RoundResultKind), ReportField::Num("outcome", g_RoundRestart)});
+  ++r->roundsJudged;
   if (g_RoundRestart == 255) return;
   Report("match", {ReportField::Num("winner", g_MatchWinnerSide), ReportField::Text("marks0", MarksText(0)),
                    ReportField::Text("marks1", MarksText(1)), ReportField::Num("route", GetMatchEndRoute())});

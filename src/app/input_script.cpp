@@ -125,14 +125,16 @@ ParsedScript ParseInputScript(std::string_view text) {
     } else if (op == "wait") {
       const std::string_view what = Word(rest);
       ok = Number(Word(rest), s.frames, 1);
+      // "tap <input> <period>" at the end of a scene or round wait.
+      auto tap = [&] {
+        return Word(rest) == "tap" && Input(Word(rest), s.input) && Number(Word(rest), s.tapPeriod, 1);
+      };
       if (what == "scene") {
         s.op = ScriptOp::kWaitScene;
         ok = ok && Number(Word(rest), s.scene, 0);
         if (ok && !Trim(rest).empty() && Trim(rest).substr(0, 3) != "tap")
           ok = Number(Word(rest), s.enter, 0);
-        if (ok && !Trim(rest).empty()) {
-          ok = Word(rest) == "tap" && Input(Word(rest), s.input) && Number(Word(rest), s.tapPeriod, 1);
-        }
+        if (ok && !Trim(rest).empty()) ok = tap();
       } else if (what == "log" || what == "box") {
         s.op = what == "log" ? ScriptOp::kWaitLog : ScriptOp::kWaitBox;
         s.text = std::string(Trim(rest));
@@ -140,9 +142,15 @@ ParsedScript ParseInputScript(std::string_view text) {
         rest = {};
       } else if (what == "judged") {
         s.op = ScriptOp::kWaitJudged;
+      } else if (what == "round") {
+        s.op = ScriptOp::kWaitRound;
+        ok = ok && Number(Word(rest), s.scene, 0);
+        if (ok && !Trim(rest).empty()) ok = tap();
       } else if (what == "netmsg") {
         s.op = ScriptOp::kWaitNetMessage;
         ok = ok && Number(Word(rest), s.scene, 0);
+        // A second id: either message ends the wait.
+        if (ok && !Trim(rest).empty()) ok = Number(Word(rest), s.enter, 0);
       } else {
         ok = false;
       }
@@ -168,8 +176,10 @@ bool InputScriptRunner::WaitMet(const ScriptStep& s, ScriptWorld& world) const {
       return world.SceneId() == s.scene && (s.enter < 0 || world.SceneEnter() == s.enter);
     case ScriptOp::kWaitJudged:
       return world.BattleJudged();
+    case ScriptOp::kWaitRound:
+      return world.RoundsJudged() >= s.scene;
     case ScriptOp::kWaitNetMessage:
-      return world.NetMessageId() == s.scene;
+      return world.NetMessageId() == s.scene || (s.enter >= 0 && world.NetMessageId() == s.enter);
     case ScriptOp::kWaitLog:
     case ScriptOp::kWaitBox:
       for (const std::string& m : messages_)

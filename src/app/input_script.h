@@ -20,7 +20,11 @@
 //   wait log 300 First frame  a log line containing the rest of the line
 //   wait box 300 Quit the game?
 //   wait judged 20000
+//   wait round 9000 1 tap pad1:b2 10
+//                             one round of the running battle judged, tapping meanwhile (the
+//                             tap is optional, as on a scene wait)
 //   wait netmsg 600 15        the online mode's message window showing message 15
+//   wait netmsg 600 27 28     ... message 27 or 28
 //   scene 50                  the scene id stored with enter 1, as the tests store it (for a
 //                             scene no menu leads to)
 //   repeat 165                the steps up to the matching "end" 165 times (blocks nest;
@@ -58,6 +62,7 @@ enum class ScriptOp {
   kWaitLog,
   kWaitBox,
   kWaitJudged,
+  kWaitRound,
   kWaitNetMessage,
   kQuit,
   kScene
@@ -68,7 +73,7 @@ struct ScriptStep {
   int line = 0;
   ScriptInput input;
   int frames = 0;  // press length, frames to pass, or a wait's limit
-  int scene = -1;  // a scene id, or the message id of a netmsg wait
+  int scene = -1;  // a scene id, the message id of a netmsg wait, or a round wait's count
   int enter = -1;  // -1: any
   std::string text;
   int tapPeriod = 0;  // a scene wait that taps `input` (2 frames down) every tapPeriod frames
@@ -96,6 +101,8 @@ class ScriptWorld {
   virtual int SceneId() = 0;
   virtual int SceneEnter() = 0;
   virtual bool BattleJudged() = 0;
+  // The rounds judged in the battle running (0 outside a battle).
+  virtual int RoundsJudged() { return 0; }
   virtual void StoreScene(int id) = 0;
   // The id of the message the online mode's window shows (0 none).
   virtual int NetMessageId() { return 0; }

@@ -85,8 +85,10 @@ TEST(InputScript, ABadLineIsRefusedWithItsNumber) {
       {"wait log 300\n", "line 1: cannot read \"wait log 300\""},
       {"wait soon 300\n", "line 1: cannot read \"wait soon 300\""},
       {"wait judged\n", "line 1: cannot read \"wait judged\""},
+      {"wait round 300\n", "line 1: cannot read \"wait round 300\""},
+      {"wait round 300 1 tap pad1:b0\n", "line 1: cannot read \"wait round 300 1 tap pad1:b0\""},
       {"wait netmsg 300\n", "line 1: cannot read \"wait netmsg 300\""},
-      {"wait netmsg 300 15 16\n", "line 1: cannot read \"wait netmsg 300 15 16\""},
+      {"wait netmsg 300 15 16 17\n", "line 1: cannot read \"wait netmsg 300 15 16 17\""},
       {"quit now\n", "line 1: cannot read \"quit now\""},
       {"scene\n", "line 1: cannot read \"scene\""},
       {"scene 256\n", "line 1: cannot read \"scene 256\""},
@@ -153,6 +155,7 @@ struct World : ScriptWorld {
   int frame = 0;
   int scene = 3, enter = 0;
   bool judged = false;
+  int rounds = 0;
   int netMessage = 0;
   void SetInput(const ScriptInput& in, bool down) override {
     log.push_back(std::to_string(frame) + (down ? " down " : " up ") +
@@ -161,6 +164,7 @@ struct World : ScriptWorld {
   int SceneId() override { return scene; }
   int SceneEnter() override { return enter; }
   bool BattleJudged() override { return judged; }
+  int RoundsJudged() override { return rounds; }
   int NetMessageId() override { return netMessage; }
   void StoreScene(int id) override { log.push_back(std::to_string(frame) + " scene " + std::to_string(id)); }
 };
@@ -198,6 +202,16 @@ TEST(InputScript, WaitsEndOnTheirConditionOrRunOut) {
                                                "8 down pad1", "10 up pad1"}));
     EXPECT_FALSE(ParseInputScript("wait scene 20 5 tap pad1:b0\n").error.empty());
     EXPECT_FALSE(ParseInputScript("wait scene 20 5 1 tap\n").error.empty());
+  }
+  {
+    // A round wait ends once the battle has judged that many rounds, tapping meanwhile.
+    InputScriptRunner run(ParseInputScript("wait round 20 2 tap pad1:b2 5\npress key:Return\n").steps);
+    World w;
+    w.rounds = 1;
+    for (w.frame = 0; w.frame < 6; ++w.frame) EXPECT_EQ(run.BeginFrame(w), ScriptState::kRunning);
+    w.rounds = 2;
+    run.BeginFrame(w);
+    EXPECT_EQ(w.log, (std::vector<std::string>{"0 down pad1", "2 up pad1", "5 down pad1", "6 down key"}));
   }
   {
     InputScriptRunner run(ParseInputScript("wait scene 10 25 1\npress key:Return\n").steps);
@@ -239,6 +253,16 @@ TEST(InputScript, WaitsEndOnTheirConditionOrRunOut) {
     w.netMessage = 16;
     for (w.frame = 0; w.frame < 3; ++w.frame) EXPECT_EQ(run.BeginFrame(w), ScriptState::kRunning);
     w.netMessage = 15;
+    run.BeginFrame(w);
+    EXPECT_EQ(w.log, std::vector<std::string>{"3 down key"});
+  }
+  {
+    // Two ids: either ends the wait; a third message does not.
+    InputScriptRunner run(ParseInputScript("wait netmsg 10 27 28\npress key:Return\n").steps);
+    World w;
+    w.netMessage = 2;
+    for (w.frame = 0; w.frame < 3; ++w.frame) EXPECT_EQ(run.BeginFrame(w), ScriptState::kRunning);
+    w.netMessage = 28;
     run.BeginFrame(w);
     EXPECT_EQ(w.log, std::vector<std::string>{"3 down key"});
   }

@@ -284,7 +284,10 @@ inline std::map<long, NetBattleTimes> NetTimes(const std::string& report) {
 // `menuMatch`: a match the network menu started, whose steps leave no trace line and whose room
 // seats the players by the search's draws: both players tap decide until the VS screen, which
 // picks the stage as soon as it can be, and the attacker walks forward from whichever side.
-inline std::string NetBattleScript(bool attacker, bool menuMatch = false) {
+// With `turn`, the attacker takes the first round only and stands from then on, while the other
+// player stands through the first round and attacks from the second: the other player wins 2-1.
+// NetBattleFight ends where the attacker's part does; NetBattleScript goes on to the room.
+inline std::string NetBattleFight(bool attacker, bool menuMatch = false, bool turn = false) {
   std::string s =
       "wait scene 4000 20\n"
       "frames 220\n"
@@ -307,10 +310,18 @@ inline std::string NetBattleScript(bool attacker, bool menuMatch = false) {
   // (scene 5); the defender walks back (guarding) for a while and then stands. Both tap a button
   // (the fight and each end of a round go on once both players have pressed) until the room.
   const std::string forward = menuMatch ? "pad1:forward" : "pad1:right";
-  s += attacker ? "hold " + forward + "\nwait scene 9000 5 tap pad1:b2 10\nrelease " + forward + "\n"
-                : "repeat 4\npress pad1:left 20\npress pad1:b0 3\nframes 40\nend\n";
-  s += "wait scene 9000 100 tap pad1:b0 40\n";
+  const std::string attack =
+      "hold " + forward + "\nwait scene 9000 5 tap pad1:b2 10\nrelease " + forward + "\n";
+  if (turn) {
+    s += attacker ? "hold " + forward + "\nwait round 9000 1 tap pad1:b2 10\nrelease " + forward + "\n"
+                  : "wait round 9000 1 tap pad1:b0 40\n" + attack;
+  } else {
+    s += attacker ? attack : "repeat 4\npress pad1:left 20\npress pad1:b0 3\nframes 40\nend\n";
+  }
   return s;
+}
+inline std::string NetBattleScript(bool attacker, bool menuMatch = false, bool turn = false) {
+  return NetBattleFight(attacker, menuMatch, turn) + "wait scene 9000 100 tap pad1:b0 40\n";
 }
 
 // A whole net match's script: the logos and the title skipped with presses (the game goes to the

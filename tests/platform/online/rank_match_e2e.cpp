@@ -6,9 +6,11 @@
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -203,10 +205,14 @@ std::vector<uint8_t> StoredCard(const std::string& address, const fs::path& prof
 
 // The way from the title to QUICK MATCH, and on into the rank room, where the player is ready by
 // decide once both cards have had time to be read.
-const std::string kToRankRoomReady = kToNetworkMode + kMakeFirstCard + kRootToRankMatch + kRankTopShown +
-                                     "frames 60\npress pad1:b1 3\n"  // QUICK MATCH
-                                     "wait log 100000 netseq: start CSteamNetSeqRankRoom\n"
-                                     "frames 240\npress pad1:b1 3\n";
+// A first-time player makes a card on the way; a returning one acknowledges the notice.
+std::string ToRankRoomReady(bool returning) {
+  return kToNetworkMode + (returning ? kAcknowledgeReady : kMakeFirstCard) + kRootToRankMatch +
+         kRankTopShown +
+         "frames 60\npress pad1:b1 3\n"  // QUICK MATCH
+         "wait log 100000 netseq: start CSteamNetSeqRankRoom\n"
+         "frames 240\npress pad1:b1 3\n";
+}
 
 // Back on RANK MATCH after a match: PLAYER INFO (the third item) looked at and left, then the
 // root screen and the main menu.
@@ -222,20 +228,24 @@ struct RankRun {
 };
 
 // Run (a) in the folder `under` on `service`: Ann (A) and Bob (B), both new, QUICK MATCH; Ann
-// is searching before Bob starts, so that Bob's search finds her lobby and she hosts on side 0.
-RankRun PlayRankMatch(const LobbyService& service, const fs::path& under) {
+// is searching before Bob starts, so that Bob's search finds her lobby. With `again`, run (b):
+// the same players a second time, Ann taking the first round and Bob the next two.
+RankRun PlayRankMatch(const LobbyService& service, const fs::path& under, bool again = false) {
   RankRun run;
   const auto start = Clock::now();
   fs::create_directories(under);
+  // A second run's waits read its own reports, not the first run's.
+  for (const char* report : {"Ann.jsonl", "Bob.jsonl"}) fs::remove(under / report);
   auto ann = StartPlayerIn(under, "Ann", service.address(),
-                           kToRankRoomReady + NetBattleScript(true, true) + kPlayerInfoAndOut, {"--unpaced"},
-                           kRecorded);
+                           ToRankRoomReady(again) + NetBattleScript(true, true, again) +
+                               (again ? kRankTopAndOut : kPlayerInfoAndOut),
+                           {"--unpaced"}, kRecorded);
   EXPECT_TRUE(
       WaitFor([&] { return Reported(vt::test::ReadFile(under / "Ann.jsonl"), "net_message", "id", "8") > 0; },
               std::chrono::seconds(120)));
   auto bob = StartPlayerIn(under, "Bob", service.address(),
-                           kToRankRoomReady + NetBattleScript(false, true) + kRankTopAndOut, {"--unpaced"},
-                           kRecorded);
+                           ToRankRoomReady(again) + NetBattleScript(false, true, again) + kRankTopAndOut,
+                           {"--unpaced"}, kRecorded);
   EXPECT_EQ(ann->wait(600), 0) << vt::test::ReadFile(under / "Ann.jsonl");
   EXPECT_EQ(bob->wait(600), 0) << vt::test::ReadFile(under / "Bob.jsonl");
   run.seconds = std::chrono::duration<double>(Clock::now() - start).count();
@@ -268,8 +278,8 @@ bool Near(uint32_t value, uint32_t expected) { return value + 1 >= expected && v
 // (a) Both new: QUICK MATCH, the room, both ready, select, VS, Ann attacks and Bob stands, Ann
 // wins 2-0; the winner demo's rows, RANK MATCH again, and PLAYER INFO for Ann. Both machines
 // report the same rows: Ann 1747.20 / 253.35 with 2,000 points (+2,000), Bob 1252.80 / 253.35
-// with 500 (+500); the cards on the service and the board agree. The same run on a second fresh
-// service gives the same screens, messages and figures.
+// with 500 (+500); the cards on the service and the board agree. (b) The same players again, Bob
+// winning 2-1. The run (a) on a second fresh service gives the same screens, messages and figures.
 TEST(RankMatch, AWonMatchIsRatedAlikeOnBothMachinesAndStored) {
   LobbyService first("first.db"), second("second.db");
   ASSERT_FALSE(first.address().empty()) << first.readyLine();
@@ -328,9 +338,103 @@ TEST(RankMatch, AWonMatchIsRatedAlikeOnBothMachinesAndStored) {
   EXPECT_NE(achievements[0].find(won), std::string::npos) << achievements[0];
   EXPECT_EQ(achievements[0].find(played), std::string::npos) << achievements[0];
 
+  // (b) The same players again, from the stored cards (1747.20 / 253.34 and 1252.79 / 253.34):
+  // Ann takes the first round, Bob the next two and the match. Ann 1381.53 / 218.61 and Bob
+  // 1618.46 / 218.61, both on 2,500 points (+500 and +2,000), both still in the low class.
+  const RankRun b = PlayRankMatch(first, "one", true);
+  if (HasFailure()) return;
+  std::printf("[ figure ] run (b): %.1f s\n", b.seconds);
+  EXPECT_EQ(Rows(b.ann, "net_match_result", keys), Rows(b.bob, "net_match_result", keys));
+  const std::vector<std::string> rounds = Rows(b.ann, "round", {"winner"});
+  ASSERT_EQ(rounds.size(), 3u) << b.ann;
+  EXPECT_NE(rounds[0], rounds[1]);
+  EXPECT_EQ(rounds[1], rounds[2]);
+  EXPECT_EQ(Rows(b.ann, "match", {"winner"}), std::vector<std::string>{rounds[2]});
+  EXPECT_EQ(Rows(b.ann, "round", {"winner"}), Rows(b.bob, "round", {"winner"}));
+  // Within 0.01 of the independent figures: both games start from the cards' hundredths.
+  const std::vector<std::string> figures = Figures(b.ann);
+  ASSERT_EQ(figures.size(), 2u);
+  const uint32_t expected[2][4] = {{2000, 2500, 161846, 21861}, {500, 2500, 138153, 21861}};
+  for (size_t i = 0; i < 2; ++i) {
+    std::istringstream row(figures[i]);
+    uint32_t change = 0, points = 0, rating = 0, deviation = 0;
+    row >> change >> points >> rating >> deviation;
+    EXPECT_EQ(change, expected[i][0]) << figures[i];
+    EXPECT_EQ(points, expected[i][1]) << figures[i];
+    EXPECT_PRED2(Near, rating, expected[i][2]) << figures[i];
+    EXPECT_PRED2(Near, deviation, expected[i][3]) << figures[i];
+  }
+  struct Second {
+    const char* name;
+    uint32_t rating, deviation;
+  } seconds[] = {{"Ann", 138153, 21861}, {"Bob", 161846, 21861}};
+  for (const Second& s : seconds) {
+    SCOPED_TRACE(s.name);
+    const std::vector<uint8_t> card =
+        StoredCard(first.address(), fs::current_path() / "one" / "profile" / (std::string(s.name) + ".txt"));
+    ASSERT_EQ(card.size(), 1640u);
+    EXPECT_PRED2(Near, CardWord(card, kStatsRatingX100), s.rating);
+    EXPECT_PRED2(Near, CardWord(card, kStatsDeviationX100), s.deviation);
+    EXPECT_EQ(CardWord(card, kStatsRankPoints), 2500u);
+    EXPECT_EQ(CardWord(card, kStatsRankPlayed), 2u);
+  }
+  const std::string board2 = first.admin("board dump RANK_MATCH_POINT");
+  for (const char* name : {"Ann", "Bob"})
+    EXPECT_NE(board2.find(std::to_string(first.userId(name)) + " 2500"), std::string::npos) << board2;
+
   const RankRun two = PlayRankMatch(second, "two");
   EXPECT_EQ(Outline(one.ann), Outline(two.ann));
   EXPECT_EQ(Outline(one.bob), Outline(two.bob));
+}
+
+// (d) Bob's game killed in the second round: Ann's battle tells her the opponent is gone (27 or
+// 28) and OK leads to RANK MATCH. Bob's disconnect record, written on the service when the battle started,
+// outlives his game; his next start charges it to his card (one disconnect) and removes it.
+TEST(RankMatch, AGameKilledMidMatchIsChargedAtItsNextStart) {
+  LobbyService service;
+  ASSERT_FALSE(service.address().empty()) << service.readyLine();
+  auto ann = StartPlayer("Ann", service.address(),
+                         ToRankRoomReady(false) + NetBattleFight(true, true, true) +
+                             "wait netmsg 100000 27 28\nframes 40\npress pad1:b1 3\n" + kRankTopShown +
+                             kRankTopAndOut,
+                         {"--unpaced"}, kRecorded);
+  ASSERT_TRUE(WaitFor([&] { return Reported(vt::test::ReadFile("Ann.jsonl"), "net_message", "id", "8") > 0; },
+                      std::chrono::seconds(120)));
+  auto bob = StartPlayer("Bob", service.address(),
+                         ToRankRoomReady(false) + NetBattleScript(false, true, true) + kRankTopAndOut,
+                         {"--unpaced"}, kRecorded);
+  // Two seconds into the second round's fight (its frame lines carry round 1).
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        return LinesWith(vt::test::ReadFile("Bob.jsonl"), "\"event\":\"battle\",\"round\":1,").size() > 120;
+      },
+      std::chrono::seconds(300)))
+      << vt::test::ReadFile("Bob.jsonl");
+  const uint64_t bobId = service.userId("Bob");
+  ASSERT_NE(bobId, 0u);
+  const std::string record = service.fileStat(bobId, "DISCONNECT.UMS");
+  bob->signal(SIGKILL);
+  bob->wait(30);
+  EXPECT_NE(record.find(" bytes"), std::string::npos) << record;
+  EXPECT_EQ(ann->wait(300), 0) << vt::test::ReadFile("Ann.jsonl");
+  const std::string annReport = vt::test::ReadFile("Ann.jsonl");
+  const std::vector<std::string> told = Values(annReport, "net_message", "id");
+  EXPECT_TRUE(std::find(told.begin(), told.end(), "27") != told.end() ||
+              std::find(told.begin(), told.end(), "28") != told.end())
+      << annReport;
+  EXPECT_GT(FrameAfter(annReport, Started("CSteamNetSeqRankTop"), FrameOf(annReport, "\"event\":\"round\"")),
+            0);
+  // The quitter kept the record.
+  EXPECT_EQ(service.fileStat(bobId, "DISCONNECT.UMS"), record);
+
+  auto again = StartPlayer("Bob", service.address(), kToNetworkMode + kAcknowledgeReady + kCancelToMainMenu,
+                           {"--unpaced"}, kRecorded);
+  EXPECT_EQ(again->wait(300), 0) << vt::test::ReadFile("Bob.jsonl");
+  const std::vector<uint8_t> card = StoredCard(service.address(), fs::current_path() / "profile" / "Bob.txt");
+  ASSERT_EQ(card.size(), 1640u);
+  EXPECT_EQ(CardWord(card, kStatsDisconnects), 1u);
+  EXPECT_EQ(service.fileStat(bobId, "DISCONNECT.UMS").find(" bytes"), std::string::npos)
+      << service.fileStat(bobId, "DISCONNECT.UMS");
 }
 
 }  // namespace

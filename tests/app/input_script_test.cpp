@@ -247,24 +247,22 @@ TEST(InputScript, WaitsEndOnTheirConditionOrRunOut) {
     EXPECT_EQ(run.failure(), "line 2: wait ran out after 3 frames");
   }
   {
-    // The online mode's window: only the message named ends the wait.
-    InputScriptRunner run(ParseInputScript("wait netmsg 10 15\npress key:Return\n").steps);
-    World w;
-    w.netMessage = 16;
-    for (w.frame = 0; w.frame < 3; ++w.frame) EXPECT_EQ(run.BeginFrame(w), ScriptState::kRunning);
-    w.netMessage = 15;
-    run.BeginFrame(w);
-    EXPECT_EQ(w.log, std::vector<std::string>{"3 down key"});
-  }
-  {
-    // Two ids: either ends the wait; a third message does not.
-    InputScriptRunner run(ParseInputScript("wait netmsg 10 27 28\npress key:Return\n").steps);
-    World w;
-    w.netMessage = 2;
-    for (w.frame = 0; w.frame < 3; ++w.frame) EXPECT_EQ(run.BeginFrame(w), ScriptState::kRunning);
-    w.netMessage = 28;
-    run.BeginFrame(w);
-    EXPECT_EQ(w.log, std::vector<std::string>{"3 down key"});
+    // The online mode's window: only the message named (or either of two) ends the wait.
+    const struct {
+      const char* script;
+      int other, named;
+    } rows[] = {{"wait netmsg 10 15\npress key:Return\n", 16, 15},
+                {"wait netmsg 10 27 28\npress key:Return\n", 2, 28}};
+    for (const auto& r : rows) {
+      SCOPED_TRACE(r.script);
+      InputScriptRunner run(ParseInputScript(r.script).steps);
+      World w;
+      w.netMessage = r.other;
+      for (w.frame = 0; w.frame < 3; ++w.frame) EXPECT_EQ(run.BeginFrame(w), ScriptState::kRunning);
+      w.netMessage = r.named;
+      run.BeginFrame(w);
+      EXPECT_EQ(w.log, std::vector<std::string>{"3 down key"});
+    }
   }
 }
 

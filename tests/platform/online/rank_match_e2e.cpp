@@ -387,6 +387,51 @@ TEST(RankMatch, AWonMatchIsRatedAlikeOnBothMachinesAndStored) {
   EXPECT_EQ(Outline(one.bob), Outline(two.bob));
 }
 
+// (c) Ann sets RP ABOUT THE SAME and TRAINING STANDBY ON in CUSTOM MATCH and begins: she is in
+// training while her standby search looks for an opponent. Bob searches with QUICK MATCH; Ann's
+// standby finds him (message 14), takes her from training into the rank room, and the match is
+// played as in (a).
+TEST(RankMatch, AStandbySearchTakesThePlayerFromTrainingIntoTheRoom) {
+  LobbyService service;
+  ASSERT_FALSE(service.address().empty()) << service.readyLine();
+  const std::string custom =
+      "frames 60\npress pad1:down 3\nframes 20\npress pad1:b1 3\n"  // CUSTOM MATCH
+      "wait log 100000 netseq: start CSteamNetSeqRankCustom\nframes 60\n"
+      "press pad1:down 3\nframes 15\npress pad1:down 3\nframes 15\npress pad1:right 3\nframes 15\n"  // RP
+      "press pad1:down 3\nframes 15\npress pad1:down 3\nframes 15\npress pad1:down 3\nframes 15\n"
+      "press pad1:right 3\nframes 15\n"                  // TRAINING STANDBY ON
+      "press pad1:down 3\nframes 15\npress pad1:b1 3\n"  // BEGIN MATCHING
+      "wait scene 3000 20\nframes 200\nwait scene 3000 8 tap pad1:b1 40\nwait scene 3000 1\n"
+      "wait log 100000 online: message 14\n"
+      "wait log 100000 netseq: start CSteamNetSeqRankRoom\nframes 240\npress pad1:b1 3\n";
+  auto ann = StartPlayer("Ann", service.address(),
+                         kToNetworkMode + kMakeFirstCard + kRootToRankMatch + kRankTopShown + custom +
+                             NetBattleScript(true, true) + kRankTopAndOut,
+                         {"--unpaced"}, kRecorded);
+  // Bob comes once Ann trains.
+  ASSERT_TRUE(
+      WaitFor([&] { return !LinesWith(vt::test::ReadFile("Ann.jsonl"), "\"event\":\"battle\"").empty(); },
+              std::chrono::seconds(180)))
+      << vt::test::ReadFile("Ann.jsonl");
+  auto bob = StartPlayer("Bob", service.address(),
+                         ToRankRoomReady(false) + NetBattleScript(false, true) + kRankTopAndOut,
+                         {"--unpaced"}, kRecorded);
+  EXPECT_EQ(ann->wait(600), 0) << vt::test::ReadFile("Ann.jsonl");
+  EXPECT_EQ(bob->wait(600), 0) << vt::test::ReadFile("Bob.jsonl");
+  const std::string annReport = vt::test::ReadFile("Ann.jsonl"), bobReport = vt::test::ReadFile("Bob.jsonl");
+  // Ann's search ran as the standby, behind the training: never the searching message (8), the
+  // found notice, then the room.
+  EXPECT_EQ(Reported(annReport, "net_message", "id", "8"), 0u);
+  const long found = FrameOf(annReport, "online: message 14");
+  const long trained = FrameOf(annReport, "\"event\":\"battle\"");
+  ASSERT_GT(found, trained);
+  EXPECT_GT(FrameAfter(annReport, Started("CSteamNetSeqRankRoom"), found), found);
+  const std::vector<std::string> keys = {"side",   "character",   "change",
+                                         "points", "rating_x100", "deviation_x100"};
+  EXPECT_EQ(Rows(annReport, "net_match_result", keys).size(), 2u);
+  EXPECT_EQ(Rows(annReport, "net_match_result", keys), Rows(bobReport, "net_match_result", keys));
+}
+
 // (d) Bob's game killed in the second round: Ann's battle tells her the opponent is gone (27 or
 // 28) and OK leads to RANK MATCH. Bob's disconnect record, written on the service when the battle started,
 // outlives his game; his next start charges it to his card (one disconnect) and removes it.

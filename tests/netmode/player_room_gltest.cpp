@@ -37,13 +37,7 @@ class PlayerRoomGl : public vt::test::NetworkMenuGlFixture {
     ResetDrawList(&g_MainDrawList);
   }
   double Greenness(const std::vector<uint8_t>& px, int x0, int y0, int w, int h) const {
-    double sum = 0;
-    for (int y = y0; y < y0 + h; ++y)
-      for (int x = x0; x < x0 + w; ++x) {
-        const uint8_t* p = px.data() + (static_cast<size_t>(y) * width_ + x) * 4;
-        sum += p[1] - (p[0] + p[2]) / 2.0;
-      }
-    return sum / (w * h);
+    return ChannelExcess(px, x0, y0, w, h, 1);
   }
 
   std::unique_ptr<storage_world::StorageWorld> w_;

@@ -94,6 +94,8 @@ void CSteamNetSeqPlayerRoom::Start(CInformationWindow* w) {
 void CSteamNetSeqPlayerRoom::End() {
   state = 0;
   result = kRoomIdle;
+  // The window goes back to its keys for the next screen.
+  if (window != nullptr) window->SetDirectTexts("", "", 0);
   menu.help = nullptr;
   menu.Clear();
   roomPopup.reset();
@@ -247,6 +249,10 @@ void CSteamNetSeqPlayerRoom::Interact(NetCtrl& ctrl, uint32_t pressed) {
       break;
     }
     case kRoomPopupOpen: {
+      if (roomPopup == nullptr) {
+        result = kRoomIdle;
+        break;
+      }
       // Cancel wins when both come in one frame.
       const int button = (pressed & 6u) != 0 ? kMenuButtonCancel
                          : decide            ? kMenuButtonDecide
@@ -288,6 +294,10 @@ void CSteamNetSeqPlayerRoom::Interact(NetCtrl& ctrl, uint32_t pressed) {
       }
       break;
     case kRoomMessagePopup: {
+      if (messagePopup == nullptr) {
+        result = kRoomIdle;
+        break;
+      }
       const int button = decide                ? kMenuButtonDecide
                          : (pressed & 6u) != 0 ? kMenuButtonCancel
                                                : kMenuButtonNone;

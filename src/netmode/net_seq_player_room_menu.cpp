@@ -56,6 +56,10 @@ namespace nprm = net_seq_player_room_menu;
 
 std::string PresetMessageKey(int index) { return "STEAM_NET_PLAYER_MESSAGE" + std::to_string(index); }
 
+std::string MemberRowName(const char* name) {
+  return ShortenedName(name != nullptr ? name : "", nprm::kRowNameKept, nprm::kRowNameKept);
+}
+
 // ---- The room screen ----
 
 CSteamNetSeqPlayerRoomMenu::CSteamNetSeqPlayerRoomMenu() {
@@ -271,7 +275,7 @@ void CSteamNetSeqPlayerRoomMenu::DrawMemberRow(int slot, const LobbyMemberRow& m
   if (m.notAtRoomStep != 0) DrawAtlasCell(atlas, 52, y, 44, 26, 0, 168);
 
   // Other players' names are drawn as plain text: the escapes stay off.
-  const std::string name = ShortenedName(m.name, nprm::kRowNameKept, nprm::kRowNameKept);
+  const std::string name = MemberRowName(m.name);
   if (names[slot] == nullptr || nameTexts[slot] != name) {
     nprm::FreeTex(names[slot]);
     names[slot] = RenderCentredNameTexture(nprm::ManagerFont(0), name);

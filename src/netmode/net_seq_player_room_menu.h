@@ -21,6 +21,9 @@ class NetCtrl;
 
 // A preset message key: "STEAM_NET_PLAYER_MESSAGE" and the index.
 std::string PresetMessageKey(int index);
+// The name a member row shows: names of more than 8 bytes keep their first 8 (never half a
+// double-byte character) and "...".
+std::string MemberRowName(const char* name);
 
 class CSteamNetSeqPlayerRoomMenu : public CMenuManagerBase {
  public:

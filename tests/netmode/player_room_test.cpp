@@ -558,6 +558,20 @@ TEST(PlayerRoomScreen, APresetMessageStaysUntilTheNextOneOrTheSlotEmpties) {
   }
 }
 
+TEST(PlayerRoomScreen, MemberNamesAreCutOnACharacterBoundary) {
+  const struct {
+    const char* name;
+    const char* shown;
+  } rows[] = {
+      {"Hoshiko8", "Hoshiko8"},                     // 8 bytes: whole
+      {"Hoshiko89", "Hoshiko8..."},                 // 9 bytes
+      {"Hoshik\x82\xA0", "Hoshik\x82\xA0"},         // 8 bytes ending in a double-byte character
+      {"Hoshiko\x82\xA0", "Hoshiko..."},            // a double-byte character over byte 8 is left out
+      {"\\@COLOR@<255,0,0,255>X", "\\@COLOR@..."},  // an escape is text like any other
+  };
+  for (const auto& r : rows) EXPECT_EQ(MemberRowName(r.name), r.shown) << r.name;
+}
+
 TEST(PlayerRoomScreen, CountsAreDrawnAsThreeDigitsHeldTo999) {
   const struct {
     int32_t count;

@@ -186,7 +186,11 @@ void CSteamNetSeqPlayerRoomMenu::TakeRoom(NetCtrl& ctrl) {
 
 void CSteamNetSeqPlayerRoomMenu::UseRoom(const LobbyDetails& taken) {
   room = taken;
-  rowCount = room.memberCount;
+  // The rows drawn, not the member count the host's room state claims: the cursor moves over
+  // what is on screen even when the two disagree.
+  rowCount = 0;
+  for (const LobbyMemberRow& m : room.members)
+    if (m.present != 0) ++rowCount;
   for (int i = 0; i < kSlots; ++i) {
     const LobbyMemberRow& m = room.members[i];
     if (m.present == 0) {

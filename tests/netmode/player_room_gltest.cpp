@@ -84,6 +84,18 @@ TEST_F(PlayerRoomGl, ThreeMembersOneReadyAMessageAndThePopup) {
   // The preset message on the watcher's row.
   EXPECT_GT(Brightness(shot, 515, 238, 110, 14), Brightness(shot, 515, 178, 110, 14) + 10.0);
 
+  // A message index past the thirteen presets shows nothing; the next one is rendered at once.
+  s.peers[2].status.presetMessage = 13;
+  Frame();
+  EXPECT_EQ(room.menu.messageTextures[2], 13);
+  EXPECT_EQ(room.menu.messages[2], nullptr);
+  EXPECT_LT(Brightness(Shoot("player_room_message_13"), 515, 238, 110, 14),
+            Brightness(shot, 515, 238, 110, 14) - 10.0);
+  s.peers[2].status.presetMessage = 5;
+  Frame();
+  EXPECT_EQ(room.menu.messageTextures[2], 5);
+  EXPECT_NE(room.menu.messages[2], nullptr);
+
   // Button 2 with the cursor on the host's own row: KICK greyed.
   if (g_AppJoystick == nullptr) StartAppJoystick();
   g_AppJoystick->menuBank[g_MainSide & 3].button[2] = PadState::kPressed;

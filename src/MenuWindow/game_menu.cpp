@@ -462,11 +462,16 @@ void CPauseMenu_Default::DrawCursorBar(int barX, int barY, uint32_t colour, CGam
        layer + 256);
 }
 
+void CPauseMenu_Default::DrawElementLabel(CGameMenu_Element* element, int labelX, int labelY, int grey,
+                                          int alpha) {
+  vt::text::DrawOutlinedText(labelX, labelY, element->label.c_str(), grey, alpha, glyphWidth, glyphHeight,
+                             OutlineAlign(labelAlign), layer);
+}
+
 void CPauseMenu_Default::Draw() {
   if (fade <= 0.0f) return;
   const float e = CalcEase(1, fade);
   const int priority = layer + 256;
-  const int align = OutlineAlign(labelAlign);
   for (CGameMenuSet* s : sets) {
     float presence;
     if (!s->active)
@@ -488,8 +493,7 @@ void CPauseMenu_Default::Draw() {
       above += el->GetHeight();
       if (setAlpha <= 0) continue;
       const int grey = static_cast<int>(el->GetAlpha() * opacity * 255.0f);
-      vt::text::DrawOutlinedText(centreX, ey, el->label.c_str(), grey, setAlpha, glyphWidth, glyphHeight,
-                                 align, layer);
+      DrawElementLabel(el, centreX, ey, grey, setAlpha);
       const int index = el->GetChoiceIndex();
       const char* choice = index >= 0 ? el->GetChoiceLabel(index) : nullptr;
       if (choice) {

@@ -213,6 +213,8 @@ class CPauseMenu_Default : public CGameMenuManager {
   virtual void RefreshTitle() {}
   virtual void OnResult() {}
   virtual void DrawCursorBar(int x, int y, uint32_t colour, CGameMenu_Element* element);
+  // One element's label at its place in Draw: outlined text in the given grey and alpha.
+  virtual void DrawElementLabel(CGameMenu_Element* element, int x, int y, int grey, int alpha);
   virtual int IsClosing() { return openState == kClosing || openState == kClosed ? 1 : 0; }
 
   void SetTitle(std::string_view text);

@@ -100,9 +100,3 @@ class CSteamNetSeqPlayerCreate : public NetSeqStandIn {
   CSteamNetSeqPlayerCreate()
       : NetSeqStandIn("CSteamNetSeqPlayerCreate", net_seq::kPlayerCreateDone, 2, false) {}
 };
-// Reports in `outcome`.
-class CSteamNetSeqPlayerRoom : public NetSeqStandIn {
- public:
-  CSteamNetSeqPlayerRoom()
-      : NetSeqStandIn("CSteamNetSeqPlayerRoom", net_seq::kPlayerRoomDone, 2, true, true) {}
-};

@@ -42,49 +42,51 @@ void FreeTex(TextureHandle*& t) {
   t = nullptr;
 }
 
-void Cell(TextureHandle* atlas, int x, int y, int w, int h, int sx, int sy, int priority = 513) {
-  if (atlas != nullptr) DrawSprite(nullptr, atlas, x, y, w, h, sx, sy, w, h, kWhite, 0, priority);
-}
-
-// One 14 x 22 digit cell of the atlas (the values come from other players: held to 0-9).
-void Digit(TextureHandle* atlas, int x, int y, int32_t value) {
-  Cell(atlas, x, y, 14, 22, 320 + 14 * std::clamp(value, 0, 9), 48);
-}
-
-void Slash(TextureHandle* atlas, int x, int y) { Cell(atlas, x, y, 14, 22, 474, 48); }
-
-// The strip of column heads above the list.
-void DrawColumnHeads(TextureHandle* atlas) {
-  Cell(atlas, 0, 100, 180, 24, 282, 0, 512);
-  for (int i = 0; i < 6; ++i) Cell(atlas, 168 + 74 * i, 100, 94, 24, 94 * (i % 3), 24 * (i / 3), 512);
-}
-
-void DrawRoomRow(TextureHandle* atlas, const RoomListRow& row, TextureHandle* name, int y, bool selected) {
-  Cell(atlas, 0, y, 320, 30, 0, selected ? 108 : 48, 512);
-  Cell(atlas, 320, y, 320, 30, 0, selected ? 138 : 78, 512);
-  for (int x : {160, 234, 308, 382, 456, 530}) Cell(atlas, x, y + 2, 14, 22, 460, 48);
-  if (name != nullptr) DrawSprite(nullptr, name, 26, y + 4, 256, 32, 0, 0, 256, 32, kWhite, 0, 513);
-  Digit(atlas, 190, y + 4, row.members);
-  Slash(atlas, 200, y + 4);
-  Digit(atlas, 210, y + 4, row.memberLimit);
-  Digit(atlas, 262, y + 4, row.privateUsed);
-  Slash(atlas, 272, y + 4);
-  Digit(atlas, 282, y + 4, row.privateLimit);
-  Digit(atlas, 348, y + 4, row.rounds);
-  const int32_t time = std::clamp(row.roundTime, 0, 4);
-  if (time == 4)
-    Cell(atlas, 394, y + 2, 60, 22, 320, 142);
-  else
-    Cell(atlas, 394, y + 2, 60, 22, 260 + 60 * time, 120);
-  Cell(atlas, 466, y, 22, 26, 320 + 22 * std::clamp(row.rotation, 0, 2), 70);
-  Cell(atlas, 488, y, 22, 26, 386 + 22 * std::clamp(row.policy, 0, 2), 70);
-  Cell(atlas, 510, y, 22, 26, 320 + 22 * std::clamp(row.rttFilter, 0, 4), 96);
-  if (row.pingBars >= 0) Cell(atlas, 570, y, 22, 26, 320 + 22 * std::min(row.pingBars, 4), 96);
-}
 }  // namespace
 }  // namespace net_seq_player_search
 
 namespace nps = net_seq_player_search;
+
+// ---- Cells shared by the room list and the room screen ----
+
+void DrawAtlasCell(TextureHandle* atlas, int x, int y, int w, int h, int sx, int sy, int priority) {
+  if (atlas != nullptr)
+    DrawSprite(nullptr, atlas, x, y, w, h, static_cast<float>(sx), static_cast<float>(sy),
+               static_cast<float>(w), static_cast<float>(h), nps::kWhite, 0, priority);
+}
+
+void DrawDigitCell(TextureHandle* atlas, int x, int y, int32_t value) {
+  DrawAtlasCell(atlas, x, y, 14, 22, 320 + 14 * std::clamp(value, 0, 9), 48);
+}
+
+void DrawRoomColumnHeads(TextureHandle* atlas) {
+  DrawAtlasCell(atlas, 0, 100, 180, 24, 282, 0, 512);
+  for (int i = 0; i < 6; ++i)
+    DrawAtlasCell(atlas, 168 + 74 * i, 100, 94, 24, 94 * (i % 3), 24 * (i / 3), 512);
+}
+
+void DrawRoomSettingsCells(TextureHandle* atlas, const RoomListRow& row, TextureHandle* name, int y,
+                           int iconY, bool selected) {
+  DrawAtlasCell(atlas, 0, y, 320, 30, 0, selected ? 108 : 48, 512);
+  DrawAtlasCell(atlas, 320, y, 320, 30, 0, selected ? 138 : 78, 512);
+  for (int x : {160, 234, 308, 382, 456, 530}) DrawAtlasCell(atlas, x, y + 2, 14, 22, 460, 48);
+  if (name != nullptr) DrawSprite(nullptr, name, 26, y + 4, 256, 32, 0, 0, 256, 32, nps::kWhite, 0, 513);
+  DrawDigitCell(atlas, 190, y + 4, row.members);
+  DrawAtlasCell(atlas, 200, y + 4, 14, 22, 474, 48);
+  DrawDigitCell(atlas, 210, y + 4, row.memberLimit);
+  DrawDigitCell(atlas, 262, y + 4, row.privateUsed);
+  DrawAtlasCell(atlas, 272, y + 4, 14, 22, 474, 48);
+  DrawDigitCell(atlas, 282, y + 4, row.privateLimit);
+  DrawDigitCell(atlas, 348, y + 4, row.rounds);
+  const int32_t time = std::clamp(row.roundTime, 0, 4);
+  if (time == 4)
+    DrawAtlasCell(atlas, 394, y + 2, 60, 22, 320, 142);
+  else
+    DrawAtlasCell(atlas, 394, y + 2, 60, 22, 260 + 60 * time, 120);
+  DrawAtlasCell(atlas, 466, iconY, 22, 26, 320 + 22 * std::clamp(row.rotation, 0, 2), 70);
+  DrawAtlasCell(atlas, 488, iconY, 22, 26, 386 + 22 * std::clamp(row.policy, 0, 2), 70);
+  DrawAtlasCell(atlas, 510, iconY, 22, 26, 320 + 22 * std::clamp(row.rttFilter, 0, 4), 96);
+}
 
 std::string RoomRowName(const char* name) {
   return ShortenedName(CutOnCharBoundary(name != nullptr ? name : "", kRoomNameMax), nps::kRowNameKept,
@@ -211,7 +213,7 @@ void CSteamNetSeqPlayerSearchMenu::DrawHook(int phase, int priority) {
   title.Draw(priority);
   if (drawList == 0) return;
   TakeRoomList();
-  nps::DrawColumnHeads(atlas);
+  DrawRoomColumnHeads(atlas);
   SteamNetworkManager& m = GetSteamNetworkManager();
   const int shown = std::min(count, kVisibleRows);
   for (int i = 0; i < shown; ++i) {
@@ -220,7 +222,9 @@ void CSteamNetSeqPlayerSearchMenu::DrawHook(int phase, int priority) {
       if (m.fonts[0] == nullptr) m.CreateFonts();
       rowNames[i] = RenderCentredNameTexture(m.fonts[0], RoomRowName(row.roomName), 130);
     }
-    nps::DrawRoomRow(atlas, row, rowNames[i], 134 + 40 * i, i == cursor);
+    const int y = 134 + 40 * i;
+    DrawRoomSettingsCells(atlas, row, rowNames[i], y, y, i == cursor);
+    if (row.pingBars >= 0) DrawAtlasCell(atlas, 570, y, 22, 26, 320 + 22 * std::min(row.pingBars, 4), 96);
     if (i == cursor) {
       // The full name is rendered again only when the selected room or its name changed.
       const std::string name = CutOnCharBoundary(row.roomName, kRoomNameMax);

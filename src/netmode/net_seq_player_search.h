@@ -19,6 +19,18 @@ struct TextureHandle;
 // double-byte character) and "...".
 std::string RoomRowName(const char* name);
 
+// Cells of the UI atlas that the room list and the room screen share (priority 513 unless given).
+void DrawAtlasCell(TextureHandle* atlas, int x, int y, int w, int h, int sx, int sy, int priority = 513);
+// One 14 x 22 digit cell; the value is held to 0-9 (the counts come from other players).
+void DrawDigitCell(TextureHandle* atlas, int x, int y, int32_t value);
+// The strip of column heads at y 100.
+void DrawRoomColumnHeads(TextureHandle* atlas);
+// A room's settings across the screen at `y`: the background halves (red when selected), the
+// separators, the cut name's texture, members / capacity, private places used / kept, rounds, the
+// timer, and the rotation, skill and latency icons at `iconY`.
+void DrawRoomSettingsCells(TextureHandle* atlas, const RoomListRow& row, TextureHandle* name, int y,
+                           int iconY, bool selected);
+
 class CSteamNetSeqPlayerSearchMenu : public CMenuManagerBase {
  public:
   static constexpr int kVisibleRows = 6;

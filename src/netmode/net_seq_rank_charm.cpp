@@ -231,8 +231,17 @@ void CSteamNetSeqRankCharmMenu::DrawHook(int phase, int) {
 
 // ---- the help popup ----
 
-CCharmSubMenu::CCharmSubMenu(CInformationWindow* window) : info(window) {
-  SetTitle("PLAYER INFO MENU");
+CCharmSubMenu::CCharmSubMenu(CInformationWindow* window, std::string_view title) : info(window) {
+  SetTitle(title);
+  alphaUp = 1;
+  fade = 0.0f;
+  // Over the screen: no narrow box, no blurred background, the title box kept.
+  narrow = 0;
+  drawBackground = 0;
+  drawTitleBox = 1;
+}
+
+CCharmSubMenu::CCharmSubMenu(CInformationWindow* window) : CCharmSubMenu(window, "PLAYER INFO MENU") {
   auto* set = new CGameMenuSet(this, "PLAYER_INFO_MENU");
   static constexpr const char* kElements[6][2] = {
       {"TOTAL WIN", "STEAM_NET_PLAYER_INFO0"},    {"RANK MATCH", "STEAM_NET_PLAYER_INFO1"},
@@ -241,12 +250,6 @@ CCharmSubMenu::CCharmSubMenu(CInformationWindow* window) : info(window) {
   };
   for (const auto& e : kElements) set->AddElement(new CPauseMenu_NormalElement(e[0], e[1]));
   set->SetCursorById("STEAM_NET_PLAYER_INFO0");
-  alphaUp = 1;
-  fade = 0.0f;
-  // Over the card: no narrow box, no blurred background, the title box kept.
-  narrow = 0;
-  drawBackground = 0;
-  drawTitleBox = 1;
 }
 
 int CCharmSubMenu::Input(int direction, int button) {

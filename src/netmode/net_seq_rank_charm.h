@@ -10,6 +10,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <string_view>
 
 #include "MenuWindow/game_menu.h"
 #include "MenuWindow/menu_window.h"
@@ -81,6 +82,10 @@ class CCharmSubMenu : public CPauseMenu_Default {
   CInformationWindow* info = nullptr;
   int32_t alphaUp = 1;
   int32_t closedByCancel = 0;
+
+ protected:
+  // The popup's look without any set, for the popups that share its behaviour.
+  CCharmSubMenu(CInformationWindow* window, std::string_view title);
 };
 
 class CSteamNetSeqRankCharm : public CSteamNetSeqBase {

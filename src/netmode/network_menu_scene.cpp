@@ -193,6 +193,10 @@ void CSceneSteamNetworkMenu::ChangeSeq(int32_t next) {
       playerSearch.menu.atlas = uiParts;
       playerSearch.Start(&info);
       break;
+    case kNetMenuPlayerRoom:
+      playerRoom.menu.atlas = uiParts;
+      playerRoom.Start(&info);
+      break;
     case kNetMenuPlayerRoomCreate:
       playerRoomCreate.Start(&info);
       break;
@@ -360,6 +364,20 @@ void CSceneSteamNetworkMenu::StepState() {
     case kNetMenuPlayerSearch:
       StepScreen(playerSearch, {-1, kNetMenuPlayerRoom, kNetMenuPlayerTop, kNetMenuPlayerTop});
       return;
+    case kNetMenuPlayerRoom:
+      playerRoom.Update();
+      if (playerRoom.state != playerRoom.DoneValue()) return;
+      if (playerRoom.Outcome() == CSteamNetSeqPlayerRoom::kMatch) {
+        playerRoom.End();
+        StartMatch(kNetModePlayerMatch);
+      }
+      if (playerRoom.Outcome() == CSteamNetSeqPlayerRoom::kBackToTop) next(playerRoom, kNetMenuPlayerTop);
+      if (playerRoom.Outcome() == CSteamNetSeqPlayerRoom::kTraining) {
+        playerRoom.End();
+        manager.StartStandbyRoomWait();
+        EnterTrainingStandby();
+      }
+      return;
     case kNetMenuPlayerRoomCreate:
       StepScreen(playerRoomCreate, {-1, kNetMenuPlayerRoom, kNetMenuPlayerTop, kNetMenuPlayerTop});
       return;
@@ -395,18 +413,6 @@ void CSceneSteamNetworkMenu::StepState() {
     case kNetMenuPlayerCreate:
       if (outcome == 1) next(*seq, kNetMenuPlayerRoomCreate);
       if (outcome == 2) next(*seq, kNetMenuPlayerTop);
-      break;
-    case kNetMenuPlayerRoom:
-      if (outcome == 1) {
-        seq->End();
-        StartMatch(kNetModePlayerMatch);
-      }
-      if (outcome == 2) next(*seq, kNetMenuPlayerTop);
-      if (outcome == 3) {
-        seq->End();
-        manager.StartStandbyRoomWait();
-        EnterTrainingStandby();
-      }
       break;
     default:
       break;

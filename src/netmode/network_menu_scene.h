@@ -11,6 +11,7 @@
 #include "netmode/net_seq_base.h"
 #include "netmode/net_seq_custom_menu.h"
 #include "netmode/net_seq_init.h"
+#include "netmode/net_seq_player_room.h"
 #include "netmode/net_seq_player_room_create.h"
 #include "netmode/net_seq_player_search.h"
 #include "netmode/net_seq_rank_charm.h"

@@ -271,34 +271,39 @@ void SteamNetworkManager::CreateFonts() {
   }
 }
 
-TextureHandle* RenderCentredNameTexture(vt::text::CD3DXFontManage* font, std::string_view name,
-                                        int boxWidth) {
+TextureHandle* RenderTextTexture(vt::text::CD3DXFontManage* font, std::string_view text, int width,
+                                 int height, int boxWidth, bool escapes) {
   if (g_D3DDevice == nullptr) return nullptr;
   TextureHandle* texture = nullptr;
   {
     auto lock = LockD3DDevice();
-    texture = CreateTexture(512, 32, vt::gfx::FMT_A8R8G8B8);
+    texture = CreateTexture(width, height, vt::gfx::FMT_A8R8G8B8);
   }
   if (texture == nullptr) return nullptr;
   if (auto* bits = static_cast<uint8_t*>(LockTexture(texture->dx, nullptr))) {
     std::memset(bits, 0, static_cast<size_t>(texture->dx->lockPitch) * texture->dx->desc.Height);
     UnlockTexture(texture->dx);
   }
-  if (name.empty() || font == nullptr) return texture;
-  const std::string text(name);
+  if (text.empty() || font == nullptr) return texture;
+  const std::string copy(text);
   font->SetTargetTexture(texture);
   font->BeginDraw();
-  // Centred in the box; other players' names never pass through the text escapes.
   DrawStringArgs args;
   args.x = boxWidth;
   args.y = 0;
-  args.flags = 1;
-  args.text = text.c_str();
-  args.raw = 1;
+  args.flags = boxWidth > 0 ? 1 : 0;
+  args.text = copy.c_str();
+  args.raw = escapes ? 0 : 1;
   font->DrawString(args);
   font->EndDraw();
   font->SetTargetTexture(nullptr);
   return texture;
+}
+
+TextureHandle* RenderCentredNameTexture(vt::text::CD3DXFontManage* font, std::string_view name,
+                                        int boxWidth) {
+  // Other players' names never pass through the text escapes.
+  return RenderTextTexture(font, name, 512, 32, boxWidth, false);
 }
 
 void SteamNetworkManager::RenderNameTexture(int slot, std::string_view name) {

@@ -95,6 +95,11 @@ void DrawNumberSprites(TextureHandle* sheet, int64_t value, int centreX, int y, 
 // plain text (no escapes); null without a device. The caller owns it.
 TextureHandle* RenderCentredNameTexture(vt::text::CD3DXFontManage* font, std::string_view name,
                                         int boxWidth = 256);
+// A `width` x `height` texture, cleared to transparent, holding `text` in white: centred in its
+// left `boxWidth` pixels (0: at the left edge), with the text layer's escapes only when `escapes`
+// is set (the game's own texts, never another player's); null without a device.
+TextureHandle* RenderTextTexture(vt::text::CD3DXFontManage* font, std::string_view text, int width,
+                                 int height, int boxWidth, bool escapes);
 
 class SteamNetworkManager : public OnlineModeManager {
  public:

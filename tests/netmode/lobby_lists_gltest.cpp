@@ -54,13 +54,7 @@ class LobbyListsGl : public vt::test::NetworkMenuGlFixture {
     scene_->ChangeSeq(state);
   }
   double Redness(const std::vector<uint8_t>& px, int x0, int y0, int w, int h) const {
-    double sum = 0;
-    for (int y = y0; y < y0 + h; ++y)
-      for (int x = x0; x < x0 + w; ++x) {
-        const uint8_t* p = px.data() + (static_cast<size_t>(y) * width_ + x) * 4;
-        sum += p[2] - (p[0] + p[1]) / 2.0;
-      }
-    return sum / (w * h);
+    return ChannelExcess(px, x0, y0, w, h, 2);
   }
 
   // A board of `names.size()` named players, best first, and `others` unnamed ones after them.

@@ -82,6 +82,18 @@ class NetworkMenuGlFixture : public GlWindowGfx {
     return sum / (w * h);
   }
 
+  // How far one channel (0 blue, 1 green, 2 red) stands above the mean of the other two, on
+  // average over a block of the last picture.
+  double ChannelExcess(const std::vector<uint8_t>& px, int x0, int y0, int w, int h, int channel) const {
+    double sum = 0;
+    for (int y = y0; y < y0 + h; ++y)
+      for (int x = x0; x < x0 + w; ++x) {
+        const uint8_t* p = px.data() + (static_cast<size_t>(y) * width_ + x) * 4;
+        sum += p[channel] - (p[(channel + 1) % 3] + p[(channel + 2) % 3]) / 2.0;
+      }
+    return sum / (w * h);
+  }
+
   TextureHandle* target_ = nullptr;
   int width_ = 0;
   std::unique_ptr<SteamNetworkManager> manager_;

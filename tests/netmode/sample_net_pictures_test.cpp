@@ -49,7 +49,7 @@ TEST(SampleNetPictures, SheetsHoldEveryCellTheScreensCut) {
         {320, 70, 22, 26}, {364, 70, 22, 26},  {386, 70, 22, 26},  {430, 70, 22, 26},  {320, 96, 22, 26},
         {408, 96, 22, 26}, {320, 120, 60, 22}, {440, 120, 60, 22}, {320, 142, 60, 22}, {0, 168, 44, 26},
         {44, 168, 44, 26}, {88, 168, 44, 26},  {200, 194, 44, 26}, {244, 194, 44, 26}, {0, 220, 42, 26},
-        {42, 220, 34, 26}, {212, 220, 34, 26}}},
+        {42, 220, 34, 26}, {110, 220, 34, 26}}},
       {"net_ranking02", {{0, 0, 320, 30}, {0, 30, 320, 30}}},
       // The rank plate, its bars and the name-plate pieces; the player card's page bar, arrows,
       // narrow digits and slash, label, wide digits and percent cell, panels, field labels,

@@ -11,6 +11,7 @@
 #include "MenuWindow/info_window.h"
 #include "app/text_list.h"
 #include "netmode/net_seq_custom_menu.h"
+#include "netmode/net_seq_player_room_menu.h"
 #include "netmode/net_seq_rank_charm.h"
 #include "netmode/net_seq_rank_top.h"
 #include "netmode/net_seq_root.h"
@@ -143,6 +144,21 @@ TEST(SampleNetTexts, EveryNetMessageHasALine) {
     english.insert(t.english);
   }
   EXPECT_EQ(english.size(), 64u);
+}
+
+// The player room's popup shows the help of the element under the cursor (its id is the key), the
+// message popup the "MESSAGE" key, the room screen its caption.
+TEST(SampleNetTexts, PlayerRoomKeys) {
+  CPlayerRoomMenu popup(nullptr, true, true);
+  std::vector<std::string> keys = {"MESSAGE", "STEAM_NET_PLAYER_ROOM_INFO0"};
+  for (CGameMenu_Element* e : popup.CurrentSet()->elements) keys.push_back(e->id);
+  ASSERT_EQ(keys.size(), 7u);
+  for (const char* language : kLanguages) {
+    SCOPED_TRACE(language);
+    CInformationWindow w;
+    ASSERT_EQ(w.LoadTexts(NetInfoPath(language)), 1);
+    for (const std::string& key : keys) EXPECT_FALSE(w.FindText(key).empty()) << key;
+  }
 }
 
 }  // namespace

@@ -103,6 +103,13 @@ std::vector<HelpText> NetworkTexts() {
       {"STEAM_NET_PLAYER_CUSTOM_GUIDE4", "Rooms by their connection filter.", "回線の条件で部屋を絞ります。"},
       {"STEAM_NET_PLAYER_ROOM_INFO0", "Get ready when you hold a seat; the others watch.",
        "席に着いたら準備をしてください。他の人は観戦します。"},
+      // The PLAYER ROOM popup's elements and the MESSAGE popup's heading.
+      {"KICK", "Remove the member under the cursor from the room (host only).",
+       "カーソルのメンバーを部屋から退出させます（ホストのみ）。"},
+      {"PASS", "Give your seat to the next waiting member.", "席を次に待っているメンバーに譲ります。"},
+      {"MESSAGE", "Send a message to everyone in the room.", "部屋の全員にメッセージを送ります。"},
+      {"INVITE", "Invite a friend to this room.", "フレンドをこの部屋に招待します。"},
+      {"RETURN", "Back to the room.", "部屋に戻ります。"},
   };
   const std::vector<NetChoice> anyOrBars = {{"Anyone.", "誰とでも対戦します。"},
                                             {"One bar or more.", "アンテナ1本以上。"},

@@ -110,11 +110,10 @@ bool UiAtlas(Canvas& c) {
   ok &= Cell(c, *small, 200, 194, 44, 26, Rgb8(110, 50, 50), "LOSE");
   ok &= Cell(c, *small, 244, 194, 44, 26, Rgb8(50, 80, 130), "WIN");
   ok &= Cell(c, *small, 0, 220, 42, 26, Rgb8(20, 24, 36), "");
-  for (int seat = 0; seat < 6; ++seat) {
-    char n[4];
-    std::snprintf(n, sizeof n, "%d", seat + 1);
-    ok &= Cell(c, *small, 42 + 34 * seat, 220, 34, 26, seat < 2 ? Rgb8(160, 60, 60) : Rgb8(60, 80, 130), n);
-  }
+  // Seat badges: side 1P, side 2P, no seat.
+  const char* seats[3] = {"1P", "2P", "-"};
+  for (int seat = 0; seat < 3; ++seat)
+    ok &= Cell(c, *small, 42 + 34 * seat, 220, 34, 26, seat < 2 ? Rgb8(160, 60, 60) : Rgb8(60, 80, 130), seats[seat]);
   return ok;
 }
 

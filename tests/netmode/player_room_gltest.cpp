@@ -1,0 +1,115 @@
+// The player room on the offscreen GL device over the sample data: three members, the opponent
+// ready, a preset message on the watcher's row, counts past 999 held to 999, a name holding the
+// text layer's new-line escape drawn as it stands; then the PLAYER ROOM popup open over it with
+// KICK greyed. Set VT_TEST_PICTURES to a folder to keep the pictures.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "Dxtools/GrpManager/grp_draw_list.h"
+#include "app/input/app_joystick.h"
+#include "battle/battle_records.h"
+#include "network_menu_gl_fixture.h"
+#include "online/net_ctrl.h"
+#include "online/online_objects.h"
+#include "online/storage_world.h"
+#include "player_room_shape.h"
+
+namespace player_room_gltest {
+namespace {
+
+class PlayerRoomGl : public vt::test::NetworkMenuGlFixture {
+ protected:
+  void SetUp() override { ASSERT_NO_FATAL_FAILURE(StartNetworkMenuGl("player room")); }
+  void TearDown() override {
+    scene_.reset();
+    w_.reset();
+    StopNetworkMenuGl();
+  }
+  void Frame() {
+    w_->enter(me_);
+    scene_->Update();
+    manager_->Update();
+    scene_->DrawScene();
+    ResetDrawList(&g_MainDrawList);
+  }
+  double Greenness(const std::vector<uint8_t>& px, int x0, int y0, int w, int h) const {
+    return ChannelExcess(px, x0, y0, w, h, 1);
+  }
+
+  std::unique_ptr<storage_world::StorageWorld> w_;
+  int me_ = 0;
+};
+
+TEST_F(PlayerRoomGl, ThreeMembersOneReadyAMessageAndThePopup) {
+  w_ = std::make_unique<storage_world::StorageWorld>();
+  me_ = w_->add("Host");
+  GetOnlineObjects()->networkServer = std::make_unique<net_seq_room::CountingServer>();
+  NetCtrl& ctrl = *GetNetCtrl();
+  player_room_shape::BuildShape(ctrl, {.host = true, .seated = true, .members = 3});
+  NetSession& s = ctrl.session;
+  s.room.privateSlots = 1;
+  s.room.rounds = 2;
+  s.room.roundTime = 2;
+  s.word.sessionFlags = kNetSessionSide1Ready;
+  s.peers[0].status.wins = 3;
+  s.peers[0].status.nonWins = 12;
+  s.peers[1].status.wins = 1250;  // as another player might report it
+  s.peers[1].status.ping = 40;
+  std::strcpy(s.peers[2].pub.name, "\\nCid");
+  s.peers[2].status.ping = 100;
+  s.peers[2].status.presetMessage = 1;
+
+  scene_ = std::make_unique<CSceneSteamNetworkMenu>();
+  scene_->OnEnter();
+  scene_->LoadTextures();
+  scene_->init.End();
+  manager_->CloseNetMessage();
+  scene_->ChangeSeq(kNetMenuPlayerRoom);
+  for (int f = 0; f < 40; ++f) Frame();
+  CSteamNetSeqPlayerRoom& room = scene_->playerRoom;
+  ASSERT_EQ(room.state, CSteamNetSeqPlayerRoom::kRoom);
+  EXPECT_EQ(room.menu.cachedMessage[2], 1);
+
+  const std::vector<uint8_t> shot = Shoot("player_room");
+  // Three rows, each with a lit name; nothing below the third.
+  for (int row = 0; row < 3; ++row)
+    EXPECT_GT(Brightness(shot, 110, 174 + 30 * row, 130, 16), Brightness(shot, 110, 264, 130, 16) + 10.0)
+        << "row " << row;
+  // The ready mark on the second row only.
+  EXPECT_GT(Greenness(shot, 54, 202, 40, 22), Greenness(shot, 54, 172, 40, 22) + 20.0);
+  // The preset message on the watcher's row.
+  EXPECT_GT(Brightness(shot, 515, 238, 110, 14), Brightness(shot, 515, 178, 110, 14) + 10.0);
+
+  // A message index past the thirteen presets shows nothing; the next one is rendered at once.
+  s.peers[2].status.presetMessage = 13;
+  Frame();
+  EXPECT_EQ(room.menu.messageTextures[2], 13);
+  EXPECT_EQ(room.menu.messages[2], nullptr);
+  EXPECT_LT(Brightness(Shoot("player_room_message_13"), 515, 238, 110, 14),
+            Brightness(shot, 515, 238, 110, 14) - 10.0);
+  s.peers[2].status.presetMessage = 5;
+  Frame();
+  EXPECT_EQ(room.menu.messageTextures[2], 5);
+  EXPECT_NE(room.menu.messages[2], nullptr);
+
+  // Button 2 with the cursor on the host's own row: KICK greyed.
+  if (g_AppJoystick == nullptr) StartAppJoystick();
+  g_AppJoystick->menuBank[g_MainSide & 3].button[2] = PadState::kPressed;
+  w_->enter(me_);
+  room.Update();  // the scene's own step would poll the pads first
+  g_AppJoystick->ClearAll();
+  ASSERT_EQ(room.result, kRoomPopupOpen);
+  for (int f = 0; f < 30; ++f) Frame();
+  ASSERT_NE(room.roomPopup, nullptr);
+  EXPECT_EQ(room.roomPopup->openState, CPauseMenu_Default::kOpen);
+  const std::vector<uint8_t> popup = Shoot("player_room_popup");
+  EXPECT_GT(std::abs(Brightness(popup, 200, 200, 240, 80) - Brightness(shot, 200, 200, 240, 80)), 5.0)
+      << "the popup covers the rows";
+}
+
+}  // namespace
+}  // namespace player_room_gltest

@@ -1,0 +1,174 @@
+// The player room on a simulated world: four players in one room, each running the room screen in
+// its own context. A guest's preset message reaches the host's row of that guest; the host kicks
+// the member under its cursor, who is told 30 and goes back; the two seated players ready up and
+// every remaining member, the watcher too, leaves for the match.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <memory>
+#include <vector>
+
+#include "app/input/app_joystick.h"
+#include "battle/battle_records.h"
+#include "netmode/lobby_world.h"
+#include "netmode/net_seq_player_room.h"
+#include "online/net_ctrl.h"
+#include "online/rooms.h"
+
+namespace player_room_world_test {
+namespace {
+
+using Room = CSteamNetSeqPlayerRoom;
+
+class PlayerRoomWorld : public lobby_world::LobbyWorld {
+ protected:
+  void SetUp() override {
+    LobbyWorld::SetUp();
+    if (g_AppJoystick == nullptr) StartAppJoystick();
+    g_AppJoystick->ClearAll();
+  }
+  void TearDown() override {
+    g_AppJoystick->ClearAll();
+    rooms.clear();
+    LobbyWorld::TearDown();
+  }
+  // Four players meet in the host's room and each opens the room screen.
+  void Meet() {
+    Build({"Host", "Bea", "Cid", "Dee"});
+    online_rooms::RoomPlan plan;
+    plan.maxMembers = 4;
+    plan.privateSlots = 0;
+    ASSERT_EQ(online_rooms::OrderRoom(*peers, 0, plan), 0);
+    ASSERT_TRUE(online_rooms::RunUntil(
+        *peers, [&] { return online_rooms::Hosting(*peers, 0); }, 60));
+    for (int i = 1; i < 4; ++i) ASSERT_TRUE(online_rooms::SearchAndJoin(*peers, i)) << "member " << i;
+    ASSERT_TRUE(online_rooms::RunUntil(
+        *peers,
+        [&] {
+          return online_rooms::TablesAgree(*peers, 0, {1, 2, 3});
+        },
+        300));
+    for (int i = 0; i < 4; ++i) {
+      rooms.push_back(std::make_unique<Room>());
+      SteamNetworkManager& m = Enter(i);
+      m.onlineActive = 1;
+      rooms[i]->Reset();
+      rooms[i]->Start(nullptr);
+      members[static_cast<size_t>(i)]->step = [this, i] {
+        if (press[static_cast<size_t>(i)] >= 0)
+          g_AppJoystick->menuBank[g_MainSide & 3].button[press[static_cast<size_t>(i)]] = PadState::kPressed;
+        press[static_cast<size_t>(i)] = -1;
+        rooms[static_cast<size_t>(i)]->Update();
+        g_AppJoystick->ClearAll();
+      };
+    }
+    ASSERT_TRUE(RunUntil(
+        [&] {
+          for (auto& room : rooms)
+            if (room->state != Room::kRoom || room->menu.state != CMenuManagerBase::kOpen) return false;
+          return Screen(0).rowCount == 4;
+        },
+        120));
+  }
+  // Member `i` presses menu button `button` in the next frame, which then runs.
+  void PressFrame(int i, int button) {
+    press[static_cast<size_t>(i)] = button;
+    Frame();
+  }
+  CSteamNetSeqPlayerRoomMenu& Screen(int i) { return rooms[static_cast<size_t>(i)]->menu; }
+  // The slot member `who` holds in member `i`'s session.
+  int SlotOf(int i, int who) {
+    peers->enter(i);
+    const NetSession& s = GetNetCtrl()->session;
+    for (int slot = 0; slot < kNetMaxPeers; ++slot)
+      if (s.peers[slot].IsConnected() && s.peers[slot].pub.userId == peers->id(who)) return slot;
+    return -1;
+  }
+  // The row number of a slot on member `i`'s screen.
+  int RowOf(int i, int slot) {
+    int row = 0;
+    for (int s = 0; s < slot; ++s)
+      if (Screen(i).room.members[s].present != 0) ++row;
+    return row;
+  }
+  // Member `i` opens the PLAYER ROOM popup and chooses `id` in it.
+  bool ChooseInPopup(int i, const char* id) {
+    Room& room = *rooms[static_cast<size_t>(i)];
+    PressFrame(i, 2);
+    if (!RunUntil(
+            [&] {
+              return room.roomPopup != nullptr && room.roomPopup->openState == CPauseMenu_Default::kOpen;
+            },
+            40))
+      return false;
+    room.roomPopup->CurrentSet()->SetCursorById(id);
+    PressFrame(i, 0);
+    return RunUntil([&] { return room.roomPopup == nullptr; }, 40);
+  }
+
+  std::vector<std::unique_ptr<Room>> rooms;
+  std::array<int, 4> press = {-1, -1, -1, -1};
+};
+
+TEST_F(PlayerRoomWorld, MessageKickAndTheMatchStartWithAWatcher) {
+  Meet();
+
+  // Bea's third preset message on the host's row of Bea.
+  ASSERT_TRUE(ChooseInPopup(1, "MESSAGE"));
+  Room& bea = *rooms[1];
+  ASSERT_EQ(bea.result, kRoomMessagePopup);
+  ASSERT_TRUE(RunUntil([&] { return bea.messagePopup->openState == CPauseMenu_Default::kOpen; }, 40));
+  bea.messagePopup->CurrentSet()->cursor = 3;
+  PressFrame(1, 0);
+  const int beaSlot = SlotOf(0, 1);
+  ASSERT_GT(beaSlot, 0);
+  ASSERT_TRUE(RunUntil([&] { return Screen(0).cachedMessage[beaSlot] == 3; }, 120));
+  for (int f = 0; f < 60; ++f) Frame();
+  EXPECT_EQ(Screen(0).cachedMessage[beaSlot], 3) << "the message stays on the row";
+
+  // The host kicks Dee: the cursor on Dee's row, KICK, YES.
+  const int deeSlot = SlotOf(0, 3);
+  ASSERT_GT(deeSlot, 0);
+  Screen(0).cursor = RowOf(0, deeSlot);
+  Frame();
+  ASSERT_EQ(Screen(0).SelectedMember(), deeSlot);
+  ASSERT_TRUE(ChooseInPopup(0, "KICK"));
+  ASSERT_EQ(members[0]->manager->messageId, 51);
+  Answer(0, true);
+  ASSERT_TRUE(RunUntil([&] { return rooms[3]->state == Room::kEnding; }, 300));
+  EXPECT_EQ(members[3]->manager->messageId, 30);
+  Answer(3, true);
+  ASSERT_TRUE(RunUntil([&] { return rooms[3]->state == Room::kDone; }, 120));
+  EXPECT_EQ(rooms[3]->Outcome(), Room::kBackToTop);
+  ASSERT_TRUE(RunUntil([&] { return Screen(0).rowCount == 3; }, 300));
+  EXPECT_EQ(Screen(0).cursor, 0) << "the member change put the cursor on the first row";
+  members[3]->step = nullptr;
+
+  // The two seated players ready up; the third member watches and leaves with them.
+  peers->enter(0);
+  const NetSession& s = GetNetCtrl()->session;
+  ASSERT_NE(s.battler[0], nullptr);
+  ASSERT_NE(s.battler[1], nullptr);
+  std::vector<int> seated;
+  for (int who = 0; who < 3; ++who) {
+    const int slot = SlotOf(0, who);
+    if (slot == s.battler[0]->index || slot == s.battler[1]->index) seated.push_back(who);
+  }
+  ASSERT_EQ(seated.size(), 2u);
+  for (int who : seated) PressFrame(who, 0);
+  ASSERT_TRUE(RunUntil(
+      [&] {
+        for (int i = 0; i < 3; ++i)
+          if (rooms[static_cast<size_t>(i)]->Outcome() != Room::kMatch) return false;
+        return true;
+      },
+      600));
+  for (int i = 0; i < 3; ++i) {
+    peers->enter(i);
+    EXPECT_EQ(GetNetCtrl()->session.local->status.step, 2)
+        << "member " << i << " went on to character select";
+  }
+}
+
+}  // namespace
+}  // namespace player_room_world_test

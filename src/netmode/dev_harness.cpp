@@ -305,7 +305,9 @@ int HarnessScene(int) {
     }
     DebugPrint("dev-harness: %s\n", entry != nullptr ? entry->name : "?");
   }
-  PollSceneInput();
+  // The reduced network menu reads the pads in its own frame, as the scene it steps does; a
+  // second read in one frame would take back the presses of the first.
+  if (entry == nullptr || entry->id != 7) PollSceneInput();
   DevInput input;
   if (g_AppJoystick != nullptr) {
     uint32_t pressed = 0;

@@ -2,7 +2,8 @@
 // child of 127.0.0.1, one started with `--dev-harness NetworkDev:create`, the other with
 // `NetworkDev:search`. The second finds the first's test room and joins it, both ready up in the
 // room test and walk the battle test to the start barrier's "GO", and both exit 0 with the state
-// names in their reports. An entry the harness does not have is refused before the game starts.
+// names in their reports. The reduced network menu runs from Init to its root screen and ends the
+// run when the root is left. An entry the harness does not have is refused before the game starts.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -49,6 +50,59 @@ TEST(DevHarnessE2e, CreateAndSearchReachTheBattleTestsGo) {
     EXPECT_FALSE(LinesWith(*report, "<BATTLE_STEP_SYNC>").empty());
     EXPECT_TRUE(LinesWith(*report, "[ErrorCheck]").empty());
     EXPECT_EQ(Values(*report, "exit", "code"), std::vector<std::string>{"0"});
+  }
+}
+
+TEST(DevHarnessE2e, TheReducedNetworkMenuReachesItsRootAndEndsOnExit) {
+  LobbyService service;
+  ASSERT_FALSE(service.address().empty()) << service.readyLine();
+  // A first-time player's card, then the root screen, left with a cancel: the harness ends the run.
+  auto game =
+      StartPlayer("Cal", service.address(),
+                  kMakeFirstCard + "wait log 1200 NetworkMenuDev: state 1\nframes 120\npress pad1:b2 3\n",
+                  {"--unpaced", "--dev-harness", "NetworkMenuDev"}, kRecorded);
+  EXPECT_EQ(game->wait(60), 0) << vt::test::ReadFile("Cal.trace");
+  const std::string report = vt::test::ReadFile("Cal.jsonl");
+  const std::vector<std::string> states = Values(report, "dev_harness", "menu_state");
+  EXPECT_EQ(states, (std::vector<std::string>{"0", "1", "8"})) << report;
+  EXPECT_EQ(Values(report, "exit", "code"), std::vector<std::string>{"0"});
+}
+
+// The entries that need no service, each ended by its own rule: the settings entries and Exit at
+// once, the font and achievement tests on decide (the font drawn from the sample folder's
+// ".\\font.fnt" meanwhile); the leaderboard test, which never ends, by the script's quit, as the
+// online test that never reached its battle test, which makes the exit code 3.
+TEST(DevHarnessE2e, TheOtherEntriesRunAndEnd) {
+  MakeGameFolder("game");
+  struct Row {
+    const char* entry;
+    const char* script;
+    const char* finished;  // the report's line when the entry ended the run itself; "" none
+    int exitCode;
+  } rows[] = {
+      {"KeyboardSettingDev", "frames 600\n", "dev-harness: KeyboardSettingDev finished", 0},
+      {"ControllerSettingDev", "frames 600\n", "dev-harness: ControllerSettingDev finished", 0},
+      {"Exit", "frames 600\n", "dev-harness: Exit finished", 0},
+      {"DrawFontDev", "frames 30\npress pad1:b1 3\nframes 600\n", "dev-harness: DrawFontDev finished", 0},
+      {"AchievementDev", "frames 30\npress pad1:down 3\nframes 10\npress pad1:b1 3\nframes 600\n",
+       "dev-harness: AchievementDev finished", 0},
+      {"LeaderBoardDev", "frames 90\nquit\n", "", 0},
+      // Without a service the online test never gets past its start: it did not reach the battle test.
+      {"NetworkDev:search", "frames 90\nquit\n", "", 3},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.entry);
+    vt::test::WriteFile("run.script", row.script);
+    Game game({"--data", "game", "--unpaced", "--dev-harness", row.entry, "--input-script", "run.script",
+               "--report", "run.jsonl"},
+              kRecorded);
+    EXPECT_EQ(game.wait(60), row.exitCode);
+    const std::string report = vt::test::ReadFile("run.jsonl");
+    EXPECT_EQ(Values(report, "exit", "code"), std::vector<std::string>{std::to_string(row.exitCode)})
+        << report;
+    if (*row.finished != '\0') EXPECT_EQ(LinesWith(report, row.finished).size(), 1u) << report;
+    EXPECT_TRUE(LinesWith(report, "cannot be used").empty()) << report;
+    EXPECT_TRUE(LinesWith(report, "\"event\":\"script\"").empty()) << report;  // no wait ran out
   }
 }
 

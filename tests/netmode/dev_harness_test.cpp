@@ -72,13 +72,14 @@ class DevHarnessTest : public scene_test::SceneTest {
     world.reset();
     SceneTest::TearDown();
   }
-  // One frame of the world with the members' tests stepped (`stepping[i]` false leaves member i
+  // One frame of the world with the members' tests stepped (`stepGuest` false leaves member 1
   // out), each state shown at the end of its frame kept.
   void Frame(bool stepGuest) {
     peers->frame([&](int i) {
       if (i == 1 && !stepGuest) return;
       g_printing = &trace[i];
-      test[i].Frame({});
+      test[i].Frame(input[i]);
+      input[i] = {};
       g_printing = nullptr;
       Keep(trace[i].states, test[i].StateName());
     });
@@ -93,6 +94,7 @@ class DevHarnessTest : public scene_test::SceneTest {
   std::unique_ptr<Peers> peers;
   NetworkDevTest test[2];
   Trace trace[2];
+  DevInput input[2];  // the next frame's, then released
 };
 
 TEST_F(DevHarnessTest, CreateAndSearchTestsMeetInTheTestRoomAndReachTheBattleGo) {
@@ -149,6 +151,39 @@ TEST_F(DevHarnessTest, CreateAndSearchTestsMeetInTheTestRoomAndReachTheBattleGo)
     EXPECT_EQ(GetNetCtrl()->session.local->status.step, kNetStepBattle) << i;
     EXPECT_EQ(GetNetCtrl()->session.word.memberCount, 2) << i;
   }
+}
+
+// Started on its menu the test waits for the developer: the choice of test, the room to join, and
+// each member's decide in the room, which goes through the event ring as its ready.
+TEST_F(DevHarnessTest, FromItsMenuTheTestWaitsForEachDecision) {
+  test[0].Start(0);
+  test[1].Start(0);
+  for (int f = 0; f < 30; ++f) Frame(true);
+  EXPECT_EQ(test[0].stage, NetworkDevTest::kMenu);
+  input[0].decide = true;  // "Create Session"
+  input[1].dir = 8;        // up wraps to "Search Session"
+  Frame(true);
+  EXPECT_EQ(test[1].choice, 1);
+  ASSERT_TRUE(RunUntil([&] { return Shows(0, "Player Room [PLAYER_ROOM_STATE_UPDATE]"); }, 300, false));
+  input[1].decide = true;
+  ASSERT_TRUE(RunUntil([&] { return Shows(1, "Search Session [ROOM_SEARCH_STATE_ROOM_SELECT]"); }, 300));
+  // The room list waits with the first room chosen; down wraps around a list of one.
+  input[1].dir = 2;
+  for (int f = 0; f < 30; ++f) Frame(true);
+  EXPECT_TRUE(Shows(1, "Search Session [ROOM_SEARCH_STATE_ROOM_SELECT]"));
+  EXPECT_EQ(test[1].choice, 0);
+  input[1].decide = true;
+  ASSERT_TRUE(RunUntil([&] { return Shows(1, "Player Room [PLAYER_ROOM_STATE_UPDATE]"); }, 300));
+  // Seated against each other, nobody is ready until they decide: one decide is not enough.
+  input[0].decide = true;
+  for (int f = 0; f < 120; ++f) Frame(true);
+  EXPECT_TRUE(Shows(0, "Player Room [PLAYER_ROOM_STATE_UPDATE]"));
+  EXPECT_TRUE(Shows(1, "Player Room [PLAYER_ROOM_STATE_UPDATE]"));
+  input[1].decide = true;
+  ASSERT_TRUE(RunUntil(
+      [&] { return Shows(0, "Battle [BATTLE_STATE_BATTLE]") && Shows(1, "Battle [BATTLE_STATE_BATTLE]"); },
+      600))
+      << test[0].StateName() << " / " << test[1].StateName();
 }
 
 TEST_F(DevHarnessTest, ASearchThatFindsNothingShowsRoomZeroAndSearchesAgain) {

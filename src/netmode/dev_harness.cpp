@@ -445,15 +445,8 @@ void NetworkDevTest::StepCreate() {
       room.rounds = kTestRounds;
       room.roundTime = kTestRoundTime;
       room.cardFlag = true;
-      const int r = OrderDevRoom(server, ctrl, room);
-      if (r != 0) {
-        DebugPrint("# Failed [OrderCreateSession] : %x\n", static_cast<unsigned>(r));
-        DebugPrint("CreateSessionInit Failed\n");
-        Go(kCreate, kCreateErrorInit);
-      } else {
-        DebugPrint("CreateSessionInit Success\n");
-        Go(kCreate, kCreateWait);
-      }
+      AfterOrder(OrderDevRoom(server, ctrl, room), "OrderCreateSession", "CreateSessionInit", kCreateWait,
+                 kCreateErrorInit);
       break;
     }
     case kCreateWait:
@@ -474,6 +467,18 @@ void NetworkDevTest::StepCreate() {
   }
 }
 
+void NetworkDevTest::AfterOrder(int answer, const char* order, const char* step, int32_t next,
+                                int32_t error) {
+  if (answer != 0) {
+    DebugPrint("# Failed [%s] : %x\n", order, static_cast<unsigned>(answer));
+    DebugPrint("%s Failed\n", step);
+    Go(stage, error);
+  } else {
+    DebugPrint("%s Success\n", step);
+    Go(stage, next);
+  }
+}
+
 int NetworkDevTest::ListedRooms() const { return static_cast<int>(roomNames_.size()); }
 
 void NetworkDevTest::StepSearch(const DevInput& input) {
@@ -482,15 +487,8 @@ void NetworkDevTest::StepSearch(const DevInput& input) {
   const uint32_t sig0 = GetNetCtrlSignal()->signal[0];
   switch (testState) {
     case kSearchInit: {
-      const int r = OrderDevSearch(server, ctrl, kTestRounds, kTestRoundTime);
-      if (r != 0) {
-        DebugPrint("# Failed [OrderSearchSession] : %x\n", static_cast<unsigned>(r));
-        DebugPrint("SearchSessionInit Failed\n");
-        Go(kSearch, kSearchErrorInit);
-      } else {
-        DebugPrint("SearchSessionInit Success\n");
-        Go(kSearch, kSearchWait);
-      }
+      AfterOrder(OrderDevSearch(server, ctrl, kTestRounds, kTestRoundTime), "OrderSearchSession",
+                 "SearchSessionInit", kSearchWait, kSearchErrorInit);
       break;
     }
     case kSearchWait:
@@ -521,15 +519,9 @@ void NetworkDevTest::StepSearch(const DevInput& input) {
       if (input.decide || automatic_) Go(kSearch, kSearchConnectRequest);
       break;
     case kSearchConnectRequest: {
-      const int r = OrderDevJoin(server, ctrl, std::clamp(choice, 0, std::max(ListedRooms() - 1, 0)));
-      if (r != 0) {
-        DebugPrint("# Failed [OrderConnectSession] : %x\n", static_cast<unsigned>(r));
-        DebugPrint("SearchSessionConnectRequest Failed\n");
-        Go(kSearch, kSearchErrorConnectRequest);
-      } else {
-        DebugPrint("SearchSessionConnectRequest Success\n");
-        Go(kSearch, kSearchConnectWait);
-      }
+      AfterOrder(OrderDevJoin(server, ctrl, std::clamp(choice, 0, std::max(ListedRooms() - 1, 0))),
+                 "OrderConnectSession", "SearchSessionConnectRequest", kSearchConnectWait,
+                 kSearchErrorConnectRequest);
       break;
     }
     case kSearchConnectWait:

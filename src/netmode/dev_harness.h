@@ -123,6 +123,9 @@ class NetworkDevTest {
   void StepSearch(const DevInput& input);
   void StepRoom(const DevInput& input);
   void StepBattle(const DevInput& input);
+  // An order's answer as the tests print it ("# Failed [order] : code" and "step Failed", or
+  // "step Success") and the state it leads to.
+  void AfterOrder(int answer, const char* order, const char* step, int32_t next, int32_t error);
   // The battle test's error check; true (and printed) when the test cannot go on.
   bool ErrorCheck();
   bool AutoReady();

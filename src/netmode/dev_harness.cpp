@@ -33,8 +33,6 @@ namespace {
 
 // ---- Shared by the entries ----
 
-int Finished(const DevInput&) { return 1; }
-
 void DrawLine(int x, int y, const char* text) {
   vt::text::DrawOutlinedText(x, y, text, 255, 255, 12, 12, 0, 1);
 }
@@ -316,9 +314,9 @@ int HarnessScene(int) {
   }
   const int done = entry == nullptr || entry->entry == nullptr ? 1 : entry->entry(input);
   if (entry != nullptr && entry->id == 6) ReportState(g_network.StateName());
-  // A finished entry ends the run, unless it handed the game to another scene (the reduced
-  // network menu's match).
-  if (done != 0 && g_SceneId == SCENE_BOOT) {
+  // A finished entry ends the run, unless the reduced network menu handed the game to a match
+  // (character select); a menu that gave up goes nowhere else either.
+  if (done != 0 && g_SceneId != SCENE_CHARA_SELECT) {
     DebugPrint("dev-harness: %s finished\n", entry != nullptr ? entry->name : "?");
     ChangeScene(SCENE_QUIT);
   }
@@ -565,8 +563,8 @@ void NetworkDevTest::StepRoom(const DevInput& input) {
   NetCtrlSignal& signal = *GetNetCtrlSignal();
   RankingRoomCache* events = GetRankingRoomCache();
   if (testState == kRoomInit) {
-    // The room's per-battle state reset, which also arms the storage transfer's battle-start
-    // requests again.
+    // The room's per-battle state reset, which also sets the storage transfer's three
+    // battle-start requests (read, write, removal of the disconnect record) idle again.
     signal.ResetForRoom();
     roomCursor_ = 0;
     readyWait_ = 0;

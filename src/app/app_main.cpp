@@ -26,6 +26,7 @@
 #include "app/net_probe.h"
 #include "app/startup.h"
 #include "lobby/types.h"
+#include "netmode/dev_harness.h"
 #include "online/online_client.h"
 #include "platform/message_box.h"
 #include "platform/online/net/net_install.h"
@@ -61,6 +62,8 @@ LaunchOptions ParseLaunchOptions(const std::vector<std::string>& args) {
       o.netMatch = args[++i];
     } else if (a == "--net-probe" && i + 1 < args.size()) {
       o.netProbe = args[++i];
+    } else if (a == "--dev-harness" && i + 1 < args.size()) {
+      o.devHarness = args[++i];
     } else if (a == "--unpaced") {
       o.unpaced = true;
     } else if (a == "--verbose") {
@@ -158,6 +161,16 @@ int VantorelMain(int argc, char** argv) {
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   std::vector<std::string> args(argv + 1, argv + argc);
   LaunchOptions options = ParseLaunchOptions(args);
+  // A harness entry that does not exist is refused before anything starts.
+  if (!options.devHarness.empty()) {
+    DevHarnessChoice choice;
+    std::string error;
+    if (!ParseDevHarnessOption(options.devHarness, &choice, &error)) {
+      std::fprintf(stderr, "vantorel: %s\n", error.c_str());
+      return 2;
+    }
+    SetDevHarness(choice);
+  }
   // The debugger output is for developers: the trace file, or the terminal when asked for.
   vt::SetDebugEcho(options.verbose);
   // The frame clock goes in before anything reads a time.
@@ -249,5 +262,5 @@ int VantorelMain(int argc, char** argv) {
       return 2;
     }
   }
-  return vt::e2e::FinishEndToEndRun(RunApplication(options.commandLine));
+  return vt::e2e::FinishEndToEndRun(DevHarnessExitCode(RunApplication(options.commandLine)));
 }

@@ -20,6 +20,8 @@ struct LaunchOptions {
   std::string netMatch;       // --net-match create|join|invite|invited: end-to-end runs: a player
                               // match in a new room, or in the +connect_lobby one, or by invitation
   std::string netProbe;       // --net-probe host|guest: end-to-end runs: the session server probe
+  std::string devHarness;     // --dev-harness ENTRY: one entry of the development harness in place
+                              // of the boot scene (NetworkDev:create, NetworkDev:search, DrawFontDev...)
   std::string commandLine;    // everything else, joined with blanks, as the game sees it
 };
 

@@ -6,6 +6,7 @@
 #include "menu/pause_control.h"
 #include "menu/pause_menu.h"
 #include "menu/training_hooks.h"
+#include "netmode/dev_harness.h"
 #include "netmode/rank_match_seams.h"
 #include "online/achievements.h"
 #include "scene/scene_wiring.h"
@@ -21,4 +22,6 @@ void InstallGameWiring() {
   InstallStageSeams();
   InstallSceneWiring();
   InstallRankMatchSeams();
+  // The development harness, when the command line chose an entry, takes the boot scene's place.
+  InstallDevHarness();
 }

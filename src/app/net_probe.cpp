@@ -6,6 +6,7 @@
 
 #include "app/lib_debug.h"
 #include "app/run_report.h"
+#include "netmode/dev_session_orders.h"
 #include "online/net_ctrl.h"
 #include "online/session_server.h"
 #include "platform/online/online_context.h"
@@ -78,22 +79,12 @@ void ReportState(GAMESTEAM_CNetworkServer& server) {
 }  // namespace
 
 void OrderProbeRoom(GAME_CNetworkServer& server, const char* name, uint8_t rounds, uint8_t roundTime) {
-  const NetCtrl* ctrl = GetNetCtrl();
-  GAME_RoomParams& p = server.roomParams;
-  p = GAME_RoomParams{};
-  p.playerId = ctrl->cardInfo.userId;
-  std::strncpy(p.name, name, sizeof p.name - 1);
-  p.roomFlags = 0x2 | 0x2000;
-  p.gameVersion = 256;
-  p.maxMembers = 6;
-  p.privateSlots = 1;
-  p.rounds = rounds;
-  p.roundTime = roundTime;
-  p.playerArea = ctrl->cardInfo.country;
-  p.playerPsr = 0;
-  p.searchPsrMax = 10000000;
-  p.searchPsrMin = 0;
-  const int r = server.OrderCreateSessionEx();
+  DevRoomRequest room;
+  room.name = name;
+  room.privateSlots = 1;
+  room.rounds = rounds;
+  room.roundTime = roundTime;
+  const int r = OrderDevRoom(server, *GetNetCtrl(), room);
   DebugPrint(r == 0 ? "CreateSessionInit Success\n" : "CreateSessionInit Failed\n");
 }
 
@@ -101,35 +92,6 @@ void ReportProbeRoom(uint64_t lobby) {
   DebugPrint("net-probe: room %llu\n", static_cast<unsigned long long>(lobby));
   vt::e2e::Report("net_room", {vt::e2e::ReportField::Text("lobby", std::to_string(lobby))});
 }
-
-namespace {
-
-int OrderSearch(GAME_CNetworkServer& server) {
-  const NetCtrl* ctrl = GetNetCtrl();
-  GAME_SearchRequest& q = server.searchRequest;
-  q = GAME_SearchRequest{};
-  q.gameVersion = 256;
-  q.psrUpper = 10000000;
-  q.rounds = 2;
-  q.roundTime = 2;
-  q.matchType = 1;
-  q.playerArea = ctrl->cardInfo.country;
-  server.errorCode = 0;
-  return server.OrderSearchSession(q);
-}
-
-int OrderJoin(GAME_CNetworkServer& server) {
-  NetCtrl* ctrl = GetNetCtrl();
-  server.PrepareJoinData(ctrl->cardInfo);
-  GAME_ConnectBlock& c = server.connect;
-  c.resultIndex = 0;
-  server.errorCode = 0;
-  const int r = server.OrderConnectSession(c);
-  if (r == 0) ctrl->session.phase = kNetPhaseOrdered;
-  return r;
-}
-
-}  // namespace
 
 NetProbeRole ParseNetProbeRole(std::string_view text) {
   if (text == "host") return NetProbeRole::kHost;
@@ -183,7 +145,7 @@ void NetProbeFrame() {
       break;
     case Step::kSearch:
       if (!g_probe.searched || g_probe.frame - g_probe.lastSearch >= kSearchEvery) {
-        if (OrderSearch(*server) == 0) {
+        if (OrderDevSearch(*server, *GetNetCtrl(), 2, 2) == 0) {
           g_probe.searched = true;
           g_probe.lastSearch = g_probe.frame;
           Go(Step::kWaitSearch);
@@ -206,7 +168,7 @@ void NetProbeFrame() {
       if (server->UpdatePings() == 0 || inStep > kPingFrames) Go(Step::kJoin);
       break;
     case Step::kJoin:
-      if (OrderJoin(*server) == 0) {
+      if (OrderDevJoin(*server, *GetNetCtrl(), 0) == 0) {
         DebugPrint("SearchSessionConnectRequest Success\n");
         Go(Step::kWaitJoin);
       } else {

@@ -278,11 +278,12 @@ TEST(CommandLine, ConnectLobbyTable) {
 }
 
 TEST(CommandLine, OwnOptionsAreSplitFromTheGameLine) {
-  LaunchOptions o =
-      ParseLaunchOptions({"--data", "/g", "/T", "--frames", "120", "+connect_lobby", "5", "--trace", "t"});
+  LaunchOptions o = ParseLaunchOptions({"--data", "/g", "/T", "--frames", "120", "+connect_lobby", "5",
+                                        "--trace", "t", "--dev-harness", "NetworkDev:create"});
   EXPECT_EQ(o.dataFolder, "/g");
   EXPECT_EQ(o.autoQuitFrames, 120);
   EXPECT_EQ(o.traceFile, "t");
+  EXPECT_EQ(o.devHarness, "NetworkDev:create");
   EXPECT_EQ(o.commandLine, "/T +connect_lobby 5");
 }
 

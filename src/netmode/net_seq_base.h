@@ -85,21 +85,7 @@ class NetSeqStandIn : public CSteamNetSeqBase {
 // Written to the run report and the debug log whenever a sequence starts.
 void LogNetSeqStart(const char* name);
 
-// The player match's screens not built yet. Each goes back at once until its screen is built.
-class CSteamNetSeqPlayerTop : public NetSeqStandIn {
- public:
-  CSteamNetSeqPlayerTop() : NetSeqStandIn("CSteamNetSeqPlayerTop", net_seq::kPlayerTopDone, 4, false) {}
-};
-class CSteamNetSeqPlayerCustom : public NetSeqStandIn {
- public:
-  CSteamNetSeqPlayerCustom()
-      : NetSeqStandIn("CSteamNetSeqPlayerCustom", net_seq::kPlayerCustomDone, 2, false) {}
-};
-class CSteamNetSeqPlayerCreate : public NetSeqStandIn {
- public:
-  CSteamNetSeqPlayerCreate()
-      : NetSeqStandIn("CSteamNetSeqPlayerCreate", net_seq::kPlayerCreateDone, 2, false) {}
-};
+// The player room, not built yet: it goes back at once.
 // Reports in `outcome`.
 class CSteamNetSeqPlayerRoom : public NetSeqStandIn {
  public:

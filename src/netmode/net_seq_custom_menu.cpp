@@ -33,6 +33,17 @@ void PutNetMenuHelpKeys(CGameMenuManager& menu, CInformationWindow* window) {
   window->SetKey2(choiceKey);
 }
 
+NetMenuPad ReadNetMenuPad() {
+  NetMenuPad pad;
+  if (g_AppJoystick == nullptr) return pad;
+  const uint32_t players = static_cast<uint32_t>(g_MenuPlayer);
+  pad.direction = g_AppJoystick->GetMenuDirectionCommand(0, players, 1);
+  if (pad.direction == 0) pad.direction = g_AppJoystick->GetMenuLeftRight(players);
+  const int pressed = g_AppJoystick->GetMenuConfirmCancel(0, players, 1);
+  pad.button = pressed == 1 ? kMenuButtonDecide : pressed == 2 ? kMenuButtonCancel : kMenuButtonNone;
+  return pad;
+}
+
 // ---- the shared settings menu ----
 
 CSteamNetSeqCustomMenuBase::CSteamNetSeqCustomMenuBase() {
@@ -274,15 +285,8 @@ void CSteamNetSeqRankCustom::Draw() {
 
 void CSteamNetSeqRankCustom::StepMenu() {
   if (menu.openState == CPauseMenu_Default::kOpen) {
-    int direction = 0, pressed = 0;
-    if (g_AppJoystick != nullptr) {
-      const uint32_t players = static_cast<uint32_t>(g_MenuPlayer);
-      direction = g_AppJoystick->GetMenuDirectionCommand(0, players, 1);
-      if (direction == 0) direction = g_AppJoystick->GetMenuLeftRight(players);
-      pressed = g_AppJoystick->GetMenuConfirmCancel(0, players, 1);
-    }
-    const int button = pressed == 1 ? kMenuButtonDecide : pressed == 2 ? kMenuButtonCancel : kMenuButtonNone;
-    menu.Input(direction, button);
+    const NetMenuPad pad = ReadNetMenuPad();
+    menu.Input(pad.direction, pad.button);
   }
   if (menu.openState != CPauseMenu_Default::kClosed) return;
   // Stored on every close, cancel included: the settings always match what the screen showed.

@@ -26,6 +26,13 @@ float StepNetMenuAlpha(float alpha, int32_t up);
 bool NetMenuDecidedResultName(CGameMenuManager& menu);
 // The window's two keys: the element under the cursor and its current choice ("" without one).
 void PutNetMenuHelpKeys(CGameMenuManager& menu, CInformationWindow* window);
+// This frame's menu input of g_MenuPlayer for a settings menu: a triggered direction (with the
+// cursor sound) or else left/right, and the decide or cancel button.
+struct NetMenuPad {
+  int direction = 0;
+  int button = kMenuButtonNone;
+};
+NetMenuPad ReadNetMenuPad();
 
 class CSteamNetSeqCustomMenuBase : public CPauseMenu_Default {
  public:

@@ -189,6 +189,16 @@ void CSceneSteamNetworkMenu::ChangeSeq(int32_t next) {
     case kNetMenuRankRoom:
       rankRoom.Start(&info);
       break;
+    case kNetMenuPlayerTop:
+      playerTop.Start(&info);
+      break;
+    case kNetMenuPlayerCustom:
+      playerCustom.Start(&info);
+      break;
+    case kNetMenuPlayerCreate:
+      playerCreate.menu.atlas = uiParts;
+      playerCreate.Start(&info);
+      break;
     case kNetMenuPlayerSearch:
       playerSearch.menu.atlas = uiParts;
       playerSearch.Start(&info);
@@ -238,6 +248,9 @@ void CSceneSteamNetworkMenu::Update() {
   if (state != kNetMenuInit && network_menu_scene::JoinState() == kJoinStateBreakIn) {
     root.End();
     playerTop.End();
+    // The settings screens and the ranking board keep the net mode in which an invitation is
+    // asked about: whichever screen runs is ended as well, or it would stay on screen.
+    if (CSteamNetSeqBase* running = Sequence(state)) running->End();
     state = kNetMenuInviteBreak;
     inviteBreak.Start(&info);
     manager.SetNetMode(kNetModeInviteBreak);
@@ -357,6 +370,23 @@ void CSceneSteamNetworkMenu::StepState() {
       }
       if (rankRoom.result == 2) next(rankRoom, kNetMenuRankTop);
       return;
+    case kNetMenuPlayerTop:
+      playerTop.Update();
+      if (playerTop.state != net_seq::kPlayerTopDone) return;
+      if (playerTop.result == 1) next(playerTop, kNetMenuPlayerSearch);
+      if (playerTop.result == 2) next(playerTop, kNetMenuPlayerCustom);
+      if (playerTop.result == 3) next(playerTop, kNetMenuPlayerCreate);
+      if (playerTop.result == 4) {
+        playerTop.End();
+        ResumeRoot(1);
+      }
+      return;
+    case kNetMenuPlayerCustom:
+      StepScreen(playerCustom, {-1, kNetMenuPlayerSearch, kNetMenuPlayerTop, kNetMenuPlayerTop});
+      return;
+    case kNetMenuPlayerCreate:
+      StepScreen(playerCreate, {-1, kNetMenuPlayerRoomCreate, kNetMenuPlayerTop, kNetMenuPlayerTop});
+      return;
     case kNetMenuPlayerSearch:
       StepScreen(playerSearch, {-1, kNetMenuPlayerRoom, kNetMenuPlayerTop, kNetMenuPlayerTop});
       return;
@@ -379,23 +409,6 @@ void CSceneSteamNetworkMenu::StepState() {
   if (seq->state != seq->DoneValue()) return;
   const int32_t outcome = seq->Outcome();
   switch (state) {
-    case kNetMenuPlayerTop:
-      if (outcome == 1) next(*seq, kNetMenuPlayerSearch);
-      if (outcome == 2) next(*seq, kNetMenuPlayerCustom);
-      if (outcome == 3) next(*seq, kNetMenuPlayerCreate);
-      if (outcome == 4) {
-        seq->End();
-        ResumeRoot(1);
-      }
-      break;
-    case kNetMenuPlayerCustom:
-      if (outcome == 1) next(*seq, kNetMenuPlayerSearch);
-      if (outcome == 2) next(*seq, kNetMenuPlayerTop);
-      break;
-    case kNetMenuPlayerCreate:
-      if (outcome == 1) next(*seq, kNetMenuPlayerRoomCreate);
-      if (outcome == 2) next(*seq, kNetMenuPlayerTop);
-      break;
     case kNetMenuPlayerRoom:
       if (outcome == 1) {
         seq->End();

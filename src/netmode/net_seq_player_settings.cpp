@@ -1,0 +1,324 @@
+// The player match's room creation and custom search screens.
+#include "netmode/net_seq_player_settings.h"
+
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "Dxtools/D3D_Tools/d3d_device.h"
+#include "Dxtools/D3D_Tools/d3d_texture.h"
+#include "Dxtools/GrpManager/grp_draw_list.h"
+#include "MenuWindow/info_window.h"
+#include "netmode/player_room_settings.h"
+#include "netmode/steam_network_manager.h"
+#include "netmode/virtual_keyboard.h"
+
+namespace net_seq_player_settings {
+namespace {
+
+// One element of a settings menu: a plain element (no choices) ends the menu when decided; a
+// choice element starts on the choice of `defaultValue`.
+struct SettingsRow {
+  const char* label;
+  const char* id;
+  std::vector<GameMenuChoice> choices;
+  int32_t defaultValue = 0;
+};
+
+constexpr int kChoiceX = 330;
+constexpr int kElementHeight = 16;
+constexpr int kSpacerHeight = 6;
+
+std::vector<GameMenuChoice> Choices(std::initializer_list<const char*> labels, int32_t firstValue = 0) {
+  std::vector<GameMenuChoice> out;
+  int32_t value = firstValue;
+  for (const char* label : labels) out.push_back({label, label, value++});
+  return out;
+}
+
+const std::vector<SettingsRow>& CreateRows() {
+  using Menu = CSteamNetSeqPlayerCreateMenu;
+  static const std::vector<SettingsRow> rows = {
+      {"CREATE ROOM", Menu::kCreate, {}},
+      {"ROOM NAME", Menu::kRoomName, {}},
+      {"ROOM CAPACITY", Menu::kCapacity, Choices({"2", "3", "4", "5", "6"})},
+      {"PRIVATE SLOT(s)", Menu::kPrivate, Choices({"NONE", "1", "2", "3", "4", "5"})},
+      {"WIN COUNT", Menu::kWinCount, Choices({"1", "2", "3"}), 1},
+      {"TIMER SPEED", Menu::kTimer, Choices({"SLOW", "NORMAL", "FAST", "FASTEST"}), 1},
+      {"ROTATION TYPE", Menu::kRotation, Choices({"LOSER SWITCHES", "WINNER SWITCHES", "RANDOM"})},
+      {"PLAYER SKILL", Menu::kSkill, Choices({"ANYONE", "BEGINNERS", "PROS"})},
+      {"LATENCY", Menu::kLatency, Choices({"ANYONE", "1+", "2+", "3+", "4+"})},
+  };
+  return rows;
+}
+
+const std::vector<SettingsRow>& CustomRows() {
+  using Menu = CSteamNetSeqPlayerCustomMenu;
+  static const std::vector<SettingsRow> rows = {
+      {"BEGIN SEARCH", Menu::kBegin, {}},
+      {"WIN COUNT", Menu::kWinCount, Choices({"DOESN'T MATTER", "1", "2", "3"})},
+      {"TIMER SPEED", Menu::kTimer, Choices({"DOESN'T MATTER", "SLOW", "NORMAL", "FAST", "FASTEST"})},
+      {"PLAYER SKILL", Menu::kSkill, Choices({"ANYONE", "BEGINNERS", "PROS"})},
+      {"LATENCY FILTER", Menu::kLatency, Choices({"DOESN'T MATTER", "ONLY UNLIMITED"})},
+  };
+  return rows;
+}
+
+// Replaces the menu's set with one of `rows`, spacers between the elements, the cursor on the
+// first element.
+CGameMenuSet* BuildSet(CSteamNetSeqCustomMenuBase& menu, const char* name,
+                       const std::vector<SettingsRow>& rows) {
+  menu.SetTitle("");
+  menu.DeleteSets();
+  menu.currentSet = 0;
+  auto* set = new CGameMenuSet(&menu, name);
+  for (size_t i = 0; i < rows.size(); ++i) {
+    const SettingsRow& row = rows[i];
+    if (i > 0) set->AddElement(new CPauseMenu_SpaceElement(kSpacerHeight));
+    if (row.choices.empty()) {
+      set->AddResultName(row.id);
+      set->AddElement(new CPauseMenu_NormalElement(row.label, row.id))->SetHeight(kElementHeight);
+      continue;
+    }
+    auto* e = new CPauseMenu_SelectElement(row.label, row.id, kChoiceX);
+    for (const GameMenuChoice& c : row.choices) e->AddChoice(c);
+    e->SetHeight(kElementHeight);
+    set->AddElement(e);
+  }
+  set->SetCursorById(rows.front().id);
+  return set;
+}
+
+void SetDefaults(CGameMenuSet* set, const std::vector<SettingsRow>& rows) {
+  if (set == nullptr) return;
+  for (const SettingsRow& row : rows)
+    if (!row.choices.empty()) set->SelectChoiceByValue(row.id, row.defaultValue);
+}
+
+// The look both menus share under the screen's title: elements from `top` down at x 96, drawn
+// straight on the network menu's backdrop.
+void Lay(CSteamNetSeqCustomMenuBase& menu, int top, int glyphHeight) {
+  menu.y = top;
+  menu.centreX = 96;
+  menu.labelAlign = 1;
+  menu.layer = 512;
+  menu.glyphWidth = 14;
+  menu.glyphHeight = glyphHeight;
+  menu.alphaUp = 1;
+  menu.closeFade = 0.0f;
+  menu.verticalMode = 1;
+  menu.drawBackground = 0;
+  menu.narrow = 0;
+  menu.drawTitleBox = 0;
+  menu.info = nullptr;
+}
+
+void FreeTex(TextureHandle*& t) {
+  if (t != nullptr) FreeTexture(t);
+  t = nullptr;
+}
+
+}  // namespace
+}  // namespace net_seq_player_settings
+
+namespace settings_menu = net_seq_player_settings;
+
+// ---- room creation ----
+
+CSteamNetSeqPlayerCreateMenu::~CSteamNetSeqPlayerCreateMenu() { settings_menu::FreeTex(nameTexture); }
+
+void CSteamNetSeqPlayerCreateMenu::Build() {
+  settings_menu::BuildSet(*this, kSetName, settings_menu::CreateRows());
+  ResetValues();
+  settings_menu::Lay(*this, 138, 16);
+  PlaceTitle("PLAYER MATCH CREATE MENU");
+  keyboardOn = 0;
+  font = nullptr;
+  settings_menu::FreeTex(nameTexture);
+  nameText.clear();
+}
+
+void CSteamNetSeqPlayerCreateMenu::ResetValues() {
+  settings_menu::SetDefaults(Set(), settings_menu::CreateRows());
+}
+
+void CSteamNetSeqPlayerCreateMenu::StoreValues() {
+  CGameMenuSet* set = Set();
+  if (set == nullptr) return;
+  PlayerRoomSettings& s = g_PlayerRoomSettings;
+  s.capacity = set->GetElementValue(kCapacity) + 2;
+  s.privateSlots = set->GetElementValue(kPrivate);
+  s.roundsToWin = set->GetElementValue(kWinCount) + 1;
+  s.timerSpeed = set->GetElementValue(kTimer) + 1;
+  s.rotationType = set->GetElementValue(kRotation);
+  s.playerSkill = set->GetElementValue(kSkill);
+  s.latency = set->GetElementValue(kLatency);
+}
+
+GAME_VirtualKeyboard& CSteamNetSeqPlayerCreateMenu::Keyboard() {
+  return keyboard != nullptr ? *keyboard : GetVirtualKeyboard();
+}
+
+int CSteamNetSeqPlayerCreateMenu::Input(int direction, int button) {
+  if (openState == kIdle) return 0;
+  if (keyboardOn != 0) {
+    const int typing = Keyboard().Update();
+    if (typing >= 1 && typing <= 3) return 0;
+    keyboardOn = 0;
+    RenderRoomName();
+    return 0;
+  }
+  const int moved = CSteamNetSeqCustomMenuBase::Input(direction, button);
+  // Private slots never reach the capacity: the room always has a slot anyone may take.
+  if (CGameMenuSet* set = Set()) {
+    const int32_t capacity = set->GetElementValue(kCapacity);
+    if (set->GetElementValue(kPrivate) >= capacity + 2) set->SelectChoiceByValue(kPrivate, capacity + 1);
+  }
+  return moved;
+}
+
+void CSteamNetSeqPlayerCreateMenu::Update() {
+  if (openState != kIdle && decided != 0 && resultName == kRoomName) {
+    // The name is typed with the menu open behind it: the decision is taken back.
+    char current[sizeof g_PlayerRoomName];
+    std::memcpy(current, g_PlayerRoomName, sizeof current);
+    current[kNameLength] = '\0';
+    Keyboard().Start(g_PlayerRoomName, kNameLength, current);
+    keyboardOn = 1;
+    decided = 0;
+    resultName.clear();
+  }
+  CSteamNetSeqCustomMenuBase::Update();
+}
+
+void CSteamNetSeqPlayerCreateMenu::Open() {
+  CSteamNetSeqCustomMenuBase::Open();
+  RenderRoomName();
+}
+
+void CSteamNetSeqPlayerCreateMenu::RenderRoomName() {
+  settings_menu::FreeTex(nameTexture);
+  char text[sizeof g_PlayerRoomName + 2];
+  std::snprintf(text, sizeof text, keyboardOn != 0 ? "%.*s_" : "%.*s", kNameLength, g_PlayerRoomName);
+  nameText = text;
+  if (g_D3DDevice == nullptr) return;
+  if (font == nullptr) {
+    SteamNetworkManager& manager = GetSteamNetworkManager();
+    if (manager.fonts[3] == nullptr) manager.CreateFonts();
+    font = manager.fonts[3];
+  }
+  // The player's own name, yet drawn plain like every name: a card name may hold any bytes.
+  nameTexture = RenderCentredNameTexture(font, nameText);
+}
+
+void CSteamNetSeqPlayerCreateMenu::Draw() {
+  if (openState == kIdle) return;
+  CSteamNetSeqCustomMenuBase::Draw();
+  // Typed characters show on the frame they arrive.
+  if (keyboardOn != 0) RenderRoomName();
+  const int priority = layer + 257;
+  const uint32_t colour = (static_cast<uint32_t>(fade * 255.0f) << 24) | 0xFFFFFFu;
+  if (nameTexture != nullptr)
+    DrawSprite(nullptr, nameTexture, 290, 156, 256, 24, 0, 0, 256, 24, colour, 0, priority);
+  CGameMenuSet* set = Set();
+  if (atlas == nullptr || set == nullptr) return;
+  const int rotation = set->GetElementValue(kRotation);
+  const int skill = set->GetElementValue(kSkill);
+  const int latency = set->GetElementValue(kLatency);
+  DrawSprite(nullptr, atlas, 260, 264, 22, 26, 320 + 22 * rotation, 70, 22, 26, colour, 0, priority);
+  const int skillWidth = skill == 1 ? 23 : 22;
+  DrawSprite(nullptr, atlas, 260, 286, skillWidth, 26, 386 + 22 * skill, 70, skillWidth, 26, colour, 0,
+             priority);
+  DrawSprite(nullptr, atlas, latency % 2 == 0 ? 261 : 260, 308, 22, 26, 320 + 22 * latency, 96, 22, 26,
+             colour, 0, priority);
+}
+
+// ---- custom search ----
+
+void CSteamNetSeqPlayerCustomMenu::Build() {
+  settings_menu::BuildSet(*this, kSetName, settings_menu::CustomRows());
+  ResetValues();
+  settings_menu::Lay(*this, 176, 14);
+  PlaceTitle("PLAYER MATCH CUSTOM MENU");
+}
+
+void CSteamNetSeqPlayerCustomMenu::ResetValues() {
+  settings_menu::SetDefaults(Set(), settings_menu::CustomRows());
+}
+
+void CSteamNetSeqPlayerCustomMenu::StoreValues() {
+  CGameMenuSet* set = Set();
+  if (set == nullptr) return;
+  g_PlayerSearchFilter.roundsToWin = set->GetElementValue(kWinCount);
+  g_PlayerSearchFilter.timerSpeed = set->GetElementValue(kTimer);
+  g_PlayerSearchFilter.playerSkill = set->GetElementValue(kSkill);
+  g_PlayerSearchFilter.latencyFilter = set->GetElementValue(kLatency);
+}
+
+// ---- the screens ----
+
+template <class Menu>
+void NetPlayerSettingsScreen<Menu>::Reset() {
+  state = 0;
+  result = 0;
+  menu.Build();
+  step = 0;
+}
+
+template <class Menu>
+void NetPlayerSettingsScreen<Menu>::Start(CInformationWindow* window) {
+  menu.info = window;
+  if (window != nullptr) window->SetDirectTexts("", "", 0);
+  state = kStepMenu;
+  result = 0;
+  menu.Open();
+  LogNetSeqStart(name_);
+}
+
+template <class Menu>
+void NetPlayerSettingsScreen<Menu>::End() {
+  state = 0;
+  menu.info = nullptr;
+  menu.Idle();
+}
+
+template <class Menu>
+void NetPlayerSettingsScreen<Menu>::Draw() {
+  if (menu.openState == CSteamNetSeqCustomMenuBase::kIdle) return;
+  menu.Draw();
+  // The window once more over the menu's own draw of it.
+  if (menu.info != nullptr) menu.info->Draw();
+  menu.titleItem.Draw(1);
+  menu.box.DrawIfOpen(1);
+}
+
+template <class Menu>
+void NetPlayerSettingsScreen<Menu>::StepMenu() {
+  if (menu.openState == CPauseMenu_Default::kOpen) {
+    const NetMenuPad pad = ReadNetMenuPad();
+    menu.Input(pad.direction, pad.button);
+  }
+  if (menu.openState != CPauseMenu_Default::kClosed) return;
+  // Stored on every close, cancel included: the records always match what the screen showed.
+  menu.StoreValues();
+  result = menu.closedByCancel != 0 ? kCancelled : kGoOn;
+  state = kFinish;
+}
+
+template <class Menu>
+void NetPlayerSettingsScreen<Menu>::Update() {
+  menu.Update();
+  switch (state) {
+    case kStepMenu:
+      StepMenu();
+      break;
+    case kFinish:
+      if (menu.IsFinished()) state = kDone;
+      break;
+    default:
+      break;
+  }
+}
+
+template class NetPlayerSettingsScreen<CSteamNetSeqPlayerCreateMenu>;
+template class NetPlayerSettingsScreen<CSteamNetSeqPlayerCustomMenu>;

@@ -9,6 +9,7 @@
 #include "Dxtools/D3D_Tools/d3d_texture.h"
 #include "Dxtools/GrpManager/grp_draw_list.h"
 #include "MenuWindow/info_window.h"
+#include "app/run_report.h"
 #include "netmode/player_room_settings.h"
 #include "netmode/steam_network_manager.h"
 #include "netmode/virtual_keyboard.h"
@@ -153,6 +154,14 @@ void CSteamNetSeqPlayerCreateMenu::StoreValues() {
   s.rotationType = set->GetElementValue(kRotation);
   s.playerSkill = set->GetElementValue(kSkill);
   s.latency = set->GetElementValue(kLatency);
+  using vt::e2e::ReportField;
+  vt::e2e::Report(
+      "net_room_settings",
+      {ReportField::Text("name", std::string(g_PlayerRoomName, strnlen(g_PlayerRoomName, kNameLength))),
+       ReportField::Num("capacity", s.capacity), ReportField::Num("private", s.privateSlots),
+       ReportField::Num("rounds", s.roundsToWin), ReportField::Num("timer", s.timerSpeed),
+       ReportField::Num("rotation", s.rotationType), ReportField::Num("skill", s.playerSkill),
+       ReportField::Num("latency", s.latency)});
 }
 
 GAME_VirtualKeyboard& CSteamNetSeqPlayerCreateMenu::Keyboard() {

@@ -335,12 +335,8 @@ void CSceneSteamNetworkMenu::StepState() {
         next(rankSearch, kNetMenuRankTop);
       return;
     case kNetMenuRankTop:
-      rankTop.Update();
-      if (rankTop.state != net_seq::kRankTopDone) return;
-      if (rankTop.result == 1) next(rankTop, kNetMenuRankSearch);
-      if (rankTop.result == 2) next(rankTop, kNetMenuRankCustom);
-      if (rankTop.result == 3) next(rankTop, kNetMenuRankCharm);
-      if (rankTop.result == 4) {
+      StepScreen(rankTop, {-1, kNetMenuRankSearch, kNetMenuRankCustom, kNetMenuRankCharm});
+      if (rankTop.state == rankTop.DoneValue() && rankTop.Outcome() == NetLobbyTopScreen::kReturnOutcome) {
         rankTop.End();
         ResumeRoot(0);
       }
@@ -371,12 +367,9 @@ void CSceneSteamNetworkMenu::StepState() {
       if (rankRoom.result == 2) next(rankRoom, kNetMenuRankTop);
       return;
     case kNetMenuPlayerTop:
-      playerTop.Update();
-      if (playerTop.state != net_seq::kPlayerTopDone) return;
-      if (playerTop.result == 1) next(playerTop, kNetMenuPlayerSearch);
-      if (playerTop.result == 2) next(playerTop, kNetMenuPlayerCustom);
-      if (playerTop.result == 3) next(playerTop, kNetMenuPlayerCreate);
-      if (playerTop.result == 4) {
+      StepScreen(playerTop, {-1, kNetMenuPlayerSearch, kNetMenuPlayerCustom, kNetMenuPlayerCreate});
+      if (playerTop.state == playerTop.DoneValue() &&
+          playerTop.Outcome() == NetLobbyTopScreen::kReturnOutcome) {
         playerTop.End();
         ResumeRoot(1);
       }

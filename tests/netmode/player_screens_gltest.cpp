@@ -32,35 +32,12 @@ class PlayerScreensGl : public vt::test::NetworkMenuGlFixture {
  protected:
   void SetUp() override {
     ASSERT_NO_FATAL_FAILURE(StartNetworkMenuGl("player screens"));
-    g_MenuPlayer = 1;
-    g_MainSide = 0;
     g_heldKeys.fill(0);
-    vt::online::SetCurrentContext(&context_);
-    Enter();
-    // The start-up has run (its own run is another test's): the card is read, sharing is on.
-    scene_->init.state = net_seq::kInitDone;
-    scene_->init.outcome = 1;
-    manager_->CloseNetMessage();
-    GetNetCtrlSignal()->cardSharingOn = 1;
-    std::strcpy(GetNetCtrl()->cardInfo.name, "Player One");
-    Frame();
-    ASSERT_EQ(scene_->state, kNetMenuRoot);
+    ASSERT_NO_FATAL_FAILURE(EnterAtRoot(context_));
   }
   void TearDown() override {
     StopNetworkMenuGl();
     g_MenuPlayer = 0;
-  }
-  void Frames(int n) {
-    for (int f = 0; f < n; ++f) Frame();
-  }
-  int Peak(const std::vector<uint8_t>& px, int x0, int y0, int w, int h) const {
-    int peak = 0;
-    for (int y = y0; y < y0 + h; ++y)
-      for (int x = x0; x < x0 + w; ++x) {
-        const uint8_t* p = px.data() + (static_cast<size_t>(y) * width_ + x) * 4;
-        peak = std::max({peak, static_cast<int>(p[0]), static_cast<int>(p[1]), static_cast<int>(p[2])});
-      }
-    return peak;
   }
   // From the root screen's menu to PLAYER MATCH.
   void ToPlayerTop() {
@@ -131,7 +108,7 @@ TEST_F(PlayerScreensGl, CreationMenuWithANameBeingTyped) {
     for (int r = 0; r < c.rights; ++r) menu.Input(6, kMenuButtonNone);
   }
   for (int u = 0; u < 7; ++u) menu.Input(8, kMenuButtonNone);  // back to ROOM NAME
-  Frames(30);  // the cursor bars left behind fade out
+  Frames(30);                                                  // the cursor bars left behind fade out
   ASSERT_EQ(scene_->info.key1, CSteamNetSeqPlayerCreateMenu::kRoomName);
   menu.Input(0, kMenuButtonDecide);
   ASSERT_EQ(menu.keyboardOn, 1);

@@ -17,102 +17,38 @@
 namespace net_seq_player_settings {
 namespace {
 
-// One element of a settings menu: a plain element (no choices) ends the menu when decided; a
-// choice element starts on the choice of `defaultValue`.
-struct SettingsRow {
-  const char* label;
-  const char* id;
-  std::vector<GameMenuChoice> choices;
-  int32_t defaultValue = 0;
-};
-
-constexpr int kChoiceX = 330;
-constexpr int kElementHeight = 16;
-constexpr int kSpacerHeight = 6;
-
-std::vector<GameMenuChoice> Choices(std::initializer_list<const char*> labels, int32_t firstValue = 0) {
-  std::vector<GameMenuChoice> out;
-  int32_t value = firstValue;
-  for (const char* label : labels) out.push_back({label, label, value++});
-  return out;
-}
-
-const std::vector<SettingsRow>& CreateRows() {
+const std::vector<NetSettingsRow>& CreateRows() {
   using Menu = CSteamNetSeqPlayerCreateMenu;
-  static const std::vector<SettingsRow> rows = {
+  static const std::vector<NetSettingsRow> rows = {
       {"CREATE ROOM", Menu::kCreate, {}},
       {"ROOM NAME", Menu::kRoomName, {}},
-      {"ROOM CAPACITY", Menu::kCapacity, Choices({"2", "3", "4", "5", "6"})},
-      {"PRIVATE SLOT(s)", Menu::kPrivate, Choices({"NONE", "1", "2", "3", "4", "5"})},
-      {"WIN COUNT", Menu::kWinCount, Choices({"1", "2", "3"}), 1},
-      {"TIMER SPEED", Menu::kTimer, Choices({"SLOW", "NORMAL", "FAST", "FASTEST"}), 1},
-      {"ROTATION TYPE", Menu::kRotation, Choices({"LOSER SWITCHES", "WINNER SWITCHES", "RANDOM"})},
-      {"PLAYER SKILL", Menu::kSkill, Choices({"ANYONE", "BEGINNERS", "PROS"})},
-      {"LATENCY", Menu::kLatency, Choices({"ANYONE", "1+", "2+", "3+", "4+"})},
+      {"ROOM CAPACITY", Menu::kCapacity, NetSettingsChoices({"2", "3", "4", "5", "6"})},
+      {"PRIVATE SLOT(s)", Menu::kPrivate, NetSettingsChoices({"NONE", "1", "2", "3", "4", "5"})},
+      {"WIN COUNT", Menu::kWinCount, NetSettingsChoices({"1", "2", "3"}), 1},
+      {"TIMER SPEED", Menu::kTimer, NetSettingsChoices({"SLOW", "NORMAL", "FAST", "FASTEST"}), 1},
+      {"ROTATION TYPE", Menu::kRotation, NetSettingsChoices({"LOSER SWITCHES", "WINNER SWITCHES", "RANDOM"})},
+      {"PLAYER SKILL", Menu::kSkill, NetSettingsChoices({"ANYONE", "BEGINNERS", "PROS"})},
+      {"LATENCY", Menu::kLatency, NetSettingsChoices({"ANYONE", "1+", "2+", "3+", "4+"})},
   };
   return rows;
 }
 
-const std::vector<SettingsRow>& CustomRows() {
+const std::vector<NetSettingsRow>& CustomRows() {
   using Menu = CSteamNetSeqPlayerCustomMenu;
-  static const std::vector<SettingsRow> rows = {
+  static const std::vector<NetSettingsRow> rows = {
       {"BEGIN SEARCH", Menu::kBegin, {}},
-      {"WIN COUNT", Menu::kWinCount, Choices({"DOESN'T MATTER", "1", "2", "3"})},
-      {"TIMER SPEED", Menu::kTimer, Choices({"DOESN'T MATTER", "SLOW", "NORMAL", "FAST", "FASTEST"})},
-      {"PLAYER SKILL", Menu::kSkill, Choices({"ANYONE", "BEGINNERS", "PROS"})},
-      {"LATENCY FILTER", Menu::kLatency, Choices({"DOESN'T MATTER", "ONLY UNLIMITED"})},
+      {"WIN COUNT", Menu::kWinCount, NetSettingsChoices({"DOESN'T MATTER", "1", "2", "3"})},
+      {"TIMER SPEED", Menu::kTimer,
+       NetSettingsChoices({"DOESN'T MATTER", "SLOW", "NORMAL", "FAST", "FASTEST"})},
+      {"PLAYER SKILL", Menu::kSkill, NetSettingsChoices({"ANYONE", "BEGINNERS", "PROS"})},
+      {"LATENCY FILTER", Menu::kLatency, NetSettingsChoices({"DOESN'T MATTER", "ONLY UNLIMITED"})},
   };
   return rows;
 }
 
-// Replaces the menu's set with one of `rows`, spacers between the elements, the cursor on the
-// first element.
-CGameMenuSet* BuildSet(CSteamNetSeqCustomMenuBase& menu, const char* name,
-                       const std::vector<SettingsRow>& rows) {
-  menu.SetTitle("");
-  menu.DeleteSets();
-  menu.currentSet = 0;
-  auto* set = new CGameMenuSet(&menu, name);
-  for (size_t i = 0; i < rows.size(); ++i) {
-    const SettingsRow& row = rows[i];
-    if (i > 0) set->AddElement(new CPauseMenu_SpaceElement(kSpacerHeight));
-    if (row.choices.empty()) {
-      set->AddResultName(row.id);
-      set->AddElement(new CPauseMenu_NormalElement(row.label, row.id))->SetHeight(kElementHeight);
-      continue;
-    }
-    auto* e = new CPauseMenu_SelectElement(row.label, row.id, kChoiceX);
-    for (const GameMenuChoice& c : row.choices) e->AddChoice(c);
-    e->SetHeight(kElementHeight);
-    set->AddElement(e);
-  }
-  set->SetCursorById(rows.front().id);
-  return set;
-}
-
-void SetDefaults(CGameMenuSet* set, const std::vector<SettingsRow>& rows) {
-  if (set == nullptr) return;
-  for (const SettingsRow& row : rows)
-    if (!row.choices.empty()) set->SelectChoiceByValue(row.id, row.defaultValue);
-}
-
-// The look both menus share under the screen's title: elements from `top` down at x 96, drawn
-// straight on the network menu's backdrop.
-void Lay(CSteamNetSeqCustomMenuBase& menu, int top, int glyphHeight) {
-  menu.y = top;
-  menu.centreX = 96;
-  menu.labelAlign = 1;
-  menu.layer = 512;
-  menu.glyphWidth = 14;
-  menu.glyphHeight = glyphHeight;
-  menu.alphaUp = 1;
-  menu.closeFade = 0.0f;
-  menu.verticalMode = 1;
-  menu.drawBackground = 0;
-  menu.narrow = 0;
-  menu.drawTitleBox = 0;
-  menu.info = nullptr;
-}
+// 16-pixel elements with 6-pixel spacers between them.
+constexpr int kElementHeight = 16;
+constexpr int kSpacerHeight = 6;
 
 void FreeTex(TextureHandle*& t) {
   if (t != nullptr) FreeTexture(t);
@@ -129,19 +65,16 @@ namespace settings_menu = net_seq_player_settings;
 CSteamNetSeqPlayerCreateMenu::~CSteamNetSeqPlayerCreateMenu() { settings_menu::FreeTex(nameTexture); }
 
 void CSteamNetSeqPlayerCreateMenu::Build() {
-  settings_menu::BuildSet(*this, kSetName, settings_menu::CreateRows());
-  ResetValues();
-  settings_menu::Lay(*this, 138, 16);
-  PlaceTitle("PLAYER MATCH CREATE MENU");
+  BuildSettings(kSetName, settings_menu::CreateRows(),
+                {138, 16, settings_menu::kElementHeight, settings_menu::kSpacerHeight, false},
+                "PLAYER MATCH CREATE MENU");
   keyboardOn = 0;
   font = nullptr;
   settings_menu::FreeTex(nameTexture);
   nameText.clear();
 }
 
-void CSteamNetSeqPlayerCreateMenu::ResetValues() {
-  settings_menu::SetDefaults(Set(), settings_menu::CreateRows());
-}
+void CSteamNetSeqPlayerCreateMenu::ResetValues() { ChooseDefaults(settings_menu::CreateRows()); }
 
 void CSteamNetSeqPlayerCreateMenu::StoreValues() {
   CGameMenuSet* set = Set();
@@ -245,15 +178,12 @@ void CSteamNetSeqPlayerCreateMenu::Draw() {
 // ---- custom search ----
 
 void CSteamNetSeqPlayerCustomMenu::Build() {
-  settings_menu::BuildSet(*this, kSetName, settings_menu::CustomRows());
-  ResetValues();
-  settings_menu::Lay(*this, 176, 14);
-  PlaceTitle("PLAYER MATCH CUSTOM MENU");
+  BuildSettings(kSetName, settings_menu::CustomRows(),
+                {176, 14, settings_menu::kElementHeight, settings_menu::kSpacerHeight, false},
+                "PLAYER MATCH CUSTOM MENU");
 }
 
-void CSteamNetSeqPlayerCustomMenu::ResetValues() {
-  settings_menu::SetDefaults(Set(), settings_menu::CustomRows());
-}
+void CSteamNetSeqPlayerCustomMenu::ResetValues() { ChooseDefaults(settings_menu::CustomRows()); }
 
 void CSteamNetSeqPlayerCustomMenu::StoreValues() {
   CGameMenuSet* set = Set();

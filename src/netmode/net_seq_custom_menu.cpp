@@ -155,6 +155,15 @@ bool CSteamNetSeqCustomMenuBase::IsFinished() {
   return openState == kClosed;
 }
 
+void CSteamNetSeqCustomMenuBase::DrawScreen() {
+  if (openState == kIdle) return;
+  Draw();
+  // The window once more over the menu's own draw of it.
+  if (info != nullptr) info->Draw();
+  titleItem.Draw(1);
+  box.DrawIfOpen(1);
+}
+
 std::vector<GameMenuChoice> NetSettingsChoices(std::initializer_list<const char*> labels) {
   std::vector<GameMenuChoice> out;
   int32_t value = 0;
@@ -276,11 +285,7 @@ void CSteamNetSeqRankCustom::End() {
 
 void CSteamNetSeqRankCustom::Draw() {
   if (menu.openState == CSteamNetSeqCustomMenuBase::kIdle) return;
-  menu.Draw();
-  // The window once more over the menu's own draw of it.
-  if (menu.info != nullptr) menu.info->Draw();
-  menu.titleItem.Draw(1);
-  menu.box.DrawIfOpen(1);
+  menu.DrawScreen();
   if (fade.active == 0) return;
   const uint32_t colour = static_cast<uint32_t>(fade.Alpha() & 0xFF) << 24;
   DrawRect(nullptr, 0, 0, 640, 480, colour, colour, colour, colour, 769);

@@ -65,6 +65,9 @@ class CSteamNetSeqCustomMenuBase : public CPauseMenu_Default {
   void Open();
   // The scene's finish test: true once the menu has closed. Clears the window's choice text.
   bool IsFinished();
+  // The screen's drawing, unless the menu rests: the menu, the information window once more over
+  // it, the title and the box.
+  void DrawScreen();
 
   CInformationWindow* info = nullptr;
   CMenuItemEx titleItem;

@@ -223,12 +223,7 @@ void NetPlayerSettingsScreen<Menu>::End() {
 
 template <class Menu>
 void NetPlayerSettingsScreen<Menu>::Draw() {
-  if (menu.openState == CSteamNetSeqCustomMenuBase::kIdle) return;
-  menu.Draw();
-  // The window once more over the menu's own draw of it.
-  if (menu.info != nullptr) menu.info->Draw();
-  menu.titleItem.Draw(1);
-  menu.box.DrawIfOpen(1);
+  menu.DrawScreen();
 }
 
 template <class Menu>

@@ -110,16 +110,16 @@ int CSteamNetSeqPlayerCreateMenu::Input(int direction, int button) {
     RenderRoomName();
     return 0;
   }
-  const int moved = CSteamNetSeqCustomMenuBase::Input(direction, button);
-  // Private slots never reach the capacity: the room always has a slot anyone may take.
+  return CSteamNetSeqCustomMenuBase::Input(direction, button);
+}
+
+void CSteamNetSeqPlayerCreateMenu::Update() {
+  // Private slots never reach the capacity: the room always has a slot anyone may take. Held
+  // right after the choices change, before the help keys are read.
   if (CGameMenuSet* set = Set()) {
     const int32_t capacity = set->GetElementValue(kCapacity);
     if (set->GetElementValue(kPrivate) >= capacity + 2) set->SelectChoiceByValue(kPrivate, capacity + 1);
   }
-  return moved;
-}
-
-void CSteamNetSeqPlayerCreateMenu::Update() {
   if (openState != kIdle && decided != 0 && resultName == kRoomName) {
     // The name is typed with the menu open behind it: the decision is taken back.
     char current[sizeof g_PlayerRoomName];

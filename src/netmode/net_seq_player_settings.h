@@ -45,9 +45,10 @@ class CSteamNetSeqPlayerCreateMenu : public CSteamNetSeqCustomMenuBase {
   // The current choices into g_PlayerRoomSettings.
   void StoreValues();
   // While the name is typed the keyboard takes every frame and the menu ignores its input;
-  // otherwise the base's input, with the private slots held below the capacity.
+  // otherwise the base's input.
   int Input(int direction, int button) override;
-  // ROOM NAME starts the keyboard and keeps the menu open; CREATE ROOM closes it.
+  // The private slots held below the capacity; ROOM NAME starts the keyboard and keeps the menu
+  // open; CREATE ROOM closes it.
   void Update() override;
   // The menu, then the room name and the icons of the rotation, skill and latency choices.
   void Draw() override;

@@ -266,6 +266,13 @@ TEST_F(PlayerCreate, PrivateSlotsStayBelowTheCapacity) {
     EXPECT_LT(Value(CreateMenu::kPrivate), Value(CreateMenu::kCapacity) + 2);
     create.End();
   }
+  // Pushed past the cap, the choice's help is that of the slots kept, never of the refused ones.
+  Enter();
+  for (int d = 0; d < 3; ++d) Frame(kDown);
+  for (int r = 0; r < 3; ++r) {
+    Frame(kRight);
+    EXPECT_EQ(info.key2, "STEAM_NET_PLAYER_CREATE_CUSTOM3_1") << r;
+  }
 }
 
 TEST_F(PlayerCreate, RoomNameTypedWithTheMenuOpen) {

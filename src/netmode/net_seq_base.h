@@ -54,49 +54,6 @@ class CSteamNetSeqBase {
   ~CSteamNetSeqBase() = default;
 };
 
-// A sequence whose body comes later: it logs its class when it starts and, on its first step,
-// reports the outcome that leads back to the screen before (leaving the session first when it
-// would hold one). `outcomeWord` selects where the outcome goes: the class's `result` word or
-// (for the classes that report in a word of their own) `outcome`.
-class NetSeqStandIn : public CSteamNetSeqBase {
- public:
-  NetSeqStandIn(const char* name, int32_t done, int32_t back, bool leavesSession, bool outcomeWord = false)
-      : name_(name), done_(done), back_(back), leavesSession_(leavesSession), outcomeWord_(outcomeWord) {}
-  void Reset() override;
-  void Start(CInformationWindow* window);
-  void Update();
-  // The owner's own step where the owner steps the class (the same stand-in step).
-  void OwnerStep() { Update(); }
-  // The outcome the owner reads.
-  int32_t Outcome() const { return outcomeWord_ ? outcome : result; }
-  const char* Name() const { return name_; }
-  int32_t DoneValue() const { return done_; }
-
-  int32_t outcome = 0;
-
- private:
-  const char* name_;
-  int32_t done_;
-  int32_t back_;
-  bool leavesSession_;
-  bool outcomeWord_;
-};
-
 // Written to the run report and the debug log whenever a sequence starts.
 void LogNetSeqStart(const char* name);
 
-// The player match's screens not built yet. Each goes back at once until its screen is built.
-class CSteamNetSeqPlayerTop : public NetSeqStandIn {
- public:
-  CSteamNetSeqPlayerTop() : NetSeqStandIn("CSteamNetSeqPlayerTop", net_seq::kPlayerTopDone, 4, false) {}
-};
-class CSteamNetSeqPlayerCustom : public NetSeqStandIn {
- public:
-  CSteamNetSeqPlayerCustom()
-      : NetSeqStandIn("CSteamNetSeqPlayerCustom", net_seq::kPlayerCustomDone, 2, false) {}
-};
-class CSteamNetSeqPlayerCreate : public NetSeqStandIn {
- public:
-  CSteamNetSeqPlayerCreate()
-      : NetSeqStandIn("CSteamNetSeqPlayerCreate", net_seq::kPlayerCreateDone, 2, false) {}
-};

@@ -33,6 +33,17 @@ void PutNetMenuHelpKeys(CGameMenuManager& menu, CInformationWindow* window) {
   window->SetKey2(choiceKey);
 }
 
+NetMenuPad ReadNetMenuPad() {
+  NetMenuPad pad;
+  if (g_AppJoystick == nullptr) return pad;
+  const uint32_t players = static_cast<uint32_t>(g_MenuPlayer);
+  pad.direction = g_AppJoystick->GetMenuDirectionCommand(0, players, 1);
+  if (pad.direction == 0) pad.direction = g_AppJoystick->GetMenuLeftRight(players);
+  const int pressed = g_AppJoystick->GetMenuConfirmCancel(0, players, 1);
+  pad.button = pressed == 1 ? kMenuButtonDecide : pressed == 2 ? kMenuButtonCancel : kMenuButtonNone;
+  return pad;
+}
+
 // ---- the shared settings menu ----
 
 CSteamNetSeqCustomMenuBase::CSteamNetSeqCustomMenuBase() {
@@ -144,37 +155,86 @@ bool CSteamNetSeqCustomMenuBase::IsFinished() {
   return openState == kClosed;
 }
 
+void CSteamNetSeqCustomMenuBase::DrawScreen() {
+  if (openState == kIdle) return;
+  Draw();
+  // The window once more over the menu's own draw of it.
+  if (info != nullptr) info->Draw();
+  titleItem.Draw(1);
+  box.DrawIfOpen(1);
+}
+
+std::vector<GameMenuChoice> NetSettingsChoices(std::initializer_list<const char*> labels) {
+  std::vector<GameMenuChoice> out;
+  int32_t value = 0;
+  for (const char* label : labels) out.push_back({label, label, value++});
+  return out;
+}
+
+void CSteamNetSeqCustomMenuBase::BuildSettings(const char* setName, const std::vector<NetSettingsRow>& rows,
+                                               const SettingsLayout& layout, const char* titleText) {
+  static constexpr int kChoiceX = 330;
+  SetTitle("");
+  DeleteSets();
+  currentSet = 0;
+  auto* set = new CGameMenuSet(this, setName);
+  for (size_t i = 0; i < rows.size(); ++i) {
+    const NetSettingsRow& row = rows[i];
+    CGameMenu_Element* e = nullptr;
+    if (row.choices.empty()) {
+      set->AddResultName(row.id);
+      e = new CPauseMenu_NormalElement(row.label, row.id);
+    } else {
+      auto* select = new CPauseMenu_SelectElement(row.label, row.id, kChoiceX);
+      for (const GameMenuChoice& c : row.choices) select->AddChoice(c);
+      e = select;
+    }
+    e->SetHeight(layout.elementHeight);
+    set->AddElement(e);
+    if (i + 1 < rows.size() || layout.spacerAfterLast)
+      set->AddElement(new CPauseMenu_SpaceElement(layout.spacerHeight));
+  }
+  if (!rows.empty()) set->SetCursorById(rows.front().id);
+  ChooseDefaults(rows);
+  y = layout.top;
+  centreX = 96;
+  labelAlign = 1;
+  layer = 512;
+  glyphWidth = 14;
+  glyphHeight = layout.glyphHeight;
+  alphaUp = 1;
+  closeFade = 0.0f;
+  verticalMode = 1;
+  drawBackground = 0;
+  narrow = 0;
+  drawTitleBox = 0;
+  PlaceTitle(titleText);
+  info = nullptr;
+}
+
+void CSteamNetSeqCustomMenuBase::ChooseDefaults(const std::vector<NetSettingsRow>& rows) {
+  CGameMenuSet* set = sets.empty() ? nullptr : sets.front();
+  if (set == nullptr) return;
+  for (const NetSettingsRow& row : rows)
+    if (!row.choices.empty()) set->SelectChoiceByValue(row.id, row.defaultValue);
+}
+
 // ---- the rank match's settings ----
 
 namespace net_seq_custom_menu {
 namespace {
 
-struct ChoiceRow {
-  const char* label;
-  const char* id;
-  std::vector<GameMenuChoice> choices;
-};
-
-constexpr int kChoiceX = 330;
-constexpr int kElementHeight = 14;
-
-const std::vector<ChoiceRow>& RankChoiceRows() {
-  static const std::vector<ChoiceRow> rows = {
-      {"AREA SETTINGS",
-       CSteamNetSeqRankCustomMenu::kArea,
-       {{"ANY REGION", "ANY REGION", 0}, {"SAME REGION", "SAME REGION", 1}}},
-      {"RP SETTINGS",
-       CSteamNetSeqRankCustomMenu::kRankPoints,
-       {{"ANYONE", "ANYONE", 0}, {"ABOUT THE SAME", "ABOUT THE SAME", 1}, {"HIGHER", "HIGHER", 2}}},
-      {"CONNECTION FILTER",
-       CSteamNetSeqRankCustomMenu::kConnection,
-       {{"ANYONE", "ANYONE", 0}, {"1+", "1+", 1}, {"2+", "2+", 2}, {"3+", "3+", 3}, {"4+", "4+", 4}}},
-      {"COMPLETION RATE",
-       CSteamNetSeqRankCustomMenu::kCompletion,
-       {{"ANYONE", "ANYONE", 0}, {"ONLY HIGH RATIOS", "ONLY HIGH RATIOS", 1}}},
+const std::vector<NetSettingsRow>& RankRows() {
+  using Menu = CSteamNetSeqRankCustomMenu;
+  static const std::vector<NetSettingsRow> rows = {
+      {"BEGIN MATCHING", Menu::kBegin, {}},
+      {"AREA SETTINGS", Menu::kArea, NetSettingsChoices({"ANY REGION", "SAME REGION"})},
+      {"RP SETTINGS", Menu::kRankPoints, NetSettingsChoices({"ANYONE", "ABOUT THE SAME", "HIGHER"})},
+      {"CONNECTION FILTER", Menu::kConnection, NetSettingsChoices({"ANYONE", "1+", "2+", "3+", "4+"})},
+      {"COMPLETION RATE", Menu::kCompletion, NetSettingsChoices({"ANYONE", "ONLY HIGH RATIOS"})},
       // The label is shown to the player: written correctly here, while the help key keeps its
       // published name.
-      {"TRAINING STANDBY", CSteamNetSeqRankCustomMenu::kStandby, {{"OFF", "OFF", 0}, {"ON", "ON", 1}}},
+      {"TRAINING STANDBY", Menu::kStandby, NetSettingsChoices({"OFF", "ON"})},
   };
   return rows;
 }
@@ -183,47 +243,10 @@ const std::vector<ChoiceRow>& RankChoiceRows() {
 }  // namespace net_seq_custom_menu
 
 void CSteamNetSeqRankCustomMenu::Build() {
-  using net_seq_custom_menu::kElementHeight;
-  SetTitle("");
-  DeleteSets();
-  currentSet = 0;
-  auto* set = new CGameMenuSet(this, kSetName);
-  set->AddResultName(kBegin);
-  set->AddElement(new CPauseMenu_NormalElement("BEGIN MATCHING", kBegin))->SetHeight(kElementHeight);
-  set->AddElement(new CPauseMenu_SpaceElement());
-  for (const auto& row : net_seq_custom_menu::RankChoiceRows()) {
-    auto* e = new CPauseMenu_SelectElement(row.label, row.id, net_seq_custom_menu::kChoiceX);
-    for (const GameMenuChoice& c : row.choices) e->AddChoice(c);
-    e->SetHeight(kElementHeight);
-    set->AddElement(e);
-    set->AddElement(new CPauseMenu_SpaceElement());
-  }
-  set->SetCursorById(kBegin);
-  ResetValues();
-  y = 176;
-  centreX = 96;
-  labelAlign = 1;
-  layer = 512;
-  glyphWidth = 14;
-  glyphHeight = 14;
-  alphaUp = 1;
-  closeFade = 0.0f;
-  // Laid out like the list menus: the elements run down from the anchor under the screen's own
-  // title and box, straight on the network menu's backdrop (nothing blurred, no second box).
-  verticalMode = 1;
-  drawBackground = 0;
-  narrow = 0;
-  drawTitleBox = 0;
-  PlaceTitle("RANK MATCH CUSTOM MENU");
-  info = nullptr;
+  BuildSettings(kSetName, net_seq_custom_menu::RankRows(), {176, 14, 14, 0, true}, "RANK MATCH CUSTOM MENU");
 }
 
-void CSteamNetSeqRankCustomMenu::ResetValues() {
-  CGameMenuSet* set = Set();
-  if (set == nullptr) return;
-  for (const char* id : {kArea, kRankPoints, kConnection, kCompletion, kStandby})
-    set->SelectChoiceByValue(id, 0);
-}
+void CSteamNetSeqRankCustomMenu::ResetValues() { ChooseDefaults(net_seq_custom_menu::RankRows()); }
 
 void CSteamNetSeqRankCustomMenu::StoreValues() {
   CGameMenuSet* set = Set();
@@ -262,11 +285,7 @@ void CSteamNetSeqRankCustom::End() {
 
 void CSteamNetSeqRankCustom::Draw() {
   if (menu.openState == CSteamNetSeqCustomMenuBase::kIdle) return;
-  menu.Draw();
-  // The window once more over the menu's own draw of it.
-  if (menu.info != nullptr) menu.info->Draw();
-  menu.titleItem.Draw(1);
-  menu.box.DrawIfOpen(1);
+  menu.DrawScreen();
   if (fade.active == 0) return;
   const uint32_t colour = static_cast<uint32_t>(fade.Alpha() & 0xFF) << 24;
   DrawRect(nullptr, 0, 0, 640, 480, colour, colour, colour, colour, 769);
@@ -274,15 +293,8 @@ void CSteamNetSeqRankCustom::Draw() {
 
 void CSteamNetSeqRankCustom::StepMenu() {
   if (menu.openState == CPauseMenu_Default::kOpen) {
-    int direction = 0, pressed = 0;
-    if (g_AppJoystick != nullptr) {
-      const uint32_t players = static_cast<uint32_t>(g_MenuPlayer);
-      direction = g_AppJoystick->GetMenuDirectionCommand(0, players, 1);
-      if (direction == 0) direction = g_AppJoystick->GetMenuLeftRight(players);
-      pressed = g_AppJoystick->GetMenuConfirmCancel(0, players, 1);
-    }
-    const int button = pressed == 1 ? kMenuButtonDecide : pressed == 2 ? kMenuButtonCancel : kMenuButtonNone;
-    menu.Input(direction, button);
+    const NetMenuPad pad = ReadNetMenuPad();
+    menu.Input(pad.direction, pad.button);
   }
   if (menu.openState != CPauseMenu_Default::kClosed) return;
   // Stored on every close, cancel included: the settings always match what the screen showed.

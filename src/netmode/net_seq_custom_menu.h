@@ -10,7 +10,9 @@
 // 3 back to RANK MATCH.
 #pragma once
 
+#include <initializer_list>
 #include <string>
+#include <vector>
 
 #include "MenuWindow/game_menu.h"
 #include "MenuWindow/menu_window.h"
@@ -26,6 +28,24 @@ float StepNetMenuAlpha(float alpha, int32_t up);
 bool NetMenuDecidedResultName(CGameMenuManager& menu);
 // The window's two keys: the element under the cursor and its current choice ("" without one).
 void PutNetMenuHelpKeys(CGameMenuManager& menu, CInformationWindow* window);
+// This frame's menu input of g_MenuPlayer for a settings menu: a triggered direction (with the
+// cursor sound) or else left/right, and the decide or cancel button.
+struct NetMenuPad {
+  int direction = 0;
+  int button = kMenuButtonNone;
+};
+NetMenuPad ReadNetMenuPad();
+
+// One element of a settings menu: a plain element (no choices) ends the menu when decided; a
+// choice element starts on the choice valued `defaultValue`.
+struct NetSettingsRow {
+  const char* label;
+  const char* id;
+  std::vector<GameMenuChoice> choices;
+  int32_t defaultValue = 0;
+};
+// Choices shown as labelled, valued from 0 up.
+std::vector<GameMenuChoice> NetSettingsChoices(std::initializer_list<const char*> labels);
 
 class CSteamNetSeqCustomMenuBase : public CPauseMenu_Default {
  public:
@@ -45,6 +65,9 @@ class CSteamNetSeqCustomMenuBase : public CPauseMenu_Default {
   void Open();
   // The scene's finish test: true once the menu has closed. Clears the window's choice text.
   bool IsFinished();
+  // The screen's drawing, unless the menu rests: the menu, the information window once more over
+  // it, the title and the box.
+  void DrawScreen();
 
   CInformationWindow* info = nullptr;
   CMenuItemEx titleItem;
@@ -56,6 +79,22 @@ class CSteamNetSeqCustomMenuBase : public CPauseMenu_Default {
  protected:
   // Title text and resting place, the box under it.
   void PlaceTitle(const char* text);
+
+  // How a settings menu lies under its title: elements from `top` down at x 96, straight on the
+  // network menu's backdrop (nothing blurred, no second box).
+  struct SettingsLayout {
+    int top;
+    int glyphHeight;
+    int elementHeight;
+    int spacerHeight;  // 0: the spacer's own height
+    bool spacerAfterLast;
+  };
+  // Replaces the menu's one set with the rows' elements, spacers between them, the cursor on the
+  // first; the rows' defaults chosen; the layout and the title set; the information window
+  // detached.
+  void BuildSettings(const char* setName, const std::vector<NetSettingsRow>& rows,
+                     const SettingsLayout& layout, const char* title);
+  void ChooseDefaults(const std::vector<NetSettingsRow>& rows);
 };
 
 class CSteamNetSeqRankCustomMenu : public CSteamNetSeqCustomMenuBase {

@@ -3,13 +3,11 @@
 // card and the after-match storing need it); without it message 39 explains and the player goes
 // back to the root screen. The check is made on every entry.
 //
-// States: 1 the cloud check, 2 message 39 up, 3 the menu, 4 closing, 5 done. Outcomes: 1 rank
-// search (QUICK MATCH, every search setting at its default), 2 custom settings, 3 player
-// information, 4 back to the root screen.
+// Outcomes: 1 rank search (QUICK MATCH, every search setting at its default), 2 custom settings,
+// 3 player information, 4 back to the root screen.
 #pragma once
 
-#include "netmode/net_lobby_menu.h"
-#include "netmode/net_seq_base.h"
+#include "netmode/net_seq_lobby_top.h"
 
 class CSteamNetSeqRankTopMenu : public NetLobbyListMenu {
  public:
@@ -20,22 +18,15 @@ class CSteamNetSeqRankTopMenu : public NetLobbyListMenu {
   CSteamNetSeqRankTopMenu();
 };
 
-// Both the cloud-enabled flag the online start-up recorded and the platform's word now.
-bool RankCloudCheckPasses();
-
-class CSteamNetSeqRankTop : public CSteamNetSeqBase {
+class CSteamNetSeqRankTop : public NetLobbyTopScreen {
  public:
-  static constexpr int32_t kCloudCheck = 1;
-  static constexpr int32_t kMessage = 2;
-  static constexpr int32_t kMenu = 3;
-  static constexpr int32_t kClosing = 4;
   static constexpr int kNoCloudMessage = 39;
+  static_assert(kDone == net_seq::kRankTopDone);
 
-  void Reset() override;
-  void End() override;
-  void Draw() override;
-  void Start(CInformationWindow* window);
-  void Update();
+  CSteamNetSeqRankTop() : NetLobbyTopScreen(menu, "CSteamNetSeqRankTop", kNoCloudMessage, true) {}
 
   CSteamNetSeqRankTopMenu menu;
+
+ protected:
+  void ClearSearchConditions() override;
 };

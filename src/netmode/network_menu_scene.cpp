@@ -189,6 +189,16 @@ void CSceneSteamNetworkMenu::ChangeSeq(int32_t next) {
     case kNetMenuRankRoom:
       rankRoom.Start(&info);
       break;
+    case kNetMenuPlayerTop:
+      playerTop.Start(&info);
+      break;
+    case kNetMenuPlayerCustom:
+      playerCustom.Start(&info);
+      break;
+    case kNetMenuPlayerCreate:
+      playerCreate.menu.atlas = uiParts;
+      playerCreate.Start(&info);
+      break;
     case kNetMenuPlayerSearch:
       playerSearch.menu.atlas = uiParts;
       playerSearch.Start(&info);
@@ -206,8 +216,6 @@ void CSceneSteamNetworkMenu::ChangeSeq(int32_t next) {
       ranking.Start(&info);
       break;
     default:
-      if (auto* seq = static_cast<NetSeqStandIn*>(Sequence(next)); seq != nullptr && next >= kNetMenuRankTop)
-        seq->Start(&info);
       break;
   }
   if (next >= 0 && next < kNetMenuSequenceCount && kModes[next] >= 0) manager.SetNetMode(kModes[next]);
@@ -242,6 +250,9 @@ void CSceneSteamNetworkMenu::Update() {
   if (state != kNetMenuInit && network_menu_scene::JoinState() == kJoinStateBreakIn) {
     root.End();
     playerTop.End();
+    // The settings screens and the ranking board keep the net mode in which an invitation is
+    // asked about: whichever screen runs is ended as well, or it would stay on screen.
+    if (CSteamNetSeqBase* running = Sequence(state)) running->End();
     state = kNetMenuInviteBreak;
     inviteBreak.Start(&info);
     manager.SetNetMode(kNetModeInviteBreak);
@@ -326,12 +337,8 @@ void CSceneSteamNetworkMenu::StepState() {
         next(rankSearch, kNetMenuRankTop);
       return;
     case kNetMenuRankTop:
-      rankTop.Update();
-      if (rankTop.state != net_seq::kRankTopDone) return;
-      if (rankTop.result == 1) next(rankTop, kNetMenuRankSearch);
-      if (rankTop.result == 2) next(rankTop, kNetMenuRankCustom);
-      if (rankTop.result == 3) next(rankTop, kNetMenuRankCharm);
-      if (rankTop.result == 4) {
+      StepScreen(rankTop, {-1, kNetMenuRankSearch, kNetMenuRankCustom, kNetMenuRankCharm});
+      if (rankTop.state == rankTop.DoneValue() && rankTop.Outcome() == NetLobbyTopScreen::kReturnOutcome) {
         rankTop.End();
         ResumeRoot(0);
       }
@@ -361,6 +368,20 @@ void CSceneSteamNetworkMenu::StepState() {
       }
       if (rankRoom.result == 2) next(rankRoom, kNetMenuRankTop);
       return;
+    case kNetMenuPlayerTop:
+      StepScreen(playerTop, {-1, kNetMenuPlayerSearch, kNetMenuPlayerCustom, kNetMenuPlayerCreate});
+      if (playerTop.state == playerTop.DoneValue() &&
+          playerTop.Outcome() == NetLobbyTopScreen::kReturnOutcome) {
+        playerTop.End();
+        ResumeRoot(1);
+      }
+      return;
+    case kNetMenuPlayerCustom:
+      StepScreen(playerCustom, {-1, kNetMenuPlayerSearch, kNetMenuPlayerTop, kNetMenuPlayerTop});
+      return;
+    case kNetMenuPlayerCreate:
+      StepScreen(playerCreate, {-1, kNetMenuPlayerRoomCreate, kNetMenuPlayerTop, kNetMenuPlayerTop});
+      return;
     case kNetMenuPlayerSearch:
       StepScreen(playerSearch, {-1, kNetMenuPlayerRoom, kNetMenuPlayerTop, kNetMenuPlayerTop});
       return;
@@ -388,32 +409,6 @@ void CSceneSteamNetworkMenu::StepState() {
         ResumeRoot(2);
       }
       return;
-    default:
-      break;
-  }
-  auto* seq = static_cast<NetSeqStandIn*>(Sequence(state));
-  if (seq == nullptr) return;
-  seq->Update();
-  if (seq->state != seq->DoneValue()) return;
-  const int32_t outcome = seq->Outcome();
-  switch (state) {
-    case kNetMenuPlayerTop:
-      if (outcome == 1) next(*seq, kNetMenuPlayerSearch);
-      if (outcome == 2) next(*seq, kNetMenuPlayerCustom);
-      if (outcome == 3) next(*seq, kNetMenuPlayerCreate);
-      if (outcome == 4) {
-        seq->End();
-        ResumeRoot(1);
-      }
-      break;
-    case kNetMenuPlayerCustom:
-      if (outcome == 1) next(*seq, kNetMenuPlayerSearch);
-      if (outcome == 2) next(*seq, kNetMenuPlayerTop);
-      break;
-    case kNetMenuPlayerCreate:
-      if (outcome == 1) next(*seq, kNetMenuPlayerRoomCreate);
-      if (outcome == 2) next(*seq, kNetMenuPlayerTop);
-      break;
     default:
       break;
   }

@@ -14,6 +14,8 @@
 #include "netmode/net_seq_player_room.h"
 #include "netmode/net_seq_player_room_create.h"
 #include "netmode/net_seq_player_search.h"
+#include "netmode/net_seq_player_settings.h"
+#include "netmode/net_seq_player_top.h"
 #include "netmode/net_seq_rank_charm.h"
 #include "netmode/net_seq_rank_room.h"
 #include "netmode/net_seq_rank_search.h"

@@ -228,8 +228,11 @@ TEST(NetworkMenuOnline, InvitationsLeadIntoAnotherGamesRoom) {
   const std::string lobby = ReportedLobby("Cat.jsonl", std::chrono::seconds(60));
   ASSERT_FALSE(lobby.empty()) << vt::test::ReadFile("Cat.trace");
 
+  // PLAYER MATCH follows the room: a cancel there leads to the root screen.
+  const std::string playerMatchToRoot =
+      "frames 120\npress pad1:b2 3\nwait log 100000 netseq: start CSteamNetSeqRoot\n";
   const std::string joinedThenLeave =
-      "wait log 100000 netseq: start CSteamNetSeqPlayerRoom\n" + kCancelToMainMenu;
+      "wait log 100000 netseq: start CSteamNetSeqPlayerRoom\n" + playerMatchToRoot + kCancelToMainMenu;
   // The platform's panel shows the invitation first; accepted there, the root asks (message 55).
   const std::string answer55 =
       "wait log 200000 online: panel incoming\nframes 10\npress key:Return 3\nwait log 200000 online: message "
@@ -258,16 +261,17 @@ TEST(NetworkMenuOnline, InvitationsLeadIntoAnotherGamesRoom) {
       << vt::test::ReadFile("Ann.jsonl");
   host->signal(SIGTERM);
   EXPECT_EQ(host->wait(60), 0);
-  auto dan =
-      StartPlayer("Dan", service.address(),
-                  kMakeFirstCard + "wait netmsg 100000 23\nframes 40\npress pad1:b1 3\n" + kCancelToMainMenu,
-                  {"--unpaced", "+connect_lobby", lobby}, kRecorded);
+  auto dan = StartPlayer("Dan", service.address(),
+                         kMakeFirstCard + "wait netmsg 100000 23\nframes 40\npress pad1:b1 3\n" +
+                             "wait log 100000 netseq: start CSteamNetSeqPlayerTop\n" + playerMatchToRoot +
+                             kCancelToMainMenu,
+                         {"--unpaced", "+connect_lobby", lobby}, kRecorded);
   EXPECT_EQ(bob->wait(180), 0) << vt::test::ReadFile("Bob.jsonl");
   EXPECT_EQ(ann->wait(180), 0) << vt::test::ReadFile("Ann.jsonl");
   ASSERT_EQ(dan->wait(180), 0) << vt::test::ReadFile("Dan.jsonl");
 
-  // The player room and the player-match top are stand-ins that go back at once: the root screen
-  // follows, and a cancel there leads to the main menu.
+  // The player room is a stand-in that goes back at once: PLAYER MATCH follows, a cancel there
+  // leads to the root screen and one more to the main menu.
   const std::vector<std::string> joinedAndBack = {"CSteamNetSeqPlayerRoom", "CSteamNetSeqPlayerTop",
                                                   "CSteamNetSeqRoot"};
   const std::string bobReport = vt::test::ReadFile("Bob.jsonl");
@@ -288,7 +292,7 @@ TEST(NetworkMenuOnline, InvitationsLeadIntoAnotherGamesRoom) {
   EXPECT_EQ(LinesWith(annReport, "online: join request declined").size(), 1u);
   EXPECT_EQ(LinesWith(annReport, "online: join request accepted").size(), 1u);
 
-  // The closed lobby: 23, then OK leads to the player-match top and so to the root screen.
+  // The closed lobby: 23, then OK leads to the player-match top, and a cancel to the root screen.
   const std::string danReport = vt::test::ReadFile("Dan.jsonl");
   EXPECT_EQ(Values(danReport, "net_message", "id"),
             (std::vector<std::string>{"1", "2", "42", "38", "6", "23"}));

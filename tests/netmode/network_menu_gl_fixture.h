@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -12,9 +14,12 @@
 #include "Dxtools/gfx_test_env.h"
 #include "FilePacFunc/FilePac.h"
 #include "app/text_list.h"
+#include "battle/battle_records.h"
 #include "netmode/network_menu_scene.h"
 #include "netmode/steam_network_manager.h"
+#include "online/net_ctrl.h"
 #include "platform/online/online_context.h"
+#include "scene/menu_player.h"
 #include "scene/online_mode_manager.h"
 #include "scene/scene_frame.h"
 #include "support/test_util.h"
@@ -57,10 +62,29 @@ class NetworkMenuGlFixture : public GlWindowGfx {
     scene_->OnEnter();
     scene_->LoadTextures();
   }
+  // The scene entered past its start-up (another test's business): the card named "Player One"
+  // is read, sharing is on, the root screen is up.
+  void EnterAtRoot(online::OnlineContext& context) {
+    g_MenuPlayer = 1;
+    g_MainSide = 0;
+    online::SetCurrentContext(&context);
+    Enter();
+    scene_->init.state = net_seq::kInitDone;
+    scene_->init.outcome = 1;
+    manager_->CloseNetMessage();
+    GetNetCtrlSignal()->cardSharingOn = 1;
+    std::strcpy(GetNetCtrl()->cardInfo.name, "Player One");
+    Frame();
+    ASSERT_EQ(scene_->state, kNetMenuRoot);
+  }
   // One frame of logic: the scene's, then the manager's (its message window), as the game runs them.
   void Frame() {
     scene_->Update();
     manager_->Update();
+  }
+  // The scene polls the devices itself: the tests move the menus directly between frames.
+  void Frames(int n) {
+    for (int f = 0; f < n; ++f) Frame();
   }
   std::vector<uint8_t> Shoot(const char* name) {
     return ShootOverBands(
@@ -92,6 +116,17 @@ class NetworkMenuGlFixture : public GlWindowGfx {
         sum += p[channel] - (p[(channel + 1) % 3] + p[(channel + 2) % 3]) / 2.0;
       }
     return sum / (w * h);
+  }
+
+  // Brightest pixel level of a block: text drawn there lifts it.
+  int Peak(const std::vector<uint8_t>& px, int x0, int y0, int w, int h) const {
+    int peak = 0;
+    for (int y = y0; y < y0 + h; ++y)
+      for (int x = x0; x < x0 + w; ++x) {
+        const uint8_t* p = px.data() + (static_cast<size_t>(y) * width_ + x) * 4;
+        peak = std::max({peak, static_cast<int>(p[0]), static_cast<int>(p[1]), static_cast<int>(p[2])});
+      }
+    return peak;
   }
 
   TextureHandle* target_ = nullptr;

@@ -27,17 +27,9 @@ class RankScreensGl : public vt::test::NetworkMenuGlFixture {
  protected:
   void SetUp() override {
     ASSERT_NO_FATAL_FAILURE(StartNetworkMenuGl("rank screens"));
-    g_MenuPlayer = 1;
-    g_MainSide = 0;
-    vt::online::SetCurrentContext(&context_);
-    Enter();
-    // The start-up has run (its own run is another test's): the card is read, sharing is on.
-    scene_->init.state = net_seq::kInitDone;
-    scene_->init.outcome = 1;
-    manager_->CloseNetMessage();
-    GetNetCtrlSignal()->cardSharingOn = 1;
+    ASSERT_NO_FATAL_FAILURE(EnterAtRoot(context_));
+    // The card's figures PLAYER INFO shows.
     NetCtrl& ctrl = *GetNetCtrl();
-    std::strcpy(ctrl.cardInfo.name, "Player One");
     PlayerCardStore& store = *ctrl.GetPlayerCardStore();
     store.state = kCardValid;
     const PlayerStatsBlock stats = PlayerCardStats(store.card());
@@ -54,26 +46,10 @@ class RankScreensGl : public vt::test::NetworkMenuGlFixture {
     SetStatsU16(stats, kStatsCharaRankWon + 2, 2);
     SetStatsU16(stats, kStatsCharaPlayerPlayed + 2, 4);
     SetStatsU16(stats, kStatsCharaPlayerWon + 2, 1);
-    Frame();
-    ASSERT_EQ(scene_->state, kNetMenuRoot);
   }
   void TearDown() override {
     StopNetworkMenuGl();
     g_MenuPlayer = 0;
-  }
-  // The scene polls the devices itself: the tests move the menus directly between frames.
-  void Frames(int n) {
-    for (int f = 0; f < n; ++f) Frame();
-  }
-  // Brightest pixel level of a block: text drawn there lifts it.
-  int Peak(const std::vector<uint8_t>& px, int x0, int y0, int w, int h) const {
-    int peak = 0;
-    for (int y = y0; y < y0 + h; ++y)
-      for (int x = x0; x < x0 + w; ++x) {
-        const uint8_t* p = px.data() + (static_cast<size_t>(y) * width_ + x) * 4;
-        peak = std::max({peak, static_cast<int>(p[0]), static_cast<int>(p[1]), static_cast<int>(p[2])});
-      }
-    return peak;
   }
   // From the root screen's menu to RANK MATCH.
   void ToRankTop() {

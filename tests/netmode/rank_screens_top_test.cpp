@@ -23,7 +23,7 @@ class RankTop : public RankScreens {
   void SetUp() override {
     RankScreens::SetUp();
     SetCloud(true, true);
-    ASSERT_TRUE(RankCloudCheckPasses());
+    ASSERT_TRUE(NetCloudCheckPasses());
   }
   // Steps the screen with this frame's input; the pad is clear afterwards.
   void Frame(int direction = 0, int button = -1) {

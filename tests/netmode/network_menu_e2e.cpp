@@ -216,9 +216,9 @@ bool Reported(const std::string& report, const std::string& what) {
 }
 
 // Another game's room, hosted by a probe. Bob, started with +connect_lobby of it, goes from the
-// boot into the network menu and, once started up, joins it (the player room's stand-in leaves it
-// again, and the root screen follows). Ann, on the root screen, is invited by the probe's user:
-// NO keeps her there; invited again, YES breaks off (InviteBreak) and joins (Invite). Once the
+// boot into the network menu and, once started up, joins it (the room tells both guests that its
+// host is gone when the probe quits, and PLAYER MATCH follows). Ann, on the root screen, is invited by the
+// probe's user: NO keeps her there; invited again, YES breaks off (InviteBreak) and joins (Invite). Once the
 // probe has quit its lobby is closed, and Dan, started with it, is refused with message 23.
 TEST(NetworkMenuOnline, InvitationsLeadIntoAnotherGamesRoom) {
   LobbyService service;
@@ -231,11 +231,17 @@ TEST(NetworkMenuOnline, InvitationsLeadIntoAnotherGamesRoom) {
   // PLAYER MATCH follows the room: a cancel there leads to the root screen.
   const std::string playerMatchToRoot =
       "frames 120\npress pad1:b2 3\nwait log 100000 netseq: start CSteamNetSeqRoot\n";
+  // In the room until the probe's host quits: the room says so (29 or 31), and OK leads to PLAYER
+  // MATCH.
   const std::string joinedThenLeave =
-      "wait log 100000 netseq: start CSteamNetSeqPlayerRoom\n" + playerMatchToRoot + kCancelToMainMenu;
+      "wait log 100000 netseq: start CSteamNetSeqPlayerRoom\n"
+      "wait netmsg 100000 29 31\nframes 40\npress pad1:b1 3\n"
+      "wait log 100000 netseq: start CSteamNetSeqPlayerTop\n" +
+      playerMatchToRoot + kCancelToMainMenu;
   // The platform's panel shows the invitation first; accepted there, the root asks (message 55).
   const std::string answer55 =
-      "wait log 200000 online: panel incoming\nframes 10\npress key:Return 3\nwait log 200000 online: message "
+      "wait log 200000 online: panel incoming\nframes 10\npress key:Return 3\nwait log 200000 online: "
+      "message "
       "55 kind 1\nframes 40\n";
   Stopwatch time("a join from the command line, an invitation answered twice, a closed lobby");
   auto bob = StartPlayer("Bob", service.address(), kMakeFirstCard + joinedThenLeave,
@@ -270,16 +276,17 @@ TEST(NetworkMenuOnline, InvitationsLeadIntoAnotherGamesRoom) {
   EXPECT_EQ(ann->wait(180), 0) << vt::test::ReadFile("Ann.jsonl");
   ASSERT_EQ(dan->wait(180), 0) << vt::test::ReadFile("Dan.jsonl");
 
-  // The player room is a stand-in that goes back at once: PLAYER MATCH follows, a cancel there
-  // leads to the root screen and one more to the main menu.
+  // The player room until its host quits: PLAYER MATCH follows, a cancel there leads to the root
+  // screen and one more to the main menu.
   const std::vector<std::string> joinedAndBack = {"CSteamNetSeqPlayerRoom", "CSteamNetSeqPlayerTop",
                                                   "CSteamNetSeqRoot"};
   const std::string bobReport = vt::test::ReadFile("Bob.jsonl");
   std::vector<std::string> classes = {"CSteamNetSeqInit", "CSteamNetSeqInvite"};
   classes.insert(classes.end(), joinedAndBack.begin(), joinedAndBack.end());
   EXPECT_EQ(Values(bobReport, "net_seq_start", "class"), classes);
-  // Starting up, reading the card, the new card, ready, joining.
-  EXPECT_EQ(Values(bobReport, "net_message", "id"), (std::vector<std::string>{"1", "2", "42", "38", "6"}));
+  // Starting up, reading the card, the new card, ready, joining, the host gone (29).
+  EXPECT_EQ(Values(bobReport, "net_message", "id"),
+            (std::vector<std::string>{"1", "2", "42", "38", "6", "29"}));
   EXPECT_EQ(Values(bobReport, "net_mode", "mode"),
             (std::vector<std::string>{"1", "2", "11", "9", "4", "17", "0"}));
 
@@ -288,7 +295,7 @@ TEST(NetworkMenuOnline, InvitationsLeadIntoAnotherGamesRoom) {
   classes.insert(classes.end(), joinedAndBack.begin(), joinedAndBack.end());
   EXPECT_EQ(Values(annReport, "net_seq_start", "class"), classes);
   EXPECT_EQ(Values(annReport, "net_message", "id"),
-            (std::vector<std::string>{"1", "2", "42", "38", "55", "55", "6"}));
+            (std::vector<std::string>{"1", "2", "42", "38", "55", "55", "6", "29"}));
   EXPECT_EQ(LinesWith(annReport, "online: join request declined").size(), 1u);
   EXPECT_EQ(LinesWith(annReport, "online: join request accepted").size(), 1u);
 

@@ -1,6 +1,7 @@
 // The player match's first screens in the game binary against a lobby service on 127.0.0.1 with
 // an ephemeral port: NETWORK MODE, PLAYER MATCH, CREATE ROOM, the creation menu (the room name
-// opened for typing and kept with Enter, capacity 3), and the room made on the service.
+// opened for typing and kept with Enter, capacity 3), the room made on the service, and the
+// host's room closed again.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -28,10 +29,12 @@ const std::string kCreateMenu =
 TEST(PlayerMatch, CreateRoomThroughTheCreationMenu) {
   LobbyService service;
   ASSERT_FALSE(service.address().empty()) << service.readyLine();
-  // The room's screen is still to come: it leaves the room again and PLAYER MATCH follows, from
-  // which two cancels lead to the main menu.
+  // In the room the host cancels and answers YES (above the NO the cursor starts on) to closing
+  // it; PLAYER MATCH follows, from which two cancels lead to the main menu.
   const std::string script = kToNetworkMode + kMakeFirstCard + kRootToCreateRoom + kCreateMenu +
-                             "wait log 100000 netseq: start CSteamNetSeqPlayerRoom\n"
+                             "wait log 100000 netseq: start CSteamNetSeqPlayerRoom\nframes 120\n"
+                             "press pad1:b2 3\nwait netmsg 600 50\nframes 40\npress pad1:up 3\nframes 10\n"
+                             "press pad1:b1 3\n"
                              "wait log 100000 netseq: start CSteamNetSeqPlayerTop\nframes 60\n"
                              "press pad1:b2 3\nwait log 100000 netseq: start CSteamNetSeqRoot\n" +
                              kCancelToMainMenu;
@@ -43,8 +46,9 @@ TEST(PlayerMatch, CreateRoomThroughTheCreationMenu) {
       (std::vector<std::string>{"CSteamNetSeqInit", "CSteamNetSeqRoot", "CSteamNetSeqPlayerTop",
                                 "CSteamNetSeqPlayerCreate", "CSteamNetSeqPlayerRoomCreate",
                                 "CSteamNetSeqPlayerRoom", "CSteamNetSeqPlayerTop", "CSteamNetSeqRoot"}));
-  // No notice on the way: the account's cloud storage is on, the room was made.
-  EXPECT_EQ(Values(report, "net_message", "id"), (std::vector<std::string>{"1", "2", "42", "38", "7"}));
+  // No notice on the way (the account's cloud storage is on, the room was made) but the question
+  // of closing the room (50).
+  EXPECT_EQ(Values(report, "net_message", "id"), (std::vector<std::string>{"1", "2", "42", "38", "7", "50"}));
   // What the creation menu stored: the card's name kept through the text entry, capacity 3, the
   // other choices at their defaults.
   const std::vector<std::string> settings = LinesWith(report, "\"event\":\"net_room_settings\"");

@@ -338,8 +338,11 @@ inline std::string ReportedLobby(const std::string& report, std::chrono::seconds
   std::string lobby;
   WaitFor(
       [&] {
-        const std::vector<std::string> lines = LinesWith(vt::test::ReadFile(report), "\"net_room\"");
-        if (!lines.empty()) lobby = ReportText(lines.front(), "lobby");
+        // The room screen's own `net_room` lines (its rows and bar) carry no lobby.
+        for (const std::string& line : LinesWith(vt::test::ReadFile(report), "\"net_room\"")) {
+          lobby = ReportText(line, "lobby");
+          if (!lobby.empty()) break;
+        }
         return !lobby.empty();
       },
       bound);

@@ -65,6 +65,11 @@ class CSteamNetSeqCustomMenuBase : public CPauseMenu_Default {
   void Open();
   // The scene's finish test: true once the menu has closed. Clears the window's choice text.
   bool IsFinished();
+  // Every choice at its default; each settings menu has its own table.
+  virtual void ResetValues() = 0;
+  void RestoreDefaults() { ResetValues(); }
+  // The menu's one set (null before the first build).
+  CGameMenuSet* Set() { return sets.empty() ? nullptr : sets.front(); }
   // The screen's drawing, unless the menu rests: the menu, the information window once more over
   // it, the title and the box.
   void DrawScreen();
@@ -109,11 +114,9 @@ class CSteamNetSeqRankCustomMenu : public CSteamNetSeqCustomMenuBase {
 
   // Builds the one set (again, when called again), every choice at its value 0.
   void Build();
-  void ResetValues();
+  void ResetValues() override;
   // The current choices into g_RankSearchSettings.
   void StoreValues();
-  void RestoreDefaults() { ResetValues(); }
-  CGameMenuSet* Set() { return sets.empty() ? nullptr : sets.front(); }
 };
 
 class CSteamNetSeqRankCustom : public CSteamNetSeqBase {

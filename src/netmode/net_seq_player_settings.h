@@ -40,8 +40,7 @@ class CSteamNetSeqPlayerCreateMenu : public CSteamNetSeqCustomMenuBase {
 
   // Builds the one set (again, when called again) with the default choices.
   void Build();
-  void ResetValues();
-  void RestoreDefaults() { ResetValues(); }
+  void ResetValues() override;
   // The current choices into g_PlayerRoomSettings.
   void StoreValues();
   // While the name is typed the keyboard takes every frame and the menu ignores its input;
@@ -55,7 +54,6 @@ class CSteamNetSeqPlayerCreateMenu : public CSteamNetSeqCustomMenuBase {
   void Open();
   // The room name ("%s_" while typed) into the name texture.
   void RenderRoomName();
-  CGameMenuSet* Set() { return sets.empty() ? nullptr : sets.front(); }
 
   int32_t keyboardOn = 0;
   vt::text::CD3DXFontManage* font = nullptr;  // the online-mode manager's, fetched on first use
@@ -78,11 +76,9 @@ class CSteamNetSeqPlayerCustomMenu : public CSteamNetSeqCustomMenuBase {
   static constexpr const char* kLatency = "STEAM_NET_PLAYER_CUSTOM_GUIDE4";
 
   void Build();
-  void ResetValues();
-  void RestoreDefaults() { ResetValues(); }
+  void ResetValues() override;
   // The current choices into g_PlayerSearchFilter.
   void StoreValues();
-  CGameMenuSet* Set() { return sets.empty() ? nullptr : sets.front(); }
 };
 
 // What the two screens share: the menu stepped with the pad while it is open, its choices stored

@@ -163,9 +163,11 @@ bool Service::Impl::open(std::string* error) {
     ::getsockname(listen_, reinterpret_cast<sockaddr*>(&at), &len);
     port_ = ntohs(at.sin_port);
     udp_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    // Room for bursts while the loop is busy elsewhere (the kernel caps it at its own maximum).
+    // Room for bursts while the loop is busy elsewhere: beyond the kernel's own maximum where the
+    // service may (CAP_NET_ADMIN), else up to it.
     const int udpBuffer = 4 * 1024 * 1024;
-    ::setsockopt(udp_, SOL_SOCKET, SO_RCVBUF, &udpBuffer, sizeof(udpBuffer));
+    if (::setsockopt(udp_, SOL_SOCKET, SO_RCVBUFFORCE, &udpBuffer, sizeof(udpBuffer)) != 0)
+      ::setsockopt(udp_, SOL_SOCKET, SO_RCVBUF, &udpBuffer, sizeof(udpBuffer));
     if (::bind(udp_, reinterpret_cast<sockaddr*>(&at), sizeof(at)) == 0) break;
     const int err = errno;
     if (!chosen || err != EADDRINUSE || attempt == 16)

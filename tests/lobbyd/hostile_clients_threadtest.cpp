@@ -323,6 +323,12 @@ TEST(TlsClients, FiveHundredIdleTlsConnectionsLeaveLoginsAndCallsAlone) {
       EXPECT_TRUE(steady.call(wire::BoardFind{"TEST"}, 2000).found) << i;
     }
   }
+  // The service takes each connection in its own time (a loaded machine, the sanitizers): what
+  // it holds is measured once it holds them all.
+  const Clock::time_point accepting = Clock::now();
+  while (svc.counters().connectionsOpen < static_cast<uint64_t>(kIdle + 1) &&
+         Clock::now() - accepting < std::chrono::seconds(120))
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
   const size_t after = ResidentKiB();
   std::printf("resident memory for %d idle TLS connections (both ends): %zu KiB, %.1f KiB each\n", kIdle,
               after - before, static_cast<double>(after - before) / kIdle);

@@ -257,6 +257,11 @@ class RawClient {
   int openUdp() {
     if (udp_ >= 0) ::close(udp_);
     udp_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    // Room for what the tests' bursts bring while this thread waits for a core on a loaded
+    // machine: beyond the kernel's cap where the process may, else up to it.
+    const int buffer = 4 * 1024 * 1024;
+    if (::setsockopt(udp_, SOL_SOCKET, SO_RCVBUFFORCE, &buffer, sizeof(buffer)) != 0)
+      ::setsockopt(udp_, SOL_SOCKET, SO_RCVBUF, &buffer, sizeof(buffer));
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);

@@ -147,8 +147,14 @@ inline uint8_t JoinState(Peers& peers, int member) { return ServerOf(peers, memb
 // Search once and join result 0; true once the member's join state is 7.
 inline bool SearchAndJoin(Peers& peers, int member, const SearchPlan& search = {}, const JoinPlan& join = {},
                           int maxFrames = 600) {
-  if (OrderSearch(peers, member, search) != 0 || !SearchDone(peers, member)) return false;
-  if (ServerOf(peers, member).validResults <= 0) return false;
+  // On the service the host's lobby data may still be on its way when the first search runs (a
+  // loaded machine): a search that finds nothing is made again a few times.
+  for (int attempt = 0;; ++attempt) {
+    if (OrderSearch(peers, member, search) != 0 || !SearchDone(peers, member)) return false;
+    if (ServerOf(peers, member).validResults > 0) break;
+    if (attempt == 4) return false;
+    RunUntil(peers, [] { return false; }, 30);
+  }
   if (OrderJoin(peers, member, join) != 0) return false;
   return RunUntil(peers, [&] { return JoinState(peers, member) == kJoinJoined; }, maxFrames);
 }

@@ -1,8 +1,9 @@
 // The lobby service on loopback, started by the benchmark: one relay hop for 64-byte and
 // 1200-byte payloads against a direct UDP hop, and control calls (a lobby data write, a board
 // lookup). Each reports p50 and p99 in microseconds beside the mean. Then the service's capacity:
-// relayed packets a second through its one loop, logins a second, the game's rank search over
-// 10,000 lobbies as a client sees it, and the memory an idle connection holds.
+// relayed packets a second through its one loop, logins a second with the loop on one core and
+// clients on the others, the game's rank search over 10,000 lobbies as a client sees it, and the
+// memory an idle connection holds.
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <malloc.h>
@@ -10,16 +11,22 @@
 #include <netinet/tcp.h>
 #include <openssl/ssl.h>
 #include <poll.h>
+#include <pthread.h>
+#include <sched.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <optional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -294,8 +301,26 @@ void BM_ScoreUploadRoundTrip(benchmark::State& state) {
 // Uploads are limited to 4 a second (burst 8): a run stays inside the burst.
 BENCHMARK(BM_ScoreUploadRoundTrip)->Iterations(6)->UseRealTime();
 
-std::unique_ptr<vt::lobbyd::Service> LoopbackService(bool tls = true) {
+// A database file in a fresh temporary directory, removed with it.
+struct TemporaryDatabase {
+  std::filesystem::path dir;
+  TemporaryDatabase() {
+    const char* base = std::getenv("TMPDIR");
+    std::string pattern =
+        std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/bench_lobbyd_XXXXXX";
+    if (::mkdtemp(pattern.data()) != nullptr) dir = pattern;
+  }
+  ~TemporaryDatabase() {
+    std::error_code ec;
+    if (!dir.empty()) std::filesystem::remove_all(dir, ec);
+  }
+  std::string path() const { return (dir / "lobby.db").string(); }
+};
+
+// `db` empty: an in-memory database.
+std::unique_ptr<vt::lobbyd::Service> LoopbackService(bool tls = true, const std::string& db = {}) {
   vt::lobbyd::ServiceOptions o = BenchOptions(tls);
+  if (!db.empty()) o.db = db;
   // The benches register thousands of keys from one address, far past an operator's budget.
   o.config.limits.registrationsPerAddressPerHour = 1000000;
   o.config.limits.registrationsPerHour = 1000000;
@@ -378,30 +403,137 @@ BENCHMARK(BM_RelayThroughput)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 
-// Logins a second: connect, the TLS handshake (or none on the plain test service), hello, a
-// signed login (Ed25519 on both sides) and the LoginOk, for keys the service has not seen
-// (registration) and, the second time, for known keys.
+// The processor the service's loop runs on, and the ones left for the clients: the last of the
+// processors this process may use goes to the service; the clients get the rest (all of them when
+// there is only one).
+struct Cores {
+  int service = -1;
+  cpu_set_t clients{};
+};
+
+Cores SplitCores() {
+  Cores cores;
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  CPU_ZERO(&cores.clients);
+  if (::sched_getaffinity(0, sizeof(allowed), &allowed) != 0) return cores;
+  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+    if (CPU_ISSET(cpu, &allowed)) cores.service = cpu;
+  cores.clients = allowed;
+  if (CPU_COUNT(&allowed) > 1) CPU_CLR(cores.service, &cores.clients);
+  return cores;
+}
+
+// Logins a second on one service core: the service's loop thread is pinned to one processor while
+// client threads on the others connect, run the TLS handshake (or none on the plain test
+// service), hello, a signed login (Ed25519 on both sides), take the LoginOk and hang up, as many
+// at once as there are client threads. Keys the service has not seen (registration) or, the
+// second time, known keys; on an in-memory database or, as a service runs, a file (WAL). Each run
+// is kBatch logins; the rate is per second of wall time from the first connect to the last
+// LoginOk. `service_cpu_us_per_login` is the loop thread's own processor time per login (accept,
+// handshake, login and the hang-up), which the machine's other load does not inflate as it does
+// the wall time; `service_core_wait` says how much of the wall time the loop was ready but its
+// core ran something else.
 void BM_Logins(benchmark::State& state) {
-  const bool tls = state.range(1) != 0;
-  const std::unique_ptr<vt::lobbyd::Service> running = LoopbackService(tls);
-  vt::lobbyd::Service& service = *running;
-  uint32_t next = 1000;
+  constexpr int kBatch = 2000;
   const bool known = state.range(0) != 0;
-  if (known)
-    for (uint32_t i = 0; i < 512; ++i) BenchClient(service.tcpPort(), 1000 + i, false, tls);
+  const bool tls = state.range(1) != 0;
+  const bool file = state.range(2) != 0;
+  const TemporaryDatabase db;
+  const std::unique_ptr<vt::lobbyd::Service> running = LoopbackService(tls, file ? db.path() : std::string());
+  vt::lobbyd::Service& service = *running;
+  const Cores cores = SplitCores();
+  pid_t serviceThread = 0;
+  bool pinned = false;
+  service.admin([&](vt::lobbyd::AdminOps&) {
+    serviceThread = static_cast<pid_t>(::syscall(SYS_gettid));
+    if (cores.service < 0) return;
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(cores.service, &one);
+    pinned = ::pthread_setaffinity_np(::pthread_self(), sizeof(one), &one) == 0;
+  });
+  if (!pinned) state.SkipWithError("cannot pin the service's thread");
+  // Two blocking clients per client core keep the service busy while each waits for its answers.
+  const int threads = std::max(2, 2 * CPU_COUNT(&cores.clients));
+  constexpr uint32_t kKnownKeys = 2048;
+  // A thread's keys are its own, so no login replaces another's.
+  const uint32_t keysPerThread = kKnownKeys / static_cast<uint32_t>(threads);
+  // Runs `fn(thread)` on every client thread, on the client cores; the number of logins that failed.
+  auto inThreads = [&](auto&& fn) {
+    std::atomic<int> failed{0};
+    std::vector<std::thread> clients;
+    for (int t = 0; t < threads; ++t)
+      clients.emplace_back([&, t] {
+        ::pthread_setaffinity_np(::pthread_self(), sizeof(cores.clients), &cores.clients);
+        fn(static_cast<uint32_t>(t), failed);
+      });
+    for (std::thread& c : clients) c.join();
+    return failed.load();
+  };
+  auto login = [&](uint32_t key, std::atomic<int>& failed) {
+    BenchClient c(service.tcpPort(), key, false, tls);
+    if (c.ok.user == 0) failed.fetch_add(1);
+  };
+  if (known && inThreads([&](uint32_t t, std::atomic<int>& failed) {
+                 for (uint32_t i = 0; i < keysPerThread; ++i) login(1000 + t * keysPerThread + i, failed);
+               }) != 0)
+    state.SkipWithError("no registration");
+  std::atomic<uint32_t> fresh{1000000};
+  // kBatch logins shared out as the threads come for them.
+  auto batch = [&] {
+    std::atomic<int> claimed{0};
+    return inThreads([&](uint32_t t, std::atomic<int>& failed) {
+      for (uint32_t i = 0; claimed.fetch_add(1) < kBatch; ++i)
+        login(known ? 1000 + t * keysPerThread + i % keysPerThread : fresh.fetch_add(1), failed);
+    });
+  };
+  // The loop thread's processor time, and the time it was ready to run but waited for its core
+  // (the machine's other load), in microseconds.
+  struct Schedule {
+    double runUs = 0, waitUs = 0;
+  };
+  const std::string schedstat = "/proc/self/task/" + std::to_string(serviceThread) + "/schedstat";
+  auto schedule = [&] {
+    Schedule s;
+    unsigned long long run = 0, wait = 0;
+    if (FILE* f = std::fopen(schedstat.c_str(), "r")) {
+      if (std::fscanf(f, "%llu %llu", &run, &wait) == 2)
+        s = {static_cast<double>(run) / 1e3, static_cast<double>(wait) / 1e3};
+      std::fclose(f);
+    }
+    return s;
+  };
+  double serviceUs = 0, waitedUs = 0, wallUs = 0;
+  int64_t logins = 0;
   for (auto _ : state) {
-    BenchClient c(service.tcpPort(), known ? 1000 + (next++ % 512) : next++, false, tls);
-    if (c.ok.user == 0) state.SkipWithError("no login");
+    const Schedule s0 = schedule();
+    const auto t0 = std::chrono::steady_clock::now();
+    const int failed = batch();
+    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    state.SetIterationTime(wall);
+    const Schedule s1 = schedule();
+    serviceUs += s1.runUs - s0.runUs;
+    waitedUs += s1.waitUs - s0.waitUs;
+    wallUs += wall * 1e6;
+    logins += kBatch - failed;
+    if (failed != 0) state.SkipWithError("a login failed");
   }
   state.counters["logins_per_wall_s"] =
-      benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+      benchmark::Counter(static_cast<double>(logins), benchmark::Counter::kIsRate);
+  state.counters["service_cpu_us_per_login"] = logins > 0 ? serviceUs / static_cast<double>(logins) : 0;
+  // Shares of the wall time the loop thread ran, and waited for its core while ready to run; the
+  // rest it waited for the clients.
+  state.counters["service_busy"] = wallUs > 0 ? serviceUs / wallUs : 0;
+  state.counters["service_core_wait"] = wallUs > 0 ? waitedUs / wallUs : 0;
+  state.counters["client_threads"] = threads;
 }
 BENCHMARK(BM_Logins)
-    ->ArgNames({"known", "tls"})
-    ->ArgsProduct({{0, 1}, {0, 1}})
-    ->Iterations(500)
-    ->UseRealTime()
-    ->Unit(benchmark::kMicrosecond);
+    ->ArgNames({"known", "tls", "file"})
+    ->ArgsProduct({{0, 1}, {0, 1}, {0, 1}})
+    ->Iterations(3)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 long ResidentBytes() {
   long pages = 0, resident = 0;

@@ -185,6 +185,9 @@ void Service::Impl::handleLogin(Connection& c, std::span<const uint8_t> payload)
       !IsValidCountry(login.country) || login.region.size() > 8 ||
       nowUs() - c.openedUs > options_.loginTimeoutMs * 1000)
     return refuse();
+  // The lookups, the registration or the login's update, the claims and the friends list it
+  // answers with commit once.
+  const UserDirectory::Transaction oneCommit(*users_);
   std::optional<UserRecord> known = users_->byKey(login.publicKey);
   const uint32_t now = serverTime();
   UserRecord record;

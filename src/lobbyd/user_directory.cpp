@@ -7,10 +7,16 @@
 namespace vt::lobbyd {
 
 namespace {
-// A prepared statement finalised on scope exit.
+// One use of a kept statement: binds, steps and reads, then resets it and clears its bindings on
+// scope exit, so the next use starts afresh and no read stays open.
 struct Stmt {
-  Stmt(sqlite3* db, const char* sql) { sqlite3_prepare_v2(db, sql, -1, &s, nullptr); }
-  ~Stmt() { sqlite3_finalize(s); }
+  explicit Stmt(sqlite3_stmt* statement) : s(statement) {}
+  ~Stmt() {
+    sqlite3_reset(s);
+    sqlite3_clear_bindings(s);
+  }
+  Stmt(const Stmt&) = delete;
+  Stmt& operator=(const Stmt&) = delete;
   Stmt& bind(int i, int64_t v) {
     sqlite3_bind_int64(s, i, v);
     return *this;
@@ -67,6 +73,9 @@ std::unique_ptr<UserDirectory> UserDirectory::Open(const std::string& path, std:
   sqlite3_exec(
       db,
       "PRAGMA busy_timeout=5000;"
+      // As the store's connection: a crash loses nothing committed, and a commit does not wait
+      // for the disk (only a power cut may lose the last ones).
+      "PRAGMA synchronous=NORMAL;"
       "CREATE TABLE IF NOT EXISTS users(id INTEGER PRIMARY KEY, pubkey BLOB UNIQUE, persona TEXT,"
       " country TEXT, region TEXT, cloud_enabled INTEGER, quota_bytes INTEGER, created INTEGER,"
       " last_login INTEGER);"
@@ -95,67 +104,98 @@ TokenState StateOf(const std::optional<TokenRecord>& token, uint32_t now) {
   return TokenState::Valid;
 }
 
-UserDirectory::~UserDirectory() { sqlite3_close(db_); }
+UserDirectory::~UserDirectory() {
+  // A connection with statements left open does not close.
+  for (auto& [sql, statement] : statements_) sqlite3_finalize(statement);
+  sqlite3_close(db_);
+}
+
+sqlite3_stmt* UserDirectory::prepared(const std::string& sql) {
+  auto it = statements_.find(sql);
+  if (it != statements_.end()) return it->second;
+  sqlite3_stmt* statement = nullptr;
+  // A statement that cannot be prepared is not kept; stepping null fails as a misuse.
+  if (sqlite3_prepare_v3(db_, sql.c_str(), -1, SQLITE_PREPARE_PERSISTENT, &statement, nullptr) != SQLITE_OK) {
+    sqlite3_finalize(statement);
+    return nullptr;
+  }
+  statements_.emplace(sql, statement);
+  return statement;
+}
+
+UserDirectory::Transaction::Transaction(UserDirectory& directory) : directory_(directory) {
+  if (directory_.transactionDepth_++ != 0) return;
+  // The write lock is taken at once: a read that later had to become a write could find another
+  // connection (the store's, an admin tool's) written in between and fail without waiting.
+  directory_.transactionOpen_ = Stmt(directory_.prepared("BEGIN IMMEDIATE")).run();
+}
+
+UserDirectory::Transaction::~Transaction() {
+  if (--directory_.transactionDepth_ != 0 || !directory_.transactionOpen_) return;
+  directory_.transactionOpen_ = false;
+  Stmt(directory_.prepared("COMMIT")).run();
+}
 
 std::optional<UserRecord> UserDirectory::byKey(const PublicKey& key) {
-  Stmt s(db_, (std::string("SELECT ") + kColumns + " FROM users WHERE pubkey = ?").c_str());
+  static const std::string sql = std::string("SELECT ") + kColumns + " FROM users WHERE pubkey = ?";
+  Stmt s(prepared(sql));
   s.bind(1, key);
   if (!s.row()) return std::nullopt;
   return ReadUser(s);
 }
 
 std::optional<UserRecord> UserDirectory::byId(UserId id) {
-  Stmt s(db_, (std::string("SELECT ") + kColumns + " FROM users WHERE id = ?").c_str());
+  static const std::string sql = std::string("SELECT ") + kColumns + " FROM users WHERE id = ?";
+  Stmt s(prepared(sql));
   s.bind(1, static_cast<int64_t>(id));
   if (!s.row()) return std::nullopt;
   return ReadUser(s);
 }
 
 bool UserDirectory::add(const PublicKey& key, const UserRecord& u, uint32_t now) {
-  Stmt s(db_,
-         "INSERT INTO users(id, pubkey, persona, country, region, cloud_enabled, quota_bytes, created, "
-         "last_login)"
-         " VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?)");
+  Stmt s(
+      prepared("INSERT INTO users(id, pubkey, persona, country, region, cloud_enabled, quota_bytes, created, "
+               "last_login)"
+               " VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?)"));
   s.bind(1, static_cast<int64_t>(u.id)).bind(2, key).bind(3, u.persona).bind(4, u.country).bind(5, u.region);
   s.bind(6, u.cloudEnabled ? 1 : 0).bind(7, static_cast<int64_t>(u.quota)).bind(8, now).bind(9, now);
   return s.run();
 }
 
 void UserDirectory::updateLogin(const UserRecord& u, uint32_t now) {
-  Stmt s(db_, "UPDATE users SET persona = ?, country = ?, region = ?, last_login = ? WHERE id = ?");
+  Stmt s(prepared("UPDATE users SET persona = ?, country = ?, region = ?, last_login = ? WHERE id = ?"));
   s.bind(1, u.persona).bind(2, u.country).bind(3, u.region).bind(4, now).bind(5, static_cast<int64_t>(u.id));
   s.run();
 }
 
 void UserDirectory::setCloud(UserId id, bool enabled) {
-  Stmt s(db_, "UPDATE users SET cloud_enabled = ? WHERE id = ?");
+  Stmt s(prepared("UPDATE users SET cloud_enabled = ? WHERE id = ?"));
   s.bind(1, enabled ? 1 : 0).bind(2, static_cast<int64_t>(id));
   s.run();
 }
 
 void UserDirectory::setQuota(UserId id, uint64_t bytes) {
-  Stmt s(db_, "UPDATE users SET quota_bytes = ? WHERE id = ?");
+  Stmt s(prepared("UPDATE users SET quota_bytes = ? WHERE id = ?"));
   s.bind(1, static_cast<int64_t>(bytes)).bind(2, static_cast<int64_t>(id));
   s.run();
 }
 
 void UserDirectory::setClaims(UserId id, const std::vector<UserId>& friends) {
-  sqlite3_exec(db_, "BEGIN", nullptr, nullptr, nullptr);
+  const Transaction together(*this);
   {
-    Stmt s(db_, "DELETE FROM friend_claims WHERE user = ?");
+    Stmt s(prepared("DELETE FROM friend_claims WHERE user = ?"));
     s.bind(1, static_cast<int64_t>(id));
     s.run();
   }
   for (UserId f : friends) {
-    Stmt s(db_, "INSERT OR IGNORE INTO friend_claims(user, friend) VALUES(?, ?)");
+    Stmt s(prepared("INSERT OR IGNORE INTO friend_claims(user, friend) VALUES(?, ?)"));
     s.bind(1, static_cast<int64_t>(id)).bind(2, static_cast<int64_t>(f));
     s.run();
   }
-  sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr);
 }
 
 void UserDirectory::addRequest(UserId id, UserId friendId, uint32_t now) {
-  Stmt s(db_, "INSERT OR IGNORE INTO friend_requests(user, friend, created) VALUES(?, ?, ?)");
+  Stmt s(prepared("INSERT OR IGNORE INTO friend_requests(user, friend, created) VALUES(?, ?, ?)"));
   s.bind(1, static_cast<int64_t>(id)).bind(2, static_cast<int64_t>(friendId)).bind(3, now);
   s.run();
 }
@@ -163,7 +203,7 @@ void UserDirectory::addRequest(UserId id, UserId friendId, uint32_t now) {
 void UserDirectory::withdraw(UserId id, UserId friendId) {
   for (const char* sql : {"DELETE FROM friend_requests WHERE user = ? AND friend = ?",
                           "DELETE FROM friend_claims WHERE user = ? AND friend = ?"}) {
-    Stmt s(db_, sql);
+    Stmt s(prepared(sql));
     s.bind(1, static_cast<int64_t>(id)).bind(2, static_cast<int64_t>(friendId));
     s.run();
   }
@@ -187,7 +227,8 @@ std::string Asked(bool mine) {
 }  // namespace
 
 lobby::FriendRelation UserDirectory::relation(UserId id, UserId other) {
-  Stmt s(db_, ("SELECT " + Asks("?1", "?2") + ", " + Asks("?2", "?1")).c_str());
+  static const std::string sql = "SELECT " + Asks("?1", "?2") + ", " + Asks("?2", "?1");
+  Stmt s(prepared(sql));
   s.bind(1, static_cast<int64_t>(id)).bind(2, static_cast<int64_t>(other));
   if (!s.row()) return lobby::FriendRelation::None;
   const bool mine = s.integer(0) != 0, theirs = s.integer(1) != 0;
@@ -197,9 +238,9 @@ lobby::FriendRelation UserDirectory::relation(UserId id, UserId other) {
 }
 
 std::vector<UserId> UserDirectory::friendsOf(UserId id) {
-  Stmt s(db_,
-         ("SELECT DISTINCT other FROM " + Asked(true) + " WHERE " + Asks("other", "?1") + " ORDER BY other")
-             .c_str());
+  static const std::string sql =
+      "SELECT DISTINCT other FROM " + Asked(true) + " WHERE " + Asks("other", "?1") + " ORDER BY other";
+  Stmt s(prepared(sql));
   s.bind(1, static_cast<int64_t>(id));
   std::vector<UserId> out;
   while (s.row()) out.push_back(static_cast<UserId>(s.integer(0)));
@@ -208,14 +249,17 @@ std::vector<UserId> UserDirectory::friendsOf(UserId id) {
 
 namespace {
 // Requests one way that are not asked back, by registered users only (a profile may list ids
-// nobody has), oldest first.
-std::vector<UserId> OneWay(sqlite3* db, UserId id, size_t most, bool toId) {
+// nobody has), oldest first: ?1 the user, ?2 the most.
+std::string OneWaySql(bool toId) {
   // The users table has a `created` of its own: the asked rows are named `a`.
   const std::string back = toId ? Asks("?1", "a.other") : Asks("a.other", "?1");
-  const std::string sql = "SELECT a.other, MIN(a.created) AS first FROM " + Asked(!toId) +
-                          " AS a JOIN users ON users.id = a.other WHERE NOT " + back +
-                          " GROUP BY a.other ORDER BY first, a.other LIMIT ?2";
-  Stmt s(db, sql.c_str());
+  return "SELECT a.other, MIN(a.created) AS first FROM " + Asked(!toId) +
+         " AS a JOIN users ON users.id = a.other WHERE NOT " + back +
+         " GROUP BY a.other ORDER BY first, a.other LIMIT ?2";
+}
+
+std::vector<UserId> OneWay(sqlite3_stmt* statement, UserId id, size_t most) {
+  Stmt s(statement);
   s.bind(1, static_cast<int64_t>(id)).bind(2, static_cast<int64_t>(most));
   std::vector<UserId> out;
   while (s.row()) out.push_back(static_cast<UserId>(s.integer(0)));
@@ -223,29 +267,36 @@ std::vector<UserId> OneWay(sqlite3* db, UserId id, size_t most, bool toId) {
 }
 }  // namespace
 
-std::vector<UserId> UserDirectory::requestsTo(UserId id, size_t most) { return OneWay(db_, id, most, true); }
+std::vector<UserId> UserDirectory::requestsTo(UserId id, size_t most) {
+  static const std::string sql = OneWaySql(true);
+  return OneWay(prepared(sql), id, most);
+}
 
 std::vector<UserId> UserDirectory::requestsFrom(UserId id, size_t most) {
-  return OneWay(db_, id, most, false);
+  static const std::string sql = OneWaySql(false);
+  return OneWay(prepared(sql), id, most);
 }
 
 std::vector<UserRecord> UserDirectory::all() {
-  Stmt s(db_, (std::string("SELECT ") + kColumns + " FROM users ORDER BY id").c_str());
+  static const std::string sql = std::string("SELECT ") + kColumns + " FROM users ORDER BY id";
+  Stmt s(prepared(sql));
   std::vector<UserRecord> out;
   while (s.row()) out.push_back(ReadUser(s));
   return out;
 }
 
 int64_t UserDirectory::addToken(const TokenHash& hash, int64_t uses, uint32_t expires, uint32_t now) {
-  Stmt s(db_,
-         "INSERT INTO registration_tokens(hash, uses, used, expires, created, revoked) VALUES(?, ?, 0, ?, ?, "
-         "0)");
+  Stmt s(prepared(
+      "INSERT INTO registration_tokens(hash, uses, used, expires, created, revoked) VALUES(?, ?, 0, ?, ?, "
+      "0)"));
   s.bind(1, hash).bind(2, uses).bind(3, expires).bind(4, now);
   return s.run() ? sqlite3_last_insert_rowid(db_) : 0;
 }
 
 std::optional<TokenRecord> UserDirectory::token(const TokenHash& hash) {
-  Stmt s(db_, (std::string("SELECT ") + kTokenColumns + " FROM registration_tokens WHERE hash = ?").c_str());
+  static const std::string sql =
+      std::string("SELECT ") + kTokenColumns + " FROM registration_tokens WHERE hash = ?";
+  Stmt s(prepared(sql));
   s.bind(1, hash);
   if (!s.row()) return std::nullopt;
   return ReadToken(s);
@@ -253,28 +304,30 @@ std::optional<TokenRecord> UserDirectory::token(const TokenHash& hash) {
 
 bool UserDirectory::spendToken(const TokenHash& hash, uint32_t now) {
   // One statement checks and counts, so a use is never spent twice.
-  Stmt s(db_,
-         "UPDATE registration_tokens SET used = used + 1 WHERE hash = ? AND revoked = 0 AND used < uses"
-         " AND (expires = 0 OR expires > ?)");
+  Stmt s(
+      prepared("UPDATE registration_tokens SET used = used + 1 WHERE hash = ? AND revoked = 0 AND used < uses"
+               " AND (expires = 0 OR expires > ?)"));
   s.bind(1, hash).bind(2, now);
   return s.run() && sqlite3_changes(db_) == 1;
 }
 
 std::vector<TokenRecord> UserDirectory::tokens() {
-  Stmt s(db_, (std::string("SELECT ") + kTokenColumns + " FROM registration_tokens ORDER BY id").c_str());
+  static const std::string sql =
+      std::string("SELECT ") + kTokenColumns + " FROM registration_tokens ORDER BY id";
+  Stmt s(prepared(sql));
   std::vector<TokenRecord> out;
   while (s.row()) out.push_back(ReadToken(s));
   return out;
 }
 
 bool UserDirectory::revokeToken(int64_t number) {
-  Stmt s(db_, "UPDATE registration_tokens SET revoked = 1 WHERE id = ?");
+  Stmt s(prepared("UPDATE registration_tokens SET revoked = 1 WHERE id = ?"));
   s.bind(1, number);
   return s.run() && sqlite3_changes(db_) == 1;
 }
 
 bool UserDirectory::backup(const std::string& path) {
-  Stmt s(db_, "VACUUM INTO ?");
+  Stmt s(prepared("VACUUM INTO ?"));
   s.bind(1, path);
   return s.run();
 }

@@ -15,12 +15,14 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "lobby/identity.h"
 #include "lobby/types.h"
 
 struct sqlite3;
+struct sqlite3_stmt;
 
 namespace vt::lobbyd {
 
@@ -60,6 +62,19 @@ class UserDirectory {
   static std::unique_ptr<UserDirectory> Open(const std::string& path, std::string* error = nullptr);
   ~UserDirectory();
 
+  // The calls made while one lives commit together, once, when the outermost ends (a login's
+  // lookups and writes). Nested ones join the outer.
+  class Transaction {
+   public:
+    explicit Transaction(UserDirectory& directory);
+    ~Transaction();
+    Transaction(const Transaction&) = delete;
+    Transaction& operator=(const Transaction&) = delete;
+
+   private:
+    UserDirectory& directory_;
+  };
+
   std::optional<UserRecord> byKey(const PublicKey& key);
   std::optional<UserRecord> byId(UserId id);
   // Registers a new key under `id`; false when the id or key is taken.
@@ -98,7 +113,13 @@ class UserDirectory {
 
  private:
   explicit UserDirectory(sqlite3* db) : db_(db) {}
+  // The statement for `sql`, prepared at its first use and kept until the directory closes (each
+  // login runs the same few; parsing them anew cost more than running them).
+  sqlite3_stmt* prepared(const std::string& sql);
   sqlite3* db_;
+  std::unordered_map<std::string, sqlite3_stmt*> statements_;
+  int transactionDepth_ = 0;
+  bool transactionOpen_ = false;
 };
 
 }  // namespace vt::lobbyd

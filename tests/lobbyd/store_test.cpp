@@ -219,6 +219,48 @@ TEST(SqliteStore, AFirstSchemaDatabaseGainsFriendRequests) {
   std::filesystem::remove(path);
 }
 
+// The directory keeps its statements prepared. A lookup that stops at its first row must still
+// end its read, or a backup (VACUUM INTO) on the connection is refused; a login's transaction
+// commits where another connection sees it; and closing the directory closes the file, which
+// SQLite shows by removing the journal once the last connection goes.
+TEST(UserDirectory, KeptStatementsHoldNothingOpenAndTheFileCloses) {
+  const std::string path = TempPath("kept.db"), copy = TempPath("kept-copy.db");
+  for (const std::string& p : {path, copy, path + "-wal", path + "-shm"}) std::filesystem::remove(p);
+  {
+    auto store = lobbyd::SqliteStore::Open(path);  // the schema, journalled in WAL
+    auto users = lobbyd::UserDirectory::Open(path);
+    ASSERT_NE(users, nullptr);
+    PublicKey keyA{}, keyB{};
+    keyA[0] = 1;
+    keyB[0] = 2;
+    lobbyd::UserRecord a{kA, "A", "JP", "kanto"}, b{kB, "B", "JP", "kanto"};
+    ASSERT_TRUE(users->add(keyA, a, 1));
+    ASSERT_TRUE(users->add(keyB, b, 1));
+    const lobbyd::TokenHash token = lobbyd::HashToken(std::vector<uint8_t>(16, 7));
+    ASSERT_NE(users->addToken(token, 1, 0, 1), 0);
+    // Twice: the second use is of the kept statement.
+    for (int use = 0; use < 2; ++use) {
+      ASSERT_TRUE(users->byKey(keyA).has_value());
+      ASSERT_TRUE(users->byId(kB).has_value());
+      ASSERT_TRUE(users->token(token).has_value());
+      EXPECT_EQ(users->relation(kA, kB), FriendRelation::None);
+      ASSERT_TRUE(users->backup(copy + std::to_string(use)))
+          << "use " << use << ": a lookup left its read open";
+    }
+    {
+      const lobbyd::UserDirectory::Transaction login(*users);
+      a.persona = "A2";
+      users->updateLogin(a, 2);
+      users->setClaims(kA, {kB});  // its own transaction joins the login's
+    }
+    auto other = lobbyd::UserDirectory::Open(path);
+    EXPECT_EQ(other->relation(kB, kA), FriendRelation::RequestIn);
+    EXPECT_EQ(other->byId(kA)->persona, "A2");
+  }
+  EXPECT_FALSE(std::filesystem::exists(path + "-wal")) << "a connection stayed open";
+  for (const std::string& p : {path, copy + "0", copy + "1"}) std::filesystem::remove(p);
+}
+
 TEST(SqliteStore, AWriterKilledMidStreamLeavesEveryFileOldOrNew) {
   const std::string path = TempPath("killed.db");
   std::filesystem::remove(path);

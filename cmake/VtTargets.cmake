@@ -15,6 +15,18 @@ set(VT_ENGINE_UNBATCHED
     scene/vs_presentation.cpp battle/system_commands.cpp online/select_sync.cpp scene/ranking_screen.cpp
     netmode/ranking_row_reads.cpp)
 
+# The standard headers most of the engine's files include: four fifths of what a batch of them
+# hands the compiler (about 70,000 lines before the batch's own code). The engine's libraries
+# compile them once, into a precompiled header. (The programs beside the engine do not use one:
+# the data builder's and the benchmarks' files, built with it, gave false -Warray-bounds
+# warnings inside the standard library, and the small fuzz targets spent longer loading it than
+# it saved them.)
+set(VT_STD_PCH_HEADERS
+    <algorithm> <array> <atomic> <chrono> <cmath> <cstdint> <cstdio> <cstdlib> <cstring> <deque>
+    <functional> <map> <memory> <mutex> <optional> <span> <string> <string_view> <thread>
+    <unordered_map> <utility> <vector>)
+option(VT_STD_PCH "Precompile the common standard headers for the engine's libraries" ON)
+
 function(vt_add_folder_library folder)
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS
        "${PROJECT_SOURCE_DIR}/src/${folder}/*.cpp" "${PROJECT_SOURCE_DIR}/src/${folder}/*.c")
@@ -38,6 +50,17 @@ function(vt_add_folder_library folder)
     # was made with.
     set_target_properties(${name} PROPERTIES POSITION_INDEPENDENT_CODE ON)
     target_compile_options(${name} PRIVATE -fno-semantic-interposition)
+  endif()
+  # The first engine library compiles the standard headers once; the others, built with the
+  # same flags, reuse it. The state hash's AVX2 file has flags of its own and reads them itself.
+  if(VT_STD_PCH)
+    get_property(pch_owner GLOBAL PROPERTY VT_ENGINE_PCH_OWNER)
+    if(pch_owner)
+      target_precompile_headers(${name} REUSE_FROM ${pch_owner})
+    else()
+      target_precompile_headers(${name} PRIVATE ${VT_STD_PCH_HEADERS})
+      set_property(GLOBAL PROPERTY VT_ENGINE_PCH_OWNER ${name})
+    endif()
   endif()
   set_property(GLOBAL APPEND PROPERTY VT_ENGINE_LIBS ${name})
 endfunction()

@@ -17,7 +17,7 @@ struct PAniDeleter {
 };
 using PAniPtr = std::unique_ptr<PAniData, PAniDeleter>;
 
-PAniPtr Parse(const std::vector<uint8_t>& bytes, int embedded = 1) {
+PAniPtr ParsePAni(const std::vector<uint8_t>& bytes, int embedded = 1) {
   return PAniPtr(ParsePAniData(bytes, embedded, "test"));
 }
 
@@ -135,12 +135,12 @@ TEST(PAniRoundTrip, TaggedFormKeepsEveryField) {
   auto sample = Sample();
   sample->parts[3]->ppjp[0] = 9;
   sample->parts[3]->ppjp[1] = -9;
-  PAniPtr back = Parse(WritePAniData(*sample));
+  PAniPtr back = ParsePAni(WritePAniData(*sample));
   ASSERT_NE(back, nullptr);
   ExpectSame(*sample, *back, true);
   EXPECT_EQ(back->parts[3]->ppjp[1], -9);
   // Without embedded pixels the image is stepped over and the sizes remain.
-  PAniPtr bare = Parse(WritePAniData(*sample), 0);
+  PAniPtr bare = ParsePAni(WritePAniData(*sample), 0);
   ASSERT_NE(bare, nullptr);
   EXPECT_TRUE(bare->textures[1]->pixels.empty());
   EXPECT_EQ(bare->textures[1]->width, 32);
@@ -151,7 +151,7 @@ TEST(PAniRoundTrip, OlderFormKeepsEveryField) {
   auto sample = Sample();
   std::vector<uint8_t> bytes = WritePAniDataOld(*sample);
   EXPECT_FALSE(IsPAniImage(bytes));
-  PAniPtr back = Parse(bytes);
+  PAniPtr back = ParsePAni(bytes);
   ASSERT_NE(back, nullptr);
   // The older form keeps the part priority in a byte and has no PPJP.
   ExpectSame(*sample, *back, true, false);
@@ -176,7 +176,7 @@ TEST(PAniOlderForm, ScaledValuesAndSparseTextures) {
   EXPECT_EQ(han6io::LoadI32(bytes, static_cast<size_t>(block) + 20), 1500);
   EXPECT_EQ(han6io::LoadI32(bytes, static_cast<size_t>(block) + 28), 2500);
   EXPECT_EQ(han6io::LoadI32(bytes, static_cast<size_t>(block) + 4), 320);
-  PAniPtr back = Parse(bytes);
+  PAniPtr back = ParsePAni(bytes);
   ASSERT_NE(back, nullptr);
   const PAniPartRef* ref = GetPAniPartRef(back.get(), 2, 0);
   ASSERT_NE(ref, nullptr);
@@ -221,7 +221,7 @@ TEST(PAniTagged, DefaultsReplacementAndGrowth) {
   f.w.PutTag("ZZZZ");  // unknown: skipped as four bytes
   f.w.PutTag("PRED");
   f.w.PutTag("P_ED");
-  PAniPtr pani = Parse(f.End());
+  PAniPtr pani = ParsePAni(f.End());
   ASSERT_NE(pani, nullptr);
   EXPECT_EQ(pani->patterns.size(), 1201u);
   const PAniPartRef* r = GetPAniPartRef(pani.get(), 1200, 3);
@@ -261,11 +261,11 @@ TEST(PAniTagged, InvalidFilesAreRefused) {
   for (const auto& tc : cases) {
     TagFile f;
     for (int32_t v : tc.words) f.w.PutI32(v);
-    EXPECT_EQ(Parse(f.End()), nullptr) << tc.what;
+    EXPECT_EQ(ParsePAni(f.End()), nullptr) << tc.what;
   }
   TagFile noStart;
   noStart.w.Bytes().resize(32);
-  EXPECT_EQ(Parse(noStart.End()), nullptr);
+  EXPECT_EQ(ParsePAni(noStart.End()), nullptr);
   vt::SetDebugQuiet(false);
 }
 
@@ -277,10 +277,10 @@ TEST(PAniDamage, EveryTruncationOfATaggedFileIsRefused) {
     t->pixels.resize(16);
   }
   const std::vector<uint8_t> bytes = WritePAniData(*sample);
-  ASSERT_NE(Parse(bytes), nullptr);
+  ASSERT_NE(ParsePAni(bytes), nullptr);
   for (size_t n = 0; n < bytes.size(); ++n) {
     std::vector<uint8_t> cut(bytes.begin(), bytes.begin() + static_cast<long>(n));
-    EXPECT_EQ(Parse(cut), nullptr) << n;
+    EXPECT_EQ(ParsePAni(cut), nullptr) << n;
   }
   vt::SetDebugQuiet(false);
 }
@@ -307,11 +307,11 @@ TEST(PAniDamage, OlderFormOffsetsAreChecked) {
     han6io::ByteWriter w;
     w.Bytes() = base;
     w.PatchI32(tc.at, tc.value);
-    EXPECT_EQ(Parse(w.Bytes()), nullptr) << tc.what;
+    EXPECT_EQ(ParsePAni(w.Bytes()), nullptr) << tc.what;
   }
   for (size_t n = 0; n < base.size(); n += 7) {
     std::vector<uint8_t> cut(base.begin(), base.begin() + static_cast<long>(n));
-    PAniPtr p = Parse(cut);
+    PAniPtr p = ParsePAni(cut);
     if (n < 40044) {
       EXPECT_EQ(p, nullptr) << n;
     }

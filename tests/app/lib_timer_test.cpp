@@ -8,17 +8,17 @@
 
 namespace {
 
-struct ClockScope {
-  explicit ClockScope(uint64_t frequency = 1000000000ull) : clock(frequency) {
+struct TimerClockScope {
+  explicit TimerClockScope(uint64_t frequency = 1000000000ull) : clock(frequency) {
     vt::platform::SetClock(&clock);
   }
-  ~ClockScope() { vt::platform::SetClock(nullptr); }
+  ~TimerClockScope() { vt::platform::SetClock(nullptr); }
   vt::platform::FakeClock clock;
 };
 
 TEST(Stopwatch, MeasuresWithCounterAndFallsBackToMilliseconds) {
   {
-    ClockScope scope;
+    TimerClockScope scope;
     Stopwatch sw;
     sw.Init();
     EXPECT_TRUE(sw.counterAvailable());
@@ -27,7 +27,7 @@ TEST(Stopwatch, MeasuresWithCounterAndFallsBackToMilliseconds) {
     EXPECT_DOUBLE_EQ(sw.elapsed(), 0.0015);
   }
   {
-    ClockScope scope(0);  // no performance counter
+    TimerClockScope scope(0);  // no performance counter
     Stopwatch sw;
     sw.Init();
     EXPECT_FALSE(sw.counterAvailable());
@@ -38,7 +38,7 @@ TEST(Stopwatch, MeasuresWithCounterAndFallsBackToMilliseconds) {
 }
 
 TEST(MsTimer, StartExpiredIsAbout33MsOld) {
-  ClockScope scope;
+  TimerClockScope scope;
   scope.clock.AdvanceNs(1000000000ull);
   MsTimer t;
   ASSERT_EQ(t.StartExpired(), 1);
@@ -48,7 +48,7 @@ TEST(MsTimer, StartExpiredIsAbout33MsOld) {
 }
 
 TEST(CWaitPerformanceCounter, DroppingAndKeepingBacklogAfterAStall) {
-  ClockScope scope(3000000);  // a frequency that 60 does not divide evenly into a clean period
+  TimerClockScope scope(3000000);  // a frequency that 60 does not divide evenly into a clean period
   CWaitPerformanceCounter dropping, keeping;
   EXPECT_EQ(dropping.Setup(0, 60, 1), 0);
   ASSERT_EQ(dropping.Setup(1, 60, 1), 1);
@@ -63,7 +63,7 @@ TEST(CWaitPerformanceCounter, DroppingAndKeepingBacklogAfterAStall) {
 }
 
 TEST(CWaitPerformanceCounter, TicksSixtyTimesASecond) {
-  ClockScope scope;
+  TimerClockScope scope;
   CWaitPerformanceCounter c;
   ASSERT_EQ(c.Setup(1, 60, 1), 1);
   int ticks = 0;

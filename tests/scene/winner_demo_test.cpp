@@ -30,7 +30,7 @@
 
 namespace {
 
-constexpr uint32_t kDecide = 1u << 1;  // the harness pad's raw bits: menu button 0
+constexpr uint32_t kDecideRawBit = 1u << 1;  // the harness pad's raw bits: menu button 0
 
 class WinnerDemoTest : public boot_title_test::HarnessTest {
  protected:
@@ -152,7 +152,7 @@ TEST_F(WinnerDemoTest, ProceedRule) {
     int left = -1;
     for (int f = 1; f <= c.maxFrames; ++f) {
       ScenePadFrame p;
-      p.buttons[0] = c.press && (f % 2) ? kDecide : 0;  // a new press every other frame
+      p.buttons[0] = c.press && (f % 2) ? kDecideRawBit : 0;  // a new press every other frame
       harness_.RunFrame(p);
       if (GetWinnerDemo().step != kStepShowWinner) {
         left = f;

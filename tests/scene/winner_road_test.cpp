@@ -22,7 +22,7 @@ constexpr uint8_t kDownBit = 2;
 
 class WinnerRoad : public match_test::DrivenMatchTest {};
 
-ScenePadFrame Pad(uint8_t dir, uint32_t buttons) {
+ScenePadFrame RoadPad(uint8_t dir, uint32_t buttons) {
   ScenePadFrame f;
   f.dir[0] = dir;
   f.buttons[0] = buttons;
@@ -57,9 +57,9 @@ TEST_F(WinnerRoad, MatchEndThroughTheWinnerDemoAndTheMenu) {
     // (accepted once the quote is complete, the main side having lost) opens the menu.
     int frame = 1;
     bool voiceStarted = false;
-    ASSERT_EQ(harness.RunFrame(Pad(0, 0)).sceneId, SCENE_WINNER_DEMO);  // the entry
+    ASSERT_EQ(harness.RunFrame(RoadPad(0, 0)).sceneId, SCENE_WINNER_DEMO);  // the entry
     while (GetWinnerDemo().step == kStepShowWinner && frame < 1000) {
-      const SceneFrameReport r = harness.RunFrame(Pad(0, frame > 200 && frame % 2 ? kDecideBit : 0));
+      const SceneFrameReport r = harness.RunFrame(RoadPad(0, frame > 200 && frame % 2 ? kDecideBit : 0));
       ASSERT_EQ(r.sceneId, SCENE_WINNER_DEMO) << "frame " << frame;
       voiceStarted |= GetWinnerScreen().voiceStarted != 0;
       ++frame;
@@ -75,33 +75,33 @@ TEST_F(WinnerRoad, MatchEndThroughTheWinnerDemoAndTheMenu) {
       const SceneFrameReport r = harness.RunFrame(p);
       return r.sceneId;
     };
-    for (int i = 0; i < 40; ++i) ASSERT_EQ(run(Pad(0, 0)), SCENE_WINNER_DEMO);
+    for (int i = 0; i < 40; ++i) ASSERT_EQ(run(RoadPad(0, 0)), SCENE_WINNER_DEMO);
     ASSERT_NE(g_VsResultMenu, nullptr);
     // Downs through the pads until the cursor is on the element.
     auto moveTo = [&](const std::string& id) {
       for (int i = 0; i < 8 && g_VsResultMenu->sets[0]->CursorElement()->id != id; ++i) {
-        run(Pad(kDownBit, 0));
-        for (int k = 0; k < 8; ++k) run(Pad(0, 0));
+        run(RoadPad(kDownBit, 0));
+        for (int k = 0; k < 8; ++k) run(RoadPad(0, 0));
       }
     };
     moveTo("SAVE_REPLAY");
     ASSERT_EQ(g_VsResultMenu->sets[0]->CursorElement()->id, "SAVE_REPLAY");
-    run(Pad(0, kDecideBit));
-    for (int i = 0; i < 30; ++i) ASSERT_EQ(run(Pad(0, 0)), SCENE_WINNER_DEMO);
+    run(RoadPad(0, kDecideBit));
+    for (int i = 0; i < 30; ++i) ASSERT_EQ(run(RoadPad(0, 0)), SCENE_WINNER_DEMO);
     ASSERT_NE(g_VsResultMenu->okBox, nullptr);
     EXPECT_EQ(g_VsResultMenu->lastMessage, FormatGameText(GetGameText(58), g_VsResultSavedName));
     EXPECT_TRUE(fs::exists(fs::path("ReplayVS") / g_VsResultSavedName));
-    run(Pad(0, kDecideBit));
-    for (int i = 0; i < 30; ++i) ASSERT_EQ(run(Pad(0, 0)), SCENE_WINNER_DEMO);
+    run(RoadPad(0, kDecideBit));
+    for (int i = 0; i < 30; ++i) ASSERT_EQ(run(RoadPad(0, 0)), SCENE_WINNER_DEMO);
     ASSERT_EQ(g_VsResultMenu->okBox, nullptr);
 
     // The leaving choice: the menu closes, a 30-frame fade, then the next scene.
     moveTo(c.id);
     ASSERT_EQ(g_VsResultMenu->sets[0]->CursorElement()->id, c.id);
-    run(Pad(0, kDecideBit));
+    run(RoadPad(0, kDecideBit));
     int left = -1;
     for (int i = 0; i < 120; ++i) {
-      const int id = run(Pad(0, 0));
+      const int id = run(RoadPad(0, 0));
       if (id != SCENE_WINNER_DEMO) {
         left = i;
         EXPECT_EQ(id, c.scene);

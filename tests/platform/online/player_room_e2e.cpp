@@ -1,0 +1,253 @@
+// Three game processes in one player room, against a lobby service on 127.0.0.1 with an ephemeral
+// port: Ann creates the room (capacity 3, one win, latency 2+), Bob finds it through CUSTOM MATCH
+// with a win-count filter and joins after the connection check, Cat joins through QUICK MATCH. Bob
+// and Cat send preset messages, Bob passes his seat to Cat and Cat passes it back, Ann kicks Cat
+// (message 30) and closes the room (message 31 for Bob), and no room of Ann's is left on the
+// service. Each game waits on what its own room shows of the others (the room's row lines in its
+// log), not on frame counts, so that the run holds on a loaded machine.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "game_processes.h"
+
+namespace player_room_e2e {
+namespace {
+
+using namespace vt::online::game_processes;
+
+// Menu button 2 (the room's command popup) is pad button 9; decide is 1, cancel 2.
+const std::string kPopup = "press pad1:b9 3\nframes 40\n";
+const std::string kDecide = "press pad1:b1 3\n";
+const std::string kDown = "press pad1:down 3\nframes 20\n";
+// YES, above the NO the question's cursor starts on.
+const std::string kAnswerYes = "frames 40\npress pad1:up 3\nframes 10\npress pad1:b1 3\n";
+
+std::string WaitLog(const std::string& text) { return "wait log 200000 " + text + "\n"; }
+std::string WaitSequence(const std::string& name) { return WaitLog("netseq: start " + name); }
+std::string Repeat(const std::string& step, int n) {
+  std::string out;
+  for (int i = 0; i < n; ++i) out += step;
+  return out;
+}
+
+// From the root screen (its cursor on RANK MATCH) to PLAYER MATCH.
+const std::string kRootToPlayerMatch = "frames 60\npress pad1:down 3\nframes 20\npress pad1:b1 3\n" +
+                                       WaitSequence("CSteamNetSeqPlayerTop") + "frames 60\n";
+// The room list once it is up: the first room, chosen; the connection check and the join follow.
+const std::string kJoinFirstListed = WaitSequence("CSteamNetSeqPlayerSearch") +
+                                     WaitLog("search: 1 rooms listed") + "frames 60\n" + kDecide +
+                                     WaitSequence("CSteamNetSeqPlayerRoom");
+// PLAYER ROOM popup: KICK, PASS, MESSAGE, INVITE, RETURN, the cursor on KICK.
+const std::string kPassSeat = "frames 60\n" + kPopup + kDown + kDecide;
+// MESSAGE, then preset `preset` of the MESSAGE popup (its cursor starts on the first).
+std::string SendPreset(int preset) {
+  return "frames 60\n" + kPopup + Repeat(kDown, 2) + kDecide + "frames 40\n" + Repeat(kDown, preset) +
+         kDecide;
+}
+// A message that ends the room, its OK, PLAYER MATCH, the root screen, the main menu and out.
+std::string EndedToMainMenu(const std::string& messages) {
+  return "wait netmsg 200000 " + messages + "\nframes 40\n" + kDecide +
+         WaitSequence("CSteamNetSeqPlayerTop") + "frames 60\npress pad1:b2 3\n" +
+         WaitSequence("CSteamNetSeqRoot") + kCancelToMainMenu;
+}
+// A row of the room screen as the game logs it on every change: its preset message (-1 none) and
+// its seat (0 side 1P, 1 side 2P, 2 none; the sides of the first two members are drawn at random).
+std::string Row(int slot, int message) {
+  return "player room: slot " + std::to_string(slot) + " message " + std::to_string(message) + " ";
+}
+constexpr int kNoSeat = 2;
+std::string Unseated(int slot, int message) { return Row(slot, message) + "seat " + std::to_string(kNoSeat); }
+
+// Ann: CREATE ROOM; in the creation menu capacity 3 (one right), WIN COUNT 1 (one left of its
+// default 2), LATENCY 2+ (two right), back up to CREATE ROOM. In the room she waits for Cat to be
+// seated and Bob to be seated again, kicks Cat (the third row), and once the row is gone closes the
+// room.
+std::string AnnScript() {
+  return kToNetworkMode + kMakeFirstCard + kRootToPlayerMatch + Repeat(kDown, 2) + kDecide +
+         WaitSequence("CSteamNetSeqPlayerCreate") + "frames 60\n" + Repeat(kDown, 2) +
+         "press pad1:right 3\nframes 20\n" + Repeat(kDown, 2) + "press pad1:left 3\nframes 20\n" +
+         Repeat(kDown, 4) + "press pad1:right 3\nframes 20\npress pad1:right 3\nframes 20\n" +
+         Repeat("press pad1:up 3\nframes 20\n", 8) + kDecide + WaitSequence("CSteamNetSeqPlayerRoom") +
+         WaitLog(Unseated(1, 1)) + WaitLog(Unseated(2, 2)) + "frames 60\n" + Repeat(kDown, 2) + kPopup +
+         kDecide + "wait netmsg 200000 51\n" + kAnswerYes + WaitLog("player room: slot 2 empty") +
+         "frames 60\npress pad1:b2 3\nwait netmsg 200000 50\n" + kAnswerYes +
+         WaitSequence("CSteamNetSeqPlayerTop") + "frames 60\npress pad1:b2 3\n" +
+         WaitSequence("CSteamNetSeqRoot") + kCancelToMainMenu;
+}
+
+// Bob: CUSTOM MATCH, WIN COUNT 1 (one right of DOESN'T MATTER), BEGIN SEARCH. In the room he waits
+// for Cat, sends the second preset, waits for Cat's, passes his seat, and waits for it to come back
+// and for the room to end.
+std::string BobScript() {
+  return kToNetworkMode + kMakeFirstCard + kRootToPlayerMatch + kDown + kDecide +
+         WaitSequence("CSteamNetSeqPlayerCustom") + "frames 60\n" + kDown +
+         "press pad1:right 3\nframes 20\n" + "press pad1:up 3\nframes 20\n" + kDecide + kJoinFirstListed +
+         WaitLog(Unseated(2, -1)) + SendPreset(1) + WaitLog(Row(2, 2)) + kPassSeat + WaitLog(Unseated(2, 2)) +
+         EndedToMainMenu("31 29");
+}
+
+// Cat: QUICK MATCH. In the room she waits for Bob's message, sends the third preset, waits for
+// Bob's seat and passes it back, and waits to be kicked.
+std::string CatScript() {
+  return kToNetworkMode + kMakeFirstCard + kRootToPlayerMatch + kDecide + kJoinFirstListed +
+         WaitLog(Row(1, 1)) + SendPreset(2) + WaitLog(Unseated(1, 1)) + kPassSeat + EndedToMainMenu("30");
+}
+
+bool Reported(const std::string& report, const std::string& what) {
+  return vt::test::ReadFile(report).find(what) != std::string::npos;
+}
+
+// The room's rows for one member slot in a report, as "name seat/message" in order of change
+// (a change of another field, such as the away mark, repeats none).
+std::vector<std::string> RowChanges(const std::string& report, int slot) {
+  std::vector<std::string> out;
+  for (const std::string& line : LinesWith(report, "\"event\":\"net_room\"")) {
+    if (ReportText(line, "slot") != std::to_string(slot)) continue;
+    const std::string row =
+        ReportText(line, "present") == "0"
+            ? "gone"
+            : ReportText(line, "name") + " " + ReportText(line, "seat") + "/" + ReportText(line, "message");
+    if (out.empty() || out.back() != row) out.push_back(row);
+  }
+  return out;
+}
+
+// The member counts of the room bar in a report, in order of change.
+std::vector<std::string> BarMembers(const std::string& report) {
+  std::vector<std::string> out;
+  for (const std::string& line : LinesWith(report, "\"event\":\"net_room\""))
+    if (const std::string n = ReportText(line, "members"); !n.empty() && (out.empty() || out.back() != n))
+      out.push_back(n);
+  return out;
+}
+
+// One call of a client of the service, answered within 30 s (its callbacks run meanwhile);
+// nothing when it could not be made or was not answered.
+template <class Event, class Order>
+std::optional<Event> Ask(vt::online::Platform& client, Order order) {
+  std::optional<Event> answer;
+  vt::online::CallResult<Event> result([&](const Event& e) { answer = e; });
+  if (order(result) == 0) return std::nullopt;
+  WaitFor(
+      [&] {
+        client.runCallbacks();
+        return !result.pending();
+      },
+      std::chrono::seconds(30));
+  return answer;
+}
+
+// A fourth user, who only looks at the service from outside.
+std::unique_ptr<vt::online::Platform> Onlooker(const std::string& address) {
+  return ProfileClient(address, WriteTestProfile("Dan", "Dan.txt"));
+}
+
+TEST(PlayerRoom, ThreeGamesMeetPassSeatsAndPartInARoom) {
+  LobbyService service;
+  ASSERT_FALSE(service.address().empty()) << service.readyLine();
+  const auto started = Clock::now();
+  const std::string inRoom = "\"class\":\"CSteamNetSeqPlayerRoom\"";
+  // Bob joins once Ann's room is made, Cat once Bob is in it: the seats go in order of joining.
+  auto ann = StartPlayer("Ann", service.address(), AnnScript(), {"--unpaced"}, kRecorded);
+  ASSERT_TRUE(WaitFor([&] { return Reported("Ann.jsonl", inRoom); }, std::chrono::seconds(120)))
+      << vt::test::ReadFile("Ann.jsonl");
+  // The open room is on the service: an onlooker's search finds it, and it is Ann's.
+  vt::online::LobbyId annLobby = 0;
+  {
+    auto dan = Onlooker(service.address());
+    ASSERT_NE(dan, nullptr);
+    const auto found =
+        Ask<vt::online::LobbyMatchList>(*dan, [&](auto& r) { return dan->lobbies().search({}, r); });
+    ASSERT_TRUE(found.has_value() && found->result == vt::online::Result::Ok);
+    ASSERT_EQ(found->lobbies.size(), 1u);
+    EXPECT_EQ(found->lobbies[0].owner, service.userId("Ann"));
+    annLobby = found->lobbies[0].lobby;
+  }
+  auto bob = StartPlayer("Bob", service.address(), BobScript(), {"--unpaced"}, kRecorded);
+  ASSERT_TRUE(WaitFor([&] { return Reported("Bob.jsonl", inRoom); }, std::chrono::seconds(120)))
+      << vt::test::ReadFile("Bob.jsonl");
+  auto cat = StartPlayer("Cat", service.address(), CatScript(), {"--unpaced"}, kRecorded);
+  EXPECT_EQ(cat->wait(240), 0) << vt::test::ReadFile("Cat.jsonl");
+  EXPECT_EQ(ann->wait(120), 0) << vt::test::ReadFile("Ann.jsonl");
+  EXPECT_EQ(bob->wait(120), 0) << vt::test::ReadFile("Bob.jsonl");
+  std::printf("[ time ] three games in a room: %.1f s\n",
+              std::chrono::duration<double>(Clock::now() - started).count());
+  const std::string annReport = vt::test::ReadFile("Ann.jsonl");
+  const std::string bobReport = vt::test::ReadFile("Bob.jsonl");
+  const std::string catReport = vt::test::ReadFile("Cat.jsonl");
+
+  // What the creation menu stored, and the room bar that all three saw.
+  const std::vector<std::string> settings = LinesWith(annReport, "\"event\":\"net_room_settings\"");
+  ASSERT_EQ(settings.size(), 1u) << annReport;
+  EXPECT_EQ(ReportText(settings[0], "capacity"), "3");
+  EXPECT_EQ(ReportText(settings[0], "rounds"), "1");
+  EXPECT_EQ(ReportText(settings[0], "latency"), "2");
+  for (const std::string* report : {&annReport, &bobReport, &catReport}) {
+    const std::vector<std::string> bars = LinesWith(*report, "\"room\":\"Ann\"");
+    ASSERT_FALSE(bars.empty()) << *report;
+    EXPECT_EQ(ReportText(bars.back(), "capacity"), "3");
+    EXPECT_EQ(ReportText(bars.back(), "rounds"), "1");
+    EXPECT_EQ(ReportText(bars.back(), "latency"), "2");
+  }
+  EXPECT_EQ(BarMembers(annReport), (std::vector<std::string>{"1", "2", "3", "2"}));
+
+  // Ann's rows. Alone she sits on side 1P; with Bob the two sides are drawn, Bob on the other
+  // one. Cat waits; the preset messages stay on their rows; Bob's pass gives Cat his side, hers
+  // gives it back; the kick takes Cat's row. Seats: 0 side 1P, 1 side 2P, 2 none; -1 no message.
+  const std::vector<std::string> annRows = RowChanges(annReport, 0);
+  ASSERT_FALSE(annRows.empty()) << annReport;
+  const std::string annSide = annRows.back().substr(4, 1);
+  const std::string bobSide = annSide == "0" ? "1" : "0";
+  const std::vector<std::string> annExpected = annSide == "0"
+                                                   ? std::vector<std::string>{"Ann 0/-1"}
+                                                   : std::vector<std::string>{"Ann 0/-1", "Ann 1/-1"};
+  EXPECT_EQ(annRows, annExpected);
+  EXPECT_EQ(RowChanges(annReport, 1),
+            (std::vector<std::string>{"Bob " + bobSide + "/-1", "Bob " + bobSide + "/1", "Bob 2/1",
+                                      "Bob " + bobSide + "/1"}));
+  EXPECT_EQ(RowChanges(annReport, 2),
+            (std::vector<std::string>{"Cat 2/-1", "Cat 2/2", "Cat " + bobSide + "/2", "Cat 2/2", "gone"}));
+
+  // The roads: Bob through the custom search, Cat through the quick one, both through the list,
+  // the connection check (5) and the join (6); Cat kicked (30), Bob told the room is gone (31).
+  const std::vector<std::string> joined = {"CSteamNetSeqPlayerRoom", "CSteamNetSeqPlayerTop",
+                                           "CSteamNetSeqRoot"};
+  auto road = [&](std::vector<std::string> classes) {
+    classes.insert(classes.begin(), {"CSteamNetSeqInit", "CSteamNetSeqRoot", "CSteamNetSeqPlayerTop"});
+    classes.insert(classes.end(), joined.begin(), joined.end());
+    return classes;
+  };
+  const struct {
+    const std::string* report;
+    std::vector<std::string> classes;
+    std::vector<std::string> messages;
+  } roads[] = {
+      {&annReport,
+       road({"CSteamNetSeqPlayerCreate", "CSteamNetSeqPlayerRoomCreate"}),
+       {"1", "2", "42", "38", "7", "51", "50"}},
+      {&bobReport,
+       road({"CSteamNetSeqPlayerCustom", "CSteamNetSeqPlayerSearch"}),
+       {"1", "2", "42", "38", "4", "5", "6", "31"}},
+      {&catReport, road({"CSteamNetSeqPlayerSearch"}), {"1", "2", "42", "38", "4", "5", "6", "30"}},
+  };
+  for (const auto& r : roads) {
+    EXPECT_EQ(Values(*r.report, "net_seq_start", "class"), r.classes);
+    EXPECT_EQ(Values(*r.report, "net_message", "id"), r.messages);
+  }
+
+  // The closed room is gone from the service: joining it is answered that it does not exist.
+  auto dan = Onlooker(service.address());
+  ASSERT_NE(dan, nullptr);
+  const auto entered =
+      Ask<vt::online::LobbyEntered>(*dan, [&](auto& r) { return dan->lobbies().join(annLobby, r); });
+  ASSERT_TRUE(entered.has_value());
+  EXPECT_EQ(entered->response, vt::online::JoinResponse::DoesNotExist);
+}
+
+}  // namespace
+}  // namespace player_room_e2e

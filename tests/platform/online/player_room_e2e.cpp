@@ -1,15 +1,20 @@
 // Three game processes in one player room, against a lobby service on 127.0.0.1 with an ephemeral
-// port: Ann creates the room (capacity 3, one win, latency 2+), Bob finds it through CUSTOM MATCH
-// with a win-count filter and joins after the connection check, Cat joins through QUICK MATCH. Bob
-// and Cat send preset messages, Bob passes his seat to Cat and Cat passes it back, Ann kicks Cat
-// (message 30) and closes the room (message 31 for Bob), and no room of Ann's is left on the
-// service. Each game waits on what its own room shows of the others (the room's row lines in its
-// log), not on frame counts, so that the run holds on a loaded machine.
+// port. In the first run Ann creates the room (capacity 3, one win, latency 2+), Bob finds it
+// through CUSTOM MATCH with a win-count filter and joins after the connection check, Cat joins
+// through QUICK MATCH. Bob and Cat send preset messages, Bob passes his seat to Cat and Cat passes
+// it back, Ann kicks Cat (message 30) and closes the room (message 31 for Bob), and no room of
+// Ann's is left on the service. In the second, Ann and Bob ready up, fight a battle from the room
+// that Cat watches with the same battle state every frame, and all three come back to the room
+// with the seats rotated. Each game waits on what its own room shows of the others (the room's row
+// lines in its log), not on frame counts, so that the runs hold on a loaded machine.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -63,21 +68,28 @@ std::string Row(int slot, int message) {
 constexpr int kNoSeat = 2;
 std::string Unseated(int slot, int message) { return Row(slot, message) + "seat " + std::to_string(kNoSeat); }
 
-// Ann: CREATE ROOM; in the creation menu capacity 3 (one right), WIN COUNT 1 (one left of its
-// default 2), LATENCY 2+ (two right), back up to CREATE ROOM. In the room she waits for Cat to be
-// seated and Bob to be seated again, kicks Cat (the third row), and once the row is gone closes the
-// room.
+// Ann's way into her room: CREATE ROOM; in the creation menu capacity 3 (one right), WIN COUNT 1
+// (one left of its default 2), LATENCY 2+ (two right), back up to CREATE ROOM.
+const std::string kAnnCreatesRoom =
+    kToNetworkMode + kMakeFirstCard + kRootToPlayerMatch + Repeat(kDown, 2) + kDecide +
+    WaitSequence("CSteamNetSeqPlayerCreate") + "frames 60\n" + Repeat(kDown, 2) +
+    "press pad1:right 3\nframes 20\n" + Repeat(kDown, 2) + "press pad1:left 3\nframes 20\n" +
+    Repeat(kDown, 4) + "press pad1:right 3\nframes 20\npress pad1:right 3\nframes 20\n" +
+    Repeat("press pad1:up 3\nframes 20\n", 8) + kDecide + WaitSequence("CSteamNetSeqPlayerRoom");
+// The host closes the room (question 50), and goes from PLAYER MATCH to the main menu and out.
+const std::string kCloseRoom = "frames 60\npress pad1:b2 3\nwait netmsg 200000 50\n" + kAnswerYes +
+                               WaitSequence("CSteamNetSeqPlayerTop") + "frames 60\npress pad1:b2 3\n" +
+                               WaitSequence("CSteamNetSeqRoot") + kCancelToMainMenu;
+// A guest's way in through QUICK MATCH.
+const std::string kQuickJoin =
+    kToNetworkMode + kMakeFirstCard + kRootToPlayerMatch + kDecide + kJoinFirstListed;
+
+// Ann: in the room she waits for Cat to be seated and Bob to be seated again, kicks Cat (the
+// third row), and once the row is gone closes the room.
 std::string AnnScript() {
-  return kToNetworkMode + kMakeFirstCard + kRootToPlayerMatch + Repeat(kDown, 2) + kDecide +
-         WaitSequence("CSteamNetSeqPlayerCreate") + "frames 60\n" + Repeat(kDown, 2) +
-         "press pad1:right 3\nframes 20\n" + Repeat(kDown, 2) + "press pad1:left 3\nframes 20\n" +
-         Repeat(kDown, 4) + "press pad1:right 3\nframes 20\npress pad1:right 3\nframes 20\n" +
-         Repeat("press pad1:up 3\nframes 20\n", 8) + kDecide + WaitSequence("CSteamNetSeqPlayerRoom") +
-         WaitLog(Unseated(1, 1)) + WaitLog(Unseated(2, 2)) + "frames 60\n" + Repeat(kDown, 2) + kPopup +
-         kDecide + "wait netmsg 200000 51\n" + kAnswerYes + WaitLog("player room: slot 2 empty") +
-         "frames 60\npress pad1:b2 3\nwait netmsg 200000 50\n" + kAnswerYes +
-         WaitSequence("CSteamNetSeqPlayerTop") + "frames 60\npress pad1:b2 3\n" +
-         WaitSequence("CSteamNetSeqRoot") + kCancelToMainMenu;
+  return kAnnCreatesRoom + WaitLog(Unseated(1, 1)) + WaitLog(Unseated(2, 2)) + "frames 60\n" +
+         Repeat(kDown, 2) + kPopup + kDecide + "wait netmsg 200000 51\n" + kAnswerYes +
+         WaitLog("player room: slot 2 empty") + kCloseRoom;
 }
 
 // Bob: CUSTOM MATCH, WIN COUNT 1 (one right of DOESN'T MATTER), BEGIN SEARCH. In the room he waits
@@ -94,8 +106,8 @@ std::string BobScript() {
 // Cat: QUICK MATCH. In the room she waits for Bob's message, sends the third preset, waits for
 // Bob's seat and passes it back, and waits to be kicked.
 std::string CatScript() {
-  return kToNetworkMode + kMakeFirstCard + kRootToPlayerMatch + kDecide + kJoinFirstListed +
-         WaitLog(Row(1, 1)) + SendPreset(2) + WaitLog(Unseated(1, 1)) + kPassSeat + EndedToMainMenu("30");
+  return kQuickJoin + WaitLog(Row(1, 1)) + SendPreset(2) + WaitLog(Unseated(1, 1)) + kPassSeat +
+         EndedToMainMenu("30");
 }
 
 bool Reported(const std::string& report, const std::string& what) {
@@ -147,18 +159,44 @@ std::unique_ptr<vt::online::Platform> Onlooker(const std::string& address) {
   return ProfileClient(address, WriteTestProfile("Dan", "Dan.txt"));
 }
 
-TEST(PlayerRoom, ThreeGamesMeetPassSeatsAndPartInARoom) {
+// Ann, Bob and Cat in turn on one service: Bob starts once Ann's room is made, Cat once Bob is in
+// it, so that the seats go in order of joining. The reports are read once all three have ended.
+class PlayerRoom : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_FALSE(service.address().empty()) << service.readyLine(); }
+
+  // `annInRoom` runs once Ann's room is up, before Bob starts; `seconds` bounds Cat's run.
+  void Play(const std::string& annScript, const std::string& bobScript, const std::string& catScript,
+            int seconds, const std::function<void()>& annInRoom = {}) {
+    const auto started = Clock::now();
+    const std::string inRoom = "\"class\":\"CSteamNetSeqPlayerRoom\"";
+    auto ann = StartPlayer("Ann", service.address(), annScript, {"--unpaced"}, kRecorded);
+    ASSERT_TRUE(WaitFor([&] { return Reported("Ann.jsonl", inRoom); }, std::chrono::seconds(120)))
+        << vt::test::ReadFile("Ann.jsonl");
+    if (annInRoom) annInRoom();
+    if (HasFatalFailure()) return;
+    auto bob = StartPlayer("Bob", service.address(), bobScript, {"--unpaced"}, kRecorded);
+    ASSERT_TRUE(WaitFor([&] { return Reported("Bob.jsonl", inRoom); }, std::chrono::seconds(120)))
+        << vt::test::ReadFile("Bob.jsonl");
+    auto cat = StartPlayer("Cat", service.address(), catScript, {"--unpaced"}, kRecorded);
+    EXPECT_EQ(cat->wait(seconds), 0) << vt::test::ReadFile("Cat.jsonl");
+    EXPECT_EQ(ann->wait(120), 0) << vt::test::ReadFile("Ann.jsonl");
+    EXPECT_EQ(bob->wait(120), 0) << vt::test::ReadFile("Bob.jsonl");
+    std::printf("[ time ] three games: %.1f s\n",
+                std::chrono::duration<double>(Clock::now() - started).count());
+    annReport = vt::test::ReadFile("Ann.jsonl");
+    bobReport = vt::test::ReadFile("Bob.jsonl");
+    catReport = vt::test::ReadFile("Cat.jsonl");
+  }
+
   LobbyService service;
-  ASSERT_FALSE(service.address().empty()) << service.readyLine();
-  const auto started = Clock::now();
-  const std::string inRoom = "\"class\":\"CSteamNetSeqPlayerRoom\"";
-  // Bob joins once Ann's room is made, Cat once Bob is in it: the seats go in order of joining.
-  auto ann = StartPlayer("Ann", service.address(), AnnScript(), {"--unpaced"}, kRecorded);
-  ASSERT_TRUE(WaitFor([&] { return Reported("Ann.jsonl", inRoom); }, std::chrono::seconds(120)))
-      << vt::test::ReadFile("Ann.jsonl");
+  std::string annReport, bobReport, catReport;
+};
+
+TEST_F(PlayerRoom, ThreeGamesMeetPassSeatsAndPartInARoom) {
   // The open room is on the service: an onlooker's search finds it, and it is Ann's.
   vt::online::LobbyId annLobby = 0;
-  {
+  Play(AnnScript(), BobScript(), CatScript(), 240, [&] {
     auto dan = Onlooker(service.address());
     ASSERT_NE(dan, nullptr);
     const auto found =
@@ -167,19 +205,8 @@ TEST(PlayerRoom, ThreeGamesMeetPassSeatsAndPartInARoom) {
     ASSERT_EQ(found->lobbies.size(), 1u);
     EXPECT_EQ(found->lobbies[0].owner, service.userId("Ann"));
     annLobby = found->lobbies[0].lobby;
-  }
-  auto bob = StartPlayer("Bob", service.address(), BobScript(), {"--unpaced"}, kRecorded);
-  ASSERT_TRUE(WaitFor([&] { return Reported("Bob.jsonl", inRoom); }, std::chrono::seconds(120)))
-      << vt::test::ReadFile("Bob.jsonl");
-  auto cat = StartPlayer("Cat", service.address(), CatScript(), {"--unpaced"}, kRecorded);
-  EXPECT_EQ(cat->wait(240), 0) << vt::test::ReadFile("Cat.jsonl");
-  EXPECT_EQ(ann->wait(120), 0) << vt::test::ReadFile("Ann.jsonl");
-  EXPECT_EQ(bob->wait(120), 0) << vt::test::ReadFile("Bob.jsonl");
-  std::printf("[ time ] three games in a room: %.1f s\n",
-              std::chrono::duration<double>(Clock::now() - started).count());
-  const std::string annReport = vt::test::ReadFile("Ann.jsonl");
-  const std::string bobReport = vt::test::ReadFile("Bob.jsonl");
-  const std::string catReport = vt::test::ReadFile("Cat.jsonl");
+  });
+  ASSERT_FALSE(HasFatalFailure());
 
   // What the creation menu stored, and the room bar that all three saw.
   const std::vector<std::string> settings = LinesWith(annReport, "\"event\":\"net_room_settings\"");
@@ -247,6 +274,70 @@ TEST(PlayerRoom, ThreeGamesMeetPassSeatsAndPartInARoom) {
       Ask<vt::online::LobbyEntered>(*dan, [&](auto& r) { return dan->lobbies().join(annLobby, r); });
   ASSERT_TRUE(entered.has_value());
   EXPECT_EQ(entered->response, vt::online::JoinResponse::DoesNotExist);
+}
+
+// The battle role a game had when its battle's start barrier passed (1 side 1P, 2 side 2P, 3
+// watching), in order of battles.
+std::vector<std::string> BattleRoles(const std::string& report) {
+  std::vector<std::string> out;
+  const std::string mark = "battle: start barrier passed, role ";
+  for (const std::string& line : LinesWith(report, mark)) {
+    const size_t at = line.find(mark) + mark.size();
+    out.push_back(line.substr(at, line.find('"', at) - at));
+  }
+  return out;
+}
+
+// Ann and Bob ready up once Cat is in the room at its first step, and play one battle of one round,
+// which Ann wins; Cat watches it. All three come back to the room, where Ann keeps her seat (on
+// side 1P, the winner's) and Cat takes Bob's; then Ann closes the room.
+TEST_F(PlayerRoom, ABattleFromTheRoomWatchedByTheThird) {
+  const std::string readyOnceCatIsHere =
+      WaitLog(Unseated(2, -1) + " ready 0 away 0") + "frames 60\n" + kDecide;
+  const std::string watch =
+      "wait scene 20000 20\nwait scene 20000 1\nwait scene 20000 5\nwait scene 20000 100\n";
+  // Seats are handed out again once every member is back: the winner, first in the queue, on side 1P.
+  const std::string annSeatedAgain = WaitLog("player room: slot 0 message -1 seat 0 ");
+  Play(kAnnCreatesRoom + readyOnceCatIsHere + NetBattleScript(true, true) + annSeatedAgain + kCloseRoom,
+       kQuickJoin + readyOnceCatIsHere + NetBattleScript(false, true) + EndedToMainMenu("31 29"),
+       kQuickJoin + watch + EndedToMainMenu("31 29"), 300);
+  ASSERT_FALSE(HasFatalFailure());
+
+  // Ann and Bob fought on the two sides, Cat watched.
+  const std::vector<std::string> annRole = BattleRoles(annReport), bobRole = BattleRoles(bobReport);
+  ASSERT_EQ(annRole.size(), 1u);
+  ASSERT_EQ(bobRole.size(), 1u);
+  EXPECT_EQ(std::set<std::string>({annRole[0], bobRole[0]}), (std::set<std::string>{"1", "2"}));
+  EXPECT_EQ(BattleRoles(catReport), (std::vector<std::string>{"3"}));
+  // Ann's side won.
+  const std::vector<std::string> winner = Values(annReport, "match", "winner");
+  ASSERT_EQ(winner.size(), 1u);
+  EXPECT_EQ(std::stoi(winner[0]) + 1, std::stoi(annRole[0]));
+
+  // One battle state on all three games for every battle frame, the watcher's too.
+  const auto annFrames = NetFrames(annReport);
+  EXPECT_GT(annFrames.size(), 600u);
+  for (const std::string* report : {&bobReport, &catReport}) {
+    const auto frames = NetFrames(*report);
+    EXPECT_EQ(frames.size(), annFrames.size());
+    size_t differing = 0;
+    for (const auto& [key, hash] : annFrames)
+      if (const auto it = frames.find(key); it == frames.end() || it->second != hash) ++differing;
+    EXPECT_EQ(differing, 0u);
+  }
+
+  // Back in the room: the rows as the host shows them last, Ann and Cat seated, Bob waiting.
+  EXPECT_EQ(RowChanges(annReport, 0).back(), "Ann 0/-1");
+  EXPECT_EQ(RowChanges(annReport, 1).back(), "Bob 2/-1");
+  const std::string catLast = RowChanges(annReport, 2).back();
+  EXPECT_EQ(catLast, "Cat 1/-1");
+  // Everyone came back to the room before Ann closed it: Bob and Cat are told it is gone (31).
+  for (const std::string* report : {&annReport, &bobReport, &catReport}) {
+    const std::vector<std::string> classes = Values(*report, "net_seq_start", "class");
+    EXPECT_EQ(std::count(classes.begin(), classes.end(), "CSteamNetSeqPlayerRoom"), 2);
+  }
+  EXPECT_EQ(Values(bobReport, "net_message", "id").back(), "31");
+  EXPECT_EQ(Values(catReport, "net_message", "id").back(), "31");
 }
 
 }  // namespace

@@ -43,7 +43,8 @@ std::string Repeat(const std::string& step, int n) {
 // From the root screen (its cursor on RANK MATCH) to PLAYER MATCH.
 const std::string kRootToPlayerMatch = "frames 60\npress pad1:down 3\nframes 20\npress pad1:b1 3\n" +
                                        WaitSequence("CSteamNetSeqPlayerTop") + "frames 60\n";
-// The room list once it is up: the first room, chosen; the connection check and the join follow.
+// The room list once it is up: the first room, chosen; the connection check (when the room asks
+// for one) and the join follow.
 const std::string kJoinFirstListed = WaitSequence("CSteamNetSeqPlayerSearch") +
                                      WaitLog("search: 1 rooms listed") + "frames 60\n" + kDecide +
                                      WaitSequence("CSteamNetSeqPlayerRoom");
@@ -69,13 +70,15 @@ constexpr int kNoSeat = 2;
 std::string Unseated(int slot, int message) { return Row(slot, message) + "seat " + std::to_string(kNoSeat); }
 
 // Ann's way into her room: CREATE ROOM; in the creation menu capacity 3 (one right), WIN COUNT 1
-// (one left of its default 2), LATENCY 2+ (two right), back up to CREATE ROOM.
-const std::string kAnnCreatesRoom =
-    kToNetworkMode + kMakeFirstCard + kRootToPlayerMatch + Repeat(kDown, 2) + kDecide +
-    WaitSequence("CSteamNetSeqPlayerCreate") + "frames 60\n" + Repeat(kDown, 2) +
-    "press pad1:right 3\nframes 20\n" + Repeat(kDown, 2) + "press pad1:left 3\nframes 20\n" +
-    Repeat(kDown, 4) + "press pad1:right 3\nframes 20\npress pad1:right 3\nframes 20\n" +
-    Repeat("press pad1:up 3\nframes 20\n", 8) + kDecide + WaitSequence("CSteamNetSeqPlayerRoom");
+// (one left of its default 2), LATENCY `latency` (from ANYONE, one right a step), back up to
+// CREATE ROOM.
+std::string AnnCreatesRoom(int latency) {
+  return kToNetworkMode + kMakeFirstCard + kRootToPlayerMatch + Repeat(kDown, 2) + kDecide +
+         WaitSequence("CSteamNetSeqPlayerCreate") + "frames 60\n" + Repeat(kDown, 2) +
+         "press pad1:right 3\nframes 20\n" + Repeat(kDown, 2) + "press pad1:left 3\nframes 20\n" +
+         Repeat(kDown, 4) + Repeat("press pad1:right 3\nframes 20\n", latency) +
+         Repeat("press pad1:up 3\nframes 20\n", 8) + kDecide + WaitSequence("CSteamNetSeqPlayerRoom");
+}
 // The host closes the room (question 50), and goes from PLAYER MATCH to the main menu and out.
 const std::string kCloseRoom = "frames 60\npress pad1:b2 3\nwait netmsg 200000 50\n" + kAnswerYes +
                                WaitSequence("CSteamNetSeqPlayerTop") + "frames 60\npress pad1:b2 3\n" +
@@ -87,7 +90,7 @@ const std::string kQuickJoin =
 // Ann: in the room she waits for Cat to be seated and Bob to be seated again, kicks Cat (the
 // third row), and once the row is gone closes the room.
 std::string AnnScript() {
-  return kAnnCreatesRoom + WaitLog(Unseated(1, 1)) + WaitLog(Unseated(2, 2)) + "frames 60\n" +
+  return AnnCreatesRoom(2) + WaitLog(Unseated(1, 1)) + WaitLog(Unseated(2, 2)) + "frames 60\n" +
          Repeat(kDown, 2) + kPopup + kDecide + "wait netmsg 200000 51\n" + kAnswerYes +
          WaitLog("player room: slot 2 empty") + kCloseRoom;
 }
@@ -298,7 +301,9 @@ TEST_F(PlayerRoom, ABattleFromTheRoomWatchedByTheThird) {
       "wait scene 20000 20\nwait scene 20000 1\nwait scene 20000 5\nwait scene 20000 100\n";
   // Seats are handed out again once every member is back: the winner, first in the queue, on side 1P.
   const std::string annSeatedAgain = WaitLog("player room: slot 0 message -1 seat 0 ");
-  Play(kAnnCreatesRoom + readyOnceCatIsHere + NetBattleScript(true, true) + annSeatedAgain + kCloseRoom,
+  // The room asks for no connection quality: a ping measures wall time, and on a machine busy
+  // enough to starve the games even a loopback room can read as too weak (the first run's check).
+  Play(AnnCreatesRoom(0) + readyOnceCatIsHere + NetBattleScript(true, true) + annSeatedAgain + kCloseRoom,
        kQuickJoin + readyOnceCatIsHere + NetBattleScript(false, true) + EndedToMainMenu("31 29"),
        kQuickJoin + watch + EndedToMainMenu("31 29"), 300);
   ASSERT_FALSE(HasFatalFailure());

@@ -31,6 +31,7 @@
 #include "battle/round_flow.h"
 #include "netmode/steam_network_manager.h"
 #include "online/net_ctrl.h"
+#include "online/session_server.h"
 #include "platform/audio/sound_mixer.h"
 #include "platform/clock.h"
 #include "platform/input/fake_input_backend.h"
@@ -75,6 +76,16 @@ class FrameClock : public platform::Clock {
   std::atomic<uint64_t> frame_{0};
 };
 
+// A ping round times the answers of another game, which keeps to the frame rate while it is in
+// a room: against unpaced frames of a millisecond each, every wall-clock millisecond of the round
+// trip would count as a whole frame of the frame clock, and a loopback room would read as a weak
+// connection. Frames are held to the rate while pings are out, as in a session.
+bool PingsInFlight() {
+  if (vt::online::CurrentContext() == nullptr) return false;
+  auto* server = dynamic_cast<GAMESTEAM_CNetworkServer*>(GetContextNetworkServer());
+  return server != nullptr && server->QoS().Measuring();
+}
+
 // Frames keep a schedule of one period each rather than waiting a period after the last one:
 // a late wake-up or a frame that waited for its peer's input is made up by the frames after it,
 // so that two games keep one rate on average and neither drifts behind the other. A game more
@@ -86,7 +97,7 @@ void HoldFrameWhileOnline() {
   static Steady::time_point deadline{};
   const Steady::time_point now = Steady::now();
   const NetCtrl* ctrl = vt::online::CurrentContext() != nullptr ? GetNetCtrl() : nullptr;
-  if (ctrl == nullptr || ctrl->IsInSession() == 0) {
+  if ((ctrl == nullptr || ctrl->IsInSession() == 0) && !PingsInFlight()) {
     deadline = now;
     // The online mode outside a session waits on the service in wall time while its waits count
     // frames: such a frame lasts at least a millisecond, so that a 3,000-frame wait is 3 s or more.

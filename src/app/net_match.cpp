@@ -16,6 +16,7 @@
 #include "battle/game_mode.h"
 #include "battle/round_flow.h"
 #include "directnet/direct_net_state.h"
+#include "netmode/steam_network_manager.h"
 #include "online/input_exchange.h"
 #include "online/net_ctrl.h"
 #include "online/net_match_stand_in.h"
@@ -464,16 +465,29 @@ void NetMatchFrame() {
 }
 
 bool TakeNetMatchBattleFrame(NetMatchBattleFrame* out) {
-  static uint32_t lastFrame = 0, lastBattle = 0;
-  if (g_role == NetMatchRole::kNone || vt::online::CurrentContext() == nullptr) return false;
+  static uint32_t lastFrame = 0, lastBattle = 0, menuBattles = 0;
+  if (vt::online::CurrentContext() == nullptr) return false;
   const NetCtrl* ctrl = GetNetCtrl();
-  const NetMatchStandIn* s = StandIn();
-  if (ctrl == nullptr || s == nullptr || s->place() != NetMatchStandIn::Place::kMatch) return false;
+  if (ctrl == nullptr) return false;
   const uint32_t frame = ctrl->battle.battleFrame;
-  out->advanced = (frame != lastFrame || s->battles() != lastBattle) && frame > 0;
-  out->battle = s->battles();
+  uint32_t battles = 0;
+  if (g_role != NetMatchRole::kNone) {
+    const NetMatchStandIn* s = StandIn();
+    if (s == nullptr || s->place() != NetMatchStandIn::Place::kMatch) return false;
+    battles = s->battles();
+  } else {
+    // A match that the network menu's screens started (a rank or player match): a battle is told
+    // from the one before by the exchange's frame count starting again.
+    OnlineModeManager& m = GetOnlineModeManager();
+    const int32_t mode = m.NetMode();
+    if (!m.IsNetMatchActive() || (mode != kNetModeRankMatch && mode != kNetModePlayerMatch)) return false;
+    if (frame < lastFrame) ++menuBattles;
+    battles = menuBattles;
+  }
+  out->advanced = (frame != lastFrame || battles != lastBattle) && frame > 0;
+  out->battle = battles;
   out->frame = frame - 1;
   lastFrame = frame;
-  lastBattle = s->battles();
+  lastBattle = battles;
   return true;
 }

@@ -177,6 +177,7 @@ void CSteamNetSeqBattle::Update() {
       if (PassGoBarrier() == 0) break;
       m.battleGo = 1;
       m.CloseNetMessage();
+      DebugPrint("battle: start barrier passed, role %d\n", ctrl.GetBattleRole());
       state = kRunning;
       battlerIds[0] = IndexWord(ctrl.session.battler[0]);
       battlerIds[1] = IndexWord(ctrl.session.battler[1]);

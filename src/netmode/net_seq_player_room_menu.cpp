@@ -7,6 +7,7 @@
 #include "Dxtools/GrpManager/grp_draw_list.h"
 #include "MenuWindow/info_window.h"
 #include "Sound/soundproc.h"
+#include "app/lib_debug.h"
 #include "app/run_report.h"
 #include "netmode/net_lobby_menu.h"
 #include "netmode/net_seq_player_search.h"
@@ -217,9 +218,13 @@ void CSteamNetSeqPlayerRoomMenu::ReportChanges() {
     if (now == reportedRows_[i]) continue;
     reportedRows_[i] = now;
     if (now.present == 0) {
+      DebugPrint("player room: slot %d empty\n", i);
       vt::e2e::Report("net_room", {ReportField::Num("slot", i), ReportField::Num("present", 0)});
       continue;
     }
+    // The row's state without its name, which comes from another player.
+    DebugPrint("player room: slot %d message %d seat %d ready %d away %d\n", i, now.message, now.seat,
+               now.ready, now.away);
     vt::e2e::Report("net_room", {ReportField::Num("slot", i), ReportField::Num("present", 1),
                                  ReportField::Text("name", now.name), ReportField::Num("seat", now.seat),
                                  ReportField::Num("ready", now.ready), ReportField::Num("away", now.away),

@@ -359,6 +359,7 @@ void CSteamNetSeqPlayerSearch::Step(int buttons, bool searchAgain) {
           state = kBrowse;
           pingCountdown = -1;
           chosen = 0;
+          DebugPrint("search: %d rooms listed\n", server->validResults);
           m.CloseNetMessage();
           menu.Show();
           server->StartPingsAll();

@@ -26,6 +26,10 @@ bool GAMESTEAM_QoSListner::IsMeasuring(uint64_t id) const {
                      [&](const Entry& e) { return e.active != 0 && e.peer == id; });
 }
 
+bool GAMESTEAM_QoSListner::Measuring() const {
+  return std::any_of(entries_.begin(), entries_.end(), [](const Entry& e) { return e.active != 0; });
+}
+
 void GAMESTEAM_QoSListner::AddPeer(uint64_t id, uint32_t frame) {
   if (ActiveEntryOf(id) != nullptr) return;
   for (Entry& e : entries_) {

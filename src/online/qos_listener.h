@@ -44,6 +44,8 @@ class GAMESTEAM_QoSListner {
   int GetPing(uint64_t id) const;
   // True while an active entry measures `id`: the only peers whose 61 the server passes on.
   bool IsMeasuring(uint64_t id) const;
+  // True while any entry measures.
+  bool Measuring() const;
 
  private:
   struct Entry {

@@ -105,6 +105,7 @@ TEST_F(QosListener, ThePingLeavesOutOneLargestSample) {
     EXPECT_TRUE(TakePings().empty());
     EXPECT_EQ(listener.GetPing(kPeer), c.ping) << c.samples[0] << " " << c.samples[1];
     EXPECT_FALSE(listener.IsMeasuring(kPeer));
+    EXPECT_FALSE(listener.Measuring());
   }
 }
 
@@ -171,8 +172,11 @@ TEST_F(QosListener, AMeasurementWithoutRepliesEndsAfterItsFrames) {
   const uint32_t start = frame;
   EXPECT_EQ(listener.Update(start), 1);
   EXPECT_EQ(listener.Update(start + GAMESTEAM_QoSListner::kGiveUpFrames - 1), 1);
+  EXPECT_TRUE(listener.Measuring());
   EXPECT_EQ(listener.Update(start + GAMESTEAM_QoSListner::kGiveUpFrames), 0);
   EXPECT_FALSE(listener.IsMeasuring(kPeer));
+  // Nothing is out any more: a game's frames go back to their own pace.
+  EXPECT_FALSE(listener.Measuring());
   EXPECT_EQ(listener.GetPing(kPeer), -1);
   // Its entry is free again: twenty others fit.
   for (uint64_t i = 1; i <= 20; ++i) listener.AddPeer(kPeer + i, start + GAMESTEAM_QoSListner::kGiveUpFrames);

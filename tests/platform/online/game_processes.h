@@ -19,6 +19,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "netmode/player_stats.h"
@@ -434,6 +435,19 @@ inline uint32_t CardWord(const std::vector<uint8_t>& card, size_t statsOffset) {
   const size_t at = kPlayerStatsCardOffset + statsOffset;
   return static_cast<uint32_t>(card[at]) | static_cast<uint32_t>(card[at + 1]) << 8 |
          static_cast<uint32_t>(card[at + 2]) << 16 | static_cast<uint32_t>(card[at + 3]) << 24;
+}
+
+using NetFrameKey = std::tuple<long, long, long>;  // battle, round, battle frame
+
+// Every net battle frame of a report with its state hash.
+inline std::map<NetFrameKey, std::string> NetFrames(const std::string& report) {
+  std::map<NetFrameKey, std::string> out;
+  for (const std::string& line : LinesWith(report, "\"net_hash\"")) {
+    const NetFrameKey key{std::stol(ReportText(line, "net_battle")), std::stol(ReportText(line, "round")),
+                          std::stol(ReportText(line, "net_frame"))};
+    out[key] = ReportText(line, "net_hash");
+  }
+  return out;
 }
 
 // A report's lines with what may differ between two runs of one script left out or masked: the

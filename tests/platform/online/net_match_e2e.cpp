@@ -21,19 +21,6 @@ namespace net_match_e2e {
 
 using namespace vt::online::game_processes;
 
-using FrameKey = std::tuple<long, long, long>;  // battle, round, battle frame
-
-// Every net battle frame of a report with its state hash.
-std::map<FrameKey, std::string> NetFrames(const std::string& report) {
-  std::map<FrameKey, std::string> out;
-  for (const std::string& line : LinesWith(report, "\"net_hash\"")) {
-    const FrameKey key{std::stol(ReportText(line, "net_battle")), std::stol(ReportText(line, "round")),
-                       std::stol(ReportText(line, "net_frame"))};
-    out[key] = ReportText(line, "net_hash");
-  }
-  return out;
-}
-
 class NetMatch : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_FALSE(service.address().empty()) << service.readyLine(); }

@@ -75,24 +75,55 @@ bool HitStepFlag(const BattleObject& o, uint32_t flag) {
   return o.hitVector != 255 && (GetHitVectorFlags(o.hitVector, o.hitVectorStep) & flag) != 0;
 }
 
+// Whether `other` takes part in pushing `self` (the box rules' who-takes-part half).
+bool PushEligible(const BattleObject& self, const BattleObject& other) {
+  return &other != &self && other.side != self.side && other.partnerState == 0 && !other.held &&
+         self.noPush == 0 && !HitStepFlag(other, 0x8);
+}
+
 void PushPass(bool pool) {
+  // A push box is a function of its object's own state, which only a separated pair changes:
+  // the boxes are kept between reads and read again after a pair was separated. A pool of 200
+  // objects asked for the characters' four boxes 4,000 times a frame.
+  struct KeptBox {
+    bool known = false;
+    bool present = false;
+    int32_t x1 = 0, x2 = 0, y1 = 0, y2 = 0;
+  };
+  KeptBox kept[kPlayerSlots];
+  auto forgetAll = [&kept] {
+    for (KeptBox& k : kept) k.known = false;
+  };
   auto visit = [&](BattleObject& o) {
     if (o.held || HitStepFlag(o, 0x8)) return;
     if (g_Paused == 0) o.wallTouch = 0;
     if (o.partnerState != 0) return;
     int32_t ax1, ax2, ay1, ay2;
     if (!PushBox(o, &ax1, &ax2, &ay1, &ay2)) return;
+    bool ownKnown = true;
     for (int round = 0; round < 5; ++round) {
-      for (PlayerRecord& r : g_PlayerRecords) {
+      for (int ri = 0; ri < kPlayerSlots; ++ri) {
+        PlayerRecord& r = g_PlayerRecords[ri];
         BattleObject& other = r.obj;
         if (!r.inUse || &other == &o || other.partnerState != 0) continue;
+        if (!ownKnown) {
+          if (!PushBox(o, &ax1, &ax2, &ay1, &ay2)) continue;
+          ownKnown = true;
+        }
         // The other's box comes from the box rules, which also decide who takes part.
-        int32_t b[4] = {};
-        if (!PushBox(o, &ax1, &ax2, &ay1, &ay2) || !PushCandidateBox(&o, &other, b)) continue;
-        const int32_t bx1 = b[0], by1 = b[1], bx2 = b[2], by2 = b[3];
-        const int64_t width = int64_t{std::min(ax2, bx2)} - std::max(ax1, bx1);
-        const bool overlapY = std::min(ay2, by2) > std::max(ay1, by1);
+        if (!PushEligible(o, other)) continue;
+        KeptBox& k = kept[ri];
+        if (!k.known) {
+          k.present = PushBox(other, &k.x1, &k.x2, &k.y1, &k.y2);
+          k.known = true;
+        }
+        if (!k.present) continue;
+        const int64_t width = int64_t{std::min(ax2, k.x2)} - std::max(ax1, k.x1);
+        const bool overlapY = std::min(ay2, k.y2) > std::max(ay1, k.y1);
         if (width <= 0 || !overlapY) continue;
+        // From here on either object may move.
+        ownKnown = false;
+        forgetAll();
         BattleSeamSeparatePair(&o, &other, static_cast<int32_t>(std::min<int64_t>(width, INT32_MAX)));
         // Two characters move together by the other's distance excess and then by its wall
         // correction, so a pusher follows a character it pressed into the wall instead of
@@ -405,8 +436,6 @@ void PushApartCharacters() { PushPass(false); }
 void PushApartPoolObjects() { PushPass(true); }
 
 int PushCandidateBox(BattleObject* self, BattleObject* other, int32_t* out) {
-  if (other == self || other->side == self->side || other->partnerState != 0 || other->held ||
-      self->noPush != 0 || HitStepFlag(*other, 0x8))
-    return 0;
+  if (!PushEligible(*self, *other)) return 0;
   return PushBox(*other, &out[0], &out[2], &out[1], &out[3]) ? 1 : 0;
 }

@@ -17,6 +17,17 @@ using battle_test::PlaceCharacter;
 using battle_test::TestFrameData;
 using PushPass = BattleTest;
 
+// Pattern 0: a long free standing frame with the push box of the test frames (20 pixels either
+// side of the anchor, 100 up).
+void StandingWithPushBox(TestFrameData& data) {
+  FrameDef stand;
+  stand.duration = 100;
+  stand.endAction = 3;
+  stand.free = 1;
+  stand.pushBox = true;
+  data.Pattern(0, {stand});
+}
+
 // Two overlapping push boxes (20 pixels either side of each anchor, 10 pixels apart); the
 // separation moves both by half the overlap.
 void Separate(BattleObject* a, BattleObject* b, int32_t) {
@@ -29,12 +40,7 @@ void Separate(BattleObject* a, BattleObject* b, int32_t) {
 
 TEST_F(PushPass, CandidateBoxRules) {
   TestFrameData data;
-  FrameDef stand;
-  stand.duration = 100;
-  stand.endAction = 3;
-  stand.free = 1;
-  stand.pushBox = true;
-  data.Pattern(0, {stand});
+  StandingWithPushBox(data);
   const struct {
     const char* name;
     uint8_t side1;
@@ -88,12 +94,7 @@ namespace {
 // the wall's correction, so the pair ends the pass apart.
 TEST_F(PushPass, PusherFollowsTheWallCorrection) {
   TestFrameData data;
-  FrameDef stand;
-  stand.duration = 100;
-  stand.endAction = 3;
-  stand.free = 1;
-  stand.pushBox = true;
-  data.Pattern(0, {stand});
+  StandingWithPushBox(data);
   InstallHitDetectionSeams();
   g_BattleSeams.SeparatePair = Separate;
   BattleObject& b = PlaceCharacter(1, data.Set(), kStageHalfWidth - 5 * 128);
@@ -103,6 +104,28 @@ TEST_F(PushPass, PusherFollowsTheWallCorrection) {
   PushApartCharacters();
   EXPECT_EQ(b.posX, kStageHalfWidth);
   EXPECT_EQ(b.posX - a.posX, 40 * 128);  // the boxes just touch
+}
+
+// A pushed character's box is read again where it now stands: the first pair's separation
+// moves the middle character, which pushes nobody itself (exempt), and the third character then
+// meets its new box, not the one it had when the pass began.
+TEST_F(PushPass, ALaterPusherMeetsABoxWhereTheEarlierSeparationLeftIt) {
+  TestFrameData data;
+  StandingWithPushBox(data);
+  InstallHitDetectionSeams();
+  g_BattleSeams.SeparatePair = Separate;
+  BattleObject& left = PlaceCharacter(0, data.Set(), -30 * 128);
+  BattleObject& middle = PlaceCharacter(1, data.Set(), 0);
+  BattleObject& right = PlaceCharacter(2, data.Set(), 42 * 128);
+  for (BattleObject* o : {&left, &middle, &right}) SetPattern(*o);
+  right.side = 0;
+  middle.noPush = 4095;
+  PushApartCharacters();
+  // 10 pixels of overlap split: the middle one moves 5 to the right, its box now reaches 25 and
+  // overlaps the right one's (from 22) by 3, which that pair's separation splits in turn.
+  EXPECT_EQ(left.posX, -35 * 128);
+  EXPECT_EQ(middle.posX, 5 * 128 - 192);
+  EXPECT_EQ(right.posX, 42 * 128 + 192);
 }
 
 // The push box of an object placed near the end of the int range wraps at 32 bits like the

@@ -59,6 +59,13 @@ bool Ready() {
   return ok;
 }
 
+// One battle frame's update as the game runs it headless: the frame's queued draw commands
+// are dropped at its end (a benchmark that never dropped them grew the list every frame).
+void UpdateFrame() {
+  RunBattleFrame();
+  ResetDrawList(&g_MainDrawList);
+}
+
 int LivePoolObjects() {
   int live = 0;
   for (const ObjectPoolSlot& s : g_ObjectPool) live += s.inUse;
@@ -104,7 +111,7 @@ int MakePoolBusy(int target) {
 void BM_RunBattleFrame(benchmark::State& state) {
   if (!Ready()) return state.SkipWithError("sample data not found");
   MakePoolBusy(static_cast<int>(state.range(0)));
-  for (auto _ : state) RunBattleFrame();
+  for (auto _ : state) UpdateFrame();
   state.counters["pool"] = LivePoolObjects();
   state.counters["frames/wall-s"] =
       benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
@@ -124,6 +131,7 @@ void BM_BattleFrameWithDrawingHalf(benchmark::State& state) {
   for (auto _ : state) {
     RunBattleFrame();
     DrawBattle();
+    ResetDrawList(&g_MainDrawList);
   }
 }
 BENCHMARK(BM_BattleFrameWithDrawingHalf)->Unit(benchmark::kMicrosecond);
@@ -163,7 +171,7 @@ void BM_HashAgainstUpdate(benchmark::State& state) {
   int64_t live = 0;
   for (auto _ : state) {
     const Clock::time_point t0 = Clock::now();
-    RunBattleFrame();
+    UpdateFrame();
     const Clock::time_point t1 = Clock::now();
     benchmark::DoNotOptimize(BattleStateHash());
     const Clock::time_point t2 = Clock::now();

@@ -120,6 +120,9 @@ uint64_t HarnessRunFrame(const HarnessScript& script) {
   HarnessState& h = State();
   const HarnessPad pads[2] = {script(h.frame, 0), script(h.frame, 1)};
   HarnessFeedPads(pads);
+  // The last frame's commands are dropped first, as a game frame drops them once rendered (or
+  // at once without a device); a caller still finds this frame's commands queued afterwards.
+  ResetDrawList(&g_MainDrawList);
   RunBattleFrame();
   DrawBattle();
   ++h.frame;

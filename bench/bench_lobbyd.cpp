@@ -255,15 +255,17 @@ void BM_SetDataRoundTrip(benchmark::State& state) {
 BENCHMARK(BM_SetDataRoundTrip)->ArgName("tls")->Arg(0)->Arg(1)->Iterations(55)->UseRealTime();
 
 void BM_BoardFindRoundTrip(benchmark::State& state) {
-  Fixture f;
+  Fixture f(state.range(0) != 0);
   uint32_t i = 0;
   Timed(state, [&] {
     f.a->send(wire::BoardFind{"RANK_MATCH_POINT"}, ++i);
     return f.a->next().has_value();
   });
 }
-// 2,000 calls: one burst of a connection's request budget, so no call waits for its refill.
-BENCHMARK(BM_BoardFindRoundTrip)->Iterations(2000)->UseRealTime();
+// 2,000 calls: one burst of a connection's request budget, so no call waits for its refill. With
+// and without TLS: a control round trip's p99 over 2,000 calls, where setData's 55 give little more
+// than their slowest call.
+BENCHMARK(BM_BoardFindRoundTrip)->ArgName("tls")->Arg(0)->Arg(1)->Iterations(2000)->UseRealTime();
 
 // A 1640-byte file (a card's size) read back whole.
 void BM_FileReadRoundTrip(benchmark::State& state) {
@@ -336,11 +338,12 @@ std::unique_ptr<vt::lobbyd::Service> LoopbackService(bool tls = true, const std:
 void BM_RelayThroughput(benchmark::State& state) {
   constexpr int kClients = 48;
   constexpr int kPerTarget = 600;
-  const std::unique_ptr<vt::lobbyd::Service> running = LoopbackService();
+  const bool tls = state.range(1) != 0;
+  const std::unique_ptr<vt::lobbyd::Service> running = LoopbackService(tls);
   vt::lobbyd::Service& service = *running;
   std::vector<std::unique_ptr<BenchClient>> clients;
   for (int i = 0; i < kClients; ++i)
-    clients.push_back(std::make_unique<BenchClient>(service.tcpPort(), 100 + i));
+    clients.push_back(std::make_unique<BenchClient>(service.tcpPort(), 100 + i, true, tls));
   std::atomic<bool> stop{false};
   std::atomic<uint64_t> received{0};
   std::thread drain([&] {
@@ -396,9 +399,10 @@ void BM_RelayThroughput(benchmark::State& state) {
   state.counters["sent_per_wall_s"] = benchmark::Counter(sent, benchmark::Counter::kIsRate);
   state.counters["delivered_share"] = static_cast<double>(total) / sent;
 }
+// With and without TLS on the control connections: the relay's UDP path is the same either way.
 BENCHMARK(BM_RelayThroughput)
-    ->Arg(64)
-    ->Arg(1200)
+    ->ArgNames({"bytes", "tls"})
+    ->ArgsProduct({{64, 1200}, {0, 1}})
     ->Iterations(3)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);

@@ -13,48 +13,27 @@
 #include <chrono>
 #include <cstdio>
 #include <initializer_list>
-#include <optional>
 #include <string>
 #include <vector>
 
 #include "game_processes.h"
+#include "rooms.h"
 
 namespace player_match_runs_e2e {
 namespace {
 
 using namespace vt::online::game_processes;
+using namespace vt::online::rooms;
 
-// Menu button 2 (a screen's command popup) is pad button 9; decide is 1, cancel 2.
-const std::string kPopup = "press pad1:b9 3\nframes 40\n";
-const std::string kDecide = "press pad1:b1 3\n";
-const std::string kDown = "press pad1:down 3\nframes 20\n";
-const std::string kUp = "press pad1:up 3\nframes 20\n";
-// YES, above the NO the question's cursor starts on.
-const std::string kAnswerYes = "frames 40\npress pad1:up 3\nframes 10\npress pad1:b1 3\n";
 // OK on the message shown.
 const std::string kAcknowledge = "frames 40\n" + kDecide;
 
-std::string WaitLog(const std::string& text) { return "wait log 200000 " + text + "\n"; }
-std::string WaitSequence(const std::string& name) { return WaitLog("netseq: start " + name); }
 std::string WaitMessage(int id) { return "wait netmsg 200000 " + std::to_string(id) + "\n"; }
-std::string Repeat(const std::string& step, int n) {
-  std::string out;
-  for (int i = 0; i < n; ++i) out += step;
-  return out;
-}
 
-// From the root screen (its cursor on RANK MATCH) to PLAYER MATCH.
-const std::string kRootToPlayerMatch = "frames 60\npress pad1:down 3\nframes 20\npress pad1:b1 3\n" +
-                                       WaitSequence("CSteamNetSeqPlayerTop") + "frames 60\n";
 // QUICK MATCH, the first room of the list, chosen; the join follows.
 const std::string kQuickJoinFirstListed = kDecide + WaitSequence("CSteamNetSeqPlayerSearch") +
                                           WaitLog("search: 1 rooms listed") + "frames 60\n" + kDecide +
                                           WaitSequence("CSteamNetSeqPlayerRoom");
-// A message that ends the room, its OK, PLAYER MATCH, the root screen, the main menu and out.
-std::string EndedToMainMenu(const std::string& messages) {
-  return "wait netmsg 200000 " + messages + "\n" + kAcknowledge + WaitSequence("CSteamNetSeqPlayerTop") +
-         "frames 60\npress pad1:b2 3\n" + WaitSequence("CSteamNetSeqRoot") + kCancelToMainMenu;
-}
 // A row of the room screen as the game logs it on every change.
 std::string Row(int slot) { return "player room: slot " + std::to_string(slot) + " message "; }
 
@@ -64,15 +43,6 @@ const std::string kAnnCreatesRoom = kToNetworkMode + kMakeFirstCard + kRootToPla
                                     kDecide + WaitSequence("CSteamNetSeqPlayerCreate") + "frames 60\n" +
                                     Repeat(kDown, 2) + "press pad1:right 3\nframes 20\n" + Repeat(kUp, 2) +
                                     kDecide + WaitSequence("CSteamNetSeqPlayerRoom");
-// The host closes the room (question 50), and goes from PLAYER MATCH to the main menu and out.
-const std::string kCloseRoom = "frames 60\npress pad1:b2 3\n" + WaitMessage(50) + kAnswerYes +
-                               WaitSequence("CSteamNetSeqPlayerTop") + "frames 60\npress pad1:b2 3\n" +
-                               WaitSequence("CSteamNetSeqRoot") + kCancelToMainMenu;
-
-bool Reported(const std::string& report, const std::string& what) {
-  return vt::test::ReadFile(report).find(what) != std::string::npos;
-}
-
 // The room's rows for one member slot in a report, as "name seat away" in order of change.
 std::vector<std::string> RowChanges(const std::string& report, int slot) {
   std::vector<std::string> out;
@@ -87,15 +57,6 @@ std::vector<std::string> RowChanges(const std::string& report, int slot) {
   return out;
 }
 
-// The member counts of the room bar in a report, in order of change.
-std::vector<std::string> BarMembers(const std::string& report) {
-  std::vector<std::string> out;
-  for (const std::string& line : LinesWith(report, "\"event\":\"net_room\""))
-    if (const std::string n = ReportText(line, "members"); !n.empty() && (out.empty() || out.back() != n))
-      out.push_back(n);
-  return out;
-}
-
 // A message of the online mode shown, as the report writes it.
 std::string NetMessage(int id) { return "\"event\":\"net_message\",\"id\":" + std::to_string(id) + ","; }
 
@@ -104,22 +65,6 @@ long FrameAfter(const std::string& report, const std::string& what, long after) 
   for (const std::string& line : LinesWith(report, what))
     if (const long f = std::stol(ReportText(line, "frame")); f > after) return f;
   return -1;
-}
-
-// One call of a client of the service, answered within 30 s (its callbacks run meanwhile);
-// nothing when it could not be made or was not answered.
-template <class Event, class Order>
-std::optional<Event> Ask(vt::online::Platform& client, Order order) {
-  std::optional<Event> answer;
-  vt::online::CallResult<Event> result([&](const Event& e) { answer = e; });
-  if (order(result) == 0) return std::nullopt;
-  WaitFor(
-      [&] {
-        client.runCallbacks();
-        return !result.pending();
-      },
-      std::chrono::seconds(30));
-  return answer;
 }
 
 class PlayerMatchRuns : public ::testing::Test {

@@ -162,7 +162,10 @@ void CSteamNetSeqPlayerRoomWait::Update() {
   const NetCtrlSignal* signal = GetNetCtrlSignal();
   const uint32_t w0 = signal != nullptr ? signal->signal[0] : 0;
   const uint32_t w1 = signal != nullptr ? signal->signal[1] : 0;
-  if ((w0 & kNetSig0MemberStateDone) != 0) memberJoined = 1;
+  if ((w0 & kNetSig0MemberStateDone) != 0 && memberJoined == 0) {
+    memberJoined = 1;
+    DebugPrint("netmenu: room wait: the members changed\n");
+  }
   const NetCtrl* ctrl = GetNetCtrl();
   if ((w1 & NETCTRL_SGNL_RECEIVE_KICKED) != 0 || (w0 & kNetSig0HostSilentLeft) != 0 || ctrl == nullptr ||
       ctrl->session.phase == kNetPhaseNone) {

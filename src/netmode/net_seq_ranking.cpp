@@ -95,6 +95,7 @@ void CSteamNetSeqRankingMenu::Reset() {
   messageId = -1;
   messageKind = 0;
   statsOpened = 0;
+  reported.clear();
 }
 
 void CSteamNetSeqRankingMenu::Show() {
@@ -102,6 +103,7 @@ void CSteamNetSeqRankingMenu::Show() {
   reload = rowsMoved = friends = leave = 0;
   messageId = -1;
   messageKind = 0;
+  reported.clear();
   FreeRowTextures();
   title.SetSlide(NetLobbyListMenu::kTitleLeftX, NetLobbyListMenu::kTitleY, NetLobbyListMenu::kTitleRestX,
                  NetLobbyListMenu::kTitleY);
@@ -173,7 +175,8 @@ void CSteamNetSeqRankingMenu::BoardInput(int direction, bool statsPressed) {
       if (GAME_CNetworkServer* server = GetContextNetworkServer()) server->ShowStatsOverlay(row.userId);
       ++statsOpened;
       DebugPrint("ranking: statistics of %llu\n", static_cast<unsigned long long>(row.userId));
-      vt::e2e::Report("net_ranking_stats", {vt::e2e::ReportField::Num("position", cursor)});
+      vt::e2e::Report("net_ranking_stats", {vt::e2e::ReportField::Num("position", cursor),
+                                            vt::e2e::ReportField::Text("user", std::to_string(row.userId))});
     }
   }
 }
@@ -231,6 +234,35 @@ void CSteamNetSeqRankingMenu::FrameHook() {
     FreeRowTextures();
     reload = rowsMoved = 0;
   }
+  ReportChanges();
+}
+
+void CSteamNetSeqRankingMenu::ReportChanges() {
+  using vt::e2e::ReportField;
+  // Positions are 0-based; the ranks are the rows' places on the whole board.
+  RankingPageRow first, atCursor;
+  if (!GetRankingService().FindRow(top, first)) first = RankingPageRow{};
+  if (!GetRankingService().FindRow(cursor, atCursor)) atCursor = RankingPageRow{};
+  first.name[sizeof first.name - 1] = atCursor.name[sizeof atCursor.name - 1] = '\0';
+  RankingDisplayRow shown;
+  const int64_t rate = GetRankingRow(cursor, shown) != 0 ? RankingRateShown(shown.value2F) : -1;
+  const std::string now = std::to_string(friends) + " " + std::to_string(total) + " " + std::to_string(top) +
+                          " " + std::to_string(cursor) + " " + std::to_string(first.globalRank) + " " +
+                          first.name + " " + std::to_string(atCursor.globalRank) + " " + atCursor.name + " " +
+                          std::to_string(atCursor.score) + " " + std::to_string(rate);
+  if (now == reported) return;
+  reported = now;
+  // The log leaves out the names, which come from other players.
+  DebugPrint("ranking: list %d total %d top %d cursor %d rank %d\n", friends, total, top, cursor,
+             atCursor.globalRank);
+  vt::e2e::Report(
+      "net_ranking",
+      {ReportField::Num("friends", friends), ReportField::Num("total", total), ReportField::Num("top", top),
+       ReportField::Num("cursor", cursor), ReportField::Num("first_rank", first.globalRank),
+       ReportField::Text("first_name", first.name), ReportField::Num("cursor_rank", atCursor.globalRank),
+       ReportField::Text("cursor_name", atCursor.name),
+       ReportField::Num("cursor_score", static_cast<int64_t>(atCursor.score)),
+       ReportField::Num("cursor_rate", rate)});
 }
 
 void CSteamNetSeqRankingMenu::DrawHook(int phase, int priority) {

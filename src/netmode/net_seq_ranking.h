@@ -60,6 +60,9 @@ class CSteamNetSeqRankingMenu : public CMenuManagerBase {
   // nothing while a message is up.
   void BoardInput(int direction, bool statsPressed);
   void FreeRowTextures();
+  // A `net_ranking` report line whenever what the board shows changes: the list, the total, the
+  // first row and the cursor row (scripted runs check each step without pictures).
+  void ReportChanges();
   // True while the manager's message window is closed.
   static bool NoMessage();
 
@@ -80,6 +83,8 @@ class CSteamNetSeqRankingMenu : public CMenuManagerBase {
   int32_t messageKind = 0;
   // Statistics overlays opened (for the run report and tests).
   int32_t statsOpened = 0;
+  // The board as last reported.
+  std::string reported;
 };
 
 class CSteamNetSeqRanking : public CSteamNetSeqBase {

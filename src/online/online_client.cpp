@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "app/input/app_joystick.h"
 #include "app/input/input_manager.h"
 #include "app/lib_debug.h"
 #include "online/achievements.h"
@@ -58,11 +59,16 @@ bool OnlineClientInit() {
   vt::online::overlay::SetOverlayAchievements(std::move(achievements));
   g_InputManager.SetInputGate([](std::span<const uint8_t, 256> keyboard, const InputPort& port) {
     const bool taken = vt::online::overlay::StepOverlay(
-        vt::online::overlay::ReadPanelInput(keyboard, port.direction, port.held));
+        vt::online::overlay::ReadPanelInput(keyboard, port.direction, PanelButtonsFromFunctions(port.held)));
     LogPanelChange();
     return taken;
   });
   return true;
+}
+
+uint32_t PanelButtonsFromFunctions(uint32_t functions) {
+  return ((functions & kMenuDecideFunction) != 0 ? 1u : 0u) |
+         ((functions & kMenuCancelFunction) != 0 ? 2u : 0u);
 }
 
 void OnlineClientRunCallbacks() {

@@ -4,6 +4,8 @@
 // and the achievement flush.
 #pragma once
 
+#include <cstdint>
+
 namespace vt::online {
 class OnlineContext;
 struct OnlineClientOptions;
@@ -20,6 +22,9 @@ void OnlineClientRunCallbacks();
 void OnlineClientShutdown();
 // Tests (and VT_ONLINE_INIT_FAIL=1) make the next Init fail.
 void OnlineClientForceInitFailure(bool fail);
+// The platform panels' pad buttons (bit 0 decides, bit 1 cancels) from a port's function bits:
+// the functions the game's menus decide and cancel with.
+uint32_t PanelButtonsFromFunctions(uint32_t functions);
 // Routes the platform's warnings to SteamWarningHook.
 void OnlineClientInstallWarningHook();
 // Copies a platform warning to the debugger output.

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "app/app_services.h"
+#include "app/input/app_joystick.h"
 #include "app/lib_debug.h"
 #include "platform/online/online_context.h"
 #include "support/test_util.h"
@@ -62,6 +63,30 @@ TEST(OnlineClient, TheTestSwitchStillMakesTheStartFail) {
   unsetenv("VT_ONLINE_INIT_FAIL");
   EXPECT_TRUE(OnlineClientInit());
   OnlineClientShutdown();
+}
+
+// The platform's panels take a pad's decide and cancel from the functions the game's menus read
+// as menu buttons 0 and 1 (pad buttons 1 and 2 by default), not from the first two function bits,
+// which with the default settings are START and nothing: a panel could not be cancelled on a pad.
+TEST(OnlineClient, APadDecidesAndCancelsInThePanelsAsInTheMenus) {
+  CAppJoystickWindows joystick;
+  joystick.ResetMenuMap(0);
+  const std::array<uint32_t, 32>& menu = joystick.menuMap[0];
+  const struct {
+    const char* name;
+    uint32_t functions;
+    uint32_t buttons;
+  } rows[] = {
+      {"the menus' decide", menu[0], 1},
+      {"the menus' cancel", menu[1], 2},
+      {"both", menu[0] | menu[1], 3},
+      {"the menus' button 2 (START)", menu[2], 0},
+      {"every other function", ~(menu[0] | menu[1]), 0},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    EXPECT_EQ(PanelButtonsFromFunctions(r.functions), r.buttons);
+  }
 }
 
 }  // namespace

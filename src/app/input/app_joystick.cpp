@@ -86,7 +86,7 @@ void CAppJoystickWindows::ResetBattleMap(int player) {
 void CAppJoystickWindows::ResetMenuMap(int player) {
   if (player < 0 || player > 3) return;
   menuMap[player].fill(0);
-  static constexpr uint32_t kMenu[5] = {0x400, 0x800, 0x1, 0x100, 0x200};
+  static constexpr uint32_t kMenu[5] = {kMenuDecideFunction, kMenuCancelFunction, 0x1, 0x100, 0x200};
   for (int i = 0; i < 5; ++i) menuMap[player][i] = kMenu[i];
   menuMap[player][31] = 0xFFFFF3FE;  // every raw bit except START, decide and cancel
 }

@@ -10,6 +10,11 @@
 
 #include "app/input/pad_state.h"
 
+// The raw function bits the menu map turns into menu buttons 0 (decide) and 1 (cancel): with the
+// default pad settings, pad buttons 1 and 2.
+inline constexpr uint32_t kMenuDecideFunction = 0x400;
+inline constexpr uint32_t kMenuCancelFunction = 0x800;
+
 class CAppJoystick {
  public:
   // Synchronisation requests that round flow, judge and the VS result menu OR in.

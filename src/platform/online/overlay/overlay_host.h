@@ -27,8 +27,8 @@ void SetFriendsKey(const FriendsKey& key);
 std::optional<FriendsKey> ParseFriendsKey(std::string_view text);
 
 // A frame's panel input from the keyboard (game scan codes; a key is down when its bit 0x80 is
-// set) and the first pad's direction (a numeric-keypad digit) and function bits (0 decides,
-// 1 cancels).
+// set) and the first pad's direction (a numeric-keypad digit) and buttons (bit 0 decides, bit 1
+// cancels; the game maps its own decide and cancel onto them).
 PanelInput ReadPanelInput(std::span<const uint8_t, 256> keyboard, uint8_t padDirection, uint32_t padButtons);
 
 // Names the player panel asks about (the game's achievements); set before the panels are made.

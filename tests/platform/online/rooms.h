@@ -1,0 +1,77 @@
+// The player match's screens driven by input scripts, for end-to-end runs of game processes in
+// player rooms: the pad's steps on the lobby screens, the waits on what a game logs, the way from
+// the root screen to PLAYER MATCH and out again, what a report says of a room, and one call of a
+// service client.
+#pragma once
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "game_processes.h"
+
+namespace vt::online::rooms {
+
+using namespace vt::online::game_processes;
+
+// Menu button 2 (a screen's command popup) is pad button 9; decide is 1, cancel 2.
+inline const std::string kPopup = "press pad1:b9 3\nframes 40\n";
+inline const std::string kDecide = "press pad1:b1 3\n";
+inline const std::string kDown = "press pad1:down 3\nframes 20\n";
+inline const std::string kUp = "press pad1:up 3\nframes 20\n";
+// YES, above the NO the question's cursor starts on.
+inline const std::string kAnswerYes = "frames 40\npress pad1:up 3\nframes 10\npress pad1:b1 3\n";
+
+inline std::string WaitLog(const std::string& text) { return "wait log 200000 " + text + "\n"; }
+inline std::string WaitSequence(const std::string& name) { return WaitLog("netseq: start " + name); }
+inline std::string Repeat(const std::string& step, int n) {
+  std::string out;
+  for (int i = 0; i < n; ++i) out += step;
+  return out;
+}
+
+// From the root screen (its cursor on RANK MATCH) to PLAYER MATCH.
+inline const std::string kRootToPlayerMatch = "frames 60\npress pad1:down 3\nframes 20\npress pad1:b1 3\n" +
+                                              WaitSequence("CSteamNetSeqPlayerTop") + "frames 60\n";
+// A message that ends the room, its OK, PLAYER MATCH, the root screen, the main menu and out.
+inline std::string EndedToMainMenu(const std::string& messages) {
+  return "wait netmsg 200000 " + messages + "\nframes 40\n" + kDecide +
+         WaitSequence("CSteamNetSeqPlayerTop") + "frames 60\npress pad1:b2 3\n" +
+         WaitSequence("CSteamNetSeqRoot") + kCancelToMainMenu;
+}
+// The host closes the room (question 50), and goes from PLAYER MATCH to the main menu and out.
+inline const std::string kCloseRoom = "frames 60\npress pad1:b2 3\nwait netmsg 200000 50\n" + kAnswerYes +
+                                      WaitSequence("CSteamNetSeqPlayerTop") + "frames 60\npress pad1:b2 3\n" +
+                                      WaitSequence("CSteamNetSeqRoot") + kCancelToMainMenu;
+
+inline bool Reported(const std::string& report, const std::string& what) {
+  return vt::test::ReadFile(report).find(what) != std::string::npos;
+}
+
+// The member counts of the room bar in a report, in order of change.
+inline std::vector<std::string> BarMembers(const std::string& report) {
+  std::vector<std::string> out;
+  for (const std::string& line : LinesWith(report, "\"event\":\"net_room\""))
+    if (const std::string n = ReportText(line, "members"); !n.empty() && (out.empty() || out.back() != n))
+      out.push_back(n);
+  return out;
+}
+
+// One call of a client of the service, answered within 30 s (its callbacks run meanwhile);
+// nothing when it could not be made or was not answered.
+template <class Event, class Order>
+std::optional<Event> Ask(vt::online::Platform& client, Order order) {
+  std::optional<Event> answer;
+  vt::online::CallResult<Event> result([&](const Event& e) { answer = e; });
+  if (order(result) == 0) return std::nullopt;
+  WaitFor(
+      [&] {
+        client.runCallbacks();
+        return !result.pending();
+      },
+      std::chrono::seconds(30));
+  return answer;
+}
+
+}  // namespace vt::online::rooms

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "game_processes.h"
-#include "rooms.h"
+#include "room_scripts.h"
 
 namespace player_match_runs_e2e {
 namespace {

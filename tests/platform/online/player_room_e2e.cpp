@@ -403,7 +403,10 @@ void CheckRun(const RoomRun& run) {
 //   other game learns a frame sooner or later. A row line (of the list or of the room) that says
 //   nothing new once masked is left out;
 // - the achievement layer's "statistics stored" line: the service's answer to a store of the
-//   statistics, which comes at a frame set by the service's answer time.
+//   statistics, which comes at a frame set by the service's answer time;
+// - the networker's "losses" lines: on a loaded machine a starved game sends a burst once it runs
+//   again, and its peers drop what goes past a sender's budget for the frame (the resend slots
+//   make up for it).
 std::vector<std::string> RunIndependent(const std::string& report) {
   static const std::regex bars("(\"bars\":|bars )[0-9]+");
   static const std::regex away("(\"away\":|away )[01]");
@@ -413,7 +416,8 @@ std::vector<std::string> RunIndependent(const std::string& report) {
   bool handingOver = false;
   for (std::string line : MaskedEvents(report)) {
     if (line.find("\"event\":\"battle\"") != std::string::npos ||
-        line.find("achievement: statistics stored") != std::string::npos)
+        line.find("achievement: statistics stored") != std::string::npos ||
+        line.find("\"text\":\"networker losses:") != std::string::npos)
       continue;
     const bool logged = line.find("\"text\":\"") != std::string::npos;
     const bool row = line.find("\"event\":\"net_room\",\"slot\"") != std::string::npos ||

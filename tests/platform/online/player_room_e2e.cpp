@@ -402,8 +402,9 @@ void CheckRun(const RoomRun& run) {
 //   room rows' away marks: a member is away until its game is back at the room's step, which each
 //   other game learns a frame sooner or later. A row line (of the list or of the room) that says
 //   nothing new once masked is left out;
-// - the achievement layer's "statistics stored" line: the service's answer to a store of the
-//   statistics, which comes at a frame set by the service's answer time;
+// - the achievement layer's lines: an unlock waits for the statistics the service sends and a
+//   store's line is the service's answer, both at frames set by the service's answer times (an
+//   unlock was once seen in one run only: see the commit that added this);
 // - the networker's "losses" lines: on a loaded machine a starved game sends a burst once it runs
 //   again, and its peers drop what goes past a sender's budget for the frame (the resend slots
 //   make up for it).
@@ -416,7 +417,7 @@ std::vector<std::string> RunIndependent(const std::string& report) {
   bool handingOver = false;
   for (std::string line : MaskedEvents(report)) {
     if (line.find("\"event\":\"battle\"") != std::string::npos ||
-        line.find("achievement: statistics stored") != std::string::npos ||
+        line.find("\"text\":\"achievement: ") != std::string::npos ||
         line.find("\"text\":\"networker losses:") != std::string::npos)
       continue;
     const bool logged = line.find("\"text\":\"") != std::string::npos;

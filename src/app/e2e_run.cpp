@@ -21,6 +21,7 @@
 #include "Replay/replay_controller.h"
 #include "app/frame_pacer.h"
 #include "app/input/input_manager.h"
+#include "app/input/key_input_ring.h"
 #include "app/input_script.h"
 #include "app/lib_debug.h"
 #include "app/net_match.h"
@@ -155,6 +156,8 @@ class GameWorld : public ScriptWorld {
   bool BattleJudged() override;
   int RoundsJudged() override;
   void StoreScene(int id) override { ChangeScene(id); }
+  // The way the keyboard's text events take: the ring the text entry reads.
+  void TypeCharacter(char ch) override { ::TypeCharacter(ch); }
 
  private:
   platform::FakeInputBackend* input_;

@@ -3,6 +3,7 @@
 
 #include <SDL.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 
@@ -157,6 +158,13 @@ ParsedScript ParseInputScript(std::string_view text) {
     } else if (op == "scene") {
       s.op = ScriptOp::kScene;
       ok = Number(Word(rest), s.scene, 0) && s.scene <= 255;
+    } else if (op == "type") {
+      // What a keyboard types as text: printable ASCII, the blanks inside the text kept.
+      s.op = ScriptOp::kType;
+      s.text = std::string(Trim(rest));
+      rest = {};
+      ok = !s.text.empty() &&
+           std::all_of(s.text.begin(), s.text.end(), [](char c) { return c >= 0x20 && c <= 0x7E; });
     } else if (op == "quit") {
       s.op = ScriptOp::kQuit;
       ok = true;
@@ -229,6 +237,15 @@ ScriptState InputScriptRunner::BeginFrame(ScriptWorld& world) {
       case ScriptOp::kQuit:
         ++next_;
         return state_ = ScriptState::kQuit;
+      case ScriptOp::kType:
+        // One character a frame, as a player types; the next step starts on the frame after
+        // the last character.
+        if (stepFrames_ < static_cast<int>(s.text.size())) {
+          world.TypeCharacter(s.text[static_cast<size_t>(stepFrames_)]);
+          ++stepFrames_;
+          return state_;
+        }
+        break;
       case ScriptOp::kFrames:
         if (stepFrames_ < s.frames) {
           ++stepFrames_;

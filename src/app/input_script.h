@@ -13,6 +13,9 @@
 //   hold pad1:forward         towards the opponent: right, or left for the online match's
 //                             second battler (its side is known only once the room seats it)
 //   frames 120
+//   type VT ROOM 1            the rest of the line typed as the keyboard types text, one
+//                             character a frame, into the text entry's character ring
+//                             (printable ASCII; blanks inside the text are kept)
 //   wait scene 600 25         scene 25 (any enter value) within 600 frames
 //   wait scene 600 1 1        scene 1 with enter 1
 //   wait scene 6000 100 tap pad1:b0 40
@@ -65,7 +68,8 @@ enum class ScriptOp {
   kWaitRound,
   kWaitNetMessage,
   kQuit,
-  kScene
+  kScene,
+  kType
 };
 
 struct ScriptStep {
@@ -75,7 +79,7 @@ struct ScriptStep {
   int frames = 0;  // press length, frames to pass, or a wait's limit
   int scene = -1;  // a scene id, the message id of a netmsg wait, or a round wait's count
   int enter = -1;  // -1: any
-  std::string text;
+  std::string text;  // a wait's log or box text, or the text to type
   int tapPeriod = 0;  // a scene wait that taps `input` (2 frames down) every tapPeriod frames
 };
 
@@ -104,6 +108,8 @@ class ScriptWorld {
   // The rounds judged in the battle running (0 outside a battle).
   virtual int RoundsJudged() { return 0; }
   virtual void StoreScene(int id) = 0;
+  // One character typed on the keyboard (what the keyboard's text events deliver).
+  virtual void TypeCharacter(char) {}
   // The id of the message the online mode's window shows (0 none).
   virtual int NetMessageId() { return 0; }
 };

@@ -405,7 +405,17 @@ void CSteamNetSeqMatchResultOnline::StepStoringMachine() {
         break;
       }
       if (entry) {
-        if (SaveLocalCard() == 1) break;
+        if (SaveLocalCard() == 1) {
+          stepWait = 0;
+          break;
+        }
+        // After a player match the record's removal goes on to here without waiting for its end:
+        // a storage still busy with it (-100) is asked again next frame, within the storage wait,
+        // without using up an attempt.
+        if (lastSaveAnswer == -100 && !WaitedTooLong("the storage, for the card save")) {
+          uploadStepSeen = 0;  // the entry runs again next frame
+          break;
+        }
       } else if (PollLocalCardSave() == 0) {
         if (!WaitedTooLong("the card save")) break;
         // The write still runs: another request would be refused behind it, so this is the last.

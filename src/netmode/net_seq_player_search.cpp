@@ -2,12 +2,14 @@
 #include "netmode/net_seq_player_search.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "Dxtools/D3D_Tools/d3d_texture.h"
 #include "Dxtools/GrpManager/grp_draw_list.h"
 #include "MenuWindow/info_window.h"
 #include "app/input/app_joystick.h"
 #include "app/lib_debug.h"
+#include "app/run_report.h"
 #include "battle/battle_records.h"
 #include "netmode/net_lobby_menu.h"
 #include "netmode/player_room_settings.h"
@@ -118,6 +120,7 @@ void CSteamNetSeqPlayerSearchMenu::Show() {
   cursor = scroll = count = 0;
   drawList = 1;
   FreeRowTextures();
+  for (ReportedRow& r : reportedRows_) r = ReportedRow{};
   if (help != nullptr) help->SetDirectTexts("", "", 1);
   fullNameAlpha = 0.0f;
   fadeIn = 1;
@@ -187,7 +190,41 @@ void CSteamNetSeqPlayerSearchMenu::FrameHook() {
     help->SetDirectTexts("\\@COLOR@<015,183,255,255>Room Name\\@COLOR@<2555,255,255,255> :",
                          help->FindText("STEAM_NET_ROOM_LIST_INFO0"), 1);
   }
-  if (drawList != 0) TakeRoomList();
+  if (drawList != 0) {
+    TakeRoomList();
+    ReportChanges();
+  }
+}
+
+void CSteamNetSeqPlayerSearchMenu::ReportChanges() {
+  using vt::e2e::ReportField;
+  const int shown = std::min(count, kVisibleRows);
+  for (int i = scroll; i < scroll + shown; ++i) {
+    const RoomListRow& row = rooms.rows[i];
+    const ReportedRow now{std::string(row.roomName, strnlen(row.roomName, sizeof row.roomName)),
+                          row.members,
+                          row.memberLimit,
+                          row.privateUsed,
+                          row.privateLimit,
+                          row.rounds,
+                          row.roundTime,
+                          row.rotation,
+                          row.policy,
+                          row.rttFilter,
+                          row.pingBars};
+    if (now == reportedRows_[i]) continue;
+    reportedRows_[i] = now;
+    // The row's state without its name, which comes from another player.
+    DebugPrint("search: row %d members %d/%d latency %d bars %d\n", i, now.members, now.capacity, now.latency,
+               now.bars);
+    vt::e2e::Report("net_room_list",
+                    {ReportField::Num("row", i), ReportField::Text("room", now.name),
+                     ReportField::Num("members", now.members), ReportField::Num("capacity", now.capacity),
+                     ReportField::Num("private", now.privateUsed), ReportField::Num("private_max", now.privateSlots),
+                     ReportField::Num("rounds", now.rounds), ReportField::Num("time", now.time),
+                     ReportField::Num("rotation", now.rotation), ReportField::Num("skill", now.skill),
+                     ReportField::Num("latency", now.latency), ReportField::Num("bars", now.bars)});
+  }
 }
 
 void CSteamNetSeqPlayerSearchMenu::TakeRoomList() {

@@ -75,6 +75,18 @@ class CSteamNetSeqPlayerSearchMenu : public CMenuManagerBase {
   float fullNameAlpha = 0.0f;
   int32_t fadeIn = 0;
   RoomListSnapshot rooms;
+
+ private:
+  // Run reports: a `net_room_list` line for every shown row that changed (its room's name,
+  // settings and ping bars), so that runs check the list without pictures.
+  void ReportChanges();
+  struct ReportedRow {
+    std::string name;
+    int32_t members = -1, capacity = 0, privateUsed = 0, privateSlots = 0, rounds = 0, time = 0, rotation = 0,
+            skill = 0, latency = 0, bars = 0;
+    bool operator==(const ReportedRow&) const = default;
+  };
+  ReportedRow reportedRows_[kRoomListRows];
 };
 
 class CSteamNetSeqPlayerSearch : public CSteamNetSeqBase {

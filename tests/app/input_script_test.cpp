@@ -99,6 +99,9 @@ TEST(InputScript, ABadLineIsRefusedWithItsNumber) {
       {"repeat 2\nframes 1\nend now\n", "line 3: cannot read \"end now\""},
       {"repeat 2\nrepeat 3\nframes 1\nend\n", "line 1: \"repeat\" without an \"end\""},
       {"repeat 1000\nrepeat 1001\nframes 1\nend\nend\n", "line 1: the repeats make more than 1000000 steps"},
+      {"type\n", "line 1: cannot read \"type\""},
+      {"type caf\xc3\xa9\n", "line 1: cannot read \"type caf\xc3\xa9\""},
+      {"type a\tb\n", "line 1: cannot read \"type a\tb\""},
   };
   for (const Row& r : rows) {
     const ParsedScript p = ParseInputScript(r.script);
@@ -167,6 +170,7 @@ struct World : ScriptWorld {
   int RoundsJudged() override { return rounds; }
   int NetMessageId() override { return netMessage; }
   void StoreScene(int id) override { log.push_back(std::to_string(frame) + " scene " + std::to_string(id)); }
+  void TypeCharacter(char ch) override { log.push_back(std::to_string(frame) + " type " + ch); }
 };
 
 TEST(InputScript, PressesAreLetGoAfterTheirFramesAndFramesPass) {
@@ -181,6 +185,21 @@ TEST(InputScript, PressesAreLetGoAfterTheirFramesAndFramesPass) {
   EXPECT_EQ(states[4], ScriptState::kRunning);
   EXPECT_EQ(states[5], ScriptState::kFinished);
   EXPECT_EQ(states[7], ScriptState::kFinished);
+}
+
+// Typed text goes one character a frame, blanks inside it included, and the next step starts on
+// the frame after the last character: the Return that ends a typed name comes after all of it.
+TEST(InputScript, TypedTextGoesOneCharacterAFrame) {
+  const ParsedScript p = ParseInputScript("frames 1\ntype  VT ROOM 1 \npress key:Return\n");
+  ASSERT_EQ(p.error, "");
+  EXPECT_EQ(p.steps[1].op, ScriptOp::kType);
+  EXPECT_EQ(p.steps[1].text, "VT ROOM 1");
+  InputScriptRunner run(p.steps);
+  World w;
+  for (w.frame = 0; w.frame < 14; ++w.frame) run.BeginFrame(w);
+  EXPECT_EQ(w.log, (std::vector<std::string>{"1 type V", "2 type T", "3 type  ", "4 type R", "5 type O",
+                                             "6 type O", "7 type M", "8 type  ", "9 type 1", "10 down key",
+                                             "12 up key"}));
 }
 
 TEST(InputScript, ASceneStepStoresTheIdOnItsFrameOnly) {

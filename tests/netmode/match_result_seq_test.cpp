@@ -39,6 +39,7 @@ class ScriptedStorage : public AfterMatchStorage {
   bool refuseUpload = false;
   int saveFailures = 0;
   bool saveNeverEnds = false;
+  int writesBusy = 0;  // card writes refused first because another transfer still runs (-100)
   int removals = 0, rearms = 0, uploads = 0, saves = 0;
   ScoreUploadRequest upload;
 
@@ -65,6 +66,10 @@ class ScriptedStorage : public AfterMatchStorage {
   int PollScore(GAMESTEAM_CRanking&) override { return 0; }
   int WriteLocalCard() override {
     ++saves;
+    if (writesBusy > 0) {
+      --writesBusy;
+      return -100;
+    }
     return 0;
   }
   int PollLocalCardWrite() override {
@@ -487,6 +492,36 @@ TEST_F(AfterMatch, StoringTable) {
     EXPECT_EQ(shown, row.shown);
     EXPECT_EQ(storage.removals, row.removals);
     EXPECT_EQ(storage.uploads, row.uploads);
+    EXPECT_EQ(storage.saves, row.saves);
+    EXPECT_EQ(g_GameData->NetNoticeSeen, row.cardMade);
+    EXPECT_EQ(seq.cardSaveFailed, row.saveFailed);
+  }
+}
+
+// After a player match the record's removal goes on to the card's save without waiting for the
+// removal to end, so the save can find the storage still busy with it (-100): the save is asked
+// again each frame until the storage takes it, without using up its attempts. Past the storage
+// wait it counts as a failed attempt.
+TEST_F(AfterMatch, ACardSaveWaitsForTheStorageBusyWithTheRemoval) {
+  struct Row {
+    const char* name;
+    int writesBusy;
+    int saves;
+    int32_t cardMade, saveFailed;
+  };
+  const Row rows[] = {
+      {"busy for 8 frames", 8, 9, 1, 0},
+      {"busy past the storage wait, then free", CSteamNetSeqMatchResultOnline::kStorageWaitFrames + 1,
+       CSteamNetSeqMatchResultOnline::kStorageWaitFrames + 2, 1, 0},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    Prepare();
+    manager.netMode = kNetModePlayerMatchOver;
+    g_GameData->NetNoticeSeen = 0;
+    storage.writesBusy = row.writesBusy;
+    Arm(0);
+    ASSERT_TRUE(RunStoring(0)) << seq.uploadStep;
     EXPECT_EQ(storage.saves, row.saves);
     EXPECT_EQ(g_GameData->NetNoticeSeen, row.cardMade);
     EXPECT_EQ(seq.cardSaveFailed, row.saveFailed);

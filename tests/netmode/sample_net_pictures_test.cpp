@@ -79,6 +79,35 @@ TEST(SampleNetPictures, SheetsHoldEveryCellTheScreensCut) {
   }
 }
 
+// Cells that the screens draw one over another at one priority, where the one queued first ends
+// on top: the column heads lie 74 pixels apart, each over the first 20 pixels of the next (the left
+// part over the first 12 of the first piece), so those strips must be clear or they hide the
+// start of the next label; the ranking board's header bar lies over its title (the title's letters
+// in the bar's rows 3 to 24), so the bar must let it through there.
+TEST(SampleNetPictures, CellsDrawnOverOthersLetThemThrough) {
+  vt::image::Image ui, ranking;
+  ASSERT_TRUE(LoadPicture("net_vs_UI", &ui));
+  ASSERT_TRUE(LoadPicture("net_ranking01", &ranking));
+  struct Case {
+    const vt::image::Image* sheet;
+    CellRect over;
+    int mostAlpha;  // the most any pixel of the part lying over the other may have
+  };
+  const Case cases[] = {
+      {&ui, {74, 0, 20, 24}, 0},    {&ui, {168, 0, 20, 24}, 0},   {&ui, {262, 0, 20, 24}, 0},
+      {&ui, {74, 24, 20, 24}, 0},   {&ui, {168, 24, 20, 24}, 0},  {&ui, {450, 0, 12, 24}, 0},
+      {&ranking, {0, 3, 320, 22}, 127}, {&ranking, {0, 35, 320, 22}, 127},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.over.x << "," << c.over.y << " " << c.over.w << "x" << c.over.h);
+    int most = 0;
+    for (int y = c.over.y; y < c.over.y + c.over.h; ++y)
+      for (int x = c.over.x; x < c.over.x + c.over.w; ++x)
+        most = std::max<int>(most, c.sheet->pixels[static_cast<size_t>(y) * c.sheet->pitch + x * 4 + 3]);
+    EXPECT_LE(most, c.mostAlpha);
+  }
+}
+
 // Every digit cell of the sheet's row 202 holds a different picture: a page counter or a number
 // that reads the same cell twice shows a wrong figure.
 TEST(SampleNetPictures, DigitCellsDiffer) {

@@ -62,7 +62,8 @@ void Bars(Canvas& c, int x, int y, int bars) {
 }
 
 // The UI atlas (512 x 256):
-//   column heads: six 94 x 24 pieces at (0|94|188, 0|24) and the left part (282, 0, 180, 24);
+//   column heads: six 94 x 24 pieces at (0|94|188, 0|24) and the left part (282, 0, 180, 24), each
+//   framed without the strip the next piece shares;
 //   room bar halves 320 x 30 at rows 48 and 78, selected halves at rows 108 and 138;
 //   digits 14 x 22 at (320 + 14 d, 48), separator (460, 48), slash (474, 48);
 //   rotation icons (320 + 22 v, 70), skill icons (386 + 22 v, 70), 22 x 26;
@@ -77,9 +78,13 @@ bool UiAtlas(Canvas& c) {
   bool ok = true;
   const Rgba head = Rgb8(40, 52, 86);
   const char* heads[6] = {"MEMBERS", "PRIVATE", "ROUNDS", "TIME", "RULES", "PING"};
-  // The screens lay the pieces 74 pixels apart, each covering the last 20 of the one before.
-  for (int i = 0; i < 6; ++i) ok &= Cell(c, *small, 94 * (i % 3), 24 * (i / 3), 94, 24, head, heads[i], 74);
-  ok &= Cell(c, *small, 282, 0, 180, 24, head, "ROOM NAME", 160);
+  // The screens lay the 94-wide pieces 74 pixels apart, after the 180-wide left part that reaches
+  // 12 pixels into the first piece; of two commands at one priority the one queued first is drawn
+  // last, on top, so each piece's last 20 pixels (and the left part's last 12) lie over the next
+  // one's start. Those strips are left clear: the pieces tile whichever way round they are drawn,
+  // and no label is cut.
+  for (int i = 0; i < 6; ++i) ok &= Cell(c, *small, 94 * (i % 3), 24 * (i / 3), 74, 24, head, heads[i]);
+  ok &= Cell(c, *small, 282, 0, 168, 24, head, "ROOM NAME", 160);
   for (int half = 0; half < 2; ++half) {
     c.Rect(0, 48 + 30.0f * half, 320, 30, Rgb8(24, 32, 56, 0.85f));
     c.Rect(0, 108 + 30.0f * half, 320, 30, Rgb8(120, 36, 44, 0.85f));

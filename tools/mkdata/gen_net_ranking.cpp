@@ -51,17 +51,20 @@ void Panel(Canvas& c, int y, int w, int topH, const Rgba& fill) {
 }
 
 // The winner demo's rank plate: top, middle (stretched) and bottom slices at rows 0, 16 and 32,
-// 200 wide, and its three bars from row 64. The player card's page bar (two 320 x 32 halves at
-// rows 0 and 32) shares those rows, so both halves and the plate are one design: a dark band
-// under a double light line, the plate's bottom slice the same upside down over the bar's second
-// half (the plate's middle stretches between its two double lines).
+// 200 wide, and its three bars from row 64. The player card's page bar and the ranking board's
+// header bar (two 320 x 32 halves at rows 0 and 32) share those rows, so the halves and the plate
+// are one design: a see-through dark band between a thin double light line and a single one. The ranking board draws
+// the bar over its title (the title at the screen's own layer, the bar at the backgrounds'), so
+// the band stays light enough and the lines stay clear of the title's letters for the title to
+// read through it.
 void PlateAndPageBar(Canvas& c) {
-  const Rgba dark = Rgb8(30, 40, 70, 0.9f), light = Rgb8(200, 200, 255);
+  const Rgba dark = Rgb8(30, 40, 70, 0.4f), light = Rgb8(200, 200, 255);
   for (int half = 0; half < 2; ++half) {
     const float y = 32.0f * half;
     c.Rect(0, y, 320, 32, dark);
-    c.Rect(0, y, 320, 4, light);
-    c.Rect(0, y + 12, 320, 4, light);
+    c.Rect(0, y, 320, 1, light);
+    c.Rect(0, y + 2, 320, 1, light);
+    c.Rect(0, y + 30, 320, 1, light);
   }
   for (int i = 0; i < 3; ++i) c.Rect(0, 64 + 16.0f * i, 150, 10, Rgb8(80 + 60 * i, 200, 255 - 60 * i));
 }

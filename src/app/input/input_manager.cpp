@@ -85,7 +85,7 @@ int CInputManagerDirectInput::Init(SDL_Window* window) {
   std::unique_ptr<vt::platform::InputBackend> backend = std::move(nextBackend_);
   if (!backend) {
     backend =
-        std::make_unique<vt::platform::SdlInputBackend>(window, [](char ch) { GetKeyInputRing().Push(ch); });
+        std::make_unique<vt::platform::SdlInputBackend>(window, TypeCharacter);
   }
   if (!backend->Open()) {
     DebugPrint("input: the input devices could not be started\n");

@@ -31,3 +31,5 @@ KeyInputRing& GetKeyInputRing() {
   static KeyInputRing ring;
   return ring;
 }
+
+void TypeCharacter(char ch) { GetKeyInputRing().Push(ch); }

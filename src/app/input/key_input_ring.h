@@ -32,3 +32,8 @@ class KeyInputRing {
 
 // The process-wide ring, created on first use.
 KeyInputRing& GetKeyInputRing();
+
+// One character typed on the keyboard, into the process ring: the keyboard's text events (window
+// thread) and the input script's `type` step (logic thread, which has the fake input device in
+// place of the keyboard, so the ring keeps a single writer) both come here.
+void TypeCharacter(char ch);

@@ -1,21 +1,28 @@
-// Three game processes in one player room, against a lobby service on 127.0.0.1 with an ephemeral
-// port. In the first run Ann creates the room (capacity 3, one win, latency 2+), Bob finds it
-// through CUSTOM MATCH with a win-count filter and joins after the connection check, Cat joins
-// through QUICK MATCH. Bob and Cat send preset messages, Bob passes his seat to Cat and Cat passes
-// it back, Ann kicks Cat (message 30) and closes the room (message 31 for Bob), and no room of
-// Ann's is left on the service. In the second, Ann and Bob ready up, fight a battle from the room
-// that Cat watches with the same battle state every frame, and all three come back to the room
-// with the seats rotated. Each game waits on what its own room shows of the others (the room's row
-// lines in its log), not on frame counts, so that the runs hold on a loaded machine.
+// Run (a) of the player room: three game processes, Ann, Bob and Cat, against a lobby service on
+// 127.0.0.1 with an ephemeral port. Ann types the room name "VT ROOM 1" and creates the room
+// (capacity 3, one win, loser switches, latency 2+); Bob finds it through CUSTOM MATCH with a
+// win-count filter, sees its ping bars and joins after the connection check; Cat joins through
+// QUICK MATCH. Bob and Cat send preset messages, Bob passes his seat to Cat and Cat passes it back;
+// Ann and Bob ready up and fight a battle that Cat watches with the same battle state every frame;
+// after the winner demo all three are back in the room with the seats rotated; Ann kicks Cat
+// (message 30) and closes the room (message 31 for Bob), and no room of Ann's is left on the
+// service. The run is made twice at once, each on a fresh service of its own, and every player's
+// report is the same in both after the service's ids are masked. Each game waits on what its own
+// room shows of the others (the room's row lines in its log), not on frame counts, so that the
+// runs hold on a loaded machine.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <functional>
+#include <mutex>
+#include <map>
 #include <optional>
+#include <regex>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "game_processes.h"
@@ -69,52 +76,55 @@ std::string Row(int slot, int message) {
 constexpr int kNoSeat = 2;
 std::string Unseated(int slot, int message) { return Row(slot, message) + "seat " + std::to_string(kNoSeat); }
 
-// Ann's way into her room: CREATE ROOM; in the creation menu capacity 3 (one right), WIN COUNT 1
-// (one left of its default 2), LATENCY `latency` (from ANYONE, one right a step), back up to
-// CREATE ROOM.
-std::string AnnCreatesRoom(int latency) {
-  return kToNetworkMode + kMakeFirstCard + kRootToPlayerMatch + Repeat(kDown, 2) + kDecide +
-         WaitSequence("CSteamNetSeqPlayerCreate") + "frames 60\n" + Repeat(kDown, 2) +
-         "press pad1:right 3\nframes 20\n" + Repeat(kDown, 2) + "press pad1:left 3\nframes 20\n" +
-         Repeat(kDown, 4) + Repeat("press pad1:right 3\nframes 20\n", latency) +
-         Repeat("press pad1:up 3\nframes 20\n", 8) + kDecide + WaitSequence("CSteamNetSeqPlayerRoom");
-}
+// The room's name, typed on the keyboard in the creation menu.
+const std::string kRoomName = "VT ROOM 1";
+
+// Ann's way into her room: CREATE ROOM; in the creation menu ROOM NAME (the entry starts with her
+// own name, "Ann": three backspaces, the name typed, Return), capacity 3 (one right), WIN COUNT 1
+// (one left of its default 2), LATENCY 2+ (from ANYONE, two right), back up to CREATE ROOM.
+const std::string kAnnCreatesRoom =
+    kToNetworkMode + kMakeFirstCard + kRootToPlayerMatch + Repeat(kDown, 2) + kDecide +
+    WaitSequence("CSteamNetSeqPlayerCreate") + "frames 60\n" + kDown + kDecide + "frames 20\n" +
+    Repeat("press key:Backspace 2\nframes 3\n", 3) + "type " + kRoomName + "\npress key:Return 2\nframes 30\n" +
+    kDown + "press pad1:right 3\nframes 20\n" + Repeat(kDown, 2) + "press pad1:left 3\nframes 20\n" +
+    Repeat(kDown, 4) + Repeat("press pad1:right 3\nframes 20\n", 2) + Repeat("press pad1:up 3\nframes 20\n", 8) +
+    kDecide + WaitSequence("CSteamNetSeqPlayerRoom");
 // The host closes the room (question 50), and goes from PLAYER MATCH to the main menu and out.
 const std::string kCloseRoom = "frames 60\npress pad1:b2 3\nwait netmsg 200000 50\n" + kAnswerYes +
                                WaitSequence("CSteamNetSeqPlayerTop") + "frames 60\npress pad1:b2 3\n" +
                                WaitSequence("CSteamNetSeqRoot") + kCancelToMainMenu;
-// A guest's way in through QUICK MATCH.
-const std::string kQuickJoin =
-    kToNetworkMode + kMakeFirstCard + kRootToPlayerMatch + kDecide + kJoinFirstListed;
+// Both seated players ready up once Cat is back in the third row without a seat, her message
+// shown, at the room's step (not away).
+const std::string kReadyOnceCatPassedBack =
+    WaitLog(Unseated(2, 2) + " ready 0 away 0") + "frames 60\n" + kDecide;
 
-// Ann: in the room she waits for Cat to be seated and Bob to be seated again, kicks Cat (the
-// third row), and once the row is gone closes the room.
+// Ann: in the room she waits for Bob to pass his seat and for Cat to pass it back, readies up and
+// fights (attacking). Back in the room, where the winner is seated again on side 1P, she kicks Cat
+// (the third row) and, once the row is gone, closes the room.
 std::string AnnScript() {
-  return AnnCreatesRoom(2) + WaitLog(Unseated(1, 1)) + WaitLog(Unseated(2, 2)) + "frames 60\n" +
-         Repeat(kDown, 2) + kPopup + kDecide + "wait netmsg 200000 51\n" + kAnswerYes +
-         WaitLog("player room: slot 2 empty") + kCloseRoom;
+  return kAnnCreatesRoom + WaitLog(Unseated(1, 1)) + kReadyOnceCatPassedBack + NetBattleScript(true, true) +
+         WaitLog("player room: slot 0 message -1 seat 0 ") + "frames 60\n" + Repeat(kDown, 2) + kPopup +
+         kDecide + "wait netmsg 200000 51\n" + kAnswerYes + WaitLog("player room: slot 2 empty") + kCloseRoom;
 }
 
 // Bob: CUSTOM MATCH, WIN COUNT 1 (one right of DOESN'T MATTER), BEGIN SEARCH. In the room he waits
-// for Cat, sends the second preset, waits for Cat's, passes his seat, and waits for it to come back
-// and for the room to end.
+// for Cat, sends the second preset, waits for Cat's, passes his seat, readies up once it is back,
+// fights (standing), and waits in the room for its end.
 std::string BobScript() {
   return kToNetworkMode + kMakeFirstCard + kRootToPlayerMatch + kDown + kDecide +
-         WaitSequence("CSteamNetSeqPlayerCustom") + "frames 60\n" + kDown +
-         "press pad1:right 3\nframes 20\n" + "press pad1:up 3\nframes 20\n" + kDecide + kJoinFirstListed +
-         WaitLog(Unseated(2, -1)) + SendPreset(1) + WaitLog(Row(2, 2)) + kPassSeat + WaitLog(Unseated(2, 2)) +
+         WaitSequence("CSteamNetSeqPlayerCustom") + "frames 60\n" + kDown + "press pad1:right 3\nframes 20\n" +
+         "press pad1:up 3\nframes 20\n" + kDecide + kJoinFirstListed + WaitLog(Unseated(2, -1)) + SendPreset(1) +
+         WaitLog(Row(2, 2)) + kPassSeat + kReadyOnceCatPassedBack + NetBattleScript(false, true) +
          EndedToMainMenu("31 29");
 }
 
 // Cat: QUICK MATCH. In the room she waits for Bob's message, sends the third preset, waits for
-// Bob's seat and passes it back, and waits to be kicked.
+// Bob's seat and passes it back, watches the battle, and waits to be kicked.
 std::string CatScript() {
-  return kQuickJoin + WaitLog(Row(1, 1)) + SendPreset(2) + WaitLog(Unseated(1, 1)) + kPassSeat +
+  return kToNetworkMode + kMakeFirstCard + kRootToPlayerMatch + kDecide + kJoinFirstListed + WaitLog(Row(1, 1)) +
+         SendPreset(2) + WaitLog(Unseated(1, 1)) + kPassSeat +
+         "wait scene 20000 20\nwait scene 20000 1\nwait scene 20000 5\nwait scene 20000 100\n" +
          EndedToMainMenu("30");
-}
-
-bool Reported(const std::string& report, const std::string& what) {
-  return vt::test::ReadFile(report).find(what) != std::string::npos;
 }
 
 // The room's rows for one member slot in a report, as "name seat/message" in order of change
@@ -141,6 +151,18 @@ std::vector<std::string> BarMembers(const std::string& report) {
   return out;
 }
 
+// The battle role a game had when its battle's start barrier passed (1 side 1P, 2 side 2P, 3
+// watching), in order of battles.
+std::vector<std::string> BattleRoles(const std::string& report) {
+  std::vector<std::string> out;
+  const std::string mark = "battle: start barrier passed, role ";
+  for (const std::string& line : LinesWith(report, mark)) {
+    const size_t at = line.find(mark) + mark.size();
+    out.push_back(line.substr(at, line.find('"', at) - at));
+  }
+  return out;
+}
+
 // One call of a client of the service, answered within 30 s (its callbacks run meanwhile);
 // nothing when it could not be made or was not answered.
 template <class Event, class Order>
@@ -157,164 +179,169 @@ std::optional<Event> Ask(vt::online::Platform& client, Order order) {
   return answer;
 }
 
+// The service's clients of the two runs are made one at a time.
+std::mutex g_onlookers;
+
 // A fourth user, who only looks at the service from outside.
-std::unique_ptr<vt::online::Platform> Onlooker(const std::string& address) {
-  return ProfileClient(address, WriteTestProfile("Dan", "Dan.txt"));
+std::unique_ptr<vt::online::Platform> Onlooker(const std::string& address, const fs::path& under) {
+  return ProfileClient(address, WriteTestProfile("Dan", "Dan.txt", under));
 }
 
-// Ann, Bob and Cat in turn on one service: Bob starts once Ann's room is made, Cat once Bob is in
-// it, so that the seats go in order of joining. The reports are read once all three have ended.
-class PlayerRoom : public ::testing::Test {
- protected:
-  void SetUp() override { ASSERT_FALSE(service.address().empty()) << service.readyLine(); }
+// One run (a) in the folder `under` on a service of its own: Bob starts once Ann's room is made,
+// Cat once Bob is in it, so that the seats go in order of joining. Once Ann's room is up, an
+// onlooker's search finds it on the service, and it is Ann's; once all three have ended, joining
+// it is answered that it does not exist.
+struct RoomRun {
+  explicit RoomRun(const char* folder) : under(fs::current_path() / folder) {
+    fs::create_directories(under);
+  }
 
-  // `annInRoom` runs once Ann's room is up, before Bob starts; `seconds` bounds Cat's run.
-  void Play(const std::string& annScript, const std::string& bobScript, const std::string& catScript,
-            int seconds, const std::function<void()>& annInRoom = {}) {
+  void Play() {
+    ASSERT_FALSE(service.address().empty()) << service.readyLine();
     const auto started = Clock::now();
     const std::string inRoom = "\"class\":\"CSteamNetSeqPlayerRoom\"";
-    auto ann = StartPlayer("Ann", service.address(), annScript, {"--unpaced"}, kRecorded);
-    ASSERT_TRUE(WaitFor([&] { return Reported("Ann.jsonl", inRoom); }, std::chrono::seconds(120)))
-        << vt::test::ReadFile("Ann.jsonl");
-    if (annInRoom) annInRoom();
-    if (HasFatalFailure()) return;
-    auto bob = StartPlayer("Bob", service.address(), bobScript, {"--unpaced"}, kRecorded);
-    ASSERT_TRUE(WaitFor([&] { return Reported("Bob.jsonl", inRoom); }, std::chrono::seconds(120)))
-        << vt::test::ReadFile("Bob.jsonl");
-    auto cat = StartPlayer("Cat", service.address(), catScript, {"--unpaced"}, kRecorded);
-    EXPECT_EQ(cat->wait(seconds), 0) << vt::test::ReadFile("Cat.jsonl");
-    EXPECT_EQ(ann->wait(120), 0) << vt::test::ReadFile("Ann.jsonl");
-    EXPECT_EQ(bob->wait(120), 0) << vt::test::ReadFile("Bob.jsonl");
-    std::printf("[ time ] three games: %.1f s\n",
+    const auto reported = [&](const char* name) { return vt::test::ReadFile(under / name); };
+    auto ann = StartPlayerIn(under, "Ann", service.address(), AnnScript(), {"--unpaced"}, kRecorded);
+    ASSERT_TRUE(WaitFor([&] { return reported("Ann.jsonl").find(inRoom) != std::string::npos; },
+                        std::chrono::seconds(120)))
+        << reported("Ann.jsonl");
+    vt::online::LobbyId annLobby = 0;
+    {
+      std::lock_guard<std::mutex> one(g_onlookers);
+      auto dan = Onlooker(service.address(), under);
+      ASSERT_NE(dan, nullptr);
+      const auto found =
+          Ask<vt::online::LobbyMatchList>(*dan, [&](auto& r) { return dan->lobbies().search({}, r); });
+      ASSERT_TRUE(found.has_value() && found->result == vt::online::Result::Ok);
+      ASSERT_EQ(found->lobbies.size(), 1u);
+      EXPECT_EQ(found->lobbies[0].owner, service.userId("Ann"));
+      annLobby = found->lobbies[0].lobby;
+    }
+    auto bob = StartPlayerIn(under, "Bob", service.address(), BobScript(), {"--unpaced"}, kRecorded);
+    ASSERT_TRUE(WaitFor([&] { return reported("Bob.jsonl").find(inRoom) != std::string::npos; },
+                        std::chrono::seconds(120)))
+        << reported("Bob.jsonl");
+    auto cat = StartPlayerIn(under, "Cat", service.address(), CatScript(), {"--unpaced"}, kRecorded);
+    EXPECT_EQ(cat->wait(300), 0) << reported("Cat.jsonl");
+    EXPECT_EQ(ann->wait(120), 0) << reported("Ann.jsonl");
+    EXPECT_EQ(bob->wait(120), 0) << reported("Bob.jsonl");
+    std::printf("[ time ] three games in %s: %.1f s\n", under.filename().c_str(),
                 std::chrono::duration<double>(Clock::now() - started).count());
-    annReport = vt::test::ReadFile("Ann.jsonl");
-    bobReport = vt::test::ReadFile("Bob.jsonl");
-    catReport = vt::test::ReadFile("Cat.jsonl");
+    ann_ = reported("Ann.jsonl");
+    bob_ = reported("Bob.jsonl");
+    cat_ = reported("Cat.jsonl");
+
+    std::lock_guard<std::mutex> one(g_onlookers);
+    auto dan = Onlooker(service.address(), under);
+    ASSERT_NE(dan, nullptr);
+    const auto entered =
+        Ask<vt::online::LobbyEntered>(*dan, [&](auto& r) { return dan->lobbies().join(annLobby, r); });
+    ASSERT_TRUE(entered.has_value());
+    EXPECT_EQ(entered->response, vt::online::JoinResponse::DoesNotExist);
   }
 
-  LobbyService service;
-  std::string annReport, bobReport, catReport;
+  const std::string& report(int player) const { return player == 0 ? ann_ : player == 1 ? bob_ : cat_; }
+
+  fs::path under;
+  LobbyService service{(under.filename().string() + ".db").c_str()};
+
+ private:
+  std::string ann_, bob_, cat_;
 };
 
-TEST_F(PlayerRoom, ThreeGamesMeetPassSeatsAndPartInARoom) {
-  // The open room is on the service: an onlooker's search finds it, and it is Ann's.
-  vt::online::LobbyId annLobby = 0;
-  Play(AnnScript(), BobScript(), CatScript(), 240, [&] {
-    auto dan = Onlooker(service.address());
-    ASSERT_NE(dan, nullptr);
-    const auto found =
-        Ask<vt::online::LobbyMatchList>(*dan, [&](auto& r) { return dan->lobbies().search({}, r); });
-    ASSERT_TRUE(found.has_value() && found->result == vt::online::Result::Ok);
-    ASSERT_EQ(found->lobbies.size(), 1u);
-    EXPECT_EQ(found->lobbies[0].owner, service.userId("Ann"));
-    annLobby = found->lobbies[0].lobby;
-  });
-  ASSERT_FALSE(HasFatalFailure());
+// What every player's report must show of run (a).
+void CheckRun(const RoomRun& run) {
+  const std::string& annReport = run.report(0);
+  const std::string& bobReport = run.report(1);
+  const std::string& catReport = run.report(2);
 
-  // What the creation menu stored, and the room bar that all three saw.
+  // What the creation menu stored, the typed name with it, and the room bar that all three saw.
   const std::vector<std::string> settings = LinesWith(annReport, "\"event\":\"net_room_settings\"");
   ASSERT_EQ(settings.size(), 1u) << annReport;
+  EXPECT_EQ(ReportText(settings[0], "name"), kRoomName);
   EXPECT_EQ(ReportText(settings[0], "capacity"), "3");
   EXPECT_EQ(ReportText(settings[0], "rounds"), "1");
+  EXPECT_EQ(ReportText(settings[0], "rotation"), "0");
   EXPECT_EQ(ReportText(settings[0], "latency"), "2");
   for (const std::string* report : {&annReport, &bobReport, &catReport}) {
-    const std::vector<std::string> bars = LinesWith(*report, "\"room\":\"Ann\"");
+    const std::vector<std::string> bars = LinesWith(*report, "\"room\":\"" + kRoomName + "\"");
     ASSERT_FALSE(bars.empty()) << *report;
-    EXPECT_EQ(ReportText(bars.back(), "capacity"), "3");
-    EXPECT_EQ(ReportText(bars.back(), "rounds"), "1");
-    EXPECT_EQ(ReportText(bars.back(), "latency"), "2");
+    const std::string& bar = bars.back();
+    EXPECT_EQ(ReportText(bar, "event"), "net_room");
+    EXPECT_EQ(ReportText(bar, "capacity"), "3");
+    EXPECT_EQ(ReportText(bar, "rounds"), "1");
+    EXPECT_EQ(ReportText(bar, "rotation"), "0");
+    EXPECT_EQ(ReportText(bar, "latency"), "2");
   }
+  // Alone, with Bob, with Cat, back to two after the kick (the room's return from the battle
+  // shows three again).
   EXPECT_EQ(BarMembers(annReport), (std::vector<std::string>{"1", "2", "3", "2"}));
 
-  // Ann's rows. Alone she sits on side 1P; with Bob the two sides are drawn, Bob on the other
-  // one. Cat waits; the preset messages stay on their rows; Bob's pass gives Cat his side, hers
-  // gives it back; the kick takes Cat's row. Seats: 0 side 1P, 1 side 2P, 2 none; -1 no message.
-  const std::vector<std::string> annRows = RowChanges(annReport, 0);
+  // The room lists of Bob and Cat: one row, the typed name with the room's settings, and ping
+  // bars measured (never fewer than the 2 the room asks for, or the join would have been refused).
+  for (const std::string* report : {&bobReport, &catReport}) {
+    const std::vector<std::string> rows = LinesWith(*report, "\"event\":\"net_room_list\"");
+    ASSERT_FALSE(rows.empty()) << *report;
+    for (const std::string& row : rows) {
+      EXPECT_EQ(ReportText(row, "row"), "0");
+      EXPECT_EQ(ReportText(row, "room"), kRoomName);
+      EXPECT_EQ(ReportText(row, "capacity"), "3");
+      EXPECT_EQ(ReportText(row, "rounds"), "1");
+      EXPECT_EQ(ReportText(row, "latency"), "2");
+    }
+    // Bob found the room with Ann alone in it, Cat with Ann and Bob.
+    EXPECT_EQ(ReportText(rows[0], "members"), report == &bobReport ? "1" : "2");
+    EXPECT_GE(std::stoi(ReportText(rows.back(), "bars")), 2) << rows.back();
+  }
+
+  // The room up to the ready-up, and from Ann's second entry into the room (back from the
+  // battle) on.
+  const std::string inRoom = "\"class\":\"CSteamNetSeqPlayerRoom\"";
+  const size_t readyUp = annReport.find("\"ready\":1");
+  const size_t back = annReport.find(inRoom, annReport.find(inRoom) + 1);
+  ASSERT_NE(readyUp, std::string::npos) << annReport;
+  ASSERT_NE(back, std::string::npos) << annReport;
+  const std::string before = annReport.substr(0, annReport.rfind('\n', readyUp) + 1),
+                    after = annReport.substr(back);
+
+  // Ann's rows before the battle. Alone she sits on side 1P; with Bob the two sides are drawn, Bob
+  // on the other one. Cat waits; the preset messages stay on their rows; Bob's pass gives Cat his
+  // side, hers gives it back. Seats: 0 side 1P, 1 side 2P, 2 none; -1 no message.
+  const std::vector<std::string> annRows = RowChanges(before, 0);
   ASSERT_FALSE(annRows.empty()) << annReport;
   const std::string annSide = annRows.back().substr(4, 1);
   const std::string bobSide = annSide == "0" ? "1" : "0";
-  const std::vector<std::string> annExpected = annSide == "0"
-                                                   ? std::vector<std::string>{"Ann 0/-1"}
-                                                   : std::vector<std::string>{"Ann 0/-1", "Ann 1/-1"};
+  const std::vector<std::string> annExpected =
+      annSide == "0" ? std::vector<std::string>{"Ann 0/-1"} : std::vector<std::string>{"Ann 0/-1", "Ann 1/-1"};
   EXPECT_EQ(annRows, annExpected);
-  EXPECT_EQ(RowChanges(annReport, 1),
-            (std::vector<std::string>{"Bob " + bobSide + "/-1", "Bob " + bobSide + "/1", "Bob 2/1",
-                                      "Bob " + bobSide + "/1"}));
-  EXPECT_EQ(RowChanges(annReport, 2),
-            (std::vector<std::string>{"Cat 2/-1", "Cat 2/2", "Cat " + bobSide + "/2", "Cat 2/2", "gone"}));
+  EXPECT_EQ(RowChanges(before, 1), (std::vector<std::string>{"Bob " + bobSide + "/-1", "Bob " + bobSide + "/1",
+                                                             "Bob 2/1", "Bob " + bobSide + "/1"}));
+  EXPECT_EQ(RowChanges(before, 2),
+            (std::vector<std::string>{"Cat 2/-1", "Cat 2/2", "Cat " + bobSide + "/2", "Cat 2/2"}));
+  // Both seated players' ready marks, on the rows of the two sides.
+  const std::vector<std::string> ready = LinesWith(annReport, "\"ready\":1");
+  ASSERT_GE(ready.size(), 2u) << annReport;
+  EXPECT_EQ(std::set<std::string>({ReportText(ready[0], "slot") + "/" + ReportText(ready[0], "seat"),
+                                   ReportText(ready[1], "slot") + "/" + ReportText(ready[1], "seat")}),
+            (std::set<std::string>{"0/" + annSide, "1/" + bobSide}));
+  // Back from the battle the rows show no messages. Once everyone is back the seats are handed out
+  // again: Ann, the winner, first in the queue, on side 1P, Cat in the loser's seat on side 2P,
+  // Bob waiting; the kick takes Cat's row, and Bob, the next in the queue, her seat.
+  const std::vector<std::string> annBack = RowChanges(after, 0), bobBack = RowChanges(after, 1),
+                                 catBack = RowChanges(after, 2);
+  ASSERT_FALSE(annBack.empty() || bobBack.size() < 2 || catBack.size() < 2) << after;
+  EXPECT_EQ(annBack.back(), "Ann 0/-1");
+  EXPECT_EQ(bobBack[bobBack.size() - 2], "Bob 2/-1");
+  EXPECT_EQ(bobBack.back(), "Bob 1/-1");
+  EXPECT_EQ(catBack[catBack.size() - 2], "Cat 1/-1");
+  EXPECT_EQ(catBack.back(), "gone");
 
-  // The roads: Bob through the custom search, Cat through the quick one, both through the list,
-  // the connection check (5) and the join (6); Cat kicked (30), Bob told the room is gone (31).
-  const std::vector<std::string> joined = {"CSteamNetSeqPlayerRoom", "CSteamNetSeqPlayerTop",
-                                           "CSteamNetSeqRoot"};
-  auto road = [&](std::vector<std::string> classes) {
-    classes.insert(classes.begin(), {"CSteamNetSeqInit", "CSteamNetSeqRoot", "CSteamNetSeqPlayerTop"});
-    classes.insert(classes.end(), joined.begin(), joined.end());
-    return classes;
-  };
-  const struct {
-    const std::string* report;
-    std::vector<std::string> classes;
-    std::vector<std::string> messages;
-  } roads[] = {
-      {&annReport,
-       road({"CSteamNetSeqPlayerCreate", "CSteamNetSeqPlayerRoomCreate"}),
-       {"1", "2", "42", "38", "7", "51", "50"}},
-      {&bobReport,
-       road({"CSteamNetSeqPlayerCustom", "CSteamNetSeqPlayerSearch"}),
-       {"1", "2", "42", "38", "4", "5", "6", "31"}},
-      {&catReport, road({"CSteamNetSeqPlayerSearch"}), {"1", "2", "42", "38", "4", "5", "6", "30"}},
-  };
-  for (const auto& r : roads) {
-    EXPECT_EQ(Values(*r.report, "net_seq_start", "class"), r.classes);
-    EXPECT_EQ(Values(*r.report, "net_message", "id"), r.messages);
-  }
-
-  // The closed room is gone from the service: joining it is answered that it does not exist.
-  auto dan = Onlooker(service.address());
-  ASSERT_NE(dan, nullptr);
-  const auto entered =
-      Ask<vt::online::LobbyEntered>(*dan, [&](auto& r) { return dan->lobbies().join(annLobby, r); });
-  ASSERT_TRUE(entered.has_value());
-  EXPECT_EQ(entered->response, vt::online::JoinResponse::DoesNotExist);
-}
-
-// The battle role a game had when its battle's start barrier passed (1 side 1P, 2 side 2P, 3
-// watching), in order of battles.
-std::vector<std::string> BattleRoles(const std::string& report) {
-  std::vector<std::string> out;
-  const std::string mark = "battle: start barrier passed, role ";
-  for (const std::string& line : LinesWith(report, mark)) {
-    const size_t at = line.find(mark) + mark.size();
-    out.push_back(line.substr(at, line.find('"', at) - at));
-  }
-  return out;
-}
-
-// Ann and Bob ready up once Cat is in the room at its first step, and play one battle of one round,
-// which Ann wins; Cat watches it. All three come back to the room, where Ann keeps her seat (on
-// side 1P, the winner's) and Cat takes Bob's; then Ann closes the room.
-TEST_F(PlayerRoom, ABattleFromTheRoomWatchedByTheThird) {
-  const std::string readyOnceCatIsHere =
-      WaitLog(Unseated(2, -1) + " ready 0 away 0") + "frames 60\n" + kDecide;
-  const std::string watch =
-      "wait scene 20000 20\nwait scene 20000 1\nwait scene 20000 5\nwait scene 20000 100\n";
-  // Seats are handed out again once every member is back: the winner, first in the queue, on side 1P.
-  const std::string annSeatedAgain = WaitLog("player room: slot 0 message -1 seat 0 ");
-  // The room asks for no connection quality: a ping measures wall time, and on a machine busy
-  // enough to starve the games even a loopback room can read as too weak (the first run's check).
-  Play(AnnCreatesRoom(0) + readyOnceCatIsHere + NetBattleScript(true, true) + annSeatedAgain + kCloseRoom,
-       kQuickJoin + readyOnceCatIsHere + NetBattleScript(false, true) + EndedToMainMenu("31 29"),
-       kQuickJoin + watch + EndedToMainMenu("31 29"), 300);
-  ASSERT_FALSE(HasFatalFailure());
-
-  // Ann and Bob fought on the two sides, Cat watched.
+  // Ann and Bob fought on the two sides, Cat watched; Ann's side won.
   const std::vector<std::string> annRole = BattleRoles(annReport), bobRole = BattleRoles(bobReport);
   ASSERT_EQ(annRole.size(), 1u);
   ASSERT_EQ(bobRole.size(), 1u);
   EXPECT_EQ(std::set<std::string>({annRole[0], bobRole[0]}), (std::set<std::string>{"1", "2"}));
   EXPECT_EQ(BattleRoles(catReport), (std::vector<std::string>{"3"}));
-  // Ann's side won.
   const std::vector<std::string> winner = Values(annReport, "match", "winner");
   ASSERT_EQ(winner.size(), 1u);
   EXPECT_EQ(std::stoi(winner[0]) + 1, std::stoi(annRole[0]));
@@ -331,18 +358,128 @@ TEST_F(PlayerRoom, ABattleFromTheRoomWatchedByTheThird) {
     EXPECT_EQ(differing, 0u);
   }
 
-  // Back in the room: the rows as the host shows them last, Ann and Cat seated, Bob waiting.
-  EXPECT_EQ(RowChanges(annReport, 0).back(), "Ann 0/-1");
-  EXPECT_EQ(RowChanges(annReport, 1).back(), "Bob 2/-1");
-  const std::string catLast = RowChanges(annReport, 2).back();
-  EXPECT_EQ(catLast, "Cat 1/-1");
-  // Everyone came back to the room before Ann closed it: Bob and Cat are told it is gone (31).
-  for (const std::string* report : {&annReport, &bobReport, &catReport}) {
-    const std::vector<std::string> classes = Values(*report, "net_seq_start", "class");
-    EXPECT_EQ(std::count(classes.begin(), classes.end(), "CSteamNetSeqPlayerRoom"), 2);
+  // The roads: Bob through the custom search, Cat through the quick one, both through the list,
+  // the connection check (5) and the join (6); all three back in the room after the battle; Cat
+  // kicked (30), Bob told the room is gone (31); the battle's own messages (10, 11) between.
+  auto road = [&](std::vector<std::string> classes) {
+    classes.insert(classes.begin(), {"CSteamNetSeqInit", "CSteamNetSeqRoot", "CSteamNetSeqPlayerTop"});
+    for (const char* c : {"CSteamNetSeqPlayerRoom", "CSteamNetSeqPlayerRoom", "CSteamNetSeqPlayerTop",
+                          "CSteamNetSeqRoot"})
+      classes.push_back(c);
+    return classes;
+  };
+  const struct {
+    const std::string* report;
+    std::vector<std::string> classes;
+    std::vector<std::string> messages;
+  } roads[] = {
+      {&annReport,
+       road({"CSteamNetSeqPlayerCreate", "CSteamNetSeqPlayerRoomCreate"}),
+       {"1", "2", "42", "38", "7", "10", "11", "51", "50"}},
+      {&bobReport,
+       road({"CSteamNetSeqPlayerCustom", "CSteamNetSeqPlayerSearch"}),
+       {"1", "2", "42", "38", "4", "5", "6", "10", "11", "31"}},
+      {&catReport, road({"CSteamNetSeqPlayerSearch"}), {"1", "2", "42", "38", "4", "5", "6", "10", "11", "30"}},
+  };
+  for (const auto& r : roads) {
+    EXPECT_EQ(Values(*r.report, "net_seq_start", "class"), r.classes);
+    EXPECT_EQ(Values(*r.report, "net_message", "id"), r.messages);
   }
-  EXPECT_EQ(Values(bobReport, "net_message", "id").back(), "31");
-  EXPECT_EQ(Values(catReport, "net_message", "id").back(), "31");
+}
+
+// A report as every run of run (a) must give it, whatever service it ran on and however the
+// machine shared its time among the six games. The mask:
+// - the common one of two-run comparisons: the online tasks' line of every frame left out, frame
+//   numbers masked, and the service's ids (numbers of ten digits or more: lobby and user ids);
+// - the battle's frame lines left out: where the input exchange waits for a peer is wall time, and
+//   with it the battle frames the scripts' presses land on and the draws of the host's seeds, so
+//   the battle's course differs from run to run. Within a run the three games' battle states are
+//   compared frame by frame (`CheckRun`);
+// - the room's rows from the ready-up to the return into the room left out: as the battle starts
+//   each member's away mark and seat change arrive with that peer's step, a frame sooner or later
+//   and one or two changes at a time;
+// - the room list's ping bars: a ping is wall time, so the bars are masked to "measured"; and the
+//   room rows' away marks: a member is away until its game is back at the room's step, which each
+//   other game learns a frame sooner or later. A row line (of the list or of the room) that says
+//   nothing new once masked is left out;
+// - the achievement layer's lines: an unlock waits for the statistics the service sends and a
+//   store's line is the service's answer, both at frames set by the service's answer times (an
+//   unlock was once seen in one run only: see the commit that added this);
+// - the networker's "losses" lines: on a loaded machine a starved game sends a burst once it runs
+//   again, and its peers drop what goes past a sender's budget for the frame (the resend slots
+//   make up for it).
+std::vector<std::string> RunIndependent(const std::string& report) {
+  static const std::regex bars("(\"bars\":|bars )[0-9]+");
+  static const std::regex away("(\"away\":|away )[01]");
+  std::vector<std::string> out;
+  // The last line kept of each room row and room list row, by report event or log line and slot.
+  std::map<std::string, std::string> lastRow;
+  bool handingOver = false;
+  for (std::string line : MaskedEvents(report)) {
+    if (line.find("\"event\":\"battle\"") != std::string::npos ||
+        line.find("\"text\":\"achievement: ") != std::string::npos ||
+        line.find("\"text\":\"networker losses:") != std::string::npos)
+      continue;
+    const bool logged = line.find("\"text\":\"") != std::string::npos;
+    const bool row = line.find("\"event\":\"net_room\",\"slot\"") != std::string::npos ||
+                     line.find("\"text\":\"player room: slot") != std::string::npos;
+    const bool listRow = line.find("\"event\":\"net_room_list\"") != std::string::npos ||
+                         line.find("\"text\":\"search: row") != std::string::npos;
+    if (row && (line.find("\"ready\":1") != std::string::npos || line.find("ready 1") != std::string::npos))
+      handingOver = true;
+    if (line.find("\"class\":\"CSteamNetSeqPlayerRoom\"") != std::string::npos) handingOver = false;
+    if (row && handingOver) continue;
+    if (!row && !listRow) {
+      out.push_back(line);
+      continue;
+    }
+    line = std::regex_replace(std::regex_replace(line, bars, "$1#"), away, "$1#");
+    const std::string slot = row ? (logged ? line.substr(line.find("slot"), 6) : "slot " + ReportText(line, "slot"))
+                                 : (logged ? line.substr(line.find("row"), 5) : "row " + ReportText(line, "row"));
+    const std::string key = std::string(logged ? "log " : "report ") + slot;
+    const std::string body = line.substr(line.find("\"event\""));
+    if (lastRow[key] == body) continue;
+    lastRow[key] = body;
+    out.push_back(line);
+  }
+  return out;
+}
+
+TEST(PlayerRoom, ThreeGamesMeetFightAndPartTwiceAlikeOnFreshServices) {
+  RoomRun one("one"), two("two");
+  std::thread second([&] { two.Play(); });
+  one.Play();
+  second.join();
+  ASSERT_FALSE(HasFailure());
+  {
+    SCOPED_TRACE("first run");
+    CheckRun(one);
+  }
+  {
+    SCOPED_TRACE("second run");
+    CheckRun(two);
+  }
+  const char* names[] = {"Ann", "Bob", "Cat"};
+  for (int player = 0; player < 3; ++player) {
+    SCOPED_TRACE(names[player]);
+    const std::vector<std::string> a = RunIndependent(one.report(player)), b = RunIndependent(two.report(player));
+    if (a == b) continue;
+    // The first line that differs, and what each run has that the other has not.
+    size_t first = 0;
+    while (first < a.size() && first < b.size() && a[first] == b[first]) ++first;
+    std::multiset<std::string> onlyA(a.begin(), a.end()), onlyB;
+    for (const std::string& line : b)
+      if (const auto it = onlyA.find(line); it != onlyA.end())
+        onlyA.erase(it);
+      else
+        onlyB.insert(line);
+    std::string text;
+    for (const auto* only : {&onlyA, &onlyB}) {
+      text += only == &onlyA ? "\nonly in the first run:" : "\nonly in the second run:";
+      for (const std::string& line : *only) text += "\n  " + line;
+    }
+    ADD_FAILURE() << a.size() << " and " << b.size() << " lines; line " << first << " differs" << text;
+  }
 }
 
 }  // namespace

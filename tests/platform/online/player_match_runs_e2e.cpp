@@ -43,20 +43,6 @@ const std::string kAnnCreatesRoom = kToNetworkMode + kMakeFirstCard + kRootToPla
                                     kDecide + WaitSequence("CSteamNetSeqPlayerCreate") + "frames 60\n" +
                                     Repeat(kDown, 2) + "press pad1:right 3\nframes 20\n" + Repeat(kUp, 2) +
                                     kDecide + WaitSequence("CSteamNetSeqPlayerRoom");
-// The room's rows for one member slot in a report, as "name seat away" in order of change.
-std::vector<std::string> RowChanges(const std::string& report, int slot) {
-  std::vector<std::string> out;
-  for (const std::string& line : LinesWith(report, "\"event\":\"net_room\"")) {
-    if (ReportText(line, "slot") != std::to_string(slot)) continue;
-    const std::string row =
-        ReportText(line, "present") == "0"
-            ? "gone"
-            : ReportText(line, "name") + " " + ReportText(line, "seat") + " " + ReportText(line, "away");
-    if (out.empty() || out.back() != row) out.push_back(row);
-  }
-  return out;
-}
-
 // A message of the online mode shown, as the report writes it.
 std::string NetMessage(int id) { return "\"event\":\"net_message\",\"id\":" + std::to_string(id) + ","; }
 

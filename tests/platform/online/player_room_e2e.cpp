@@ -1,6 +1,6 @@
 // Run (a) of the player room: three game processes, Ann, Bob and Cat, against a lobby service on
 // 127.0.0.1 with an ephemeral port. Ann types the room name "VT ROOM 1" and creates the room
-// (capacity 3, one win, loser switches, latency 2+); Bob finds it through CUSTOM MATCH with a
+// (capacity 3, one win, loser switches, latency 1+); Bob finds it through CUSTOM MATCH with a
 // win-count filter, sees its ping bars and joins after the connection check; Cat joins through
 // QUICK MATCH. Bob and Cat send preset messages, Bob passes his seat to Cat and Cat passes it back;
 // Ann and Bob ready up and fight a battle that Cat watches with the same battle state every frame;
@@ -26,30 +26,14 @@
 #include <vector>
 
 #include "game_processes.h"
+#include "room_scripts.h"
 
 namespace player_room_e2e {
 namespace {
 
 using namespace vt::online::game_processes;
+using namespace vt::online::rooms;
 
-// Menu button 2 (the room's command popup) is pad button 9; decide is 1, cancel 2.
-const std::string kPopup = "press pad1:b9 3\nframes 40\n";
-const std::string kDecide = "press pad1:b1 3\n";
-const std::string kDown = "press pad1:down 3\nframes 20\n";
-// YES, above the NO the question's cursor starts on.
-const std::string kAnswerYes = "frames 40\npress pad1:up 3\nframes 10\npress pad1:b1 3\n";
-
-std::string WaitLog(const std::string& text) { return "wait log 200000 " + text + "\n"; }
-std::string WaitSequence(const std::string& name) { return WaitLog("netseq: start " + name); }
-std::string Repeat(const std::string& step, int n) {
-  std::string out;
-  for (int i = 0; i < n; ++i) out += step;
-  return out;
-}
-
-// From the root screen (its cursor on RANK MATCH) to PLAYER MATCH.
-const std::string kRootToPlayerMatch = "frames 60\npress pad1:down 3\nframes 20\npress pad1:b1 3\n" +
-                                       WaitSequence("CSteamNetSeqPlayerTop") + "frames 60\n";
 // The room list once it is up: the first room, chosen; the connection check (when the room asks
 // for one) and the join follow.
 const std::string kJoinFirstListed = WaitSequence("CSteamNetSeqPlayerSearch") +
@@ -61,12 +45,6 @@ const std::string kPassSeat = "frames 60\n" + kPopup + kDown + kDecide;
 std::string SendPreset(int preset) {
   return "frames 60\n" + kPopup + Repeat(kDown, 2) + kDecide + "frames 40\n" + Repeat(kDown, preset) +
          kDecide;
-}
-// A message that ends the room, its OK, PLAYER MATCH, the root screen, the main menu and out.
-std::string EndedToMainMenu(const std::string& messages) {
-  return "wait netmsg 200000 " + messages + "\nframes 40\n" + kDecide +
-         WaitSequence("CSteamNetSeqPlayerTop") + "frames 60\npress pad1:b2 3\n" +
-         WaitSequence("CSteamNetSeqRoot") + kCancelToMainMenu;
 }
 // A row of the room screen as the game logs it on every change: its preset message (-1 none) and
 // its seat (0 side 1P, 1 side 2P, 2 none; the sides of the first two members are drawn at random).
@@ -81,18 +59,18 @@ const std::string kRoomName = "VT ROOM 1";
 
 // Ann's way into her room: CREATE ROOM; in the creation menu ROOM NAME (the entry starts with her
 // own name, "Ann": three backspaces, the name typed, Return), capacity 3 (one right), WIN COUNT 1
-// (one left of its default 2), LATENCY 2+ (from ANYONE, two right), back up to CREATE ROOM.
+// (one left of its default 2), LATENCY 1+ (from ANYONE, one right), back up to CREATE ROOM. The
+// requirement is 1+ (a ping under 120 ms), not 2+ (under 90): the two runs' six games share the
+// machine with other tests, and on a loaded machine the ping between two games' frame loops
+// measured 90 ms and more, so that 2+ turned Bob away (message 22) as it should; the connection
+// check's paths for a weak or silent host are the room search's tests.
 const std::string kAnnCreatesRoom =
     kToNetworkMode + kMakeFirstCard + kRootToPlayerMatch + Repeat(kDown, 2) + kDecide +
     WaitSequence("CSteamNetSeqPlayerCreate") + "frames 60\n" + kDown + kDecide + "frames 20\n" +
     Repeat("press key:Backspace 2\nframes 3\n", 3) + "type " + kRoomName + "\npress key:Return 2\nframes 30\n" +
     kDown + "press pad1:right 3\nframes 20\n" + Repeat(kDown, 2) + "press pad1:left 3\nframes 20\n" +
-    Repeat(kDown, 4) + Repeat("press pad1:right 3\nframes 20\n", 2) + Repeat("press pad1:up 3\nframes 20\n", 8) +
+    Repeat(kDown, 4) + "press pad1:right 3\nframes 20\n" + Repeat("press pad1:up 3\nframes 20\n", 8) +
     kDecide + WaitSequence("CSteamNetSeqPlayerRoom");
-// The host closes the room (question 50), and goes from PLAYER MATCH to the main menu and out.
-const std::string kCloseRoom = "frames 60\npress pad1:b2 3\nwait netmsg 200000 50\n" + kAnswerYes +
-                               WaitSequence("CSteamNetSeqPlayerTop") + "frames 60\npress pad1:b2 3\n" +
-                               WaitSequence("CSteamNetSeqRoot") + kCancelToMainMenu;
 // Both seated players ready up once Cat is back in the third row without a seat, her message
 // shown, at the room's step (not away).
 const std::string kReadyOnceCatPassedBack =
@@ -127,30 +105,6 @@ std::string CatScript() {
          EndedToMainMenu("30");
 }
 
-// The room's rows for one member slot in a report, as "name seat/message" in order of change
-// (a change of another field, such as the away mark, repeats none).
-std::vector<std::string> RowChanges(const std::string& report, int slot) {
-  std::vector<std::string> out;
-  for (const std::string& line : LinesWith(report, "\"event\":\"net_room\"")) {
-    if (ReportText(line, "slot") != std::to_string(slot)) continue;
-    const std::string row =
-        ReportText(line, "present") == "0"
-            ? "gone"
-            : ReportText(line, "name") + " " + ReportText(line, "seat") + "/" + ReportText(line, "message");
-    if (out.empty() || out.back() != row) out.push_back(row);
-  }
-  return out;
-}
-
-// The member counts of the room bar in a report, in order of change.
-std::vector<std::string> BarMembers(const std::string& report) {
-  std::vector<std::string> out;
-  for (const std::string& line : LinesWith(report, "\"event\":\"net_room\""))
-    if (const std::string n = ReportText(line, "members"); !n.empty() && (out.empty() || out.back() != n))
-      out.push_back(n);
-  return out;
-}
-
 // The battle role a game had when its battle's start barrier passed (1 side 1P, 2 side 2P, 3
 // watching), in order of battles.
 std::vector<std::string> BattleRoles(const std::string& report) {
@@ -161,22 +115,6 @@ std::vector<std::string> BattleRoles(const std::string& report) {
     out.push_back(line.substr(at, line.find('"', at) - at));
   }
   return out;
-}
-
-// One call of a client of the service, answered within 30 s (its callbacks run meanwhile);
-// nothing when it could not be made or was not answered.
-template <class Event, class Order>
-std::optional<Event> Ask(vt::online::Platform& client, Order order) {
-  std::optional<Event> answer;
-  vt::online::CallResult<Event> result([&](const Event& e) { answer = e; });
-  if (order(result) == 0) return std::nullopt;
-  WaitFor(
-      [&] {
-        client.runCallbacks();
-        return !result.pending();
-      },
-      std::chrono::seconds(30));
-  return answer;
 }
 
 // The service's clients of the two runs are made one at a time.
@@ -262,7 +200,7 @@ void CheckRun(const RoomRun& run) {
   EXPECT_EQ(ReportText(settings[0], "capacity"), "3");
   EXPECT_EQ(ReportText(settings[0], "rounds"), "1");
   EXPECT_EQ(ReportText(settings[0], "rotation"), "0");
-  EXPECT_EQ(ReportText(settings[0], "latency"), "2");
+  EXPECT_EQ(ReportText(settings[0], "latency"), "1");
   for (const std::string* report : {&annReport, &bobReport, &catReport}) {
     const std::vector<std::string> bars = LinesWith(*report, "\"room\":\"" + kRoomName + "\"");
     ASSERT_FALSE(bars.empty()) << *report;
@@ -271,14 +209,14 @@ void CheckRun(const RoomRun& run) {
     EXPECT_EQ(ReportText(bar, "capacity"), "3");
     EXPECT_EQ(ReportText(bar, "rounds"), "1");
     EXPECT_EQ(ReportText(bar, "rotation"), "0");
-    EXPECT_EQ(ReportText(bar, "latency"), "2");
+    EXPECT_EQ(ReportText(bar, "latency"), "1");
   }
   // Alone, with Bob, with Cat, back to two after the kick (the room's return from the battle
   // shows three again).
   EXPECT_EQ(BarMembers(annReport), (std::vector<std::string>{"1", "2", "3", "2"}));
 
   // The room lists of Bob and Cat: one row, the typed name with the room's settings, and ping
-  // bars measured (never fewer than the 2 the room asks for, or the join would have been refused).
+  // bars measured (never fewer than the 1 the room asks for, or the join would have been refused).
   for (const std::string* report : {&bobReport, &catReport}) {
     const std::vector<std::string> rows = LinesWith(*report, "\"event\":\"net_room_list\"");
     ASSERT_FALSE(rows.empty()) << *report;
@@ -287,11 +225,11 @@ void CheckRun(const RoomRun& run) {
       EXPECT_EQ(ReportText(row, "room"), kRoomName);
       EXPECT_EQ(ReportText(row, "capacity"), "3");
       EXPECT_EQ(ReportText(row, "rounds"), "1");
-      EXPECT_EQ(ReportText(row, "latency"), "2");
+      EXPECT_EQ(ReportText(row, "latency"), "1");
     }
     // Bob found the room with Ann alone in it, Cat with Ann and Bob.
     EXPECT_EQ(ReportText(rows[0], "members"), report == &bobReport ? "1" : "2");
-    EXPECT_GE(std::stoi(ReportText(rows.back(), "bars")), 2) << rows.back();
+    EXPECT_GE(std::stoi(ReportText(rows.back(), "bars")), 1) << rows.back();
   }
 
   // The room up to the ready-up, and from Ann's second entry into the room (back from the

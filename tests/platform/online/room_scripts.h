@@ -49,6 +49,22 @@ inline bool Reported(const std::string& report, const std::string& what) {
   return vt::test::ReadFile(report).find(what) != std::string::npos;
 }
 
+// The room's rows for one member slot in a report, as "name seat/message" in order of change
+// ("gone" once the slot is empty; a change of another field, such as the away mark, repeats none).
+// Seats: 0 side 1P, 1 side 2P, 2 none.
+inline std::vector<std::string> RowChanges(const std::string& report, int slot) {
+  std::vector<std::string> out;
+  for (const std::string& line : LinesWith(report, "\"event\":\"net_room\"")) {
+    if (ReportText(line, "slot") != std::to_string(slot)) continue;
+    const std::string row =
+        ReportText(line, "present") == "0"
+            ? "gone"
+            : ReportText(line, "name") + " " + ReportText(line, "seat") + "/" + ReportText(line, "message");
+    if (out.empty() || out.back() != row) out.push_back(row);
+  }
+  return out;
+}
+
 // The member counts of the room bar in a report, in order of change.
 inline std::vector<std::string> BarMembers(const std::string& report) {
   std::vector<std::string> out;

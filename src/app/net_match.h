@@ -32,13 +32,3 @@ void InstallNetMatchScenes();
 void EnterNetMatchRoom();
 // One frame of the driver, after the control update.
 void NetMatchFrame();
-
-// The battle frame of a net match as the run report writes it: the battles finished before this
-// one, and the input exchange's battle frame that the battle ran last.
-struct NetMatchBattleFrame {
-  bool advanced = false;  // the exchange advanced since the last call
-  uint32_t battle = 0;
-  uint32_t frame = 0;
-};
-// False outside a net match's battle.
-bool TakeNetMatchBattleFrame(NetMatchBattleFrame* out);

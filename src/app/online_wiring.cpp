@@ -3,6 +3,7 @@
 
 #include "app/lib_debug.h"
 #include "app/net_match.h"
+#include "app/net_match_report.h"
 #include "app/net_match_views.h"
 #include "app/net_probe.h"
 #include "app/run_report.h"
@@ -40,6 +41,7 @@ void UpdateNetCtrlTask() {
   GetNetCtrlSignal()->NetCtrlUpdate();
   NetProbeFrame();
   NetMatchFrame();
+  NetMatchReportFrame();
 }
 
 void InstallOnlineWiring() {
@@ -52,6 +54,7 @@ void InstallOnlineWiring() {
   InstallNetMatchResultSeq();
   InstallNetProbe();
   InstallNetMatch();
+  InstallNetMatchReport();
   InstallNetMatchViews();
   InstallNetMatchWindows();
   g_BootSceneHooks.joinRequestState = [] {

@@ -25,29 +25,6 @@ namespace {
 
 using namespace vt::online::game_processes;
 
-// Menu button 2 (the room's command popup) is pad button 9; decide is 1, cancel 2.
-const std::string kPopup = "press pad1:b9 3\nframes 40\n";
-const std::string kDecide = "press pad1:b1 3\n";
-const std::string kDown = "press pad1:down 3\nframes 20\n";
-// YES, above the NO the question's cursor starts on.
-const std::string kAnswerYes = "frames 40\npress pad1:up 3\nframes 10\npress pad1:b1 3\n";
-
-std::string WaitLog(const std::string& text) { return "wait log 200000 " + text + "\n"; }
-std::string WaitSequence(const std::string& name) { return WaitLog("netseq: start " + name); }
-std::string Repeat(const std::string& step, int n) {
-  std::string out;
-  for (int i = 0; i < n; ++i) out += step;
-  return out;
-}
-
-// From the root screen (its cursor on RANK MATCH) to PLAYER MATCH.
-const std::string kRootToPlayerMatch = "frames 60\npress pad1:down 3\nframes 20\npress pad1:b1 3\n" +
-                                       WaitSequence("CSteamNetSeqPlayerTop") + "frames 60\n";
-// The room list once it is up: the first room, chosen; the connection check (when the room asks
-// for one) and the join follow.
-const std::string kJoinFirstListed = WaitSequence("CSteamNetSeqPlayerSearch") +
-                                     WaitLog("search: 1 rooms listed") + "frames 60\n" + kDecide +
-                                     WaitSequence("CSteamNetSeqPlayerRoom");
 // PLAYER ROOM popup: KICK, PASS, MESSAGE, INVITE, RETURN, the cursor on KICK.
 const std::string kPassSeat = "frames 60\n" + kPopup + kDown + kDecide;
 // MESSAGE, then preset `preset` of the MESSAGE popup (its cursor starts on the first).
@@ -69,28 +46,15 @@ std::string Row(int slot, int message) {
 constexpr int kNoSeat = 2;
 std::string Unseated(int slot, int message) { return Row(slot, message) + "seat " + std::to_string(kNoSeat); }
 
-// Ann's way into her room: CREATE ROOM; in the creation menu capacity 3 (one right), WIN COUNT 1
-// (one left of its default 2), LATENCY `latency` (from ANYONE, one right a step), back up to
-// CREATE ROOM.
-std::string AnnCreatesRoom(int latency) {
-  return kToNetworkMode + kMakeFirstCard + kRootToPlayerMatch + Repeat(kDown, 2) + kDecide +
-         WaitSequence("CSteamNetSeqPlayerCreate") + "frames 60\n" + Repeat(kDown, 2) +
-         "press pad1:right 3\nframes 20\n" + Repeat(kDown, 2) + "press pad1:left 3\nframes 20\n" +
-         Repeat(kDown, 4) + Repeat("press pad1:right 3\nframes 20\n", latency) +
-         Repeat("press pad1:up 3\nframes 20\n", 8) + kDecide + WaitSequence("CSteamNetSeqPlayerRoom");
-}
 // The host closes the room (question 50), and goes from PLAYER MATCH to the main menu and out.
 const std::string kCloseRoom = "frames 60\npress pad1:b2 3\nwait netmsg 200000 50\n" + kAnswerYes +
                                WaitSequence("CSteamNetSeqPlayerTop") + "frames 60\npress pad1:b2 3\n" +
                                WaitSequence("CSteamNetSeqRoot") + kCancelToMainMenu;
-// A guest's way in through QUICK MATCH.
-const std::string kQuickJoin =
-    kToNetworkMode + kMakeFirstCard + kRootToPlayerMatch + kDecide + kJoinFirstListed;
 
 // Ann: in the room she waits for Cat to be seated and Bob to be seated again, kicks Cat (the
 // third row), and once the row is gone closes the room.
 std::string AnnScript() {
-  return AnnCreatesRoom(2) + WaitLog(Unseated(1, 1)) + WaitLog(Unseated(2, 2)) + "frames 60\n" +
+  return CreateRoomScript(2) + WaitLog(Unseated(1, 1)) + WaitLog(Unseated(2, 2)) + "frames 60\n" +
          Repeat(kDown, 2) + kPopup + kDecide + "wait netmsg 200000 51\n" + kAnswerYes +
          WaitLog("player room: slot 2 empty") + kCloseRoom;
 }
@@ -303,7 +267,7 @@ TEST_F(PlayerRoom, ABattleFromTheRoomWatchedByTheThird) {
   const std::string annSeatedAgain = WaitLog("player room: slot 0 message -1 seat 0 ");
   // The room asks for no connection quality: a ping measures wall time, and on a machine busy
   // enough to starve the games even a loopback room can read as too weak (the first run's check).
-  Play(AnnCreatesRoom(0) + readyOnceCatIsHere + NetBattleScript(true, true) + annSeatedAgain + kCloseRoom,
+  Play(CreateRoomScript(0) + readyOnceCatIsHere + NetBattleScript(true, true) + annSeatedAgain + kCloseRoom,
        kQuickJoin + readyOnceCatIsHere + NetBattleScript(false, true) + EndedToMainMenu("31 29"),
        kQuickJoin + watch + EndedToMainMenu("31 29"), 300);
   ASSERT_FALSE(HasFatalFailure());
@@ -343,6 +307,57 @@ TEST_F(PlayerRoom, ABattleFromTheRoomWatchedByTheThird) {
   }
   EXPECT_EQ(Values(bobReport, "net_message", "id").back(), "31");
   EXPECT_EQ(Values(catReport, "net_message", "id").back(), "31");
+}
+
+// An invitation from a room to a friend on the root screen: Bob waits on the root screen of
+// NETWORK MODE; Ann, his friend on the service, creates a room, chooses INVITE in its popup and
+// Bob in her invite panel; Bob accepts in his incoming panel, answers 55 YES and, through
+// InviteBreak and Invite, is in Ann's room, where she sees his row.
+TEST_F(PlayerRoom, AFriendOnTheRootScreenInvitedIntoTheRoom) {
+  // Both users exist before their games start (a profile's first log-on makes its user), friends.
+  for (const char* name : {"Ann", "Bob"})
+    ASSERT_NE(ProfileClient(service.address(), WriteTestProfile(name, (std::string(name) + ".txt").c_str())),
+              nullptr)
+        << name;
+  const uint64_t ann = service.userId("Ann"), bob = service.userId("Bob");
+  ASSERT_EQ(service.admin("friend add " + std::to_string(ann) + " " + std::to_string(bob)).rfind("ok", 0),
+            0u);
+
+  auto bobGame = StartPlayer("Bob", service.address(), kAcceptInvitationOnRoot + "frames 60\nquit\n",
+                             {"--unpaced"}, kRecorded);
+  ASSERT_TRUE(WaitFor([] { return Reported("Bob.jsonl", "\"class\":\"CSteamNetSeqRoot\""); },
+                      std::chrono::seconds(120)))
+      << vt::test::ReadFile("Bob.jsonl");
+  auto annGame = StartPlayer("Ann", service.address(),
+                             kInviteFromRoom + WaitLog("player room: slot 1 ") + "frames 60\nquit\n",
+                             {"--unpaced"}, kRecorded);
+  EXPECT_EQ(bobGame->wait(180), 0) << vt::test::ReadFile("Bob.jsonl");
+  EXPECT_EQ(annGame->wait(60), 0) << vt::test::ReadFile("Ann.jsonl");
+  const std::string annReport = vt::test::ReadFile("Ann.jsonl");
+  const std::string bobReport = vt::test::ReadFile("Bob.jsonl");
+
+  // Ann's room, its invite panel and the invitation sent.
+  std::vector<std::string> lobby;
+  for (const std::string& line : LinesWith(annReport, "\"event\":\"net_room\",\"lobby\""))
+    lobby.push_back(ReportText(line, "lobby"));
+  ASSERT_EQ(lobby.size(), 1u) << annReport;
+  EXPECT_EQ(Values(annReport, "net_invite_panel", "lobby"), lobby);
+  EXPECT_EQ(Values(annReport, "net_panel", "message"),
+            (std::vector<std::string>{"Inviting Bob...", "Invitation sent to Bob."}));
+  // Bob: the invitation shown, the join it requested, the question and the join of that room.
+  EXPECT_EQ(Values(bobReport, "net_invitation", "text"),
+            std::vector<std::string>{"Ann invites you to a lobby."});
+  EXPECT_EQ(Values(bobReport, "join_requested", "lobby"), lobby);
+  EXPECT_EQ(Values(bobReport, "net_joined", "lobby"), lobby);
+  EXPECT_EQ(Values(bobReport, "net_seq_start", "class"),
+            (std::vector<std::string>{"CSteamNetSeqInit", "CSteamNetSeqRoot", "CSteamNetSeqInviteBreak",
+                                      "CSteamNetSeqInvite", "CSteamNetSeqPlayerRoom"}));
+  const std::vector<std::string> messages = Values(bobReport, "net_message", "id");
+  EXPECT_NE(std::find(messages.begin(), messages.end(), "55"), messages.end()) << bobReport;
+  // Ann's room shows Bob's row.
+  const std::vector<std::string> bobRows = RowChanges(annReport, 1);
+  ASSERT_FALSE(bobRows.empty()) << annReport;
+  EXPECT_EQ(bobRows.front().substr(0, 4), "Bob ");
 }
 
 }  // namespace

@@ -8,13 +8,11 @@
 #include <vector>
 
 #include "app/lib_debug.h"
-#include "app/net_match.h"
 #include "app/net_probe.h"
 #include "app/run_report.h"
 #include "netmode/steam_network_manager.h"
 #include "online/input_exchange.h"
 #include "online/net_ctrl.h"
-#include "online/net_match_stand_in.h"
 #include "online/networker.h"
 #include "online/session_server.h"
 #include "platform/online/online_context.h"
@@ -212,17 +210,13 @@ void NetMatchReportFrame() {
   vt::online::OnlineContext* context = vt::online::CurrentContext();
   if (context == nullptr || !vt::e2e::RunReportOpen()) return;
   static vt::online::LobbyId room = 0;
-  // The test drivers report their own rooms and battles.
-  const bool driven = GetNetProbeRole() != NetProbeRole::kNone || GetNetMatchRole() != NetMatchRole::kNone;
-  if (!driven) {
+  // The probe reports its own room and plays no battle.
+  if (GetNetProbeRole() == NetProbeRole::kNone) {
     WatchRoom(room);
     WatchMatch();
   }
   WatchPanels(room);
 }
-
-void BeginNetMatchFigures(uint32_t battle) { g_figures.BeginBattle(battle); }
-void ReportNetMatchFigures() { g_figures.Report(); }
 
 bool TakeNetMatchBattleFrame(NetMatchBattleFrame* out) {
   static uint32_t lastFrame = 0, lastBattle = 0, menuBattles = 0;
@@ -230,17 +224,10 @@ bool TakeNetMatchBattleFrame(NetMatchBattleFrame* out) {
   const NetCtrl* ctrl = GetNetCtrl();
   if (ctrl == nullptr) return false;
   const uint32_t frame = ctrl->battle.battleFrame;
-  uint32_t battles = 0;
-  if (GetNetMatchRole() != NetMatchRole::kNone) {
-    const NetMatchStandIn* s = GetNetMatchStandIn();
-    if (s == nullptr || s->place() != NetMatchStandIn::Place::kMatch) return false;
-    battles = s->battles();
-  } else {
-    // A battle is told from the one before by the exchange's frame count starting again.
-    if (!MenuMatchRunning()) return false;
-    if (frame < lastFrame) ++menuBattles;
-    battles = menuBattles;
-  }
+  // A battle is told from the one before by the exchange's frame count starting again.
+  if (!MenuMatchRunning()) return false;
+  if (frame < lastFrame) ++menuBattles;
+  const uint32_t battles = menuBattles;
   out->advanced = (frame != lastFrame || battles != lastBattle) && frame > 0;
   out->battle = battles;
   out->frame = frame - 1;

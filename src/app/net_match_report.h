@@ -12,13 +12,6 @@ void InstallNetMatchReport();
 // One frame of the online mode, after the control update: the report lines whose moment came.
 void NetMatchReportFrame();
 
-// The figures of one battle: begun at the select's start with the battles finished before it,
-// written when the battle is over (the winner demo's entry). `BeginNetMatchFigures` and
-// `ReportNetMatchFigures` serve a driver that tells the moments itself; without one the frame
-// function tells them from the scenes.
-void BeginNetMatchFigures(uint32_t battle);
-void ReportNetMatchFigures();
-
 // The battle frame of an online match as the run report writes it: the battles finished before
 // this one, and the input exchange's battle frame that the battle ran last.
 struct NetMatchBattleFrame {

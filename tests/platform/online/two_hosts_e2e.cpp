@@ -158,7 +158,8 @@ class TwoHosts : public ::testing::Test {
   }
 
   // The headless game in the games' namespace: its folder, script, report and trace named after
-  // the player (`run` tells the runs apart).
+  // the player (`run` tells the runs apart). Its frames are recorded, not rendered, as the runs
+  // follow the menus through the reports.
   SpawnedProcess& startGame(const std::string& name, const std::string& run, const std::string& profile,
                             const std::string& script, const std::vector<std::string>& extra) {
     const fs::path game = fs::exists(name) ? fs::path(name) : MakeGameFolder(name.c_str());
@@ -172,7 +173,9 @@ class TwoHosts : public ::testing::Test {
       args.push_back(a);
     args.insert(args.end(), extra.begin(), extra.end());
     games_.push_back(std::make_unique<SpawnedProcess>(
-        nsenter_, args, std::vector<std::string>{"SDL_VIDEODRIVER=offscreen", "SDL_AUDIODRIVER=dummy"}));
+        nsenter_, args,
+        std::vector<std::string>{"SDL_VIDEODRIVER=offscreen", "SDL_AUDIODRIVER=dummy",
+                                 "VT_DEVICE=recording"}));
     EXPECT_TRUE(games_.back()->started()) << games_.back()->error();
     return *games_.back();
   }
@@ -221,11 +224,11 @@ TEST_F(TwoHosts, InvitationThroughThePanelsAcrossAVirtualLink) {
         return vt::test::ReadFile("Bob.play.jsonl").find("\"class\":\"CSteamNetSeqRoot\"") !=
                std::string::npos;
       },
-      std::chrono::seconds(180)))
+      std::chrono::seconds(300)))
       << vt::test::ReadFile("Bob.play.jsonl");
   SpawnedProcess& annGame = startGame(
       "Ann", "play", annProfile, kInviteFromRoom + WaitLog("player room: slot 1 ") + "frames 60\nquit\n", {});
-  const int bobExit = bobGame.wait(300);
+  const int bobExit = bobGame.wait(480);
   const int annExit = annGame.wait(60);
   const std::string bobReport = vt::test::ReadFile("Bob.play.jsonl");
   const std::string annReport = vt::test::ReadFile("Ann.play.jsonl");

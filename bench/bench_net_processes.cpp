@@ -1,11 +1,12 @@
 // Two game processes through vantorel-lobbyd on loopback: the net match of the end-to-end test
-// (host with `--net-match create`, guest with `+connect_lobby`, both headless, `--unpaced` held to
-// the frame rate and driven by the same input scripts), played whole once per iteration in a fresh
-// folder. Per run, from both reports' `net_stats` and `net_times` lines: the lead frames reached,
-// stalled frames per 1000 battle frames (both games together), and the input round trip of every
-// battle frame whose record was stamped both ways (one game's write to the other's first arrival,
-// and back, on the one CLOCK_MONOTONIC both share). Counters are the medians over the runs of each
-// run's figure. The argument is the battles per run (the test plays 2; one is half the wait).
+// (the host creates a player room, the guest joins it through QUICK MATCH, both headless,
+// `--unpaced` held to the frame rate and driven by the same input scripts), played whole once per
+// iteration in a fresh folder. Per run, from both reports' `net_stats` and `net_times` lines:
+// the lead frames reached, stalled frames per 1000 battle frames (both games together), and the
+// input round trip of every battle frame whose record was stamped both ways (one game's write to
+// the other's first arrival, and back, on the one CLOCK_MONOTONIC both share). Counters are the
+// medians over the runs of each run's figure. The argument is the battles per run (the test plays
+// 2; one is half the wait).
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 

@@ -22,7 +22,6 @@
 #include "app/frame_loop.h"
 #include "app/lib_debug.h"
 #include "app/lib_file.h"
-#include "app/net_match.h"
 #include "app/net_probe.h"
 #include "app/startup.h"
 #include "lobby/types.h"
@@ -58,8 +57,6 @@ LaunchOptions ParseLaunchOptions(const std::vector<std::string>& args) {
       o.reportFile = args[++i];
     } else if (a == "--play-replay" && i + 1 < args.size()) {
       o.playReplay = args[++i];
-    } else if (a == "--net-match" && i + 1 < args.size()) {
-      o.netMatch = args[++i];
     } else if (a == "--net-probe" && i + 1 < args.size()) {
       o.netProbe = args[++i];
     } else if (a == "--dev-harness" && i + 1 < args.size()) {
@@ -242,15 +239,6 @@ int VantorelMain(int argc, char** argv) {
       return 2;
     }
     SetNetProbe(role, options.autoQuitFrames);
-  }
-  if (!options.netMatch.empty()) {
-    const NetMatchRole role = ParseNetMatchRole(options.netMatch, g_ConnectLobbyId);
-    if (role == NetMatchRole::kNone) {
-      std::fprintf(stderr, "vantorel: --net-match takes create, or join with +connect_lobby, not %s\n",
-                   options.netMatch.c_str());
-      return 2;
-    }
-    SetNetMatch(role);
   }
   if (!options.inputScript.empty() || !options.reportFile.empty() || !options.playReplay.empty() ||
       options.unpaced) {

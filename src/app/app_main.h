@@ -17,8 +17,6 @@ struct LaunchOptions {
   std::string playReplay;     // --play-replay FILE: end-to-end runs: the replay played from the first frame
   bool unpaced = false;       // --unpaced: end-to-end runs: time is the frame count, nothing sleeps
   bool verbose = false;       // --verbose: the debugger output also goes to standard error
-  std::string netMatch;       // --net-match create|join|invite|invited: end-to-end runs: a player
-                              // match in a new room, or in the +connect_lobby one, or by invitation
   std::string netProbe;       // --net-probe host|guest: end-to-end runs: the session server probe
   std::string devHarness;     // --dev-harness ENTRY: one entry of the development harness in place
                               // of the boot scene (NetworkDev:create, NetworkDev:search, DrawFontDev...)

@@ -24,7 +24,7 @@
 #include "app/input/key_input_ring.h"
 #include "app/input_script.h"
 #include "app/lib_debug.h"
-#include "app/net_match.h"
+#include "app/net_match_report.h"
 #include "app/run_report.h"
 #include "battle/battle_clock.h"
 #include "battle/battle_records.h"

@@ -2,7 +2,7 @@
 #include "app/online_wiring.h"
 
 #include "app/lib_debug.h"
-#include "app/net_match.h"
+#include "app/net_match_report.h"
 #include "app/net_match_views.h"
 #include "app/net_probe.h"
 #include "app/run_report.h"
@@ -39,19 +39,19 @@ void UpdateNetCtrlTask() {
   if (!GetOnlineModeManager().IsActive()) return;
   GetNetCtrlSignal()->NetCtrlUpdate();
   NetProbeFrame();
-  NetMatchFrame();
+  NetMatchReportFrame();
 }
 
 void InstallOnlineWiring() {
   SetOnlineFrameCallback(UpdateNetCtrlTask);
-  // The online mode's manager and network menu; the test drivers below put theirs in place when
-  // their role is given.
+  // The online mode's manager and network menu; the network probe puts its own manager in place
+  // when its role is given.
   SetOnlineModeManager(&GetSteamNetworkManager());
   SetNetworkMenuFactory(MakeSteamNetworkMenu);
   SetRankingService(&GetRankingRowCachePages());
   InstallNetMatchResultSeq();
   InstallNetProbe();
-  InstallNetMatch();
+  InstallNetMatchReport();
   InstallNetMatchViews();
   InstallNetMatchWindows();
   g_BootSceneHooks.joinRequestState = [] {

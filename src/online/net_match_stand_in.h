@@ -1,6 +1,7 @@
 // The match steps of a player room, driven the way the online mode's room screen, battle
-// sequence and after-match sequence drive them, until those screens are built: it makes exactly
-// their calls into the net-battle control layer and nothing more. One per online context.
+// sequence and after-match sequence drive them: it makes exactly their calls into the net-battle
+// control layer and nothing more. The game runs those screens; only the in-process room tests
+// (tests/online) still drive rooms of simulated members through this. One per online context.
 //
 // The room: on entering it the room state is reset for the next battle (the disconnect-record
 // requests re-armed); every frame the host seats waiting members once everybody is back and tells

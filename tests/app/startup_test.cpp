@@ -10,7 +10,6 @@
 #include "app/app_config.h"
 #include "app/app_main.h"
 #include "app/app_state.h"
-#include "app/net_match.h"
 #include "lobby/types.h"
 #include "platform/message_box.h"
 #include "platform/online/log_capture.h"
@@ -221,24 +220,6 @@ TEST(PrepareApplication, TestSwitchIsTheFirstTwoCharacters) {
     g_AppRunState = nullptr;
   }
   g_TestMode = 0;
-}
-
-// The net-match driver plays only when asked: "create", or "join" of the lobby on the command
-// line. A lobby named without it is the network menu's to join, and anything else is refused.
-TEST(CommandLine, NetMatchRoleTable) {
-  const int64_t lobby = static_cast<int64_t>(vt::lobby::MakeId(vt::lobby::IdKind::Lobby, 7));
-  struct Case {
-    const char* option;
-    int64_t connectLobby;
-    NetMatchRole role;
-  } cases[] = {
-      {"create", 0, NetMatchRole::kCreate}, {"create", lobby, NetMatchRole::kCreate},
-      {"join", lobby, NetMatchRole::kJoin}, {"join", 0, NetMatchRole::kNone},
-      {"", lobby, NetMatchRole::kNone},     {"guest", lobby, NetMatchRole::kNone},
-      {"Join", lobby, NetMatchRole::kNone},
-  };
-  for (const Case& c : cases)
-    EXPECT_EQ(ParseNetMatchRole(c.option, c.connectLobby), c.role) << c.option << " " << c.connectLobby;
 }
 
 // Only a whole decimal naming a lobby id counts; anything else is no lobby, with a log line.

@@ -1,8 +1,8 @@
 // A member that runs the game's own scenes in a room of protocol bots. The room is a MatchWorld:
 // every other member runs the scene stubs; this one runs the game's logic frame on the scene
 // harness (the room scene, character select, VS screen, battle and winner demo, dispatched as the
-// game dispatches them) with the net match's manager, room scene and after-match sequence
-// installed as the game installs them. A player's pads drive its select and battle.
+// game dispatches them) with the manager, room scene and after-match sequence of the stand-in's
+// scenes installed. A player's pads drive its select and battle.
 //
 // The battle engine, the joystick and the scenes are process-wide, so the real member's battle is
 // the one live battle. Each bot frame runs on the bot's own copy of the joystick's state, as in a
@@ -22,7 +22,6 @@
 
 #include "app/input/app_joystick.h"
 #include "app/input/net_input_link.h"
-#include "app/net_match.h"
 #include "app/game_wiring.h"
 #include "battle/battle_clock.h"
 #include "battle/battle_driver.h"
@@ -50,6 +49,7 @@
 #include "scene/select_screen.h"
 #include "scene/stage_bg.h"
 #include "scene/stage_select.h"
+#include "stand_in_scenes.h"
 
 namespace scene_member {
 
@@ -159,13 +159,13 @@ class SceneMember {
   SceneMember(const SceneMember&) = delete;
   SceneMember& operator=(const SceneMember&) = delete;
 
-  // The real member's way in: the net match's scenes installed, the room entered as the driver
-  // enters it; the host's dispatch reports what it takes from the real member.
+  // The real member's way in: the stand-in's scenes installed, the room entered from the title
+  // screens; the host's dispatch reports what it takes from the real member.
   void Enter() {
     Peers& p = w_.peers();
     p.enter(real_);
-    InstallNetMatchScenes();
-    EnterNetMatchRoom();
+    stand_in_scenes::InstallStandInScenes();
+    stand_in_scenes::EnterStandInRoom();
     p.enter(0);
     const NetSession& hostView = GetNetCtrl()->session;
     for (int i = 0; i < kNetMaxPeers; ++i)

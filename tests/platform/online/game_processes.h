@@ -325,16 +325,8 @@ inline std::string NetBattleScript(bool attacker, bool menuMatch = false, bool t
   return NetBattleFight(attacker, menuMatch, turn) + "wait scene 9000 100 tap pad1:b0 40\n";
 }
 
-// A whole net match's script: the logos and the title skipped with presses (the game goes to the
-// room from the title), `battles` battles, then a second in the room and the quit.
-inline std::string NetMatchScript(bool attacker, int battles) {
-  std::string s = "wait scene 120 3\nrepeat 7\nframes 30\npress pad1:b0 3\nend\n";
-  for (int i = 0; i < battles; ++i) s += NetBattleScript(attacker);
-  return s + "frames 60\nquit\n";
-}
-
-// The lobby of the room a game reports (`net_room`) in its report file, waited for up to `bound`;
-// empty when none came.
+// The lobby of the room a game reports (`net_room` with its lobby) in its report file, waited for
+// up to `bound`; empty when none came.
 inline std::string ReportedLobby(const std::string& report, std::chrono::seconds bound) {
   std::string lobby;
   WaitFor(
@@ -348,34 +340,6 @@ inline std::string ReportedLobby(const std::string& report, std::chrono::seconds
       },
       bound);
   return lobby;
-}
-
-// How a two-process net match ended. The reports and traces are "<name>.jsonl" and "<name>.trace"
-// in the working folder.
-struct NetMatchRun {
-  std::string lobby;  // the host's room; empty when it reported none within a minute
-  int hostExit = -1;  // exit codes; -1 when killed at the bound or never started
-  int guestExit = -1;
-  double seconds = 0;  // from the host's start to both exits
-};
-
-// The host (`--net-match create`, attacking) and the guest (`--net-match join` and `+connect_lobby`
-// with the host's room)
-// play `battles` battles through `service`, both headless and `--unpaced` (held to the frame rate).
-inline NetMatchRun PlayNetMatch(const LobbyService& service, int battles, const std::string& host = "Ann",
-                                const std::string& guest = "Bob") {
-  NetMatchRun run;
-  const auto started = Clock::now();
-  auto h = StartPlayer(host, service.address(), NetMatchScript(true, battles),
-                       {"--unpaced", "--net-match", "create"});
-  run.lobby = ReportedLobby(host + ".jsonl", std::chrono::seconds(60));
-  if (run.lobby.empty()) return run;
-  auto g = StartPlayer(guest, service.address(), NetMatchScript(false, battles),
-                       {"--unpaced", "--net-match", "join", "+connect_lobby", run.lobby});
-  run.guestExit = g->wait(300 * battles);
-  run.hostExit = h->wait(120);
-  run.seconds = std::chrono::duration<double>(Clock::now() - started).count();
-  return run;
 }
 
 // The network menu driven by input scripts, and what its runs leave behind: the pad's way from
@@ -462,6 +426,103 @@ inline std::vector<std::string> MaskedEvents(const std::string& report) {
     out.push_back(std::regex_replace(std::regex_replace(line, frame, "\"frame\":#"), id, "#"));
   }
   return out;
+}
+
+// The player-match menus driven by input scripts: the waits on the game's log and its sequences,
+// the pad's presses, and the ways into a player room.
+
+inline std::string WaitLog(const std::string& text) { return "wait log 200000 " + text + "\n"; }
+inline std::string WaitSequence(const std::string& name) { return WaitLog("netseq: start " + name); }
+inline std::string Repeat(const std::string& step, int n) {
+  std::string out;
+  for (int i = 0; i < n; ++i) out += step;
+  return out;
+}
+
+// Menu button 2 (the room's command popup) is pad button 9; decide is 1, cancel 2.
+inline const std::string kPopup = "press pad1:b9 3\nframes 40\n";
+inline const std::string kDecide = "press pad1:b1 3\n";
+inline const std::string kDown = "press pad1:down 3\nframes 20\n";
+// YES, above the NO the question's cursor starts on.
+inline const std::string kAnswerYes = "frames 40\npress pad1:up 3\nframes 10\npress pad1:b1 3\n";
+
+// From the root screen (its cursor on RANK MATCH) to PLAYER MATCH.
+inline const std::string kRootToPlayerMatch = "frames 60\npress pad1:down 3\nframes 20\npress pad1:b1 3\n" +
+                                              WaitSequence("CSteamNetSeqPlayerTop") + "frames 60\n";
+// The room list once it is up: the first room, chosen; the connection check (when the room asks
+// for one) and the join follow.
+inline const std::string kJoinFirstListed = WaitSequence("CSteamNetSeqPlayerSearch") +
+                                            WaitLog("search: 1 rooms listed") + "frames 60\n" + kDecide +
+                                            WaitSequence("CSteamNetSeqPlayerRoom");
+
+// A first-time player's way into a room of their own: CREATE ROOM; in the creation menu capacity
+// 3 (one right), WIN COUNT 1 (one left of its default 2), LATENCY `latency` (from ANYONE, one
+// right a step), back up to CREATE ROOM.
+inline std::string CreateRoomScript(int latency) {
+  return kToNetworkMode + kMakeFirstCard + kRootToPlayerMatch + Repeat(kDown, 2) + kDecide +
+         WaitSequence("CSteamNetSeqPlayerCreate") + "frames 60\n" + Repeat(kDown, 2) +
+         "press pad1:right 3\nframes 20\n" + Repeat(kDown, 2) + "press pad1:left 3\nframes 20\n" +
+         Repeat(kDown, 4) + Repeat("press pad1:right 3\nframes 20\n", latency) +
+         Repeat("press pad1:up 3\nframes 20\n", 8) + kDecide + WaitSequence("CSteamNetSeqPlayerRoom");
+}
+// A first-time player's way into the one room listed, through QUICK MATCH.
+inline const std::string kQuickJoin =
+    kToNetworkMode + kMakeFirstCard + kRootToPlayerMatch + kDecide + kJoinFirstListed;
+
+// An invitation on the root screen of NETWORK MODE: a first-time player waits there for it (the
+// platform's incoming panel shows it; Return accepts), answers the game's question (55) YES and,
+// through InviteBreak and Invite, is in the inviter's room.
+inline const std::string kAcceptInvitationOnRoot = kToNetworkMode + kMakeFirstCard +
+                                                   WaitLog("online: an invitation is shown") +
+                                                   "frames 20\npress key:Return 3\nwait netmsg 200000 55\n" +
+                                                   kAnswerYes + WaitSequence("CSteamNetSeqPlayerRoom");
+// A first-time player's room (no latency requirement), whose popup's INVITE (the fourth of KICK,
+// PASS, MESSAGE, INVITE, RETURN) opens the platform's invite panel, where Return invites the first
+// friend online.
+inline const std::string kInviteFromRoom = CreateRoomScript(0) + "frames 60\n" + kPopup + Repeat(kDown, 3) +
+                                           kDecide + "frames 30\npress key:Return 3\n";
+
+// How a two-process net match ended. The reports and traces are "<name>.jsonl" and "<name>.trace"
+// in the working folder.
+struct NetMatchRun {
+  bool hostInRoom = false;  // the host reached its room within two minutes
+  int hostExit = -1;        // exit codes; -1 when killed at the bound or never started
+  int guestExit = -1;
+  double seconds = 0;  // from the host's start to both exits
+};
+
+// A net match of `battles` battles between two players in a room, both headless and `--unpaced`
+// (held to the frame rate while a session exists), through `service`: the host makes the room
+// through PLAYER MATCH and CREATE ROOM (one win, no latency requirement), the guest starts once
+// the host is in it and joins through QUICK MATCH. Both ready up and play; the host attacks. The
+// sides are drawn when the guest joins, and a room of two keeps them after a battle, so the
+// scripts wait on no seat: the host readies once the guest's row is there, the guest once the
+// host's is, and after each battle both ready again once back in the room, each after a moment
+// for the room to seat them (a ready press counts only from a seat). Both quit in the room after
+// the last battle.
+inline NetMatchRun PlayNetMatch(const LobbyService& service, int battles, const std::string& host = "Ann",
+                                const std::string& guest = "Bob") {
+  auto script = [&](bool attacker) {
+    std::string s = attacker ? CreateRoomScript(0) + WaitLog("player room: slot 1 message -1 seat ")
+                             : kQuickJoin + WaitLog("player room: slot 0 message -1 seat ");
+    for (int i = 0; i < battles; ++i) s += "frames 180\n" + kDecide + NetBattleScript(attacker, true);
+    return s + "frames 60\nquit\n";
+  };
+  NetMatchRun run;
+  const auto started = Clock::now();
+  auto h = StartPlayer(host, service.address(), script(true), {"--unpaced"}, kRecorded);
+  run.hostInRoom = WaitFor(
+      [&] {
+        return vt::test::ReadFile(host + ".jsonl").find("\"class\":\"CSteamNetSeqPlayerRoom\"") !=
+               std::string::npos;
+      },
+      std::chrono::seconds(120));
+  if (!run.hostInRoom) return run;
+  auto g = StartPlayer(guest, service.address(), script(false), {"--unpaced"}, kRecorded);
+  run.guestExit = g->wait(300 * battles);
+  run.hostExit = h->wait(120);
+  run.seconds = std::chrono::duration<double>(Clock::now() - started).count();
+  return run;
 }
 
 }  // namespace vt::online::game_processes

@@ -1,10 +1,10 @@
 // Two game processes play an online player match through a vantorel-lobbyd child process on
-// 127.0.0.1: one creates the room (--net-match create) and reports its lobby id, the other is
-// started with --net-match join, +connect_lobby and that id. Both go through character select by
-// pad, stage select by the side-0 battler, the VS screen, a battle whose input they exchange frame
-// by frame, the winner demo and back to the room, then a second battle the same way. Both reports
-// give the same battle state for every battle frame of both battles, and at the end the service
-// holds both players' cards and neither's disconnect record (asked through its admin socket).
+// 127.0.0.1: one creates a room through PLAYER MATCH and CREATE ROOM, the other joins it through
+// QUICK MATCH, and both ready up in the room. Both go through character select, stage select, the
+// VS screen, a battle whose input they exchange frame by frame, the winner demo and back to the
+// room, then a second battle the same way. Both reports give the same battle state for every
+// battle frame of both battles, and at the end the service holds both players' cards and
+// neither's disconnect record (asked through its admin socket).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -29,7 +29,7 @@ class NetMatch : public ::testing::Test {
 
 TEST_F(NetMatch, TwoGamesPlayTwoBattlesWithOneStateEveryFrame) {
   const NetMatchRun run = PlayNetMatch(service, 2);
-  ASSERT_FALSE(run.lobby.empty()) << vt::test::ReadFile("Ann.trace");
+  ASSERT_TRUE(run.hostInRoom) << vt::test::ReadFile("Ann.jsonl");
   EXPECT_EQ(run.guestExit, 0) << vt::test::ReadFile("Bob.trace");
   EXPECT_EQ(run.hostExit, 0) << vt::test::ReadFile("Ann.trace");
   const auto ann = NetFrames(vt::test::ReadFile("Ann.jsonl"));

@@ -34,11 +34,6 @@ namespace {
 using namespace vt::online::game_processes;
 using namespace vt::online::rooms;
 
-// The room list once it is up: the first room, chosen; the connection check (when the room asks
-// for one) and the join follow.
-const std::string kJoinFirstListed = WaitSequence("CSteamNetSeqPlayerSearch") +
-                                     WaitLog("search: 1 rooms listed") + "frames 60\n" + kDecide +
-                                     WaitSequence("CSteamNetSeqPlayerRoom");
 // PLAYER ROOM popup: KICK, PASS, MESSAGE, INVITE, RETURN, the cursor on KICK.
 const std::string kPassSeat = "frames 60\n" + kPopup + kDown + kDecide;
 // MESSAGE, then preset `preset` of the MESSAGE popup (its cursor starts on the first).
@@ -418,6 +413,59 @@ TEST(PlayerRoom, ThreeGamesMeetFightAndPartTwiceAlikeOnFreshServices) {
     }
     ADD_FAILURE() << a.size() << " and " << b.size() << " lines; line " << first << " differs" << text;
   }
+}
+
+// An invitation from a room to a friend on the root screen: Bob waits on the root screen of
+// NETWORK MODE; Ann, his friend on the service, creates a room, chooses INVITE in its popup and
+// Bob in her invite panel; Bob accepts in his incoming panel, answers 55 YES and, through
+// InviteBreak and Invite, is in Ann's room, where she sees his row.
+TEST(PlayerRoom, AFriendOnTheRootScreenInvitedIntoTheRoom) {
+  LobbyService service;
+  ASSERT_FALSE(service.address().empty()) << service.readyLine();
+  // Both users exist before their games start (a profile's first log-on makes its user), friends.
+  for (const char* name : {"Ann", "Bob"})
+    ASSERT_NE(ProfileClient(service.address(), WriteTestProfile(name, (std::string(name) + ".txt").c_str())),
+              nullptr)
+        << name;
+  const uint64_t ann = service.userId("Ann"), bob = service.userId("Bob");
+  ASSERT_EQ(service.admin("friend add " + std::to_string(ann) + " " + std::to_string(bob)).rfind("ok", 0),
+            0u);
+
+  auto bobGame = StartPlayer("Bob", service.address(), kAcceptInvitationOnRoot + "frames 60\nquit\n",
+                             {"--unpaced"}, kRecorded);
+  ASSERT_TRUE(WaitFor([] { return Reported("Bob.jsonl", "\"class\":\"CSteamNetSeqRoot\""); },
+                      std::chrono::seconds(120)))
+      << vt::test::ReadFile("Bob.jsonl");
+  auto annGame = StartPlayer("Ann", service.address(),
+                             kInviteFromRoom + WaitLog("player room: slot 1 ") + "frames 60\nquit\n",
+                             {"--unpaced"}, kRecorded);
+  EXPECT_EQ(bobGame->wait(180), 0) << vt::test::ReadFile("Bob.jsonl");
+  EXPECT_EQ(annGame->wait(60), 0) << vt::test::ReadFile("Ann.jsonl");
+  const std::string annReport = vt::test::ReadFile("Ann.jsonl");
+  const std::string bobReport = vt::test::ReadFile("Bob.jsonl");
+
+  // Ann's room, its invite panel and the invitation sent.
+  std::vector<std::string> lobby;
+  for (const std::string& line : LinesWith(annReport, "\"event\":\"net_room\",\"lobby\""))
+    lobby.push_back(ReportText(line, "lobby"));
+  ASSERT_EQ(lobby.size(), 1u) << annReport;
+  EXPECT_EQ(Values(annReport, "net_invite_panel", "lobby"), lobby);
+  EXPECT_EQ(Values(annReport, "net_panel", "message"),
+            (std::vector<std::string>{"Inviting Bob...", "Invitation sent to Bob."}));
+  // Bob: the invitation shown, the join it requested, the question and the join of that room.
+  EXPECT_EQ(Values(bobReport, "net_invitation", "text"),
+            std::vector<std::string>{"Ann invites you to a lobby."});
+  EXPECT_EQ(Values(bobReport, "join_requested", "lobby"), lobby);
+  EXPECT_EQ(Values(bobReport, "net_joined", "lobby"), lobby);
+  EXPECT_EQ(Values(bobReport, "net_seq_start", "class"),
+            (std::vector<std::string>{"CSteamNetSeqInit", "CSteamNetSeqRoot", "CSteamNetSeqInviteBreak",
+                                      "CSteamNetSeqInvite", "CSteamNetSeqPlayerRoom"}));
+  const std::vector<std::string> messages = Values(bobReport, "net_message", "id");
+  EXPECT_NE(std::find(messages.begin(), messages.end(), "55"), messages.end()) << bobReport;
+  // Ann's room shows Bob's row.
+  const std::vector<std::string> bobRows = RowChanges(annReport, 1);
+  ASSERT_FALSE(bobRows.empty()) << annReport;
+  EXPECT_EQ(bobRows.front().substr(0, 4), "Bob ");
 }
 
 }  // namespace

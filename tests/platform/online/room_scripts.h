@@ -15,25 +15,8 @@ namespace vt::online::rooms {
 
 using namespace vt::online::game_processes;
 
-// Menu button 2 (a screen's command popup) is pad button 9; decide is 1, cancel 2.
-inline const std::string kPopup = "press pad1:b9 3\nframes 40\n";
-inline const std::string kDecide = "press pad1:b1 3\n";
-inline const std::string kDown = "press pad1:down 3\nframes 20\n";
 inline const std::string kUp = "press pad1:up 3\nframes 20\n";
-// YES, above the NO the question's cursor starts on.
-inline const std::string kAnswerYes = "frames 40\npress pad1:up 3\nframes 10\npress pad1:b1 3\n";
 
-inline std::string WaitLog(const std::string& text) { return "wait log 200000 " + text + "\n"; }
-inline std::string WaitSequence(const std::string& name) { return WaitLog("netseq: start " + name); }
-inline std::string Repeat(const std::string& step, int n) {
-  std::string out;
-  for (int i = 0; i < n; ++i) out += step;
-  return out;
-}
-
-// From the root screen (its cursor on RANK MATCH) to PLAYER MATCH.
-inline const std::string kRootToPlayerMatch = "frames 60\npress pad1:down 3\nframes 20\npress pad1:b1 3\n" +
-                                              WaitSequence("CSteamNetSeqPlayerTop") + "frames 60\n";
 // A message that ends the room, its OK, PLAYER MATCH, the root screen, the main menu and out.
 inline std::string EndedToMainMenu(const std::string& messages) {
   return "wait netmsg 200000 " + messages + "\nframes 40\n" + kDecide +

@@ -2,8 +2,10 @@
 // game processes in another on 198.51.100.2, joined by a veth pair and by nothing else (neither
 // namespace has a route anywhere else, so nothing can leave them). The service runs with TLS and
 // registers invited players only. Each player first registers with a token of its own and pins the
-// service's certificate; then, friends, Ann creates a room and invites Bob through her invite
-// panel, Bob accepts in his incoming panel, and his report shows the join request and the join.
+// service's certificate; then, friends, Ann creates a room through PLAYER MATCH and invites Bob
+// through the room's INVITE, which opens her invite panel; Bob, on the root screen of NETWORK
+// MODE, accepts in his incoming panel, answers the game's question YES, and is in Ann's room; his
+// report shows the join request and the join.
 //
 // The namespaces are made without privileges where the kernel allows it (a user namespace that
 // owns both network namespaces: `unshare -rn`), as root or not; where it does not, the test is
@@ -156,7 +158,8 @@ class TwoHosts : public ::testing::Test {
   }
 
   // The headless game in the games' namespace: its folder, script, report and trace named after
-  // the player (`run` tells the runs apart).
+  // the player (`run` tells the runs apart). Its frames are recorded, not rendered, as the runs
+  // follow the menus through the reports.
   SpawnedProcess& startGame(const std::string& name, const std::string& run, const std::string& profile,
                             const std::string& script, const std::vector<std::string>& extra) {
     const fs::path game = fs::exists(name) ? fs::path(name) : MakeGameFolder(name.c_str());
@@ -170,7 +173,9 @@ class TwoHosts : public ::testing::Test {
       args.push_back(a);
     args.insert(args.end(), extra.begin(), extra.end());
     games_.push_back(std::make_unique<SpawnedProcess>(
-        nsenter_, args, std::vector<std::string>{"SDL_VIDEODRIVER=offscreen", "SDL_AUDIODRIVER=dummy"}));
+        nsenter_, args,
+        std::vector<std::string>{"SDL_VIDEODRIVER=offscreen", "SDL_AUDIODRIVER=dummy",
+                                 "VT_DEVICE=recording"}));
     EXPECT_TRUE(games_.back()->started()) << games_.back()->error();
     return *games_.back();
   }
@@ -208,26 +213,29 @@ TEST_F(TwoHosts, InvitationThroughThePanelsAcrossAVirtualLink) {
   const uint64_t ann = userId("Ann"), bob = userId("Bob");
   ASSERT_EQ(admin("friend add " + std::to_string(ann) + " " + std::to_string(bob)).rfind("ok", 0), 0u);
 
-  // The invitation: Bob waits for it (his panel shows it; Return accepts), Ann creates the room
-  // with her invite panel open and chooses Bob (Return) once he is online.
+  // The invitation: Bob goes to the root screen of NETWORK MODE and waits for it there (his
+  // incoming panel shows it; Return accepts; the game asks 55, YES); once he is there, Ann creates
+  // a room through PLAYER MATCH, opens the room's popup, chooses INVITE, which opens her invite
+  // panel, and chooses Bob (Return), online since before she started.
   SpawnedProcess& bobGame =
-      startGame("Bob", "play", bobProfile,
-                "wait log 12000 net-match: an invitation is shown\nframes 20\npress key:Return 3\n"
-                "wait log 6000 net-match: in the room\nframes 60\nquit\n",
-                {"--net-match", "invited"});
+      startGame("Bob", "play", bobProfile, kAcceptInvitationOnRoot + "frames 60\nquit\n", {});
+  ASSERT_TRUE(WaitFor(
+      [] {
+        return vt::test::ReadFile("Bob.play.jsonl").find("\"class\":\"CSteamNetSeqRoot\"") !=
+               std::string::npos;
+      },
+      std::chrono::seconds(300)))
+      << vt::test::ReadFile("Bob.play.jsonl");
   SpawnedProcess& annGame = startGame(
-      "Ann", "play", annProfile,
-      "wait log 12000 net-match: a friend is online\nwait log 6000 net-match: members 1\nframes 30\n"
-      "press key:Return 3\nwait log 6000 net-match: members 2\nframes 60\nquit\n",
-      {"--net-match", "invite"});
-  const int bobExit = bobGame.wait(300);
+      "Ann", "play", annProfile, kInviteFromRoom + WaitLog("player room: slot 1 ") + "frames 60\nquit\n", {});
+  const int bobExit = bobGame.wait(480);
   const int annExit = annGame.wait(60);
   const std::string bobReport = vt::test::ReadFile("Bob.play.jsonl");
   const std::string annReport = vt::test::ReadFile("Ann.play.jsonl");
   EXPECT_EQ(bobExit, 0) << vt::test::ReadFile("Bob.play.trace");
   EXPECT_EQ(annExit, 0) << vt::test::ReadFile("Ann.play.trace");
 
-  const std::vector<std::string> rooms = LinesWith(annReport, "\"net_room\"");
+  const std::vector<std::string> rooms = LinesWith(annReport, "\"event\":\"net_room\",\"lobby\"");
   ASSERT_EQ(rooms.size(), 1u) << annReport;
   const std::string lobby = ReportText(rooms[0], "lobby");
   EXPECT_EQ(LinesWith(annReport, "\"net_invite_panel\"").size(), 1u);

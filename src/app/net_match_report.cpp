@@ -1,0 +1,237 @@
+// The online match's report lines.
+#include "app/net_match_report.h"
+
+#include <time.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "app/lib_debug.h"
+#include "app/net_probe.h"
+#include "app/run_report.h"
+#include "netmode/steam_network_manager.h"
+#include "online/input_exchange.h"
+#include "online/net_ctrl.h"
+#include "online/networker.h"
+#include "online/session_server.h"
+#include "platform/online/online_context.h"
+#include "platform/online/overlay/overlay_host.h"
+#include "scene/online_mode_manager.h"
+#include "scene/scene_frame.h"
+
+namespace {
+
+using vt::e2e::ReportField;
+
+// ---- The exchange's figures of a battle ----
+// Each battle of a net match ends with two report lines: `net_stats` (battle frames, stalled
+// frames, lead frames reached, lead changes, input requests) and `net_times`, the moments this
+// game wrote each of its own input records and first received each of its opponent's. The
+// round trip is measured from these stamps rather than from request to answer: requests go out
+// only while a frame is missing, so a smooth battle would give almost no samples, while every
+// battle frame has a record each way. Both games of a measured run share one machine, and so one
+// CLOCK_MONOTONIC: the peer's arrival stamp of frame f less this game's write stamp of f is the
+// one-way time of that frame's record (from the frame that made it to the frame that took it in,
+// the send queue and the receiving frame's wait included), and the two ways' sum the round trip.
+// Stamps are kept in microseconds for the exchange's whole history, allocated once per run; the
+// lines are written once per battle, never per frame.
+class ExchangeFigures {
+ public:
+  // At the match's start: the counters the battle's figures are counted from.
+  void BeginBattle(uint32_t battle) {
+    if (written_.empty()) {
+      written_.assign(kNetInputFrames, kNone);
+      arrived_.assign(kNetInputFrames, kNone);
+    }
+    battle_ = battle;
+    const NetCtrlSignal* signal = GetNetCtrlSignal();
+    if (signal == nullptr) return;
+    start_ = signal->exchangeLog;
+    start_.observer = nullptr;
+  }
+  void Known(NetInputKnown how, int player, uint32_t first, uint32_t end) {
+    const NetCtrl* ctrl = GetNetCtrl();
+    if (written_.empty() || ctrl == nullptr || ctrl->session.local == nullptr) return;
+    if (ctrl->battle.sessionTag != tag_) Restart(ctrl->battle.sessionTag);
+    const int local = ctrl->session.local->GetSide();
+    std::vector<int64_t>& stamps = how == NetInputKnown::kWritten ? written_ : arrived_;
+    if (local < 0 || (how == NetInputKnown::kWritten) != (player == local)) return;
+    const int64_t now = NowUs() - base_;
+    for (uint32_t f = first; f < end; ++f)
+      if (stamps[f] == kNone) stamps[f] = now;
+    used_ = std::max(used_, end);
+  }
+  // The battle's two lines; nothing outside a battle that ran.
+  void Report() {
+    const NetCtrl* ctrl = GetNetCtrl();
+    const NetCtrlSignal* signal = GetNetCtrlSignal();
+    if (ctrl == nullptr || signal == nullptr || ctrl->session.local == nullptr ||
+        ctrl->battle.battleFrame == 0)
+      return;
+    const NetExchangeLog& log = signal->exchangeLog;
+    using vt::e2e::ReportField;
+    vt::e2e::Report("net_stats", {ReportField::Num("net_battle", battle_),
+                                  ReportField::Num("side", ctrl->session.local->GetSide()),
+                                  ReportField::Num("battle_frames", ctrl->battle.battleFrame),
+                                  ReportField::Num("stalls", log.stalls - start_.stalls),
+                                  ReportField::Num("lead", ctrl->battle.leadFrames),
+                                  ReportField::Num("lead_changes", log.leadChanges - start_.leadChanges),
+                                  ReportField::Num("requests", log.requestsSent - start_.requestsSent)});
+    if (written_.empty()) return;
+    vt::e2e::Report("net_times", {ReportField::Num("net_battle", battle_), ReportField::Num("base_us", base_),
+                                  ReportField::Text("written", Stamps(written_)),
+                                  ReportField::Text("arrived", Stamps(arrived_))});
+  }
+
+ private:
+  static constexpr int64_t kNone = -1;
+  static int64_t NowUs() {
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return static_cast<int64_t>(t.tv_sec) * 1000000 + t.tv_nsec / 1000;
+  }
+  // A new exchange (its tag) starts the stamps again, from its own base.
+  void Restart(uint8_t tag) {
+    std::fill(written_.begin(), written_.begin() + used_, kNone);
+    std::fill(arrived_.begin(), arrived_.begin() + used_, kNone);
+    used_ = 0;
+    tag_ = tag;
+    base_ = NowUs();
+  }
+  // Frame by frame from frame 0, comma-separated microseconds after the base; empty for a frame
+  // not stamped.
+  std::string Stamps(const std::vector<int64_t>& stamps) const {
+    std::string out;
+    out.reserve(used_ * 8);
+    for (uint32_t f = 0; f < used_; ++f) {
+      if (f > 0) out += ',';
+      if (stamps[f] != kNone) out += std::to_string(stamps[f]);
+    }
+    return out;
+  }
+
+  std::vector<int64_t> written_, arrived_;
+  uint32_t used_ = 0;
+  uint8_t tag_ = 0;
+  int64_t base_ = 0;
+  uint32_t battle_ = 0;
+  NetExchangeLog start_;
+};
+
+ExchangeFigures g_figures;
+
+// A rank or player match that the network menu's screens run.
+bool MenuMatchRunning() {
+  OnlineModeManager& m = GetOnlineModeManager();
+  const int32_t mode = m.NetMode();
+  return m.IsNetMatchActive() && (mode == kNetModeRankMatch || mode == kNetModePlayerMatch);
+}
+
+// The figures' moments in a match of the network menu: the select's start begins a battle's
+// figures, the winner demo's entry writes them.
+void WatchMatch() {
+  static int lastScene = -1;
+  static bool begun = false;
+  static uint32_t battles = 0;
+  if (g_SceneId == lastScene) return;
+  lastScene = g_SceneId;
+  if (!MenuMatchRunning()) return;
+  if (g_SceneId == SCENE_CHARA_SELECT) {
+    g_figures.BeginBattle(battles);
+    begun = true;
+  } else if (g_SceneId == SCENE_WINNER_DEMO && begun) {
+    g_figures.Report();
+    begun = false;
+    ++battles;
+  }
+}
+
+// The room this game made (`net_room` with its lobby) or was invited into (`join_requested` when
+// the invitation was accepted, `net_joined` once in), as the control update's signals tell.
+void WatchRoom(vt::online::LobbyId& room) {
+  static int lastJoinState = 0;
+  auto* server = dynamic_cast<GAMESTEAM_CNetworkServer*>(GetContextNetworkServer());
+  const NetCtrlSignal* signal = GetNetCtrlSignal();
+  QZSTEAM_CNetworker* networker = GetContextNetworker();
+  if (server == nullptr || signal == nullptr || networker == nullptr) return;
+  const uint32_t sig0 = signal->signal[0];
+  if ((sig0 & kNetSig0CreateDone) != 0) {
+    room = server->CreateObj().lobby;
+    ReportProbeRoom(room);
+  }
+  const int joinState = networker->GetJoinState(0);
+  if (joinState != lastJoinState && joinState == kJoinStateInvited)
+    vt::e2e::Report("join_requested",
+                    {ReportField::Text("lobby", std::to_string(networker->InvitedLobby()))});
+  lastJoinState = joinState;
+  if ((sig0 & kNetSig0InvitedDone) != 0) {
+    room = networker->InvitedLobby();
+    vt::e2e::Report("net_joined", {ReportField::Text("lobby", std::to_string(room))});
+  }
+}
+
+// The platform's panels: each new message, an invitation shown, and the invite panel's opening
+// over the room.
+void WatchPanels(vt::online::LobbyId room) {
+  static std::string message;
+  static vt::online::overlay::Panel panel = vt::online::overlay::Panel::None;
+  const vt::online::overlay::OverlayPanels* panels = vt::online::overlay::CurrentOverlay();
+  if (panels == nullptr) return;
+  const vt::online::overlay::PanelView view = panels->view();
+  if (view.message != message) {
+    message = view.message;
+    if (!message.empty()) {
+      DebugPrint("online: panel: %s\n", message.c_str());
+      vt::e2e::Report("net_panel", {ReportField::Text("message", message)});
+    }
+  }
+  if (view.panel != panel) {
+    panel = view.panel;
+    if (panel == vt::online::overlay::Panel::Incoming) {
+      DebugPrint("online: an invitation is shown\n");
+      vt::e2e::Report("net_invitation",
+                      {ReportField::Text("text", view.header.empty() ? "" : view.header[0])});
+    } else if (panel == vt::online::overlay::Panel::Invite) {
+      vt::e2e::Report("net_invite_panel", {ReportField::Text("lobby", std::to_string(room))});
+    }
+  }
+}
+
+}  // namespace
+
+void InstallNetMatchReport() {
+  SetNetInputKnownSink([](NetInputKnown how, int player, uint32_t first, uint32_t end) {
+    g_figures.Known(how, player, first, end);
+  });
+}
+
+void NetMatchReportFrame() {
+  vt::online::OnlineContext* context = vt::online::CurrentContext();
+  if (context == nullptr || !vt::e2e::RunReportOpen()) return;
+  static vt::online::LobbyId room = 0;
+  // The probe reports its own room and plays no battle.
+  if (GetNetProbeRole() == NetProbeRole::kNone) {
+    WatchRoom(room);
+    WatchMatch();
+  }
+  WatchPanels(room);
+}
+
+bool TakeNetMatchBattleFrame(NetMatchBattleFrame* out) {
+  static uint32_t lastFrame = 0, lastBattle = 0, menuBattles = 0;
+  if (vt::online::CurrentContext() == nullptr) return false;
+  const NetCtrl* ctrl = GetNetCtrl();
+  if (ctrl == nullptr) return false;
+  const uint32_t frame = ctrl->battle.battleFrame;
+  // A battle is told from the one before by the exchange's frame count starting again.
+  if (!MenuMatchRunning()) return false;
+  if (frame < lastFrame) ++menuBattles;
+  const uint32_t battles = menuBattles;
+  out->advanced = (frame != lastFrame || battles != lastBattle) && frame > 0;
+  out->battle = battles;
+  out->frame = frame - 1;
+  lastFrame = frame;
+  lastBattle = battles;
+  return true;
+}

@@ -304,16 +304,23 @@ std::string FirstDifference(const std::vector<std::string>& a, const std::vector
 // - the statistics store's "stored" line: it is said when an answer finds nothing left to store,
 //   and how many answers find that depends on how the game's store requests and the service's
 //   answers fall into frames;
+// - the order of the achievement lines: an achievement the battle earns is unlocked in the frame
+//   that earns it, before or after a round's end as the battle went; they are compared as a
+//   sorted list after the other lines;
 // - the seat: sides are counted from the player's own (0 its own, 1 the opponent's). The host
 //   draws the two seats at random when the second player joins, and which game hosts depends on
 //   whose search finds the other's lobby first, so a player fights on either side.
 std::vector<std::string> WholeReport(const std::string& report) {
   const int seat = SeatOf(report);
-  std::vector<std::string> out;
+  std::vector<std::string> out, achievements;
   for (std::string& line : MaskedEvents(report)) {
     if (line.find("\"event\":\"battle\"") != std::string::npos ||
         line.find("\"text\":\"achievement: statistics stored\"") != std::string::npos)
       continue;
+    if (line.find("\"text\":\"achievement: ") != std::string::npos) {
+      achievements.push_back(line);
+      continue;
+    }
     if (seat == 1) {
       line = OtherSide(OtherSide(line, "\"side\":"), "\"winner\":");
       const std::string role = "passed, role 2";  // the battle start's role: 1 side 0, 2 side 1
@@ -332,6 +339,8 @@ std::vector<std::string> WholeReport(const std::string& report) {
     std::sort(row, last);
     if (last != row) row = last - 1;
   }
+  std::sort(achievements.begin(), achievements.end());
+  out.insert(out.end(), achievements.begin(), achievements.end());
   return out;
 }
 

@@ -287,11 +287,15 @@ inline std::map<long, NetBattleTimes> NetTimes(const std::string& report) {
 // picks the stage as soon as it can be, and the attacker walks forward from whichever side.
 // With `turn`, the attacker takes the first round only and stands from then on, while the other
 // player stands through the first round and attacks from the second: the other player wins 2-1.
+// `pick` moves the select's cursor before the character is decided (kPickTester, kPickDuelist);
+// empty: the character under the side's first cursor.
 // NetBattleFight ends where the attacker's part does; NetBattleScript goes on to the room.
-inline std::string NetBattleFight(bool attacker, bool menuMatch = false, bool turn = false) {
+inline std::string NetBattleFight(bool attacker, bool menuMatch = false, bool turn = false,
+                                  const std::string& pick = {}) {
   std::string s =
       "wait scene 4000 20\n"
-      "frames 220\n"
+      "frames 220\n" +
+      pick +
       "press pad1:b1 3\n"
       "frames 50\n"
       "press pad1:b1 3\n"
@@ -321,9 +325,20 @@ inline std::string NetBattleFight(bool attacker, bool menuMatch = false, bool tu
   }
   return s;
 }
-inline std::string NetBattleScript(bool attacker, bool menuMatch = false, bool turn = false) {
-  return NetBattleFight(attacker, menuMatch, turn) + "wait scene 9000 100 tap pad1:b0 40\n";
+inline std::string NetBattleScript(bool attacker, bool menuMatch = false, bool turn = false,
+                                   const std::string& pick = {}) {
+  return NetBattleFight(attacker, menuMatch, turn, pick) + "wait scene 9000 100 tap pad1:b0 40\n";
 }
+
+// The select's cursor onto a character in a match whose seats the search's draws gave. Side 0's
+// cursor starts on Tester and side 1's two cells to its right, in the roster's second row, whose
+// seven cells wrap around: one step forward (right on side 0, left on side 1) brings either
+// cursor to the cell between them, and from there the same moves lead on whichever the side.
+// A move shows only once the host's record has taken it, and the next move starts from the cell
+// shown: the moves are a second apart, a wide margin over the message's way there and back.
+inline const std::string kPickTester = "press pad1:forward 3\nframes 60\npress pad1:left 3\nframes 60\n";
+// Duelist stands below Tester.
+inline const std::string kPickDuelist = kPickTester + "press pad1:down 3\nframes 60\n";
 
 // The lobby of the room a game reports (`net_room` with its lobby) in its report file, waited for
 // up to `bound`; empty when none came.

@@ -237,14 +237,14 @@ RankRun PlayRankMatch(const LobbyService& service, const fs::path& under, bool a
   // A second run's waits read its own reports, not the first run's.
   for (const char* report : {"Ann.jsonl", "Bob.jsonl"}) fs::remove(under / report);
   auto ann = StartPlayerIn(under, "Ann", service.address(),
-                           ToRankRoomReady(again) + NetBattleScript(true, true, again) +
+                           ToRankRoomReady(again) + NetBattleScript(true, true, again, kPickDuelist) +
                                (again ? kRankTopAndOut : kPlayerInfoAndOut),
                            {"--unpaced"}, kRecorded);
   EXPECT_TRUE(
       WaitFor([&] { return Reported(vt::test::ReadFile(under / "Ann.jsonl"), "net_message", "id", "8") > 0; },
               std::chrono::seconds(120)));
   auto bob = StartPlayerIn(under, "Bob", service.address(),
-                           ToRankRoomReady(again) + NetBattleScript(false, true, again) + kRankTopAndOut,
+                           ToRankRoomReady(again) + NetBattleScript(false, true, again, kPickTester) + kRankTopAndOut,
                            {"--unpaced"}, kRecorded);
   EXPECT_EQ(ann->wait(600), 0) << vt::test::ReadFile(under / "Ann.jsonl");
   EXPECT_EQ(bob->wait(600), 0) << vt::test::ReadFile(under / "Bob.jsonl");
@@ -263,23 +263,104 @@ std::vector<std::string> Figures(const std::string& report) {
   return out;
 }
 
-// What a run of (a) comes to for a player: the screens, the messages and the figures. The rest of
-// the report depends on the seats the search's draws gave and on how long each game waited for
-// the other.
-std::vector<std::string> Outline(const std::string& report) {
-  std::vector<std::string> out = Values(report, "net_seq_start", "class");
-  for (const std::string& id : Values(report, "net_message", "id")) out.push_back("message " + id);
-  for (const std::string& row : Figures(report)) out.push_back(row);
+bool Near(uint32_t value, uint32_t expected) { return value + 1 >= expected && value <= expected + 1; }
+
+// The side a report's player fought on (0 or 1) as its battle start names it; -1 without one.
+int SeatOf(const std::string& report) {
+  const std::vector<std::string> lines = LinesWith(report, "battle: start barrier passed, role ");
+  if (lines.empty()) return -1;
+  const std::string role = ReportText(lines.front(), "text");
+  return role.back() == '1' ? 0 : role.back() == '2' ? 1 : -1;
+}
+
+// `line` with the side (0 or 1) that follows `tag` swapped for the other.
+std::string OtherSide(std::string line, const std::string& tag) {
+  const size_t at = line.find(tag);
+  if (at == std::string::npos) return line;
+  const size_t v = at + tag.size();
+  const bool digitAfter = v + 1 < line.size() && line[v + 1] >= '0' && line[v + 1] <= '9';
+  if (v < line.size() && !digitAfter && (line[v] == '0' || line[v] == '1')) line[v] = line[v] == '0' ? '1' : '0';
+  return line;
+}
+
+// Where two whole reports part: empty when they agree, else the first line that differs.
+std::string FirstDifference(const std::vector<std::string>& a, const std::vector<std::string>& b) {
+  for (size_t i = 0; i < std::max(a.size(), b.size()); ++i) {
+    const std::string x = i < a.size() ? a[i] : "(no line)", y = i < b.size() ? b[i] : "(no line)";
+    if (x != y) return "line " + std::to_string(i + 1) + " of " + std::to_string(a.size()) + " and " +
+                       std::to_string(b.size()) + ":\n  " + x + "\n  " + y;
+  }
+  return {};
+}
+
+// A whole report as two runs of (a) on two fresh services give it alike. Left out or masked:
+// - what MaskedEvents leaves out: the online tasks' lines of every frame and the frame numbers
+//   (how many frames a wait on the service, on the other game or in a search pause takes is wall
+//   time), and the service's ids (user and lobby ids; the lines kept name none today);
+// - the battle's line of every frame: the match's random seed is drawn from the host's clock as
+//   character select starts, and each script's taps fall on its own game's frames, which stall for
+//   the other game's input differently in every run (both games of one run agree frame by frame,
+//   checked apart); the rounds, the match and the result rows stay;
+// - the statistics store's "stored" line: it is said when an answer finds nothing left to store,
+//   and how many answers find that depends on how the game's store requests and the service's
+//   answers fall into frames;
+// - the order of the achievement lines: an achievement the battle earns is unlocked in the frame
+//   that earns it, before or after a round's end as the battle went; they are compared as a
+//   sorted list after the other lines;
+// - the seat: sides are counted from the player's own (0 its own, 1 the opponent's). The host
+//   draws the two seats at random when the second player joins, and which game hosts depends on
+//   whose search finds the other's lobby first, so a player fights on either side.
+std::vector<std::string> WholeReport(const std::string& report) {
+  const int seat = SeatOf(report);
+  std::vector<std::string> out, achievements;
+  for (std::string& line : MaskedEvents(report)) {
+    if (line.find("\"event\":\"battle\"") != std::string::npos ||
+        line.find("\"text\":\"achievement: statistics stored\"") != std::string::npos)
+      continue;
+    if (line.find("\"text\":\"achievement: ") != std::string::npos) {
+      achievements.push_back(line);
+      continue;
+    }
+    if (seat == 1) {
+      line = OtherSide(OtherSide(line, "\"side\":"), "\"winner\":");
+      const std::string role = "passed, role 2";  // the battle start's role: 1 side 0, 2 side 1
+      if (line.find(role) != std::string::npos) line.replace(line.find(role), role.size(), "passed, role 1");
+      const std::string marks0 = ReportText(line, "marks0"), marks1 = ReportText(line, "marks1");
+      const std::string marks = "\"marks0\":\"" + marks0 + "\",\"marks1\":\"" + marks1 + "\"";
+      if (line.find(marks) != std::string::npos)
+        line.replace(line.find(marks), marks.size(), "\"marks0\":\"" + marks1 + "\",\"marks1\":\"" + marks0 + "\"");
+    }
+    out.push_back(line);
+  }
+  // The result rows come one per side in the side's order.
+  for (auto row = out.begin(); row != out.end(); ++row) {
+    auto last = row;
+    while (last != out.end() && last->find("\"event\":\"net_match_result\"") != std::string::npos) ++last;
+    std::sort(row, last);
+    if (last != row) row = last - 1;
+  }
+  std::sort(achievements.begin(), achievements.end());
+  out.insert(out.end(), achievements.begin(), achievements.end());
   return out;
 }
 
-bool Near(uint32_t value, uint32_t expected) { return value + 1 >= expected && value <= expected + 1; }
+// Ann fought as Duelist and Bob as Tester (net character indices 1 and 0), whichever sides the
+// search seated them on; the winner's side is Ann's in (a) and Bob's in (b).
+void ExpectCharacters(const RankRun& run, bool annWins) {
+  const int ann = SeatOf(run.ann);
+  ASSERT_TRUE(ann == 0 || ann == 1) << run.ann;
+  EXPECT_EQ(SeatOf(run.bob), 1 - ann);
+  const std::vector<std::string> annOnSide0 = {"0 1", "1 0"}, annOnSide1 = {"0 0", "1 1"};
+  EXPECT_EQ(Rows(run.ann, "net_match_result", {"side", "character"}), ann == 0 ? annOnSide0 : annOnSide1);
+  EXPECT_EQ(Rows(run.ann, "match", {"winner"}), std::vector<std::string>{std::to_string(annWins ? ann : 1 - ann)});
+}
 
-// (a) Both new: QUICK MATCH, the room, both ready, select, VS, Ann attacks and Bob stands, Ann
-// wins 2-0; the winner demo's rows, RANK MATCH again, and PLAYER INFO for Ann. Both machines
-// report the same rows: Ann 1747.20 / 253.35 with 2,000 points (+2,000), Bob 1252.80 / 253.35
-// with 500 (+500); the cards on the service and the board agree. (b) The same players again, Bob
-// winning 2-1. The run (a) on a second fresh service gives the same screens, messages and figures.
+// (a) Both new: QUICK MATCH, the room, both ready, select (Ann Duelist, Bob Tester), VS, Ann
+// attacks and Bob stands, Ann wins 2-0; the winner demo's rows, RANK MATCH again, and PLAYER INFO
+// for Ann. Both machines report the same rows: Ann 1747.20 / 253.35 with 2,000 points (+2,000),
+// Bob 1252.80 / 253.35 with 500 (+500); the cards on the service and the board agree. (b) The
+// same players again, Bob winning 2-1. The run (a) on a second fresh service gives each player the
+// same whole report, but for what WholeReport masks.
 TEST(RankMatch, AWonMatchIsRatedAlikeOnBothMachinesAndStored) {
   LobbyService first("first.db"), second("second.db");
   ASSERT_FALSE(first.address().empty()) << first.readyLine();
@@ -291,6 +372,8 @@ TEST(RankMatch, AWonMatchIsRatedAlikeOnBothMachinesAndStored) {
                                          "points", "rating_x100", "deviation_x100"};
   const std::vector<std::string> rows = Rows(one.ann, "net_match_result", keys);
   EXPECT_EQ(rows, Rows(one.bob, "net_match_result", keys));
+  ExpectCharacters(one, true);
+  EXPECT_EQ(NetFrames(one.ann), NetFrames(one.bob));
   // The winner's row and the loser's, whichever side each fought on.
   EXPECT_EQ(Figures(one.ann), (std::vector<std::string>{"2000 2000 174720 25334", "500 500 125279 25334"}));
   EXPECT_EQ(Rows(one.ann, "match", {"winner", "marks0", "marks1"}),
@@ -304,7 +387,11 @@ TEST(RankMatch, AWonMatchIsRatedAlikeOnBothMachinesAndStored) {
     const long back = FrameAfter(*report, Started("CSteamNetSeqRankTop"), demo);
     std::printf("[ figure ] %s: QUICK MATCH to the room %ld frames; winner demo to RANK MATCH %ld frames\n",
                 report == &one.ann ? "Ann" : "Bob", room - search, back - demo);
-    EXPECT_LT(room - search, 1500);
+    // Ann's search waits for Bob's game to start: her frames count the wait, on a busy machine
+    // thousands of them. Bob searches while her lobby is up.
+    if (report == &one.bob) {
+      EXPECT_LT(room - search, 1500);
+    }
     EXPECT_GE(demo, 0);
     EXPECT_GT(back, demo);
   }
@@ -344,6 +431,7 @@ TEST(RankMatch, AWonMatchIsRatedAlikeOnBothMachinesAndStored) {
   const RankRun b = PlayRankMatch(first, "one", true);
   if (HasFailure()) return;
   std::printf("[ figure ] run (b): %.1f s\n", b.seconds);
+  ExpectCharacters(b, false);
   EXPECT_EQ(Rows(b.ann, "net_match_result", keys), Rows(b.bob, "net_match_result", keys));
   const std::vector<std::string> rounds = Rows(b.ann, "round", {"winner"});
   ASSERT_EQ(rounds.size(), 3u) << b.ann;
@@ -383,8 +471,11 @@ TEST(RankMatch, AWonMatchIsRatedAlikeOnBothMachinesAndStored) {
     EXPECT_NE(board2.find(std::to_string(first.userId(name)) + " 2500"), std::string::npos) << board2;
 
   const RankRun two = PlayRankMatch(second, "two");
-  EXPECT_EQ(Outline(one.ann), Outline(two.ann));
-  EXPECT_EQ(Outline(one.bob), Outline(two.bob));
+  ExpectCharacters(two, true);
+  EXPECT_EQ(NetFrames(two.ann), NetFrames(two.bob));
+  std::printf("[ figure ] run (a) again: Ann on side %d (first run: side %d)\n", SeatOf(two.ann), SeatOf(one.ann));
+  EXPECT_EQ(FirstDifference(WholeReport(one.ann), WholeReport(two.ann)), "");
+  EXPECT_EQ(FirstDifference(WholeReport(one.bob), WholeReport(two.bob)), "");
 }
 
 // (c) Ann sets RP ABOUT THE SAME and TRAINING STANDBY ON in CUSTOM MATCH and begins: she is in

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "Dxtools/D3D_Tools/d3d_texture.h"
 #include "Dxtools/GrpManager/grp_draw_list.h"
@@ -95,7 +96,7 @@ void CSteamNetSeqRankingMenu::Reset() {
   messageId = -1;
   messageKind = 0;
   statsOpened = 0;
-  reported.clear();
+  reported = {};
 }
 
 void CSteamNetSeqRankingMenu::Show() {
@@ -103,7 +104,7 @@ void CSteamNetSeqRankingMenu::Show() {
   reload = rowsMoved = friends = leave = 0;
   messageId = -1;
   messageKind = 0;
-  reported.clear();
+  reported = {};
   FreeRowTextures();
   title.SetSlide(NetLobbyListMenu::kTitleLeftX, NetLobbyListMenu::kTitleY, NetLobbyListMenu::kTitleRestX,
                  NetLobbyListMenu::kTitleY);
@@ -246,10 +247,17 @@ void CSteamNetSeqRankingMenu::ReportChanges() {
   first.name[sizeof first.name - 1] = atCursor.name[sizeof atCursor.name - 1] = '\0';
   RankingDisplayRow shown;
   const int64_t rate = GetRankingRow(cursor, shown) != 0 ? RankingRateShown(shown.value2F) : -1;
-  const std::string now = std::to_string(friends) + " " + std::to_string(total) + " " + std::to_string(top) +
-                          " " + std::to_string(cursor) + " " + std::to_string(first.globalRank) + " " +
-                          first.name + " " + std::to_string(atCursor.globalRank) + " " + atCursor.name + " " +
-                          std::to_string(atCursor.score) + " " + std::to_string(rate);
+  ReportedBoard now;
+  now.friends = friends;
+  now.total = total;
+  now.top = top;
+  now.cursor = cursor;
+  now.firstRank = first.globalRank;
+  now.cursorRank = atCursor.globalRank;
+  std::memcpy(now.firstName, first.name, std::strlen(first.name));
+  std::memcpy(now.cursorName, atCursor.name, std::strlen(atCursor.name));
+  now.cursorScore = atCursor.score;
+  now.rate = rate;
   if (now == reported) return;
   reported = now;
   // The log leaves out the names, which come from other players.

@@ -83,8 +83,15 @@ class CSteamNetSeqRankingMenu : public CMenuManagerBase {
   int32_t messageKind = 0;
   // Statistics overlays opened (for the run report and tests).
   int32_t statsOpened = 0;
-  // The board as last reported.
-  std::string reported;
+  // The board as last reported (a board never reported has list -1).
+  struct ReportedBoard {
+    int32_t friends = -1, total = 0, top = 0, cursor = 0, firstRank = 0, cursorRank = 0;
+    char firstName[64] = {}, cursorName[64] = {};  // zero-filled after the name
+    uint64_t cursorScore = 0;
+    int64_t rate = 0;
+    bool operator==(const ReportedBoard&) const = default;
+  };
+  ReportedBoard reported;
 };
 
 class CSteamNetSeqRanking : public CSteamNetSeqBase {

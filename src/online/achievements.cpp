@@ -363,8 +363,8 @@ void FlushContextAchievements() {
 //    to 19's counter; 19 is queued when it reaches 100 in one battle.
 //  - The two timers (while the round clock runs; limit 15 x (99, 60, 48, 36, 27)[timer speed]
 //    frames, i.e. 15 seconds of the round clock): 32 counts the local character's frames at a
-//    quarter of its life or less, 33 its frames in heat mode; each queues once per battle at
-//    the limit.
+//    quarter of its life or less, 33 its frames in heat mode, both only until the judge has
+//    decided the round; each queues once per battle at the limit.
 //  - The removal counter (41): each pattern change of a spawned object of the local side adds 1;
 //    the removal of one of the side's objects resets it; 41 is queued when it reaches 10.
 //  - Frame effect 105's counters of characters 0 and 31: the additions a local character 0 or
@@ -452,7 +452,10 @@ void HookResetRemoval(int side) {
 }
 
 void HookStepTimers(BattleObject* o) {
-  if (g_TimerSpeed == 0 || !LocalObject(o) || !IsCharacter(*o)) return;
+  // Only the fight's frames count: once the judge has decided, the round's end lasts until the
+  // players have pressed on (in an online match, as long as their presses take to arrive), and a
+  // beaten character lies at no life all the while.
+  if (g_TimerSpeed == 0 || g_JudgeState != 0 || !LocalObject(o) || !IsCharacter(*o)) return;
   const int64_t limit = 15 * kRoundTimeSteps[ClampedTimerSpeed()];
   if (o->life <= g_MaxLife / 4) CountTo(o->side, 32, 1, limit);
   if (o->heatTimer > 0) CountTo(o->side, 33, 1, limit);

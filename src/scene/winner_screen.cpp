@@ -274,8 +274,9 @@ void DrawRankPlates(float clock) {
     DrawIf(plate, x, static_cast<int>(bottom), 200, 16, 0, 32, 200, 16, Alpha(255), 572);
     if (e < 1.0f) continue;
     DrawIf(seq.NameTexture(side), x - 25, 97, 256, 32, 0, 0, 256, 32, Alpha(255), 573);
+    // The bars' cells sit beside the ranking board's row halves, which the sheet also holds.
     for (int bar = 0; bar < 3; ++bar)
-      DrawIf(plate, x + 25, 136 + 10 * bar, 150, 8, 0, static_cast<float>(64 + 16 * bar), 150, 10,
+      DrawIf(plate, x + 25, 136 + 10 * bar, 150, 8, 320, static_cast<float>(64 + 16 * bar), 150, 10,
              Alpha(255), 573);
     DrawNumberSprites(plate, seq.ResultRows().rows[side].points, x + 100, 166, 574, false);
   }

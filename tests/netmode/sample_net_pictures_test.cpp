@@ -53,9 +53,10 @@ TEST(SampleNetPictures, SheetsHoldEveryCellTheScreensCut) {
       {"net_ranking02", {{0, 0, 320, 30}, {0, 30, 320, 30}}},
       // The rank plate, its bars and the name-plate pieces; the player card's page bar, arrows,
       // narrow digits and slash, label, wide digits and percent cell, panels, field labels,
-      // separator and value box, character rows and header; the room's member frame and labels.
-      {"net_ranking01", {{0, 0, 200, 16},     {0, 16, 200, 16},    {0, 32, 200, 16},    {0, 64, 150, 10},
-                         {0, 80, 150, 10},    {0, 96, 150, 10},    {4, 260, 248, 8},    {320, 0, 98, 17},
+      // separator and value box, character rows and header; the room's member frame and labels;
+      // the ranking board's header label, column heads, row halves and separator.
+      {"net_ranking01", {{0, 0, 200, 16},     {0, 16, 200, 16},    {0, 32, 200, 16},    {320, 64, 150, 10},
+                         {320, 80, 150, 10},  {320, 96, 150, 10},  {4, 260, 248, 8},    {320, 0, 98, 17},
                          {320, 18, 110, 18},  {320, 36, 110, 19},  {0, 0, 320, 32},     {0, 32, 320, 32},
                          {152, 202, 22, 28},  {174, 202, 22, 28},  {304, 174, 108, 28}, {0, 202, 14, 28},
                          {126, 202, 14, 28},  {140, 202, 14, 28},  {196, 202, 20, 28},  {376, 202, 20, 28},
@@ -64,7 +65,9 @@ TEST(SampleNetPictures, SheetsHoldEveryCellTheScreensCut) {
                          {271, 248, 189, 17}, {271, 266, 189, 17}, {271, 284, 189, 17}, {271, 320, 189, 17},
                          {271, 338, 189, 17}, {271, 410, 189, 5},  {271, 416, 189, 19}, {0, 416, 268, 27},
                          {0, 443, 268, 27},   {0, 470, 268, 18},   {0, 488, 268, 18},   {0, 354, 264, 42},
-                         {0, 396, 264, 14},   {0, 410, 264, 6}}},
+                         {0, 396, 264, 14},   {0, 410, 264, 6},    {0, 174, 304, 28},   {0, 149, 132, 25},
+                         {0, 124, 264, 25},   {132, 149, 146, 25}, {278, 149, 146, 25}, {0, 64, 320, 30},
+                         {0, 94, 320, 30},    {416, 202, 20, 30}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.sheet);
@@ -83,7 +86,12 @@ TEST(SampleNetPictures, SheetsHoldEveryCellTheScreensCut) {
 // on top: the column heads lie 74 pixels apart, each over the first 20 pixels of the next (the left
 // part over the first 12 of the first piece), so those strips must be clear or they hide the
 // start of the next label; the ranking board's header bar lies over its title (the title's letters
-// in the bar's rows 3 to 24), so the bar must let it through there.
+// in the bar's rows 3 to 24), so the bar must let it through there; the board's column heads reach
+// 15, 16 and 18 pixels into the next one, and its header label over the end of its title (x 173
+// to 190 on the screen). And two cells of different screens that share pixels:
+// the board's separator ends in the player card's first label's top two rows, which both leave
+// clear (else the board shows a piece of the label's frame under every separator, or the card a
+// piece of the separator in its label).
 TEST(SampleNetPictures, CellsDrawnOverOthersLetThemThrough) {
   vt::image::Image ui, ranking;
   ASSERT_TRUE(LoadPicture("net_vs_UI", &ui));
@@ -94,9 +102,11 @@ TEST(SampleNetPictures, CellsDrawnOverOthersLetThemThrough) {
     int mostAlpha;  // the most any pixel of the part lying over the other may have
   };
   const Case cases[] = {
-      {&ui, {74, 0, 20, 24}, 0},    {&ui, {168, 0, 20, 24}, 0},   {&ui, {262, 0, 20, 24}, 0},
-      {&ui, {74, 24, 20, 24}, 0},   {&ui, {168, 24, 20, 24}, 0},  {&ui, {450, 0, 12, 24}, 0},
-      {&ranking, {0, 3, 320, 22}, 127}, {&ranking, {0, 35, 320, 22}, 127},
+      {&ui, {74, 0, 20, 24}, 0},         {&ui, {168, 0, 20, 24}, 0},        {&ui, {262, 0, 20, 24}, 0},
+      {&ui, {74, 24, 20, 24}, 0},        {&ui, {168, 24, 20, 24}, 0},       {&ui, {450, 0, 12, 24}, 0},
+      {&ranking, {0, 3, 320, 22}, 127},  {&ranking, {0, 35, 320, 22}, 127}, {&ranking, {117, 149, 15, 25}, 0},
+      {&ranking, {248, 124, 16, 25}, 0}, {&ranking, {260, 149, 18, 25}, 0}, {&ranking, {416, 230, 20, 2}, 0},
+      {&ranking, {0, 174, 40, 28}, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.over.x << "," << c.over.y << " " << c.over.w << "x" << c.over.h);
@@ -105,6 +115,34 @@ TEST(SampleNetPictures, CellsDrawnOverOthersLetThemThrough) {
       for (int x = c.over.x; x < c.over.x + c.over.w; ++x)
         most = std::max<int>(most, c.sheet->pixels[static_cast<size_t>(y) * c.sheet->pitch + x * 4 + 3]);
     EXPECT_LE(most, c.mostAlpha);
+  }
+}
+
+// Cells that the screens lay side by side into one band across the screen (the halves of the
+// ranking board's rows, of its header bar and of its cursor bar) have something in every column
+// (faint counts: the cursor bar fades out to the right): a half that is drawn only in part leaves
+// a gap in the band.
+TEST(SampleNetPictures, BandHalvesSpanTheirWholeWidth) {
+  const struct {
+    const char* sheet;
+    CellRect half;
+  } cases[] = {
+      {"net_ranking01", {0, 64, 320, 30}}, {"net_ranking01", {0, 94, 320, 30}},
+      {"net_ranking01", {0, 0, 320, 32}},  {"net_ranking01", {0, 32, 320, 32}},
+      {"net_ranking02", {0, 0, 320, 30}},  {"net_ranking02", {0, 30, 320, 30}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.sheet << " " << c.half.x << "," << c.half.y);
+    vt::image::Image img;
+    ASSERT_TRUE(LoadPicture(c.sheet, &img));
+    int emptyColumns = 0;
+    for (int x = c.half.x; x < c.half.x + c.half.w; ++x) {
+      int most = 0;
+      for (int y = c.half.y; y < c.half.y + c.half.h; ++y)
+        most = std::max<int>(most, img.pixels[static_cast<size_t>(y) * img.pitch + x * 4 + 3]);
+      if (most == 0) ++emptyColumns;
+    }
+    EXPECT_EQ(emptyColumns, 0);
   }
 }
 

@@ -40,6 +40,7 @@ void ResetGameState() {
   ClearAchievementProgress();
   g_GameModeFlags = MODE_VS_CPU;
   g_MenuPlayer = 0;
+  g_JudgeState = 0;
   SetOnlineModeManager(nullptr);
 }
 
@@ -600,6 +601,36 @@ TEST_F(BattleHooks, EachHookActsForTheLocalSideOnly) {
        {33},
        33,
        15 * 60},
+      {"a beaten character's frames once the judge has decided count nothing",
+       MODE_VS_CPU,
+       true,
+       [](BattleObject& o) {
+         g_TimerSpeed = 2;
+         g_JudgeState = 199;
+         o.life = 0;
+         AchievementProgress[32].count = 15 * 48 - 1;
+       },
+       [](int) {
+         BattleSeamStepAchievementTimers(s_o);
+         g_JudgeState = 2;  // the winner's pose
+         BattleSeamStepAchievementTimers(s_o);
+       },
+       {},
+       32,
+       15 * 48 - 1},
+      {"nor heat mode's",
+       MODE_VS_CPU,
+       true,
+       [](BattleObject& o) {
+         g_TimerSpeed = 1;
+         g_JudgeState = 199;
+         o.heatTimer = 5;
+         AchievementProgress[33].count = 15 * 60 - 1;
+       },
+       [](int) { BattleSeamStepAchievementTimers(s_o); },
+       {},
+       33,
+       15 * 60 - 1},
       {"no timer while the clock stands",
        MODE_VS_CPU,
        true,
@@ -710,6 +741,7 @@ TEST_F(BattleHooks, EachHookActsForTheLocalSideOnly) {
     }
   }
   g_TimerSpeed = 0;
+  ResetGameState();
   g_CommandAchievementCounters = CommandAchievementCounters{};
   vt::platform::SetClock(nullptr);
 }

@@ -1,8 +1,9 @@
 // The online rank screens' sample sheets under .\grp\net_vs_select\: the panel sheet
 // "net_ranking01" (the winner demo's rank plate and its bars, the name-plate pieces, the player
 // card's page bar, arrows, digit cells, panels, labels, value boxes, character rows and header,
-// and the rank room's panel frame), the character-name strip "net_charaName" and the character
-// strips "net_chara\rank_ch01NN" of the online screens' 31 characters.
+// the rank room's panel frame, and the ranking board's header label, column heads, row halves and
+// separator), the character-name strip "net_charaName" and the character strips
+// "net_chara\rank_ch01NN" of the online screens' 31 characters.
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -27,9 +28,11 @@ const Rgba kRim = Rgb8(150, 170, 220, 0.95f);
 const Rgba kDeep = Rgb8(18, 24, 44, 0.88f);
 const Rgba kDeepRight = Rgb8(24, 20, 44, 0.88f);
 
-// A label cell: a rim, a fill and the text centred.
+// A label cell: a rim, a fill and the text centred; the cell's first `clearTop` rows stay empty.
 bool Label(Canvas& c, vt::glyph::GlyphFace& face, int x, int y, int w, int h, const Rgba& fill,
-           const char* text) {
+           const char* text, int clearTop = 0) {
+  y += clearTop;
+  h -= clearTop;
   c.Rect(x, y, w, h, kRim);
   c.Rect(x + 1.0f, y + 1.0f, w - 2.0f, h - 2.0f, fill);
   return mkdata::PaintText(c, face, text, x, y + (h - 14) / 2, w, 14, 1);
@@ -50,13 +53,14 @@ void Panel(Canvas& c, int y, int w, int topH, const Rgba& fill) {
   c.Rect(2, bottom, w - 4.0f, 4, fill);
 }
 
-// The winner demo's rank plate: top, middle (stretched) and bottom slices at rows 0, 16 and 32,
-// 200 wide, and its three bars from row 64. The player card's page bar and the ranking board's
-// header bar (two 320 x 32 halves at rows 0 and 32) share those rows, so the halves and the plate
-// are one design: a see-through dark band between a thin double light line and a single one. The ranking board draws
-// the bar over its title (the title at the screen's own layer, the bar at the backgrounds'), so
-// the band stays light enough and the lines stay clear of the title's letters for the title to
-// read through it.
+// The winner demo's rank plate: top, middle (stretched) and bottom slices at rows 0, 16 and 32, 200
+// wide, and its three bars at (320, 64 + 16 i), beside the ranking board's row halves, which take
+// rows 64 to 123 from x 0. The player card's page bar and the ranking board's header bar (two 320 x
+// 32 halves at rows 0 and 32) share those rows, so the halves and the plate are one design: a
+// see-through dark band between a thin double light line and a single one. The ranking board draws
+// the bar over its title (the title at the screen's own layer, the bar at the backgrounds'), so the
+// band stays light enough and the lines stay clear of the title's letters for the title to read
+// through it.
 void PlateAndPageBar(Canvas& c) {
   const Rgba dark = Rgb8(30, 40, 70, 0.4f), light = Rgb8(200, 200, 255);
   for (int half = 0; half < 2; ++half) {
@@ -66,7 +70,39 @@ void PlateAndPageBar(Canvas& c) {
     c.Rect(0, y + 2, 320, 1, light);
     c.Rect(0, y + 30, 320, 1, light);
   }
-  for (int i = 0; i < 3; ++i) c.Rect(0, 64 + 16.0f * i, 150, 10, Rgb8(80 + 60 * i, 200, 255 - 60 * i));
+  for (int i = 0; i < 3; ++i) c.Rect(320, 64 + 16.0f * i, 150, 10, Rgb8(80 + 60 * i, 200, 255 - 60 * i));
+}
+
+// The ranking board's cells. Its header label (0,174, 304 x 28) lies on the header bar from x 173,
+// over the end of the title "RANKING MENU" (x 30 to about 190; the label at the labels' priority is
+// drawn over it), so the label's plate takes only its right 208 pixels. Its four column heads are
+// laid along one band at y 105: (0,149, 132 wide) at x 0, (0,124, 264) at x 117, (132,149, 146) at
+// x 365 and (278,149, 146) at x 493, so each of the first three reaches 15, 16 and 18 pixels into
+// the next one; of two commands at one priority the one queued first ends on top, so those tails
+// are left clear and the heads tile whichever way round they are drawn. A row's background is two
+// 320 x 30 halves (rows 64 and 94) laid side by side, one band across the screen. The separator
+// (416,202, 20 x 30) is a thin upright line at its left edge (the screen puts it at x 125, 367 and
+// 492, on the heads' joins); its last two rows are the player card's first field label's top rows
+// (271,230, 189 x 17), so both leave them clear: the line stops at row 229 and the card's labels
+// start two rows into their cells.
+bool RankingBoardCells(Canvas& c, vt::glyph::GlyphFace& face) {
+  bool ok = Label(c, face, 96, 174, 208, 28, Rgb8(40, 60, 100, 0.85f), "RANK MATCH LEADERBOARD");
+  const Rgba head = Rgb8(60, 36, 80);
+  const struct {
+    int x, y, drawn;
+    const char* text;
+  } heads[] = {
+      {0, 149, 117, "RANK"}, {0, 124, 248, "PLAYER"}, {132, 149, 128, "POINTS"}, {278, 149, 146, "WIN RATE"}};
+  for (const auto& h : heads) ok &= Label(c, face, h.x, h.y, h.drawn, 25, head, h.text);
+  for (int half = 0; half < 2; ++half) {
+    const float y = 64.0f + 30 * half;
+    c.Rect(0, y, 320, 30, Rgb8(24, 32, 58, 0.7f));
+    c.Rect(0, y, 320, 1, Rgb8(130, 150, 210, 0.8f));
+    c.Rect(0, y + 29, 320, 1, Rgb8(70, 90, 150, 0.8f));
+  }
+  c.Rect(416, 204, 1, 26, Rgb8(200, 210, 255, 0.9f));
+  c.Rect(417, 204, 1, 26, Rgb8(10, 12, 30, 0.6f));
+  return ok;
 }
 
 bool PanelSheet(const std::filesystem::path& root) {
@@ -77,6 +113,7 @@ bool PanelSheet(const std::filesystem::path& root) {
   Canvas c(512, 512);
   bool ok = true;
   PlateAndPageBar(c);
+  ok &= RankingBoardCells(c, *small);
   // Header tags: the name plate's, the room's disconnects and win streak labels.
   ok &= Label(c, *small, 320, 0, 98, 17, Rgb8(120, 40, 50), "PLAYER");
   ok &= Label(c, *small, 320, 18, 110, 18, Rgb8(40, 60, 100), "DISCONNECTS");
@@ -114,7 +151,8 @@ bool PanelSheet(const std::filesystem::path& root) {
     const char* text;
   } labels[] = {{230, "TOTAL WIN"},        {248, "RANK MATCH"},  {266, "PLAYER MATCH"},
                 {284, "RANK MATCH POINT"}, {320, "DISCONNECTS"}, {338, "HIGHEST WIN STREAK"}};
-  for (const auto& l : labels) ok &= Label(c, *small, 271, l.row, 189, 17, Rgb8(60, 36, 80), l.text);
+  // Two clear rows at the top: the first label's are the board separator's last (above).
+  for (const auto& l : labels) ok &= Label(c, *small, 271, l.row, 189, 17, Rgb8(60, 36, 80), l.text, 2);
   c.Rect(271, 411, 189, 3, Rgb8(200, 200, 255, 0.9f));
   c.Rect(271, 416, 189, 19, kRim);
   c.Rect(272, 417, 187, 17, Rgb8(8, 10, 20, 0.9f));

@@ -415,6 +415,101 @@ TEST(PlayerRoom, ThreeGamesMeetFightAndPartTwiceAlikeOnFreshServices) {
   }
 }
 
+// Players who keep searching until a room is there: QUICK MATCH, and while no room is listed the
+// question 54 answered NO (the decide its cursor starts on), back to PLAYER MATCH and QUICK MATCH
+// again; once a room is listed, the same decide joins it (after the room's connection check). In
+// the room the presses go on (a seated guest's ready mark turns on and off), until the test ends
+// the game.
+const std::string kSearchUntilListed =
+    kToNetworkMode + kMakeFirstCard + kRootToPlayerMatch + "repeat 20000\n" + kDecide + "frames 40\nend\n";
+
+// The frame of the first line of a report that holds `what`, -1 when none does.
+long FrameOf(const std::string& report, const std::string& what) {
+  const std::vector<std::string> lines = LinesWith(report, what);
+  return lines.empty() ? -1 : std::stol(ReportText(lines.front(), "frame"));
+}
+
+// Run (a)'s room made while Bob and Cat are already searching: the frames in Ann's game from her
+// CREATE ROOM to the third member in her room, and the wall time, printed as the run's figures.
+// Ann starts once both have been told that no room is there. Frames are unpaced until her room
+// exists (each at least a millisecond) and held to the frame rate from then on.
+TEST(PlayerRoom, SearchersAlreadyWaitingJoinARoomOnceItIsMade) {
+  LobbyService service;
+  ASSERT_FALSE(service.address().empty()) << service.readyLine();
+  auto toldNoRoom = [](const char* report) {
+    const std::vector<std::string> ids = Values(vt::test::ReadFile(report), "net_message", "id");
+    return std::find(ids.begin(), ids.end(), "54") != ids.end();
+  };
+  auto bob = StartPlayer("Bob", service.address(), kSearchUntilListed, {"--unpaced"}, kRecorded);
+  auto cat = StartPlayer("Cat", service.address(), kSearchUntilListed, {"--unpaced"}, kRecorded);
+  ASSERT_TRUE(
+      WaitFor([&] { return toldNoRoom("Bob.jsonl") && toldNoRoom("Cat.jsonl"); }, std::chrono::seconds(180)))
+      << vt::test::ReadFile("Bob.jsonl") << vt::test::ReadFile("Cat.jsonl");
+  auto ann = StartPlayer("Ann", service.address(),
+                         kAnnCreatesRoom + WaitLog("player room: slot 2 message") + kCloseRoom, {"--unpaced"},
+                         kRecorded);
+  // Wall times as the test sees Ann's report grow (to within its 20 ms look).
+  std::optional<Clock::time_point> made, two, three;
+  WaitFor(
+      [&] {
+        const std::string report = vt::test::ReadFile("Ann.jsonl");
+        const auto now = Clock::now();
+        const std::vector<std::string> members = BarMembers(report);
+        if (!made && report.find("\"class\":\"CSteamNetSeqPlayerRoomCreate\"") != std::string::npos)
+          made = now;
+        if (!two && std::find(members.begin(), members.end(), "2") != members.end()) two = now;
+        if (!three && std::find(members.begin(), members.end(), "3") != members.end()) three = now;
+        return three.has_value() || !ann->running();
+      },
+      std::chrono::seconds(300));
+  EXPECT_EQ(ann->wait(120), 0) << vt::test::ReadFile("Ann.jsonl");
+  bob.reset();
+  cat.reset();
+  const std::string annReport = vt::test::ReadFile("Ann.jsonl");
+  const std::string bobReport = vt::test::ReadFile("Bob.jsonl");
+  const std::string catReport = vt::test::ReadFile("Cat.jsonl");
+  ASSERT_TRUE(made && two && three) << annReport;
+  // One member at a time (the room's close may show them leaving after that).
+  std::vector<std::string> members = BarMembers(annReport);
+  members.resize(std::min<size_t>(members.size(), 3));
+  EXPECT_EQ(members, (std::vector<std::string>{"1", "2", "3"}));
+  // Ann, then the other two, in whichever order they came.
+  ASSERT_FALSE(RowChanges(annReport, 0).empty() || RowChanges(annReport, 1).empty() ||
+               RowChanges(annReport, 2).empty())
+      << annReport;
+  EXPECT_EQ(RowChanges(annReport, 0).front().substr(0, 4), "Ann ");
+  EXPECT_EQ(std::set<std::string>({RowChanges(annReport, 1).front().substr(0, 4),
+                                   RowChanges(annReport, 2).front().substr(0, 4)}),
+            (std::set<std::string>{"Bob ", "Cat "}));
+
+  // The CREATE ROOM decision closes the creation menu, which stores the settings.
+  const long decided = FrameOf(annReport, "\"event\":\"net_room_settings\"");
+  const long created = FrameOf(annReport, "\"class\":\"CSteamNetSeqPlayerRoom\"");
+  auto membersAt = [&](const char* n) { return FrameOf(annReport, std::string("\"members\":") + n + ","); };
+  std::printf(
+      "[ figure ] Ann's frames: CREATE ROOM %ld, in her room %ld, two members %ld, three %ld: "
+      "%ld frames from CREATE ROOM to three members, %ld from her room\n",
+      decided, created, membersAt("2"), membersAt("3"), membersAt("3") - decided, membersAt("3") - created);
+  // Measured 21 to 65 frames (alone on six cores, and on two cores beside run (a)'s six games);
+  // the bound is the one the room's screens are held to, a wide margin for a loaded machine.
+  EXPECT_LT(membersAt("3") - decided, 600);
+  using Seconds = std::chrono::duration<double>;
+  std::printf("[ figure ] wall time from the room's creation started: two members %.2f s, three %.2f s\n",
+              Seconds(*two - *made).count(), Seconds(*three - *made).count());
+  // Each joiner's own frames from the search that listed the room to being in it (the connection
+  // check and the join).
+  for (const auto& [name, report] : {std::pair{"Bob", &bobReport}, std::pair{"Cat", &catReport}}) {
+    const long inRoom = FrameOf(*report, "\"class\":\"CSteamNetSeqPlayerRoom\"");
+    long listed = -1;  // the last listing before the join
+    for (const std::string& line : LinesWith(*report, "search: 1 rooms listed"))
+      if (const long at = std::stol(ReportText(line, "frame")); at <= inRoom) listed = at;
+    ASSERT_FALSE(listed < 0 || inRoom < 0) << *report;
+    const std::vector<std::string> messages = Values(*report, "net_message", "id");
+    std::printf("[ figure ] %s: %td searches, listed at %ld, in the room at %ld: %ld frames\n", name,
+                std::count(messages.begin(), messages.end(), "4"), listed, inRoom, inRoom - listed);
+  }
+}
+
 // An invitation from a room to a friend on the root screen: Bob waits on the root screen of
 // NETWORK MODE; Ann, his friend on the service, creates a room, chooses INVITE in its popup and
 // Bob in her invite panel; Bob accepts in his incoming panel, answers 55 YES and, through

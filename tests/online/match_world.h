@@ -52,6 +52,7 @@
 #include "rooms.h"
 #include "scene/game_modes.h"
 #include "scene/online_standins.h"
+#include "scene/vs_presentation.h"
 
 namespace online_match {
 
@@ -101,6 +102,9 @@ struct MatchPlan {
   uint8_t rounds = 1;
   uint8_t roundTime = 4;  // the fastest clock: a round lasts at most 2,673 frames
   uint32_t padSeed = 5;   // the battlers' pads
+  // The frames of the VS screen between the select's stage step and the battle scene: its whole
+  // show, nobody skips it.
+  int vsScreenFrames = static_cast<int>(kVsShowLength * 60);
 };
 
 // The pad a battler plays for an input frame.
@@ -335,8 +339,10 @@ class MatchWorld {
       m.selectFrame = 0;
     }
     const int startBattles = BattlesDone();
+    playing_ = true;
     const bool done = RunUntil(
         peers_, [&] { return BattlesDone() == startBattles + size() && AllInRoom(); }, maxFrames, Scenes());
+    playing_ = false;
     if (!done)
       return Fail(why, "battle " + std::to_string(battle) + " did not end: " + Where() + "\n" + Seats());
     return true;
@@ -489,6 +495,8 @@ class MatchWorld {
     std::unique_ptr<CSteamNetSeqMatchResultOnline> afterMatch =
         std::make_unique<CSteamNetSeqMatchResultOnline>();
     int readyWait = 0;
+    int vsFrames = 0;
+    int startedBattle = -1;  // the last of the test's battles it left the room for
     int winnerFade = 0;
     uint32_t battles = 0;  // matches that ended back in the room
     int32_t lastNetMode = kNetModeOff;
@@ -642,14 +650,19 @@ class MatchWorld {
       const NetCtrl& c = *GetNetCtrl();
       char line[224];
       const Member& m = members_[static_cast<size_t>(i)];
-      std::snprintf(line, sizeof line,
-                    "[m%d scene %d step %d req %d net mode %d battle state %d go %d message %d room %d frame "
-                    "%u recv %u/%u] ",
-                    i, static_cast<int>(m.scene), c.session.local ? c.session.local->status.step : -1,
-                    c.session.local ? c.session.local->stepRequest : -1, m.online.manager->netMode,
-                    m.online.manager->battle.state, m.online.manager->battleGo, m.online.manager->messageId,
-                    m.room->state, c.battle.battleFrame, c.battle.receivedCount[0],
-                    c.battle.receivedCount[1]);
+      std::snprintf(
+          line, sizeof line,
+          "[m%d scene %d step %d req %d net mode %d battle state %d go %d message %d room %d frame "
+          "%u recv %u/%u lead %u stalls %u pairs %zu live end %u] ",
+          i, static_cast<int>(m.scene), c.session.local ? c.session.local->status.step : -1,
+          c.session.local ? c.session.local->stepRequest : -1, m.online.manager->netMode,
+          m.online.manager->battle.state, m.online.manager->battleGo, m.online.manager->messageId,
+          m.room->state, c.battle.battleFrame, c.battle.receivedCount[0], c.battle.receivedCount[1],
+          c.battle.leadFrames,
+          m.traces.size() > static_cast<size_t>(battle_) ? m.traces[static_cast<size_t>(battle_)].stalls : 0,
+          m.traces.size() > static_cast<size_t>(battle_) ? m.traces[static_cast<size_t>(battle_)].pairs.size()
+                                                         : 0,
+          live_ != nullptr ? live_->endFrame : 0);
       out += line;
       const NetExchangeLog& x = GetNetCtrlSignal()->exchangeLog;
       const NetDispatchCounters& d = c.dispatcher.counters();
@@ -697,13 +710,15 @@ class MatchWorld {
         WatchStub(m, ctrl);
         break;
       case Scene::kBackFromWatch:
-        // The watch is over once the host's table has the watcher back.
+        // The watch is over once the host's table has the watcher back (the room screen's entry
+        // would otherwise take back the request to return).
         RoomStub(m, ctrl);
         if (m.scene != Scene::kBackFromWatch || ctrl.session.local == nullptr ||
             ctrl.session.local->status.step != kNetStepBackToRoom)
           break;
+        // Then the room screen takes over again, as after a match.
         ++m.watches;
-        m.scene = Scene::kRoom;
+        StartRoomScreen(m);
         break;
       case Scene::kWinner:
         WinnerStub(m);
@@ -755,9 +770,11 @@ class MatchWorld {
   // arms it.
   void RoomStub(Member& m, NetCtrl& ctrl) {
     if (m.readyWait > 0) --m.readyWait;
-    const bool press = m.scene == Scene::kRoom && m.readyWait == 0 &&
-                       m.room->state == CSteamNetSeqPlayerRoom::kRoom && m.room->result == kRoomIdle &&
-                       WantsReady(ctrl);
+    // While the test plays a battle, a member back from it does not start the next one: the room
+    // waits there until the test asks for it.
+    const bool press =
+        m.scene == Scene::kRoom && m.readyWait == 0 && (!playing_ || m.startedBattle < battle_) &&
+        m.room->state == CSteamNetSeqPlayerRoom::kRoom && m.room->result == kRoomIdle && WantsReady(ctrl);
     if (press) m.readyWait = kReadyRepeatFrames;
     WithMenuPress(press ? 0 : -1, [&] { m.room->Update(); });
     if (m.room->state != m.room->DoneValue()) return;
@@ -767,6 +784,7 @@ class MatchWorld {
       m.scene = Scene::kOutside;
       return;
     }
+    m.startedBattle = battle_;
     SteamNetworkManager& manager = *m.online.manager;
     manager.SetNetMode(kNetModePlayerMatch);
     manager.ArmNetMatch();
@@ -831,7 +849,10 @@ class MatchWorld {
       }
     }
     if (view.SettingsFixed() == 0 || live_ == nullptr) return;
-    if (view.SyncStageStep(4) == 0) return;
+    if (m.vsFrames == 0 && view.SyncStageStep(4) == 0) return;
+    // The VS screen shows between the select and the battle scene.
+    if (m.vsFrames++ < plan_.vsScreenFrames) return;
+    m.vsFrames = 0;
     // The battle scene's entry: the scenes' input poll exchanges input from now on.
     BattleTrace& t = m.traces[static_cast<size_t>(battle_)];
     t.side = s;
@@ -937,6 +958,7 @@ class MatchWorld {
 
  private:
   int battle_ = 0;
+  bool playing_ = false;  // PlayBattle runs
   bool held_ = false;
   const LiveBattle* live_ = nullptr;
   BattleTrace* recording_ = nullptr;

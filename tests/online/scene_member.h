@@ -541,6 +541,7 @@ class SceneMember {
 inline MatchPlan ScenePlan() {
   MatchPlan plan;
   plan.seed = 38;
+  plan.vsScreenFrames = 0;  // the bots wait at the stage step for the live battle's scene instead
   return plan;
 }
 

@@ -791,6 +791,7 @@ class MatchWorld {
     m.scene = Scene::kSelect;
     m.selectFrame = 0;
     m.stageSent = false;
+    m.vsFrames = 0;
   }
 
   // The winner demo: its entry arms the after-match sequence and every frame steps it (the live

@@ -2,7 +2,8 @@
 // watcher) plays one battle at 3 frames of latency with jitter, 10% loss and duplicates. Counters:
 // the battlers' stalled frames per 1000 battle frames after the first 600, their lead frames at
 // the end, and battle frames per wall second of the whole room (the four members' exchange,
-// steps and storage; the battle engine itself runs apart).
+// player room, battle and after-match sequences and storage; the battle engine itself runs
+// apart).
 #include <benchmark/benchmark.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -30,7 +31,8 @@ void BM_LossyRoomOfFour(benchmark::State& state) {
   for (auto _ : state) {
     MatchWorld w({.seed = static_cast<uint64_t>(state.range(0))});
     std::string why;
-    if (!w.MakeRoom(4, true, &why) || (w.UseRecordingLink(), w.SetBattle(0), !w.RunToBattleSettings(3000, &why))) {
+    if (!w.MakeRoom(4, true, &why) ||
+        (w.UseRecordingLink(), w.SetBattle(0), !w.RunToBattleSettings(3000, &why))) {
       state.SkipWithError(why.c_str());
       break;
     }

@@ -158,6 +158,10 @@ void SteamNetworkManager::SetNetMode(int32_t mode) {
 void SteamNetworkManager::BeginNetMatch() {
   if (onlineActive != 1) return;
   ResetMatchStateForNetMatch();
+  ArmNetMatch();
+}
+
+void SteamNetworkManager::ArmNetMatch() {
   if (const NetCtrl* ctrl = GetNetCtrl()) matchSeed = static_cast<int32_t>(ctrl->battle.settings.seed1);
   battle.Reset();
   battleGo = 0;

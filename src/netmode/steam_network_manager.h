@@ -131,6 +131,9 @@ class SteamNetworkManager : public OnlineModeManager {
   int32_t ResumeState() override { return resumeState; }
   void SetResumeState(int32_t s) override { resumeState = s; }
   void BeginNetMatch() override;
+  // The match's own start, after the scenes' match-state reset of BeginNetMatch: the match seed
+  // from the select setup, the battle sequence armed, the battle words cleared.
+  void ArmNetMatch();
   const char* NamePlate(int side) override;
   bool IsBattleGo() override { return battleGo != 0; }
   bool IsMessageBlocking() override { return messageBlock != 0; }

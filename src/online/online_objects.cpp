@@ -6,7 +6,6 @@
 #include "online/leaderboard.h"
 #include "online/leaderboard_ranking.h"
 #include "online/net_ctrl.h"
-#include "online/net_match_stand_in.h"
 #include "online/net_send_queue.h"
 #include "online/network_server.h"
 #include "online/networker.h"

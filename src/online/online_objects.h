@@ -15,7 +15,6 @@ class NetCtrl;
 class NetCtrlSignal;
 class GAME_CNetworkServer;
 class GAMESTEAM_CClassGenerator;
-class NetMatchStandIn;
 class QZSTEAM_CRankingThreadManager;
 class GAMESTEAM_COnlineStorageTransfer;
 class AchievementQueue;
@@ -43,7 +42,6 @@ struct OnlineObjects : vt::online::ContextObjects {
   std::unique_ptr<NetCtrlSignal> netCtrlSignal;
   std::unique_ptr<GAME_CNetworkServer> networkServer;
   std::unique_ptr<GAMESTEAM_CClassGenerator> classGenerator;  // null until InitOnlineSystem succeeds
-  std::unique_ptr<NetMatchStandIn> matchStandIn;              // made on first use
   // User storage and the worker that runs its transfers, made with the first transfer. The worker
   // stops before any object goes: its bodies write into the card stores and the transfer.
   std::unique_ptr<GAMESTEAM_COnlineStorageTransfer> storageTransfer;

@@ -11,6 +11,7 @@
 #include <memory>
 #include <vector>
 
+#include "netmode/net_mode_member.h"
 #include "netmode/steam_network_manager.h"
 #include "online/net_ctrl.h"
 #include "online/peers.h"
@@ -32,11 +33,8 @@ class LobbyWorld : public scene_test::SceneTest {
     SceneTest::TearDown();
   }
 
-  struct Member {
-    std::unique_ptr<SteamNetworkManager> manager = std::make_unique<SteamNetworkManager>();
+  struct Member : net_mode_member::NetModeMember {
     std::function<void()> step;  // the member's screen this frame
-    std::vector<int> shown;      // messages in the order they were shown
-    int lastId = 0;
   };
 
   void Build(std::initializer_list<const char*> names, uint64_t seed = 7) {
@@ -52,19 +50,14 @@ class LobbyWorld : public scene_test::SceneTest {
   // Makes the member's context and manager current.
   SteamNetworkManager& Enter(int i) {
     peers->enter(i);
-    SetSteamNetworkManager(members[static_cast<size_t>(i)]->manager.get());
-    return *members[static_cast<size_t>(i)]->manager;
+    return members[static_cast<size_t>(i)]->Install();
   }
   void Frame() {
     peers->frame([this](int i) {
       Member& m = *members[static_cast<size_t>(i)];
-      SetSteamNetworkManager(m.manager.get());
+      m.Install();
       if (m.step) m.step();
-      m.manager->Update();
-      if (m.manager->messageId != m.lastId) {
-        m.lastId = m.manager->messageId;
-        if (m.lastId != 0) m.shown.push_back(m.lastId);
-      }
+      m.Update();
     });
   }
   bool RunUntil(const std::function<bool()>& done, int maxFrames) {
@@ -75,11 +68,7 @@ class LobbyWorld : public scene_test::SceneTest {
     return done();
   }
   // The player closes the member's message: YES/OK, or NO.
-  void Answer(int i, bool yes = true) {
-    CGameMenu_Network& w = members[static_cast<size_t>(i)]->manager->messageWindow;
-    w.declined = yes ? 0 : 1;
-    w.SetOpenState(CPauseMenu_Default::kClosed);
-  }
+  void Answer(int i, bool yes = true) { members[static_cast<size_t>(i)]->Answer(yes); }
   std::vector<int>& Shown(int i) { return members[static_cast<size_t>(i)]->shown; }
   GAMESTEAM_CNetworkServer& Server(int i) { return ServerOf(*peers, i); }
 

@@ -1,15 +1,21 @@
 // Online matches between the members of a room on a simulated world, in one test process. The
-// room is made through the session server's orders; each member then runs, in its own context,
-// the match steps of NetMatchStandIn and scene stubs that make the scenes' calls: the character
-// select's messages through the select view, its stage step, and the battle scene's input poll
-// (the joystick's net exchange through the net input link), each battle frame's input pair
+// room is made through the session server's orders; each member then runs, in its own context and
+// with an online-mode manager of its own, the game's sequences: the player room screen (a seated
+// player presses decide to declare itself ready), the manager's frame with its battle sequence
+// from the select to the end of the match, and the winner demo's after-match sequence that hands
+// the match back to the room. Scene stubs make the other scenes' calls: the character select's
+// messages through the select view, its stage step, and the battle scene's input poll (the
+// joystick's net exchange through the net input link), each battle frame's input pair
 // recorded. The battle engine is process-wide, so it does not run inside the members: the battle
 // all of them must simulate is run before (the pads every battler plays are a function of the
 // input frame and the side, so its input pairs are known), it gives the battle's last frame and
 // its winner, which every member takes as its battle's end; afterwards each member's recorded
 // pairs are played through the battle harness with its own main side and compared frame by frame.
-// Members may join the running room (a late watcher then watches the battle from the input the
-// host feeds it), and a member's game may crash and start again over the same user and cloud.
+// Members may join the running room (a late watcher waits in the room screen, as the game keeps
+// it there, while the test drives the input exchange's catch-up to watch the battle from the input
+// the host feeds it), and a member's game may crash and start again over the same user and cloud.
+// Every member's cloud and card sharing are on, as the network menu's start finds them on the
+// service.
 // Every message dispatched, with its verdict, goes to one log: the determinism check's digest and
 // the failure report's count of drops both read it.
 #pragma once
@@ -23,15 +29,19 @@
 #include <string>
 #include <vector>
 
+#include "Replay/replay_controller.h"
 #include "app/input/app_joystick.h"
 #include "app/input/net_input_link.h"
 #include "app/net_match_views.h"
 #include "battle/battle_harness.h"
 #include "battle/battle_records.h"
-#include "Replay/replay_controller.h"
 #include "battle/round_flow.h"
+#include "netmode/net_mode_member.h"
+#include "netmode/net_seq_match_result.h"
+#include "netmode/net_seq_player_room.h"
+#include "netmode/steam_network_manager.h"
+#include "online/match_steps.h"
 #include "online/net_ctrl.h"
-#include "online/net_match_stand_in.h"
 #include "online/online_client.h"
 #include "online/select_sync.h"
 #include "online/session_server.h"
@@ -42,6 +52,7 @@
 #include "rooms.h"
 #include "scene/game_modes.h"
 #include "scene/online_standins.h"
+#include "scene/vs_presentation.h"
 
 namespace online_match {
 
@@ -52,8 +63,30 @@ using vt::online::test::SimBackend;
 
 using Pair = std::array<NetPadInput, 2>;
 inline constexpr uint32_t kStartFrames = 10;
+// A seated player presses decide again while the room does not show it ready (a lost message).
+inline constexpr int kReadyRepeatFrames = 30;
+// The winner demo's dark fade after the after-match sequence is done (its input delay is over by
+// then and the player presses at once).
+inline constexpr int kWinnerFadeFrames = 30;
 
 inline bool SamePad(const NetPadInput& a, const NetPadInput& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+// A seated player declares itself ready once two members are seated, everybody is back in the
+// room and the room does not show its side ready.
+inline bool WantsReady(const NetCtrl& ctrl) {
+  const NetSession& s = ctrl.session;
+  const int role = ctrl.GetBattleRole();
+  const int side = role == NETCTRL_BTLROLE_BATTLER_1P ? 0 : role == NETCTRL_BTLROLE_BATTLER_2P ? 1 : -1;
+  if (side < 0 || s.battler[0] == nullptr || s.battler[1] == nullptr) return false;
+  int members = 0;
+  for (const NetPeer& p : s.peers) {
+    if (!p.IsConnected()) continue;
+    ++members;
+    if (p.status.step != kNetStepRoom) return false;
+  }
+  return members >= 2 &&
+         (s.word.sessionFlags & (side == 0 ? kNetSessionSide0Ready : kNetSessionSide1Ready)) == 0;
+}
 
 struct LinkPlan {
   double latencyMs = 50;  // 3 frames
@@ -69,6 +102,9 @@ struct MatchPlan {
   uint8_t rounds = 1;
   uint8_t roundTime = 4;  // the fastest clock: a round lasts at most 2,673 frames
   uint32_t padSeed = 5;   // the battlers' pads
+  // The frames of the VS screen between the select's stage step and the battle scene: its whole
+  // show, nobody skips it.
+  int vsScreenFrames = static_cast<int>(kVsShowLength * 60);
 };
 
 // The pad a battler plays for an input frame.
@@ -115,8 +151,11 @@ class MatchWorld {
   explicit MatchWorld(const MatchPlan& plan)
       : plan_(plan), world_({.seed = plan.seed, .controlLatencyFrames = 2}) {
     vt::platform::SetClock(&world_.sim().clock());
+    // The players' presses in the room go through the joystick's menu banks.
+    if (g_AppJoystick == nullptr) StartAppJoystick();
   }
   ~MatchWorld() {
+    SetSteamNetworkManager(nullptr);
     SetNetInputLink(nullptr);
     InstallNetMatchViews();
     vt::platform::SetClock(nullptr);
@@ -131,8 +170,10 @@ class MatchWorld {
   // is in. False when the room did not form.
   bool MakeRoom(int members, bool hostPassesSeat, std::string* why) {
     for (int i = 0; i < members; ++i) peers_.add({.name = "P" + std::to_string(i), .country = "JP"});
-    members_.assign(static_cast<size_t>(members), Member{});
+    members_.clear();
+    members_.resize(static_cast<size_t>(members));
     if (!FetchUserInfo(peers_)) return Fail(why, "user information");
+    for (int i = 0; i < members; ++i) ShareCards(i);
     RoomPlan room;
     room.flags = plan_.roomFlags;
     room.rounds = plan_.rounds;
@@ -177,6 +218,7 @@ class MatchWorld {
   int AddMember() {
     const int i = peers_.add({.name = "P" + std::to_string(size()), .country = "JP"});
     members_.resize(static_cast<size_t>(size()));
+    ShareCards(i);
     auto& self = static_cast<SimPlatform&>(peers_.platform(i));
     for (int j = 0; j < size(); ++j) {
       if (j == i) continue;
@@ -218,6 +260,8 @@ class MatchWorld {
     Member fresh;
     fresh.traces = std::move(m.traces);
     m = std::move(fresh);
+    ShareCards(member);
+    peers_.enter(member);
     GetContextNetworkServer()->OrderGetUserInfoEx();
     const bool info = RunUntil(
         peers_,
@@ -232,8 +276,8 @@ class MatchWorld {
   }
 
   // The member searches the plan's room and joins it while everybody else's scenes run; then it
-  // enters the room screen, or, with `watch`, watches the battle that runs. False when it could
-  // not join.
+  // enters the room screen and, with `watch`, watches the battle that runs from there. False when
+  // it could not join.
   bool JoinRoom(int member, bool watch, std::string* why) {
     SearchPlan search;
     search.rounds = plan_.rounds;
@@ -295,8 +339,10 @@ class MatchWorld {
       m.selectFrame = 0;
     }
     const int startBattles = BattlesDone();
+    playing_ = true;
     const bool done = RunUntil(
         peers_, [&] { return BattlesDone() == startBattles + size() && AllInRoom(); }, maxFrames, Scenes());
+    playing_ = false;
     if (!done)
       return Fail(why, "battle " + std::to_string(battle) + " did not end: " + Where() + "\n" + Seats());
     return true;
@@ -388,6 +434,23 @@ class MatchWorld {
     return members_[static_cast<size_t>(member)].traces[static_cast<size_t>(battle)];
   }
   Scene SceneOf(int member) const { return members_[static_cast<size_t>(member)].scene; }
+  // The member's online-mode manager, with the messages it showed.
+  net_mode_member::NetModeMember& Online(int member) { return members_[static_cast<size_t>(member)].online; }
+  // Matches the member played that ended back in the room.
+  uint32_t Battles(int member) const { return members_[static_cast<size_t>(member)].battles; }
+  // The battle sequence's outcome of each match the member played (0 ended normally, 3 given up
+  // back to the room).
+  const std::vector<int32_t>& MatchOutcomes(int member) const {
+    return members_[static_cast<size_t>(member)].matchOutcomes;
+  }
+  // After the member's manager ran its frame: the outcome of a match it left.
+  void NoteMatchOutcome(int member) {
+    Member& m = members_[static_cast<size_t>(member)];
+    const SteamNetworkManager& manager = *m.online.manager;
+    if (m.lastNetMode == kNetModePlayerMatch && manager.netMode != kNetModePlayerMatch)
+      m.matchOutcomes.push_back(manager.battle.result);
+    m.lastNetMode = manager.netMode;
+  }
   void SetLive(const LiveBattle* live) { live_ = live; }
   void SetBattle(int battle) {
     battle_ = battle;
@@ -425,6 +488,19 @@ class MatchWorld {
     int watches = 0;  // battles watched to their end after a late join
     std::string lastLog;
     std::vector<BattleTrace> traces;
+    // The member's online-mode manager (with its battle sequence), room screen and after-match
+    // sequence.
+    net_mode_member::NetModeMember online;
+    std::unique_ptr<CSteamNetSeqPlayerRoom> room = std::make_unique<CSteamNetSeqPlayerRoom>();
+    std::unique_ptr<CSteamNetSeqMatchResultOnline> afterMatch =
+        std::make_unique<CSteamNetSeqMatchResultOnline>();
+    int readyWait = 0;
+    int vsFrames = 0;
+    int startedBattle = -1;  // the last of the test's battles it left the room for
+    int winnerFade = 0;
+    uint32_t battles = 0;  // matches that ended back in the room
+    int32_t lastNetMode = kNetModeOff;
+    std::vector<int32_t> matchOutcomes;  // the battle sequence's outcome of each match
   };
 
   bool Fail(std::string* why, const std::string& what) {
@@ -454,8 +530,26 @@ class MatchWorld {
                              std::to_string(static_cast<int>(e)) + " at " + std::to_string(frame) + " lead " +
                              std::to_string(lead));
     };
-    GetNetMatchStandIn()->EnterRoom();
-    members_[static_cast<size_t>(i)].scene = Scene::kRoom;
+    StartRoomScreen(members_[static_cast<size_t>(i)]);
+  }
+
+  // The network menu's way into the player room (also when it resumes there after a match): the
+  // room screen started under the member's manager, the net mode the room's.
+  void StartRoomScreen(Member& m) {
+    SteamNetworkManager& manager = m.online.Install();
+    manager.onlineActive = 1;
+    m.room->Reset();
+    m.room->Start(nullptr);
+    manager.SetNetMode(kNetModePlayerRoom);
+    m.readyWait = 0;
+    m.scene = Scene::kRoom;
+  }
+
+  // The member's game found its cloud on when the network menu started: it shares its card.
+  void ShareCards(int i) {
+    peers_.enter(i);
+    GetNetCtrlSignal()->cardSharingOn = 1;
+    vt::online::SetCurrentContext(nullptr);
   }
 
   std::function<void(int)> Scenes() {
@@ -540,7 +634,8 @@ class MatchWorld {
     int n = 0;
     for (int i = 0; i < size(); ++i) {
       peers_.enter(i);
-      n += static_cast<int>(GetNetMatchStandIn()->battles()) + members_[static_cast<size_t>(i)].watches;
+      const Member& m = members_[static_cast<size_t>(i)];
+      n += static_cast<int>(m.battles) + m.watches;
     }
     vt::online::SetCurrentContext(nullptr);
     return n;
@@ -553,12 +648,21 @@ class MatchWorld {
     for (int i = 0; i < size(); ++i) {
       peers_.enter(i);
       const NetCtrl& c = *GetNetCtrl();
-      char line[160];
-      std::snprintf(line, sizeof line, "[m%d scene %d step %d req %d battle state %d frame %u recv %u/%u] ",
-                    i, static_cast<int>(members_[static_cast<size_t>(i)].scene),
-                    c.session.local ? c.session.local->status.step : -1,
-                    c.session.local ? c.session.local->stepRequest : -1, GetNetMatchStandIn()->battleState(),
-                    c.battle.battleFrame, c.battle.receivedCount[0], c.battle.receivedCount[1]);
+      char line[224];
+      const Member& m = members_[static_cast<size_t>(i)];
+      std::snprintf(
+          line, sizeof line,
+          "[m%d scene %d step %d req %d net mode %d battle state %d go %d message %d room %d frame "
+          "%u recv %u/%u lead %u stalls %u pairs %zu live end %u] ",
+          i, static_cast<int>(m.scene), c.session.local ? c.session.local->status.step : -1,
+          c.session.local ? c.session.local->stepRequest : -1, m.online.manager->netMode,
+          m.online.manager->battle.state, m.online.manager->battleGo, m.online.manager->messageId,
+          m.room->state, c.battle.battleFrame, c.battle.receivedCount[0], c.battle.receivedCount[1],
+          c.battle.leadFrames,
+          m.traces.size() > static_cast<size_t>(battle_) ? m.traces[static_cast<size_t>(battle_)].stalls : 0,
+          m.traces.size() > static_cast<size_t>(battle_) ? m.traces[static_cast<size_t>(battle_)].pairs.size()
+                                                         : 0,
+          live_ != nullptr ? live_->endFrame : 0);
       out += line;
       const NetExchangeLog& x = GetNetCtrlSignal()->exchangeLog;
       const NetDispatchCounters& d = c.dispatcher.counters();
@@ -578,57 +682,139 @@ class MatchWorld {
   }
 
  private:
+  // A member's frame under its own manager (the process's again afterwards).
   void SceneStub(int i) {
     Member& m = members_[static_cast<size_t>(i)];
     if (m.frozen || held_) return;
-    NetMatchStandIn& st = *GetNetMatchStandIn();
+    MemberFrame(i, m, m.online.Install());
+    SetSteamNetworkManager(nullptr);
+  }
+
+  void MemberFrame(int i, Member& m, SteamNetworkManager& manager) {
     NetCtrl& ctrl = *GetNetCtrl();
     switch (m.scene) {
       case Scene::kOutside:
-        break;
+        return;
       case Scene::kRoom:
-        if (st.RoomFrame()) {
-          // The character select's entry: the match begins.
-          st.BeginMatch();
-          m.scene = Scene::kSelect;
-          m.selectFrame = 0;
-          m.stageSent = false;
-        }
+        RoomStub(m, ctrl);
         break;
       case Scene::kSelect:
         SelectStub(i, m, ctrl);
-        st.BattleFrame();
-        LeaveFailedMatch(m, st);
         break;
-      case Scene::kBattle: {
-        BattleStub(i, m, ctrl, st);
-        st.BattleFrame();
-        const std::string e = "bs " + std::to_string(st.battleState());
-        if (e != m.lastLog)
-          dispatchLog_.push_back(std::to_string(peers_.frameNumber()) + " m" + std::to_string(i) + " " + e);
-        m.lastLog = e;
-        LeaveFailedMatch(m, st);
+      case Scene::kBattle:
+        BattleStub(i, m, ctrl);
         break;
-      }
       case Scene::kWatch:
+        // The room screen stays up; the exchange's catch-up runs beside it.
+        RoomStub(m, ctrl);
         WatchStub(m, ctrl);
         break;
       case Scene::kBackFromWatch:
-        // As the after-match sequence of a guest: the room screen takes over once the host's
-        // table has the watcher back.
-        if (ctrl.session.local == nullptr || ctrl.session.local->status.step != 9) break;
-        st.EnterRoom();
+        // The watch is over once the host's table has the watcher back (the room screen's entry
+        // would otherwise take back the request to return).
+        RoomStub(m, ctrl);
+        if (m.scene != Scene::kBackFromWatch || ctrl.session.local == nullptr ||
+            ctrl.session.local->status.step != kNetStepBackToRoom)
+          break;
+        // Then the room screen takes over again, as after a match.
         ++m.watches;
-        m.scene = Scene::kRoom;
+        StartRoomScreen(m);
         break;
       case Scene::kWinner:
-        // The winner demo's entry arms the after-match sequence; its frames step it.
-        if (!m.afterBegun) {
-          st.BeginAfterMatch(live_ != nullptr ? live_->winner : 255);
-          m.afterBegun = true;
-        }
-        if (st.AfterMatchFrame()) m.scene = Scene::kRoom;
+        WinnerStub(m);
         break;
+    }
+    // The manager's frame after the scene's, as the scene dispatch runs it. The member's player
+    // presses nothing but its battle pads, which the battle stub has handed to the exchange.
+    WithMenuPress(-1, [&] { m.online.Update(); });
+    if (m.scene == Scene::kBattle) {
+      const std::string e = "bs " + std::to_string(manager.battle.state);
+      if (e != m.lastLog)
+        dispatchLog_.push_back(std::to_string(peers_.frameNumber()) + " m" + std::to_string(i) + " " + e);
+      m.lastLog = e;
+    }
+    // A message that waits for the player is acknowledged once it is up (the waits of the battle
+    // start and the storing close themselves).
+    if (manager.messageId != 0 && manager.messageId != 10 && manager.messageId != 11 &&
+        manager.messageWindow.openState == CPauseMenu_Default::kOpen)
+      m.online.Answer(true);
+    NoteMatchOutcome(i);
+    // The battle sequence gave the match up: the battle scene ends and the network menu resumes
+    // in the player room (outcome 3) or at the player-match top (the session was left).
+    if ((m.scene == Scene::kSelect || m.scene == Scene::kBattle) && manager.netMode == kNetModeOff) {
+      GetNetCtrlSignal()->SetInputMode(0);
+      if (manager.resumeState == 11) {
+        manager.resumeState = 0;
+        StartRoomScreen(m);
+      } else {
+        m.scene = Scene::kOutside;
+      }
+    }
+  }
+
+  // Runs `step` with nothing pressed but menu button `button` of the main side (-1: none): the
+  // member's player touches nothing else there. The joystick is as it was afterwards (the
+  // exchange's state in it is the battle's).
+  template <class Step>
+  static void WithMenuPress(int button, const Step& step) {
+    if (g_AppJoystick == nullptr) return step();
+    const CAppJoystick kept = *g_AppJoystick;
+    for (int p = 0; p < 4; ++p) g_AppJoystick->ClearPlayer(p);
+    if (button >= 0) g_AppJoystick->menuBank[g_MainSide & 3].button[button] = PadState::kPressed;
+    step();
+    static_cast<CAppJoystick&>(*g_AppJoystick) = kept;
+  }
+
+  // The player room screen's frame; a seated player presses decide when it wants to be ready.
+  // Once the room is done the network menu starts the match, and the character select's entry
+  // arms it.
+  void RoomStub(Member& m, NetCtrl& ctrl) {
+    if (m.readyWait > 0) --m.readyWait;
+    // While the test plays a battle, a member back from it does not start the next one: the room
+    // waits there until the test asks for it.
+    const bool press =
+        m.scene == Scene::kRoom && m.readyWait == 0 && (!playing_ || m.startedBattle < battle_) &&
+        m.room->state == CSteamNetSeqPlayerRoom::kRoom && m.room->result == kRoomIdle && WantsReady(ctrl);
+    if (press) m.readyWait = kReadyRepeatFrames;
+    WithMenuPress(press ? 0 : -1, [&] { m.room->Update(); });
+    if (m.room->state != m.room->DoneValue()) return;
+    const int32_t outcome = m.room->Outcome();
+    m.room->End();
+    if (outcome != CSteamNetSeqPlayerRoom::kMatch) {
+      m.scene = Scene::kOutside;
+      return;
+    }
+    m.startedBattle = battle_;
+    SteamNetworkManager& manager = *m.online.manager;
+    manager.SetNetMode(kNetModePlayerMatch);
+    manager.ArmNetMatch();
+    m.scene = Scene::kSelect;
+    m.selectFrame = 0;
+    m.stageSent = false;
+    m.vsFrames = 0;
+  }
+
+  // The winner demo: its entry arms the after-match sequence and every frame steps it (the live
+  // battle's winner is every member's); once the sequence is done the player presses, the demo
+  // fades out and the network menu resumes where the sequence's outcome says.
+  void WinnerStub(Member& m) {
+    const uint8_t winnerBefore = g_MatchWinnerSide;
+    g_MatchWinnerSide = static_cast<uint8_t>(live_ != nullptr ? live_->winner : 255);
+    CSteamNetSeqMatchResultOnline& after = *m.afterMatch;
+    if (!m.afterBegun) {
+      after.Reset();
+      m.afterBegun = true;
+      m.winnerFade = kWinnerFadeFrames;
+    }
+    after.Update();
+    g_MatchWinnerSide = winnerBefore;
+    if (after.SubState() != CSteamNetSeqMatchResult::kSubStateDone || --m.winnerFade > 0) return;
+    after.End();
+    if (after.Result() == 3) {
+      ++m.battles;
+      StartRoomScreen(m);
+    } else {
+      m.scene = Scene::kOutside;
     }
   }
 
@@ -644,8 +830,10 @@ class MatchWorld {
     if (s >= 0) {
       const int cell = botChoice[s].cell;
       const NetSelectViewRecord& rec = view.SelectRecord(s);
+      // Each decision is pressed again until the host has taken it (one may reach the host
+      // before the host's own select has begun, in the frames its room screen closes).
       if (f == 5) view.Send(kNetMsgCursor, {s, cell});
-      if (f == 10) view.Send(kNetMsgCharacter, {s, cell});
+      if (f >= 10 && f % 8 == 2 && rec.characterDecided == 0) view.Send(kNetMsgCharacter, {s, cell});
       if (rec.characterDecided != 0 && rec.typeDecided == 0 && f % 8 == 0) {
         view.Send(kNetMsgType, {s, botChoice[s].type});
         view.Send(kNetMsgTypeDecided, {s, botChoice[s].type});
@@ -654,14 +842,18 @@ class MatchWorld {
         view.Send(kNetMsgColourCursor, {s, 0, 2 + s});
         view.Send(kNetMsgColourDecided, {s, 2 + s});
       }
-      if (s == 0 && !m.stageSent && ctrl.session.local != nullptr && ctrl.session.local->status.step == 3) {
+      if (s == 0 && (!m.stageSent || f % 16 == 0) && view.SettingsFixed() == 0 &&
+          ctrl.session.local != nullptr && ctrl.session.local->status.step == 3) {
         view.Send(kNetMsgStageMove, {1});
         view.Send(kNetMsgStageDecided, {1});
         m.stageSent = true;
       }
     }
     if (view.SettingsFixed() == 0 || live_ == nullptr) return;
-    if (view.SyncStageStep(4) == 0) return;
+    if (m.vsFrames == 0 && view.SyncStageStep(4) == 0) return;
+    // The VS screen shows between the select and the battle scene.
+    if (m.vsFrames++ < plan_.vsScreenFrames) return;
+    m.vsFrames = 0;
     // The battle scene's entry: the scenes' input poll exchanges input from now on.
     BattleTrace& t = m.traces[static_cast<size_t>(battle_)];
     t.side = s;
@@ -670,16 +862,6 @@ class MatchWorld {
     t.stage = ctrl.battle.settings.stage;
     GetNetCtrlSignal()->SetInputMode(1);
     m.scene = Scene::kBattle;
-  }
-
-  // The battle sequence gave up the match (a seat emptied): the battle scene ends and the game
-  // goes back to the room scene, whose entry starts the room screen unless the stand-in is
-  // already there.
-  void LeaveFailedMatch(Member& m, NetMatchStandIn& st) {
-    if (st.place() != NetMatchStandIn::Place::kRoom) return;
-    GetNetCtrlSignal()->SetInputMode(0);
-    st.ClearBattleGo();
-    m.scene = Scene::kRoom;
   }
 
   // A member that joined while the battle ran asks the host for the exchange's tag (in the
@@ -712,9 +894,12 @@ class MatchWorld {
     m.scene = Scene::kBackFromWatch;
   }
 
-  void BattleStub(int i, Member& m, NetCtrl& ctrl, NetMatchStandIn& st) {
+  void BattleStub(int i, Member& m, NetCtrl& ctrl) {
     (void)i;
-    if (!st.battleGo()) return;  // the whole frame waits for the start barrier
+    // The whole frame waits for the start barrier; while a message blocks the match (a failure
+    // the player acknowledges) the battle does not go on either.
+    SteamNetworkManager& manager = *m.online.manager;
+    if (!manager.IsBattleGo() || manager.IsMessageBlocking()) return;
     BattleTrace& t = m.traces[static_cast<size_t>(battle_)];
     const int role = ctrl.GetBattleRole();
     const int side = role == 1 ? 0 : role == 2 ? 1 : -1;
@@ -736,8 +921,8 @@ class MatchWorld {
     // The battle is over: the battle scene's end of the match.
     t.endFrame = ctrl.battle.battleFrame;
     t.leadAtEnd = ctrl.battle.leadFrames;
-    GetNetCtrlSignal()->SetInputMode(0);
-    st.ClearBattleGo();
+    manager.SetInputMode(0);
+    manager.ClearBattleRunning();
     m.scene = Scene::kWinner;
     m.afterBegun = false;
   }
@@ -774,6 +959,7 @@ class MatchWorld {
 
  private:
   int battle_ = 0;
+  bool playing_ = false;  // PlayBattle runs
   bool held_ = false;
   const LiveBattle* live_ = nullptr;
   BattleTrace* recording_ = nullptr;

@@ -1,8 +1,9 @@
 // A real member against protocol bots: in a room of four on a simulated world (the host, who
-// passed its seat, two battlers and a watcher) the side-0 battler runs the game's own room scene,
-// character select, VS screen, battle and winner demo through the scene dispatch, with the net
-// match's manager and NetMatchStandIn driving the match steps as in the game; the others run the
-// scene stubs. Links have 3 frames of latency, loss, duplicates and reordering.
+// passed its seat, two battlers and a watcher) the side-0 battler runs the game's own network menu
+// with its player room, character select, VS screen, battle and winner demo through the scene
+// dispatch, with the online-mode manager's battle sequence and the after-match sequence driving
+// the match steps as in the game; the others run the same sequences under scene stubs. Links have
+// 3 frames of latency, loss, duplicates and reordering.
 #include <gtest/gtest.h>
 
 #include <sstream>
@@ -23,15 +24,12 @@ std::string Where(MatchWorld& w, const SceneMember& m) {
   out << "real scene " << g_SceneId << " after " << m.frames() << " frames; scenes";
   for (int s : m.log().scenes) out << " " << s;
   out << "; live frames " << m.live().hashes.size();
-  for (int i = 0; i < w.size(); ++i) {
-    w.peers().enter(i);
-    out << " [m" << i << " battles " << GetNetMatchStandIn()->battles() << " place " << static_cast<int>(GetNetMatchStandIn()->place()) << "]";
-  }
-  vt::online::SetCurrentContext(nullptr);
+  for (int i = 0; i < w.size(); ++i)
+    out << " [m" << i << " battles " << w.Battles(i) << " net mode " << w.Online(i).manager->netMode << "]";
   for (int i = 0; i < w.size(); ++i) {
     const auto x = w.Exchange(i);
-    out << " [m" << i << " stub scene " << static_cast<int>(w.SceneOf(i)) << " frame " << x[0] << " recv " << x[1]
-        << "/" << x[2] << "]";
+    out << " [m" << i << " stub scene " << static_cast<int>(w.SceneOf(i)) << " frame " << x[0] << " recv "
+        << x[1] << "/" << x[2] << "]";
   }
   return out.str();
 }
@@ -54,8 +52,8 @@ TEST_F(NetMatchScenes, ARealMemberPlaysTheScenesAgainstProtocolBots) {
   const LiveBattle& live = m.live();
 
   // The scene dispatch went the game's way: room, select, VS screen, battle, winner demo, room.
-  EXPECT_EQ(log.scenes, (std::vector<int>{SCENE_CHARA_SELECT, SCENE_VS_SCREEN, SCENE_BATTLE, SCENE_WINNER_DEMO,
-                                          SCENE_NETWORK_MENU}));
+  EXPECT_EQ(log.scenes, (std::vector<int>{SCENE_CHARA_SELECT, SCENE_VS_SCREEN, SCENE_BATTLE,
+                                          SCENE_WINNER_DEMO, SCENE_NETWORK_MENU}));
 
   // The select's Send calls reached the host as the wire's messages, each taken.
   for (uint16_t type : {kNetMsgSelectCursor, kNetMsgSelectDecide, kNetMsgColorCursor, kNetMsgColorDecide,
@@ -105,8 +103,10 @@ TEST_F(NetMatchScenes, ARealMemberPlaysTheScenesAgainstProtocolBots) {
   EXPECT_FALSE(w.peers().platform(real).cloud().exists("DISCONNECTP.UMS"));
   const int watcher = 3;
   for (int i = 0; i < w.size(); ++i) {
+    // The battle sequence ended the match normally, without a failure message, everywhere.
+    EXPECT_EQ(w.MatchOutcomes(i), std::vector<int32_t>{0}) << "member " << i;
+    for (int id : w.Online(i).shown) EXPECT_TRUE(id < 27 || id > 32) << "member " << i << " was shown " << id;
     w.peers().enter(i);
-    EXPECT_EQ(GetNetMatchStandIn()->result(), 0) << "member " << i;
     const NetSession& s = GetNetCtrl()->session;
     ASSERT_TRUE(s.battler[0] != nullptr && s.battler[1] != nullptr) << "member " << i;
     const vt::online::UserId seated[2] = {s.battler[0]->pub.userId, s.battler[1]->pub.userId};

@@ -2,9 +2,11 @@
 // plays two online battles: character select with every choice decided by the host, stage select
 // by the side-0 battler, the start barrier, a battle whose input is exchanged frame by frame under
 // 3 frames of latency, 10% loss, duplicates and reordering, the end of the battle and the seat
-// rotation ("LOSER SWITCHES": the host fights the second battle). Every member hands its battle
-// the same input pair at every battle frame, and each member's battle, replayed from its pairs with
-// its own main side, has the state of the battle all must simulate at every frame.
+// rotation ("LOSER SWITCHES": the host fights the second battle). Every member runs the game's
+// player room, the online-mode manager's battle sequence and the after-match sequence; every
+// member hands its battle the same input pair at every battle frame, and each member's battle,
+// replayed from its pairs with its own main side, has the state of the battle all must simulate
+// at every frame.
 #include <gtest/gtest.h>
 
 #include "battle/battle_fixture.h"
@@ -63,6 +65,12 @@ void PlayAndCheck(MatchWorld& w, int battle, LiveBattle* liveOut = nullptr) {
   // Each member's own battle, from its own pairs, with its own main side.
   for (int m = 0; m < w.size(); ++m)
     EXPECT_EQ(w.ReplayDiffers(w.Trace(m, battle), live), -1) << "member " << m << " battle " << battle;
+  // Every member's battle sequence ended the match normally, and nobody was shown a failure.
+  for (int m = 0; m < w.size(); ++m) {
+    ASSERT_FALSE(w.MatchOutcomes(m).empty()) << "member " << m;
+    EXPECT_EQ(w.MatchOutcomes(m).back(), 0) << "member " << m << " battle " << battle;
+    for (int id : w.Online(m).shown) EXPECT_TRUE(id < 27 || id > 32) << "member " << m << " was shown " << id;
+  }
   if (liveOut != nullptr) *liveOut = live;
 }
 
@@ -106,7 +114,7 @@ TEST_F(NetMatchTest, FourMembersPlayTwoBattlesWithOneStateOnALossyWorld) {
 // by frame, in one battle of the lossy room. The run folded into one number is the same in every
 // build, optimised or not, with or without sanitizers.
 TEST_F(NetMatchTest, TheSameSeedGivesTheSameMemberLogs) {
-  constexpr uint64_t kRecordedLogDigest = 15880456005456396169ull;
+  constexpr uint64_t kRecordedLogDigest = 10616373038150020456ull;
   std::vector<std::string> logs[2];
   for (int run = 0; run < 2; ++run) {
     MatchWorld w({.seed = 38});

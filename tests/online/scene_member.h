@@ -1,8 +1,8 @@
 // A member that runs the game's own scenes in a room of protocol bots. The room is a MatchWorld:
 // every other member runs the scene stubs; this one runs the game's logic frame on the scene
-// harness (the room scene, character select, VS screen, battle and winner demo, dispatched as the
-// game dispatches them) with the manager, room scene and after-match sequence of the stand-in's
-// scenes installed. A player's pads drive its select and battle.
+// harness (the network menu with its player room, character select, VS screen, battle and winner
+// demo, dispatched as the game dispatches them) with the online wiring the game installs and the
+// member's own online-mode manager. A player's pads drive its room, select and battle.
 //
 // The battle engine, the joystick and the scenes are process-wide, so the real member's battle is
 // the one live battle. Each bot frame runs on the bot's own copy of the joystick's state, as in a
@@ -20,9 +20,10 @@
 #include <string>
 #include <vector>
 
+#include "app/game_wiring.h"
 #include "app/input/app_joystick.h"
 #include "app/input/net_input_link.h"
-#include "app/game_wiring.h"
+#include "app/online_wiring.h"
 #include "battle/battle_clock.h"
 #include "battle/battle_driver.h"
 #include "battle/battle_harness.h"
@@ -31,7 +32,6 @@
 #include "battle/round_flow.h"
 #include "match_world.h"
 #include "online/net_ctrl.h"
-#include "online/net_match_stand_in.h"
 #include "online/online_client.h"
 #include "online/online_objects.h"
 #include "online/task_thread.h"
@@ -39,6 +39,7 @@
 #include "scene/chara_roster.h"
 #include "scene/chara_select.h"
 #include "scene/game_modes.h"
+#include "scene/main_menu.h"
 #include "scene/match_fixture.h"
 #include "scene/online_mode_manager.h"
 #include "scene/pad_script.h"
@@ -49,7 +50,6 @@
 #include "scene/select_screen.h"
 #include "scene/stage_bg.h"
 #include "scene/stage_select.h"
-#include "stand_in_scenes.h"
 
 namespace scene_member {
 
@@ -126,7 +126,8 @@ class ReplayLink : public NetInputLink {
   int GetBattleRole() const override { return role; }
   int SendLocalInput(int, uint32_t, uint32_t) override { return 1; }
   NetPadInput GetFrameInput(int player) override {
-    return pair != nullptr && (player == 0 || player == 1) ? (*pair)[static_cast<size_t>(player)] : NetPadInput{};
+    return pair != nullptr && (player == 0 || player == 1) ? (*pair)[static_cast<size_t>(player)]
+                                                           : NetPadInput{};
   }
   void SendInputUpdates(int) override {}
   void AdvanceFrame() override {}
@@ -155,24 +156,40 @@ class SceneMember {
     for (CAppJoystick& j : bots_) j = *g_AppJoystick;
   }
 
-  ~SceneMember() { w_.UseRecordingLink(); }
+  ~SceneMember() {
+    w_.UseRecordingLink();
+    // The network menu the harness still holds goes with the harness, under the process's manager.
+    SetSteamNetworkManager(nullptr);
+    SetOnlineModeManager(nullptr);
+  }
   SceneMember(const SceneMember&) = delete;
   SceneMember& operator=(const SceneMember&) = delete;
 
-  // The real member's way in: the stand-in's scenes installed, the room entered from the title
-  // screens; the host's dispatch reports what it takes from the real member.
+  // The real member's way in: its manager the game's online-mode manager, the network menu entered
+  // from the title screens through the main menu's reset (which loads the character list the
+  // select offers), resuming in the player room as after a match; the host's dispatch reports what
+  // it takes from the real member.
   void Enter() {
     Peers& p = w_.peers();
     p.enter(real_);
-    stand_in_scenes::InstallStandInScenes();
-    stand_in_scenes::EnterStandInRoom();
+    // The game's online wiring over the member's manager: the scenes' online-mode manager, the
+    // network menu and the winner demo's after-match sequence.
+    SteamNetworkManager& manager = w_.Online(real_).Install();
+    InstallOnlineWiring();
+    SetNetInputLink(&link_);  // the wiring installs the context's link; this one records besides
+    manager.onlineActive = 1;
+    manager.SetResumeState(11);
+    ResetForMainMenu(1);
+    StartNetworkMode(0);
+    ReturnToNetworkMenu();
     p.enter(0);
     const NetSession& hostView = GetNetCtrl()->session;
     for (int i = 0; i < kNetMaxPeers; ++i)
       if (hostView.peers[i].IsConnected() && hostView.peers[i].pub.userId == p.id(real_)) realIndex_ = i;
     auto& dispatched = GetNetCtrl()->dispatcher.onDispatched;
     auto before = dispatched;
-    dispatched = [this, before](uint32_t a, const NetMsgSender& snd, uint16_t type, uint16_t size, NetMsgVerdict v) {
+    dispatched = [this, before](uint32_t a, const NetMsgSender& snd, uint16_t type, uint16_t size,
+                                NetMsgVerdict v) {
       if (before) before(a, snd, type, size, v);
       if (snd.member == realIndex_ && !IsNetMsgDrop(v)) fromReal_.insert(type);
     };
@@ -188,13 +205,17 @@ class SceneMember {
         EXPECT_TRUE(o->taskThreadManager->worker().WaitUntilSettled(std::chrono::seconds(20)));
       }
       if (i == real_) {
+        w_.Online(real_).Install();
         RealFrame();
+        w_.Online(real_).Note();
+        w_.NoteMatchOutcome(real_);
       } else {
         BotFrame(i);
       }
       p.platform(i).runVerifierCallbacks();
       // Seed 1 as the host drew it for the select setup (the match's reset clears the record).
-      if (i == 0 && GetNetCtrl()->battle.settings.seed1 != 0) log_.hostSeed1 = GetNetCtrl()->battle.settings.seed1;
+      if (i == 0 && GetNetCtrl()->battle.settings.seed1 != 0)
+        log_.hostSeed1 = GetNetCtrl()->battle.settings.seed1;
     }
     p.settleAll();
     vt::online::SetCurrentContext(nullptr);
@@ -211,16 +232,13 @@ class SceneMember {
     return done();
   }
 
-  // Every member is back in the room after `battles` battles.
+  // Every member is back in the room after `battles` battles: the real member's network menu in
+  // the player room again.
   bool AllBackInRoom(uint32_t battles) {
-    Peers& p = w_.peers();
-    bool back = g_SceneId == SCENE_NETWORK_MENU;
-    for (int i = 0; i < p.size() && back; ++i) {
-      p.enter(i);
-      back = GetNetMatchStandIn()->battles() == battles && GetNetMatchStandIn()->place() == NetMatchStandIn::Place::kRoom &&
-             (i == real_ || w_.SceneOf(i) == MatchWorld::Scene::kRoom);
-    }
-    vt::online::SetCurrentContext(nullptr);
+    bool back = g_SceneId == SCENE_NETWORK_MENU && realBattles_ == battles &&
+                w_.Online(real_).manager->netMode == kNetModePlayerRoom;
+    for (int i = 0; i < w_.size() && back; ++i)
+      if (i != real_) back = w_.Battles(i) == battles && w_.SceneOf(i) == MatchWorld::Scene::kRoom;
     return back;
   }
 
@@ -230,7 +248,7 @@ class SceneMember {
   // released afterwards.
   int ReplayDiffers(int member) {
     const BattleTrace& t = w_.Trace(member, 0);
-    w_.peers().enter(member);  // the room's rules are the member's
+    w_.peers().enter(member);          // the room's rules are the member's
     ScriptedOnlineModeManager online;  // an online battle with the member's match seed
     online.active = true;
     online.netMatchActive = true;
@@ -299,11 +317,11 @@ class SceneMember {
 
   void RealFrame() {
     NetCtrl& ctrl = Ctrl();
-    NetMatchStandIn& st = *GetNetMatchStandIn();
+    SteamNetworkManager& manager = *w_.Online(real_).manager;
     const int sceneBefore = g_SceneId;
     const bool entry = g_SceneEnter != 0;  // the scene's entry runs in this frame
     const int selectStateBefore = GetCharaSelectScene().state;
-    const bool goBefore = st.battleGo();
+    const bool goBefore = manager.IsBattleGo();
     const uint32_t exchangeBefore = ctrl.battle.battleFrame;
     const int32_t sceneFrameBefore = g_SceneBattleFrame;
     recordingLive_ = true;
@@ -332,15 +350,21 @@ class SceneMember {
       live_.endFrame = ctrl.battle.battleFrame;
       live_.winner = g_MatchWinnerSide;
     }
-    if (sceneBefore == SCENE_WINNER_DEMO && entry) log_.runningAfterBattle = static_cast<int32_t>(GetNetCtrlSignal()->battleRunning);
-    if (g_SceneId == SCENE_NETWORK_MENU) realRoomBattles_ = st.battles();
+    if (sceneBefore == SCENE_WINNER_DEMO && entry)
+      log_.runningAfterBattle = static_cast<int32_t>(GetNetCtrlSignal()->battleRunning);
+    if (sceneBefore == SCENE_WINNER_DEMO && g_SceneId == SCENE_NETWORK_MENU) ++realBattles_;
+    if (g_SceneId == SCENE_NETWORK_MENU) realRoomBattles_ = realBattles_;
     if (afterRealFrame) afterRealFrame();
   }
 
-  void BattleFrameSeen(NetCtrl& ctrl, bool entry, bool goBefore, uint32_t exchangeBefore, int32_t sceneFrameBefore) {
+  void BattleFrameSeen(NetCtrl& ctrl, bool entry, bool goBefore, uint32_t exchangeBefore,
+                       int32_t sceneFrameBefore) {
     if (entry && !liveBegun_) {
       // What the battle scene plays with, for the replays.
-      start_ = {{g_PlayerSelections[0], g_PlayerSelections[1]}, g_GameModeFlags, g_MatchStageByte, g_AirRecoveryMode,
+      start_ = {{g_PlayerSelections[0], g_PlayerSelections[1]},
+                g_GameModeFlags,
+                g_MatchStageByte,
+                g_AirRecoveryMode,
                 g_DownRecoveryMode};
       liveBegun_ = true;
       w_.SetLive(&live_);
@@ -358,15 +382,16 @@ class SceneMember {
       return;
     }
     if (ctrl.battle.battleFrame == exchangeBefore) return;
-    if (live_.hashes.empty()) log_.disconnectRecordInBattle = w_.peers().platform(real_).cloud().exists("DISCONNECTP.UMS");
+    if (live_.hashes.empty())
+      log_.disconnectRecordInBattle = w_.peers().platform(real_).cloud().exists("DISCONNECTP.UMS");
     if (ctrl.battle.battleFrame != exchangeBefore + 1 || live_.hashes.size() != exchangeBefore) ++log_.jumps;
     live_.hashes.push_back(BattleStateHashWithout(kLiveHashLeftOut));
   }
 
-  // A player's pads: its select by decisions (the cursor walked to the tester first, from a step
-  // away, the stage
-  // moved down once when it chooses it; each decision pressed again until the screen takes it), then a battle of walking in and attacking, with a button
-  // pressed now and then in the winner demo.
+  // A player's pads: decide in the player room to be ready, its select by decisions (the cursor
+  // walked to the tester first, from a step away, the stage moved down once when it chooses it;
+  // each decision pressed again until the screen takes it), then a battle of walking in and
+  // attacking, with a button pressed now and then in the winner demo.
   ScenePadFrame Pads() {
     using scene_test::kDecide;
     if (g_SceneId == SCENE_CHARA_SELECT && g_SceneEnter == 0) {
@@ -377,7 +402,16 @@ class SceneMember {
       }
       if (!stageScripted_ && GetCharaSelectScene().state == kSelectStage && g_StageSelect.panel == 0.0f) {
         stageScripted_ = true;
-        Queue(scene_test::PadScript().Wait(10).Dir(2).Wait(8).Dir(2).Wait(8).Dir(8).Wait(20).Press(kDecide).Wait(1));
+        Queue(scene_test::PadScript()
+                  .Wait(10)
+                  .Dir(2)
+                  .Wait(8)
+                  .Dir(2)
+                  .Wait(8)
+                  .Dir(8)
+                  .Wait(20)
+                  .Press(kDecide)
+                  .Wait(1));
       }
     } else if (g_SceneId != SCENE_CHARA_SELECT) {
       selectScripted_ = stageScripted_ = colourMoved_ = false;
@@ -422,15 +456,18 @@ class SceneMember {
       if (pad.dir == 0 && pad.buttons == 0 && n % 30 == 0) pad.buttons = 0x1;
       f.dir[0] = pad.dir;
       f.buttons[0] = pad.buttons;
-    } else if (g_SceneId == SCENE_WINNER_DEMO && n % 40 == 0 &&
-               GetNetMatchStandIn()->place() == NetMatchStandIn::Place::kRoom) {
-      // The press that leaves the winner demo waits for the after-match sequence's way back to
-      // the room: the demo does not hold for it.
+    } else if (g_SceneId == SCENE_WINNER_DEMO && n % 40 == 0) {
+      // The press that leaves the winner demo (which holds until the after-match sequence is done).
+      f.buttons[0] = kDecide;
+    } else if (g_SceneId == SCENE_NETWORK_MENU && n % kReadyRepeatFrames == 0 && WantsReady(Ctrl())) {
+      // In the player room a seated player presses decide to declare itself ready.
       f.buttons[0] = kDecide;
     }
     return f;
   }
-  void Queue(const scene_test::PadScript& s) { queued_.insert(queued_.end(), s.frames.begin(), s.frames.end()); }
+  void Queue(const scene_test::PadScript& s) {
+    queued_.insert(queued_.end(), s.frames.begin(), s.frames.end());
+  }
 
   // A bot's frame as Peers runs one, on the bot's own joystick state and its pad on port 0.
   void BotFrame(int i) {
@@ -440,11 +477,12 @@ class SceneMember {
     static_cast<CAppJoystick&>(*g_AppJoystick) = mine;
     g_MainSide = 0;
     RunOnlineTaskList(0);
-    if (!HeldBeforeLive(w_.SceneOf(i))) w_.StubFrame(i);
+    if (!HeldBeforeLive(i, w_.SceneOf(i))) w_.StubFrame(i);
     // A stub has no VS screen to show: until the live battle's scene begins, a bot whose select is
     // over waits at the stage step, as a member showing the VS screen does.
     NetSelectView& view = GetNetSelectView();
-    if (!liveBegun_ && w_.SceneOf(i) == MatchWorld::Scene::kSelect && view.SettingsFixed() != 0) view.SyncStageStep(4);
+    if (!liveBegun_ && w_.SceneOf(i) == MatchWorld::Scene::kSelect && view.SettingsFixed() != 0)
+      view.SyncStageStep(4);
     RunOnlineTaskList(1);
     FlushAchievements();
     w_.peers().platform(i).runCallbacks();
@@ -456,9 +494,10 @@ class SceneMember {
   // The current bot waits for the live battle: its battle (past the start barrier) has reached the
   // live battle's frame while the live battle goes on, or it is back in the room after a battle
   // whose winner demo the real member still shows.
-  bool HeldBeforeLive(MatchWorld::Scene scene) {
-    if (scene == MatchWorld::Scene::kRoom) return GetNetMatchStandIn()->battles() > realRoomBattles_;
-    if (scene != MatchWorld::Scene::kBattle || live_.endFrame != kNoEnd || !GetNetMatchStandIn()->battleGo())
+  bool HeldBeforeLive(int bot, MatchWorld::Scene scene) {
+    if (scene == MatchWorld::Scene::kRoom) return w_.Battles(bot) > realRoomBattles_;
+    if (scene != MatchWorld::Scene::kBattle || live_.endFrame != kNoEnd ||
+        !w_.Online(bot).manager->IsBattleGo())
       return false;
     return Ctrl().battle.battleFrame >= static_cast<uint32_t>(live_.hashes.size());
   }
@@ -480,7 +519,8 @@ class SceneMember {
   std::vector<Pair> livePairs_;
   bool recordingLive_ = false;
   LiveRecordingLink link_{w_, livePairs_, recordingLive_};
-  bool liveBegun_ = false;  // the real member's battle scene has begun (one battle a member)
+  bool liveBegun_ = false;        // the real member's battle scene has begun (one battle a member)
+  uint32_t realBattles_ = 0;      // matches the real member ended back in the network menu
   uint32_t realRoomBattles_ = 0;  // battles behind the real member when its room scene last ran
   SceneLog log_;
   std::vector<CAppJoystick> bots_;
@@ -501,6 +541,7 @@ class SceneMember {
 inline MatchPlan ScenePlan() {
   MatchPlan plan;
   plan.seed = 38;
+  plan.vsScreenFrames = 0;  // the bots wait at the stage step for the live battle's scene instead
   return plan;
 }
 

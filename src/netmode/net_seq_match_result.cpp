@@ -160,6 +160,11 @@ void CSteamNetSeqMatchResultOnline::TallyMatchWith(NetCtrl* ctrl, int32_t mode, 
     }
     rankMatch = 0;
   }
+  const int local = after_match::LocalBattlerSide(*ctrl);
+  // An opponent who handed a rank match back first has left the lobby, and a winner demo that
+  // started late finds only its own player's row: the opponent's side is tallied on an empty
+  // block, as a side without a card, and nothing of it is kept (its card is its own to save).
+  if (rankMatch != 0 && local >= 0 && sides[local].found) sides[1 - local].found = true;
   if (!sides[0].found || !sides[1].found) return;
   // A side without a usable card works on an empty block, never on the last match's.
   for (int k = 0; k < 2; ++k) {
@@ -175,7 +180,6 @@ void CSteamNetSeqMatchResultOnline::TallyMatchWith(NetCtrl* ctrl, int32_t mode, 
   side1.notWon = g_MatchWinnerSide == 1 ? 0 : 1;
 
   bool eligible[2] = {true, true};
-  const int local = after_match::LocalBattlerSide(*ctrl);
   if (local >= 0) eligible[local] = sides[local].hasCardReference != 0 && cloudEnabled;
 
   for (int k = 0; k < 2; ++k) {
@@ -241,9 +245,14 @@ int CSteamNetSeqMatchResultOnline::CheckAfterMatchConnection() {
   };
   int message = 0;
   if (rank) {
+    // After a rank match the opponent's seat empties because the opponent handed the match back
+    // first and left the lobby. Each game stores its own player's results: one that runs behind
+    // (its winner demo started late on a loaded machine) is neither told the opponent left nor
+    // kept from storing them, which would also leave its disconnect record to be charged. The
+    // silence and the loss of the own session still end the match here.
     if ((sig0 & (kNetSig0HostSilentLeft | kNetSig0MemberSilentKicked)) != 0)
       message = 27;
-    else if (noSession || ctrl->HasBattlers() == 0 || battlerLost())
+    else if (noSession)
       message = 28;
   } else {
     if ((sig0 & kNetSig0HostSilentLeft) != 0)

@@ -9,6 +9,11 @@
 // the two machines are the same. A card save is tried five times; when the last fails the new card
 // stays in the local store for the next save and the card-made flag is left alone, while the
 // results count as stored (the rows are right and the match goes on to be handed back).
+//
+// The two games run their sequences apart: after a rank match the one that finishes first hands
+// the match back and leaves the lobby, maybe while the other is still watching the connection or
+// has not begun. The opponent's empty seat is then the match's normal end, not a failure, and the
+// late game tallies and stores its own player's results as usual.
 #pragma once
 
 #include <cstdint>

@@ -284,8 +284,9 @@ TEST_F(AfterMatch, ACharacterOffTheTableLeavesThePerCharacterCounts) {
 TEST_F(AfterMatch, AMatchWithoutBothSidesShowsNoOldRows) {
   Arm(0);
   ASSERT_EQ(seq.ResultRows().rows[0].points, 2000u);
-  // The next match finds no side-1 member: nothing is tallied and nothing of the last match shows.
-  Ctrl(0).session.peers[1].status.flags &= static_cast<uint16_t>(~0x10);
+  // The next match finds the local player on no side: nothing is tallied and nothing of the last
+  // match shows.
+  Ctrl(0).session.peers[0].status.flags &= static_cast<uint16_t>(~0x10);
   Arm(0);
   for (int s = 0; s < 2; ++s) {
     EXPECT_EQ(seq.ResultRows().rows[s].character, 0xFFFFFFFFu);
@@ -293,6 +294,24 @@ TEST_F(AfterMatch, AMatchWithoutBothSidesShowsNoOldRows) {
     EXPECT_EQ(seq.ResultRows().rows[s].points, 0u);
   }
   EXPECT_EQ(Stat(0, 0, kStatsRankPlayed), 11u);  // the first match only
+}
+
+// An opponent who handed a rank match back and left before this player's winner demo began has
+// no row any more: the player's own side is tallied all the same, the opponent's row shows what
+// its record says (as on the opponent's machine) and its card is left alone.
+TEST_F(AfterMatch, AnOpponentWhoLeftFirstLeavesTheOwnSideTallied) {
+  Ctrl(0).session.peers[1].status.flags &= static_cast<uint16_t>(~0x10);
+  Arm(0);
+  const NetMatchResultRow& own = seq.ResultRows().rows[0];
+  const NetMatchResultRow& other = seq.ResultRows().rows[1];
+  EXPECT_EQ(own.character, 1u);
+  EXPECT_EQ(own.pointChange, 2000);
+  EXPECT_EQ(own.points, 2000u);
+  EXPECT_EQ(other.character, 16u);
+  EXPECT_EQ(other.pointChange, GetRankRecord(1).points - GetRankRecord(1).startPoints);
+  EXPECT_EQ(other.points, static_cast<uint32_t>(GetRankRecord(1).points));
+  EXPECT_EQ(Stat(0, 0, kStatsRankPlayed), 11u);
+  EXPECT_EQ(Stat(0, 1, kStatsRankPlayed), 10u);
 }
 
 TEST_F(AfterMatch, AchievementsByCounts) {
@@ -348,8 +367,9 @@ TEST_F(AfterMatch, ConnectionRowsByMode) {
       {"rank, host silent", kNetModeRankMatchOver, hostSilent, 27},
       {"rank, member kicked", kNetModeRankMatchOver, memberKicked, 27},
       {"rank, no session", kNetModeRankMatchOver, noSession, 28},
-      {"rank, seat empty", kNetModeRankMatchOver, seatEmpty, 28},
-      {"rank, battler gone", kNetModeRankMatchOver, battlerGone, 28},
+      // The opponent of a rank match leaves once it has handed the match back: no failure.
+      {"rank, seat empty is no failure", kNetModeRankMatchOver, seatEmpty, 0},
+      {"rank, battler gone is no failure", kNetModeRankMatchOver, battlerGone, 0},
       {"player, all well", kNetModePlayerMatchOver, none, 0},
       {"player, host silent", kNetModePlayerMatchOver, hostSilent, 29},
       {"player, member kicked is no failure", kNetModePlayerMatchOver, memberKicked, 0},

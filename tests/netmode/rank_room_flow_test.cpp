@@ -1,21 +1,30 @@
 // The rank match room: the countdown and its freeze until both cards are read, readiness by
 // decide and by the countdown, the leave question, the failures that end the room, the card read
-// that fails, and on a real rank lobby of two members the way from both ready to the battle start.
+// that fails, and on a real rank lobby of two members the way from both ready to the battle start
+// and, at the match's end, both players' after-match whichever of them runs behind.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstring>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
 #include "Sound/soundproc.h"
+#include "battle/round_flow.h"
 #include "net_seq_room_fixture.h"
+#include "netmode/net_seq_match_result.h"
 #include "netmode/net_seq_rank_room.h"
+#include "netmode/player_stats.h"
+#include "netmode/rank_match_seams.h"
+#include "netmode/rank_record.h"
 #include "netmode/steam_network_manager.h"
 #include "online/net_ctrl.h"
 #include "online/net_messages.h"
 #include "online/net_send_queue.h"
 #include "online/peers.h"
+#include "online/player_card.h"
 #include "online/rooms.h"
 #include "online/storage_transfer.h"
 #include "platform/online/world.h"
@@ -364,6 +373,130 @@ TEST_F(RankLobby, TheCountdownReadiesBothPlayersWhoNeverPressed) {
   }
   EXPECT_GE(frames, 1199);
 }
+
+// ---- the match's end on the same lobby: the after-match of both players ----
+
+// When each player's winner demo starts, in frames of the run: the two games reach the end of
+// the battle together, but a loaded machine may give either one's demo a late start.
+struct AfterMatchLag {
+  int hostStart, guestStart;
+};
+
+void PrintTo(const AfterMatchLag& lag, std::ostream* os) {
+  *os << "host " << lag.hostStart << ", guest " << lag.guestStart;
+}
+
+class RankLobbyAfterMatch : public RankLobby, public ::testing::WithParamInterface<AfterMatchLag> {
+ protected:
+  // Both players in the battle the room started; a 2-0 match won by side 0 is over, both cards
+  // on 10 rank matches, cloud storage on for both.
+  void SetUp() override {
+    RankLobby::SetUp();
+    if (HasFatalFailure()) return;
+    Frame({true, true});
+    for (int f = 0;
+         f < 600 && (rooms[0].state != net_seq::kRankRoomDone || rooms[1].state != net_seq::kRankRoomDone);
+         ++f)
+      Frame();
+    ASSERT_EQ(rooms[0].result, 1);
+    ASSERT_EQ(rooms[1].result, 1);
+    for (int i = 0; i < 2; ++i) {
+      world.sim().setCloud(static_cast<vt::online::sim::SimPlatform&>(peers.platform(i)), true);
+      peers.enter(i);
+      NetCtrl& ctrl = *GetNetCtrl();
+      GetNetCtrlSignal()->cardSharingOn = 1;
+      for (int m = 0; m < 2; ++m) {
+        ctrl.session.peers[m].pub.hasCardReference = 1;
+        GiveCard(ctrl.memberCards[m], ctrl.session.peers[m].pub.userId);
+      }
+      GiveCard(ctrl.cardInfo.card, peers.id(i));
+    }
+    static_cast<ScriptedOnlineModeManager&>(GetOnlineModeManager()).netMode = kNetModeRankMatchOver;
+    ResetNetMatchSides();
+    GetNetMatchSide(0).character = 1;
+    GetNetMatchSide(1).character = 17;
+    FillRankRecordsFromCards(nullptr, nullptr);
+    for (int round = 0; round < 2; ++round)
+      for (int s = 0; s < 2; ++s) GetRankRecord(s).QueueRatingResult(&GetRankRecord(1 - s), s == 0 ? 0 : 1);
+    const int32_t start0 = GetRankRecord(0).startPoints, start1 = GetRankRecord(1).startPoints;
+    GetRankRecord(0).ApplyMatchResult(0, start1);
+    GetRankRecord(1).ApplyMatchResult(1, start0);
+    g_MatchWinnerSide = 0;
+  }
+  void TearDown() override {
+    static_cast<ScriptedOnlineModeManager&>(GetOnlineModeManager()).netMode = 0;
+    FillRankRecordsFromCards(nullptr, nullptr);
+    ResetNetMatchSides();
+    RankLobby::TearDown();
+  }
+  static void GiveCard(PlayerCardStore& store, uint64_t id) {
+    store.SetEmpty(PlayerCardDescriptor::FromUser(id, ""));
+    const PlayerStatsBlock stats = PlayerCardStats(store.card());
+    SetStatsU32(stats, kStatsRankPlayed, 10);
+    SetStatsU32(stats, kStatsRankWon, 5);
+    SetStatsU32(stats, kStatsRatingX100, 150'000);
+    SetStatsU32(stats, kStatsDeviationX100, 35'000);
+    store.card().UpdateSums();
+    store.state = kCardValid;
+  }
+  // The rank matches played that the player's card on the service holds; -1 without a card.
+  int64_t StoredMatches(int i) {
+    const auto card = world.sim().store().file(peers.id(i), "DCARD.UMS");
+    if (!card.has_value() || card->size() != kPlayerCardBytes) return -1;
+    PlayerCard c;
+    std::memcpy(c.bytes, card->data(), kPlayerCardBytes);
+    return GetStatsU32(PlayerCardStats(c), kStatsRankPlayed);
+  }
+
+  std::array<CSteamNetSeqMatchResultOnline, 2> after;
+  std::array<std::vector<int>, 2> shown;
+};
+
+// Each player's after-match starts as its own winner demo does. Whichever finishes first hands
+// the match back and leaves the lobby (the host closes it) while the other may still be in its
+// first 30 frames: the other player's results are stored all the same, and neither is told the
+// opponent left (27, 28) nor keeps a disconnect record for the next start to charge.
+TEST_P(RankLobbyAfterMatch, BothPlayersStoreTheirResultsWhicheverFinishesFirst) {
+  const AfterMatchLag lag = GetParam();
+  const int start[2] = {lag.hostStart, lag.guestStart};
+  for (int f = 0; f < 3000 && (after[0].state != net_seq::kMatchResultDone ||
+                               after[1].state != net_seq::kMatchResultDone);
+       ++f) {
+    peers.frame([&](int i) {
+      if (f < start[i]) return;
+      const size_t k = static_cast<size_t>(i);
+      SetSteamNetworkManager(&managers[k]);
+      if (f == start[i]) after[k].Reset();
+      after[k].Update();
+      managers[k].Update();
+      const int id = managers[k].messageId;
+      if (id != 0 && (shown[k].empty() || shown[k].back() != id)) shown[k].push_back(id);
+      SetSteamNetworkManager(nullptr);
+    });
+  }
+  for (int i = 0; i < 2; ++i) {
+    SCOPED_TRACE(i == 0 ? "host" : "guest");
+    const size_t k = static_cast<size_t>(i);
+    EXPECT_EQ(after[k].state, net_seq::kMatchResultDone);
+    EXPECT_EQ(after[k].resultsStored, 1);
+    EXPECT_EQ(shown[k], std::vector<int>{11});
+    EXPECT_EQ(StoredMatches(i), 11);
+    EXPECT_FALSE(world.sim().store().file(peers.id(i), "DISCONNECT.UMS").has_value());
+  }
+  // Both games show the same rows, the late one too.
+  for (int side = 0; side < 2; ++side) {
+    const NetMatchResultRow& host = after[0].ResultRows().rows[side];
+    const NetMatchResultRow& guest = after[1].ResultRows().rows[side];
+    EXPECT_EQ(host.character, guest.character) << "side " << side;
+    EXPECT_EQ(host.pointChange, guest.pointChange) << "side " << side;
+    EXPECT_EQ(host.points, guest.points) << "side " << side;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Lags, RankLobbyAfterMatch,
+                         ::testing::Values(AfterMatchLag{0, 0}, AfterMatchLag{0, 20}, AfterMatchLag{0, 45},
+                                           AfterMatchLag{0, 120}, AfterMatchLag{20, 0}, AfterMatchLag{45, 0},
+                                           AfterMatchLag{120, 0}));
 
 }  // namespace
 }  // namespace rank_room_test

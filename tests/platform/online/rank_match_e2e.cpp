@@ -385,8 +385,13 @@ TEST(RankMatch, AWonMatchIsRatedAlikeOnBothMachinesAndStored) {
     const long room = FrameOf(*report, Started("CSteamNetSeqRankRoom"));
     const long demo = FrameOf(*report, "\"event\":\"scene\",\"id\":5,");
     const long back = FrameAfter(*report, Started("CSteamNetSeqRankTop"), demo);
-    std::printf("[ figure ] %s: QUICK MATCH to the room %ld frames; winner demo to RANK MATCH %ld frames\n",
-                report == &one.ann ? "Ann" : "Bob", room - search, back - demo);
+    // When side 1 won, the demo takes no press until the win quote is written: the main side (the
+    // pad's, 0 on both games) lost. The after-match is done long before either way.
+    const std::vector<std::string> winner = Rows(*report, "match", {"winner"});
+    std::printf("[ figure ] %s: QUICK MATCH to the room %ld frames; winner demo to RANK MATCH %ld frames "
+                "(side %s won)\n",
+                report == &one.ann ? "Ann" : "Bob", room - search, back - demo,
+                winner.empty() ? "-" : winner[0].c_str());
     // Ann's search waits for Bob's game to start: her frames count the wait, on a busy machine
     // thousands of them. Bob searches while her lobby is up.
     if (report == &one.bob) {

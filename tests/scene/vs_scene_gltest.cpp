@@ -25,6 +25,14 @@ class HeldLoader : public CCharaDataLoader {
   int running = 0;
 };
 
+// The screens' loader for a scope; the game's own one after it.
+struct LoaderInPlace {
+  explicit LoaderInPlace(CCharaDataLoader* loader) { SetVsScreenLoader(loader); }
+  ~LoaderInPlace() { SetVsScreenLoader(nullptr); }
+  LoaderInPlace(const LoaderInPlace&) = delete;
+  LoaderInPlace& operator=(const LoaderInPlace&) = delete;
+};
+
 class VsSceneGl : public VsRoadTest {};
 
 TEST_F(VsSceneGl, NormalAndAttractShows) {
@@ -39,14 +47,16 @@ TEST_F(VsSceneGl, NormalAndAttractShows) {
   } moments[] = {{40, "flash"}, {120, "portraits"}, {264, "cutin_band"}, {390, "panels"}};
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
+    // The loader outlives the harness: a failed assertion leaves through the harness's stop, whose
+    // leave hook still joins the screen's loader.
+    HeldLoader loader;
+    LoaderInPlace inPlace(&loader);
     SceneHarness harness;
     SceneHarnessOptions o;
     o.gl = true;
     o.commonResources = true;
     o.firstScene = SCENE_OPTION;
     if (!harness.Start(o)) GTEST_SKIP() << "no GL device";
-    HeldLoader loader;
-    SetVsScreenLoader(&loader);
     ResetAllBattleGlobals();
     ASSERT_TRUE(HarnessLoadCharaList());
     ASSERT_EQ(LoadBgList(), 1);
@@ -87,7 +97,6 @@ TEST_F(VsSceneGl, NormalAndAttractShows) {
       }
     }
     harness.LeaveScene();
-    SetVsScreenLoader(nullptr);
     harness.Stop();
     g_AppConfig.NoVsMovie = 0;
     g_AttractDemo = 0;

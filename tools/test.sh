@@ -9,11 +9,8 @@ start=$SECONDS
 bash tools/build.sh "$@"
 echo "== build: $((SECONDS - start)) s"
 export SDL_VIDEODRIVER=${SDL_VIDEODRIVER:-offscreen} SDL_AUDIODRIVER=${SDL_AUDIODRIVER:-dummy}
-# Four slots of "cpu" a core: a test takes the quarters of a core it keeps busy (most a whole one;
-# runs that mostly wait on other processes or a timeout less; tests/CMakeLists.txt), so the waiting
-# runs share the cores with the busy ones instead of each holding one.
+# Four slots a core: each test claims the quarters of a core it keeps busy as its PROCESSORS (most
+# a whole one; runs that mostly wait on other processes or a timeout less; tests/CMakeLists.txt),
+# so the waiting runs share the cores with the busy ones instead of each holding one.
 slots=$((4 * $(nproc)))
-printf '{"version": {"major": 1, "minor": 0}, "local": [{"cpu": [{"id": "0", "slots": %d}]}]}\n' \
-  "$slots" >build/cpu_slots.json
-ctest --test-dir build --output-on-failure -j "$slots" --resource-spec-file "$PWD/build/cpu_slots.json" \
-  --timeout 600
+ctest --test-dir build --output-on-failure -j "$slots" --timeout 600

@@ -7,6 +7,9 @@
 #include "platform/gfx/gl_backend.h"
 
 #include <epoxy/gl.h>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 #include <algorithm>
 #include <cmath>
@@ -441,9 +444,22 @@ void BindSampler(Device::GlState& s, int unit, Texture* t, TextureFilter filter,
   glBindSampler(static_cast<GLuint>(unit), s.samplers[wrap ? 1 : 0][f]);
 }
 
+// GL drivers allocate and free scratch memory of a few hundred kilobytes in every draw (Mesa's
+// software rasteriser, llvmpipe, several times a draw). glibc gives the top of its heap back to
+// the system on each such free, and the next draw faults every page in again: a third of a
+// rendered frame's time on a virtual machine went into those faults. The heap keeps up to 16 MB
+// of freed top instead; what the process holds at its peak does not change.
+void KeepHeapTopAcrossDraws() {
+#if defined(__GLIBC__)
+  static const bool kept = mallopt(M_TRIM_THRESHOLD, 16 << 20) == 1;
+  (void)kept;
+#endif
+}
+
 }  // namespace
 
 std::unique_ptr<Device::GlState> Create(SDL_Window* window, std::string* error) {
+  KeepHeapTopAcrossDraws();
   auto s = std::make_unique<Device::GlState>();
   s->window = window;
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);

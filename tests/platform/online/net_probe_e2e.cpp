@@ -43,6 +43,10 @@ std::vector<ProbeLine> ProbeLines(const std::string& report) {
   return out;
 }
 
+// How long a run of about a thousand rendered frames may take to end: about 20 s on a quiet
+// machine, past 120 s on six cores at load 33. A margin for the machine, not for the probe.
+constexpr int kExitWait = 300;
+
 class NetProbe : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_FALSE(service.address().empty()) << service.readyLine(); }
@@ -59,8 +63,8 @@ TEST_F(NetProbe, AHostAndAGuestMeetInARoomAndPartAgain) {
   constexpr int kFrames = 1100;
   auto host = Start("Ann", "host", kFrames);
   auto guest = Start("Bob", "guest", kFrames - 200);
-  EXPECT_EQ(guest->wait(120), 0);
-  EXPECT_EQ(host->wait(120), 0);
+  EXPECT_EQ(guest->wait(kExitWait), 0);
+  EXPECT_EQ(host->wait(kExitWait), 0);
   const std::vector<ProbeLine> ann = ProbeLines(vt::test::ReadFile("Ann.jsonl"));
   const std::vector<ProbeLine> bob = ProbeLines(vt::test::ReadFile("Bob.jsonl"));
   ASSERT_FALSE(ann.empty()) << vt::test::ReadFile("Ann.trace");
@@ -113,7 +117,7 @@ TEST_F(NetProbe, AGuestKilledWithoutAWordIsKickedAfterItsSilence) {
   guest->signal(SIGKILL);
   guest->wait(10);
   const long killedAt = ProbeLines(vt::test::ReadFile("Cat.jsonl")).back().frame;
-  EXPECT_EQ(host->wait(120), 0);
+  EXPECT_EQ(host->wait(kExitWait), 0);
   const std::vector<ProbeLine> cat = ProbeLines(vt::test::ReadFile("Cat.jsonl"));
   ASSERT_GT(cat.back().frame, killedAt + 400) << "the host's run ended too soon to see the kick";
   EXPECT_EQ(cat.back().num.at("members"), 1);

@@ -287,19 +287,31 @@ TEST_P(OnlineConformance, C6_PacketsSessionsAndBounds) {
   EXPECT_EQ(b.peers().nextPacketSize(0), 0u);                       // held until accepted
   ASSERT_TRUE(b.peers().acceptSession(a.identity().selfId()));
   std::array<uint8_t, 1200> buffer{};
-  EXPECT_EQ(b.peers().nextPacketSize(0), 1u);
-  PacketRead r = b.peers().read(0, buffer);
-  EXPECT_TRUE(r.ok);
-  EXPECT_EQ(r.from, a.identity().selfId());
-  EXPECT_EQ(r.size, 1u);
-  // A buffer too small: dropped whole, reported, never cut.
-  r = b.peers().read(0, std::span<uint8_t>(buffer.data(), 1199));
-  EXPECT_FALSE(r.ok);
-  EXPECT_TRUE(r.oversize);
-  EXPECT_EQ(r.size, 1200u);
+  // Packets may be reordered: on the service, the first ones can reach a receiver over its
+  // control connection and the next as datagrams once its address is registered. The simulated
+  // backend keeps the order they were sent in.
+  const bool inOrder = std::string(GetParam().name) == "sim";
+  // Read with a buffer of 1199 bytes: the 1-byte packet is read, the 1200-byte one is too big for
+  // it and is dropped whole, reported, never cut.
+  std::vector<uint32_t> readSizes, oversizes;
+  for (int i = 0; i < 2; ++i) {
+    const uint32_t next = b.peers().nextPacketSize(0);
+    if (inOrder) EXPECT_EQ(next, i == 0 ? 1u : 1200u);
+    const PacketRead r = b.peers().read(0, std::span<uint8_t>(buffer.data(), 1199));
+    EXPECT_EQ(r.size, next);
+    if (r.ok) {
+      EXPECT_EQ(r.from, a.identity().selfId());
+      readSizes.push_back(r.size);
+    } else {
+      EXPECT_TRUE(r.oversize);
+      oversizes.push_back(r.size);
+    }
+  }
+  EXPECT_EQ(readSizes, std::vector<uint32_t>{1u});
+  EXPECT_EQ(oversizes, std::vector<uint32_t>{1200u});
   EXPECT_EQ(b.peers().nextPacketSize(0), 0u);
   EXPECT_EQ(b.peers().stats().droppedOversize, 1u);
-  r = b.peers().read(2, buffer);
+  PacketRead r = b.peers().read(2, buffer);
   EXPECT_TRUE(r.ok);
   EXPECT_EQ(r.size, 3u);
   // Sending accepts implicitly: A's answer needs no accept.

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <map>
 #include <string>
 #include <vector>
@@ -59,11 +60,21 @@ class NetProbe : public ::testing::Test {
 
 TEST_F(NetProbe, AHostAndAGuestMeetInARoomAndPartAgain) {
   // The guest logs on, finds the room, joins, has its five pings to the host (one each 61 frames)
-  // and leaves 120 frames before its end; the host outlives it.
-  constexpr int kFrames = 1100;
-  auto host = Start("Ann", "host", kFrames);
-  auto guest = Start("Bob", "guest", kFrames - 200);
+  // and leaves 120 frames before its end. The host outlives it: it runs until it has reported
+  // itself alone again after the guest's end, then it is stopped as a player quits (a budget of
+  // frames would race the guest's, which fall far behind the host's on a loaded machine).
+  auto host = Start("Ann", "host", 60 * 60 * 10);
+  auto guest = Start("Bob", "guest", 900);
   EXPECT_EQ(guest->wait(kExitWait), 0);
+  const bool alone = WaitFor(
+      [] {
+        const std::vector<ProbeLine> lines = ProbeLines(vt::test::ReadFile("Ann.jsonl"));
+        return !lines.empty() && lines.back().num.at("members") == 1 &&
+               std::any_of(lines.begin(), lines.end(), [](const ProbeLine& l) { return l.num.at("members") == 2; });
+      },
+      std::chrono::seconds(kExitWait));
+  EXPECT_TRUE(alone) << "the host did not report itself alone after the guest's end";
+  host->signal(SIGTERM);
   EXPECT_EQ(host->wait(kExitWait), 0);
   const std::vector<ProbeLine> ann = ProbeLines(vt::test::ReadFile("Ann.jsonl"));
   const std::vector<ProbeLine> bob = ProbeLines(vt::test::ReadFile("Bob.jsonl"));

@@ -100,7 +100,9 @@ TEST(DevHarnessE2e, TheOtherEntriesRunAndEnd) {
     const std::string report = vt::test::ReadFile("run.jsonl");
     EXPECT_EQ(Values(report, "exit", "code"), std::vector<std::string>{std::to_string(row.exitCode)})
         << report;
-    if (*row.finished != '\0') EXPECT_EQ(LinesWith(report, row.finished).size(), 1u) << report;
+    if (*row.finished != '\0') {
+      EXPECT_EQ(LinesWith(report, row.finished).size(), 1u) << report;
+    }
     EXPECT_TRUE(LinesWith(report, "cannot be used").empty()) << report;
     EXPECT_TRUE(LinesWith(report, "\"event\":\"script\"").empty()) << report;  // no wait ran out
   }

@@ -1,11 +1,12 @@
 // The object record's layout as the state hash reads it: the value fields' byte ranges, the
 // padding-free runs they form (compile-time checks prove no padding byte is in a run) and the
-// run hashed where it lies. Shared by the state hash and the AVX2 build of that run's hash.
+// run read where it lies. Shared by the state hash and the AVX2 build of that run's lanes.
 #pragma once
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <type_traits>
 
 #include "battle/battle_records.h"
@@ -14,7 +15,7 @@ namespace record_hash {
 
 // The record's value fields lie in runs of fields next to each other with no padding between
 // them (found at compile time from the field list; the list's width groups make one run of
-// nearly all of them). The longest run is hashed where it lies.
+// nearly all of them). The longest run is read where it lies.
 struct Span {
   size_t offset = 0;
   size_t size = 0;
@@ -94,10 +95,55 @@ constexpr Span kInPlace = kRuns[kInPlaceRun];
 static_assert(kInPlace.size * 4 >= ValueBytes() * 3,
               "the record's values should lie in one run: keep the field list grouped by width");
 
-// The in-place run's XXH3 from battle_hash_avx2.cpp, built for AVX2 with the hash inlined at
-// the run's length (the library's entry point dispatches at every call). Call it only when
-// kInPlaceRunBuiltForAvx2 is set and the processor has AVX2; it gives the library's value.
-uint64_t HashInPlaceRunAvx2(const uint8_t* record);
-extern const bool kInPlaceRunBuiltForAvx2;
+// The in-place run reaches the stream as four 64-bit lanes: eight lanes are summed over its
+// 64-byte stripes, the last stripe being the run's last 64 bytes (each word of a stripe, XORed
+// with the stripe's own key word, adds the product of its two halves to its lane and the word
+// itself to the neighbouring lane, i ^ 1), then lane i + 4 is added to lane i. The lanes take no
+// per-object finish: the stream's hash mixes them with the rest, so an object costs its stripes'
+// multiplies, not a whole hash's set-up and end.
+inline constexpr size_t kRunStripes = kInPlace.size / 64 + 1;
+inline constexpr size_t kRunLaneBytes = 32;
+static_assert(kInPlace.size >= 64, "the last stripe is the run's last 64 bytes");
+
+// The key words, stripe by stripe (a SplitMix64 sequence), and the lanes' starting values.
+inline constexpr std::array<uint64_t, 8 * kRunStripes> kRunKeys = [] {
+  std::array<uint64_t, 8 * kRunStripes> keys{};
+  uint64_t state = 0x5641'4E54'4F52'454Cull;
+  for (uint64_t& key : keys) {
+    uint64_t z = (state += 0x9E37'79B9'7F4A'7C15ull);
+    z = (z ^ (z >> 30)) * 0xBF58'476D'1CE4'E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D0'49BB'1331'11EBull;
+    key = z ^ (z >> 31);
+  }
+  return keys;
+}();
+inline constexpr uint64_t kRunLaneStart[8] = {0xC2B2AE3D27D4EB4Full, 0x9E3779B185EBCA87ull, 0x165667B19E3779F9ull,
+                                              0x85EBCA77C2B2AE63ull, 0x27D4EB2F165667C5ull, 0x9E3779B97F4A7C15ull,
+                                              0xD6E8FEB86659FD93ull, 0xFF51AFD7ED558CCDull};
+
+// The lanes of the record's run, written to out (kRunLaneBytes, little-endian), on any processor.
+inline void AccumulateRun(const uint8_t* record, uint8_t* out) {
+  uint64_t lanes[8];
+  std::memcpy(lanes, kRunLaneStart, sizeof lanes);
+  const uint8_t* run = record + kInPlace.offset;
+  const auto stripe = [&lanes](const uint8_t* in, const uint64_t* keys) {
+    for (int i = 0; i < 8; ++i) {
+      uint64_t word;
+      std::memcpy(&word, in + 8 * i, 8);
+      const uint64_t keyed = word ^ keys[i];
+      lanes[i ^ 1] += word;
+      lanes[i] += (keyed & 0xFFFF'FFFFull) * (keyed >> 32);
+    }
+  };
+  for (size_t s = 0; s + 1 < kRunStripes; ++s) stripe(run + 64 * s, kRunKeys.data() + 8 * s);
+  stripe(run + kInPlace.size - 64, kRunKeys.data() + 8 * (kRunStripes - 1));
+  for (int i = 0; i < 4; ++i) lanes[i] += lanes[i + 4];
+  std::memcpy(out, lanes, kRunLaneBytes);
+}
+
+// The same lanes from battle_hash_avx2.cpp, built for AVX2. Call it only when kRunBuiltForAvx2
+// is set and the processor has AVX2.
+void AccumulateRunAvx2(const uint8_t* record, uint8_t* out);
+extern const bool kRunBuiltForAvx2;
 
 }  // namespace record_hash

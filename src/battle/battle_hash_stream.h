@@ -93,6 +93,8 @@ class CopyChecked {
     std::memcpy(&value_, value, sizeof value_);
     kept_ = true;
   }
+  // The bytes the pieces last taken hold, in order (while Kept's value is computed, the block's).
+  const uint8_t* Bytes() const { return copy_; }
   // Kept's value, or compute()'s.
   template <typename Compute>
   Value Get(Compute&& compute) {

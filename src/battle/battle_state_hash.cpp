@@ -1,6 +1,7 @@
 // The battle state hash. Every battle record and global goes, field by field at its own width,
 // into a byte stream (little-endian, padding never read, pointers as slot references) hashed
-// with XXH3, so every process, build and compiler gives the same value.
+// with XXH3, so every process, build and compiler gives the same value. An object record's values
+// go in as the lanes of their run (battle_hash_layout.h), which the stream's hash then mixes.
 //
 // Its cost follows the live state: the pool gives only the slots below its high-water mark that
 // are marked, and the large tables that change rarely or by single entries (the trail rings, the
@@ -58,19 +59,20 @@ int32_t ReplayGameModeWord(int32_t mode) {
 
 using record_hash::kInPlace;
 using record_hash::kInPlaceRun;
+using record_hash::kRunLaneBytes;
 using record_hash::kRuns;
 using record_hash::ValueBytes;
 
-// The object record in the stream: the digest of its value run, read where it lies, then any
+// The object record in the stream: the lanes of its value run, read where it lies, then any
 // other runs' bytes in list order, a 32-bit slot reference per object pointer and a word of
 // presence bits for the frame-data pointers.
 //
-// Where the processor has AVX2 the run's hash is the inlined AVX2 build; its value is the
-// library's. (Read before this is set, the flag is false and the library serves.)
-const bool g_InPlaceRunAvx2 = [] {
+// Where the processor has AVX2 the lanes come from the AVX2 build; their value is the portable
+// one. (Read before this is set, the flag is false and the portable build serves.)
+const bool g_RunAvx2 = [] {
 #if defined(__x86_64__) || defined(__i386__)
   __builtin_cpu_init();
-  return record_hash::kInPlaceRunBuiltForAvx2 && __builtin_cpu_supports("avx2") != 0;
+  return record_hash::kRunBuiltForAvx2 && __builtin_cpu_supports("avx2") != 0;
 #else
   return false;
 #endif
@@ -140,7 +142,7 @@ static_assert(kPresenceBits <= 32);
 #undef COUNT_BITS
 #undef SPAN_NONE
 
-constexpr size_t kObjectBytes = 8 + ValueBytes() - kInPlace.size + 4 * kPointerRefs + 4;
+constexpr size_t kObjectBytes = kRunLaneBytes + ValueBytes() - kInPlace.size + 4 * kPointerRefs + 4;
 
 template <size_t... I>
 uint8_t* CopyOtherRuns(uint8_t* out, const uint8_t* object, std::index_sequence<I...>) {
@@ -153,13 +155,15 @@ uint8_t* CopyOtherRuns(uint8_t* out, const uint8_t* object, std::index_sequence<
 
 void WriteObject(uint8_t* out, const BattleObject& o) {
   const auto* record = reinterpret_cast<const uint8_t*>(&o);
-  // The pointers lie past the values: their lines are fetched while the values are hashed.
+  // The pointers lie past the values: their lines are fetched while the values are read.
   for (size_t at = kInPlace.offset + kInPlace.size; at < sizeof o; at += 64) __builtin_prefetch(record + at);
   __builtin_prefetch(record + sizeof o - 1);
-  const uint64_t values = g_InPlaceRunAvx2 ? record_hash::HashInPlaceRunAvx2(record)
-                                           : XXH3_64bits(record + kInPlace.offset, kInPlace.size);
-  std::memcpy(out, &values, 8);
-  out = CopyOtherRuns(out + 8, record, std::make_index_sequence<kRuns.size()>{});
+  if (g_RunAvx2) {
+    record_hash::AccumulateRunAvx2(record, out);
+  } else {
+    record_hash::AccumulateRun(record, out);
+  }
+  out = CopyOtherRuns(out + kRunLaneBytes, record, std::make_index_sequence<kRuns.size()>{});
   // References in list order, then the presence bits in list order.
   uint32_t presence = 0;
   int bit = 0;
@@ -244,32 +248,48 @@ void PutVsScreenWords(HashStream& w) {
   for (const SideStatus& s : g_SideStatus) w.Put(s.perMatchWord);
 }
 
-// A route byte for byte but for the stages past the first kRouteStagesRead, which nothing fills
-// (the loader stops there, a reset sets every stage to its defaults); without its play-time
-// counter when asked.
-void PutRoute(HashStream& w, const StoryBattleRoute& r, bool withPlayTime) {
+// A route's digest: its bytes but for the stages past the first kRouteStagesRead, which nothing
+// fills (the loader stops there, a reset sets every stage to its defaults); without its play-time
+// counter when asked. A route changes on few frames of a battle: the caller keeps the digest with
+// a copy of the bytes, one per route and kind of walk.
+constexpr size_t kRouteHead = offsetof(StoryBattleRoute, stages) + sizeof(RouteStage) * kRouteStagesRead;
+constexpr size_t kRouteTail = offsetof(StoryBattleRoute, extraRoute);
+constexpr size_t kRouteBytes = kRouteHead + sizeof(StoryBattleRoute) - kRouteTail;
+using KeptRoute = CopyChecked<kRouteBytes>;
+
+void PutRoute(HashStream& w, const StoryBattleRoute& r, bool withPlayTime, KeptRoute& kept) {
   static_assert(std::is_standard_layout_v<StoryBattleRoute>);
-  constexpr size_t kHead = offsetof(StoryBattleRoute, stages) + sizeof(RouteStage) * kRouteStagesRead;
-  constexpr size_t kTail = offsetof(StoryBattleRoute, extraRoute);
   constexpr size_t kPlayTime = offsetof(StoryBattleRoute, progress) + 4 * sizeof(int32_t);
+  static_assert(kPlayTime >= kRouteTail && kPlayTime + sizeof(int32_t) <= sizeof r);
+  static constexpr int32_t kNoPlayTime = 0;
   const auto* bytes = reinterpret_cast<const uint8_t*>(&r);
-  std::memcpy(w.Reserve(kHead), bytes, kHead);
-  uint8_t* tail = w.Reserve(sizeof r - kTail);
-  std::memcpy(tail, bytes + kTail, sizeof r - kTail);
-  if (!withPlayTime) std::memset(tail + (kPlayTime - kTail), 0, sizeof(int32_t));
+  kept.Take(bytes, kRouteHead);
+  kept.Take(bytes + kRouteTail, kPlayTime - kRouteTail);
+  kept.Take(withPlayTime ? bytes + kPlayTime : reinterpret_cast<const uint8_t*>(&kNoPlayTime), sizeof(int32_t));
+  kept.Take(bytes + kPlayTime + sizeof(int32_t), sizeof r - kPlayTime - sizeof(int32_t));
+  w.Put(kept.Get([&] { return XXH3_64bits(kept.Bytes(), kRouteBytes); }));
 }
 
 void PutGlobals(HashStream& w) {
-  if (LeavesOut(kHashStageDraw | kHashViewer)) {
+  {
     // Word 4 is changed by the stage draw (it moves it by the objects it draws, which the
-    // viewer's stage-animation option changes); word 1011 is the viewer's attack display.
-    int32_t state[kBattleStateSize];
-    std::memcpy(state, g_BattleState, sizeof state);
-    if (LeavesOut(kHashStageDraw)) state[BattleStateIndex::kScreenMode] = 0;
-    if (LeavesOut(kHashViewer)) state[BattleStateIndex::kTrainingDisplay] = 0;
-    w.Put(state);
-  } else {
-    w.Put(g_BattleState);
+    // viewer's stage-animation option changes); word 1011 is the viewer's attack display. The
+    // block changes by a few words on a frame, if any: its digest is kept with a copy, one per
+    // kind of walk.
+    constexpr int kDraw = BattleStateIndex::kScreenMode;
+    constexpr int kView = BattleStateIndex::kTrainingDisplay;
+    static_assert(kDraw < kView && kView < kBattleStateSize);
+    static constexpr int32_t kLeftOut = 0;
+    static CopyChecked<sizeof g_BattleState> kept[4];
+    const bool noDraw = LeavesOut(kHashStageDraw), noView = LeavesOut(kHashViewer);
+    CopyChecked<sizeof g_BattleState>& k = kept[(noDraw ? 1 : 0) + (noView ? 2 : 0)];
+    const int32_t* s = g_BattleState;
+    k.Take(s, 4 * kDraw);
+    k.Take(noDraw ? &kLeftOut : s + kDraw, 4);
+    k.Take(s + kDraw + 1, 4 * (kView - kDraw - 1));
+    k.Take(noView ? &kLeftOut : s + kView, 4);
+    k.Take(s + kView + 1, 4 * (kBattleStateSize - kView - 1));
+    w.Put(k.Get([&] { return XXH3_64bits(k.Bytes(), sizeof g_BattleState); }));
   }
   for (const PlayerRecord* p : g_PlayerOrder) w.Put(Ref(p));
   w.PutAll(g_BattlePhase, g_Paused, g_GlobalFreeze, g_SlowMotion, g_SlowMotionRequest, g_BattleFrame,
@@ -287,12 +307,15 @@ void PutGlobals(HashStream& w) {
     // battle, the only kind a replay holds, reads of them only the chosen characters, for the
     // local side's achievements.
     static const StoryBattleRoute empty;
-    for (int side = 0; side < 2; ++side) PutRoute(w, empty, true);
+    static KeptRoute kept;
+    for (int side = 0; side < 2; ++side) PutRoute(w, empty, true, kept);
   } else {
     // Viewer's: the play-time counter (progress value 4), which the battle clock raises on the
     // main side's route, the viewer's side during a playback; a versus battle reads neither
     // route's counter.
-    for (const StoryBattleRoute& r : g_StoryBattleRoutes) PutRoute(w, r, !LeavesOut(kHashViewer));
+    static KeptRoute kept[2][2];
+    const bool withPlayTime = !LeavesOut(kHashViewer);
+    for (int side = 0; side < 2; ++side) PutRoute(w, g_StoryBattleRoutes[side], withPlayTime, kept[withPlayTime][side]);
   }
   // Viewer's: the side whose player drives the menus, the viewer's during a playback; a versus
   // match's battle does not read it.

@@ -1,5 +1,4 @@
 // Battle records: field widths, what each reset keeps and clears, and the state hash.
-#include <xxhash.h>
 
 #include <algorithm>
 #include <cstddef>
@@ -449,7 +448,8 @@ TEST_F(BattleReset, HashFollowsEveryLargeTableEntryAndOnlyItsContent) {
 }
 
 // The blocks that stand still on most frames (the player records out of use, the effect owner,
-// the combo rings and HUD blocks) keep what they give the hash with a copy of their bytes. Each
+// the combo rings and HUD blocks, the battle state block, the routes) keep what they give the
+// hash with a copy of their bytes. Each
 // row flips one value at the far end of such a block between hashes (flipped twice, it is back):
 // the hash moves and stays moved while the value does, comes back with it, and a flip undone
 // before the next hash leaves it as it was.
@@ -479,6 +479,10 @@ TEST_F(BattleReset, HashOfStillBlocksFollowsTheirBytesFromHashToHash) {
       {"HUD indicator timer", [] { g_HudBlocks[3].indicatorTimer ^= 1; }},
       {"final round", [] { g_FinalRound ^= 1; }},
       {"damage level", [] { g_DamageLevel ^= 1; }},
+      {"battle state, first word", [] { g_BattleState[0] ^= 1; }},
+      {"battle state, last word", [] { g_BattleState[kBattleStateSize - 1] ^= 1 << 30; }},
+      {"route's last stage read", [] { g_StoryBattleRoutes[1].stages[kRouteStagesRead - 1].extra ^= 1; }},
+      {"route's play-time counter", [] { g_StoryBattleRoutes[0].progress[4] ^= 1; }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -524,6 +528,9 @@ TEST_F(BattleReset, ReplayHashLeavesOutOnlyWhatThePlaybackCannotGiveBack) {
        },
        false},
       {"versus mode word", [] { g_GameModeFlags = MODE_VS_CPU; }, false},
+      {"stage draw's state word", [] { g_BattleState[BattleStateIndex::kScreenMode] ^= 1; }, false},
+      {"attack display word", [] { g_BattleState[BattleStateIndex::kTrainingDisplay] ^= 1; }, false},
+      {"another state word", [] { g_BattleState[BattleStateIndex::kScreenMode + 1] ^= 1; }, true},
       {"chain pattern bits", [] { g_PlayerRecords[1].ext.chain.lowPatternBits = 1u << 2; }, true},
       {"chain registrations", [] { g_PlayerRecords[1].ext.chain.registrations = 1; }, true},
       {"pending chain number", [] { g_PlayerRecords[1].ext.chain.pendingChain = 4; }, true},
@@ -605,17 +612,28 @@ TEST_F(BattleReset, HashSeesEveryFieldOfAnObjectAndNeverItsPadding) {
   }
 }
 
-// The AVX2 build of the object run's hash gives the library's value (the state hash takes
-// either, by processor).
-TEST(BattleRecordsHash, AvxBuildOfTheRunHashGivesTheLibraryValue) {
-  if (!record_hash::kInPlaceRunBuiltForAvx2 || !__builtin_cpu_supports("avx2")) GTEST_SKIP() << "no AVX2";
+// The AVX2 build of the object run's lanes gives the portable build's (the state hash takes
+// either, by processor): records of patterned bytes and of bytes that each set a word's top or
+// bottom half, where a wrong lane swap or half would show.
+TEST(BattleRecordsHash, AvxBuildOfTheRunLanesGivesThePortableLanes) {
+  if (!record_hash::kRunBuiltForAvx2 || !__builtin_cpu_supports("avx2")) GTEST_SKIP() << "no AVX2";
   BattleObject o;
   auto* bytes = reinterpret_cast<uint8_t*>(&o);
+  const auto same = [&](const char* what) {
+    uint8_t portable[record_hash::kRunLaneBytes], avx2[record_hash::kRunLaneBytes];
+    record_hash::AccumulateRun(bytes, portable);
+    record_hash::AccumulateRunAvx2(bytes, avx2);
+    EXPECT_EQ(std::memcmp(portable, avx2, sizeof avx2), 0) << what;
+  };
   for (uint32_t seed : {0u, 1u, 0x9e3779b9u}) {
     for (size_t i = 0; i < sizeof o; ++i) bytes[i] = static_cast<uint8_t>((i * 131 + seed) ^ (seed >> 8));
-    EXPECT_EQ(record_hash::HashInPlaceRunAvx2(bytes),
-              XXH3_64bits(bytes + record_hash::kInPlace.offset, record_hash::kInPlace.size))
-        << seed;
+    same("patterned");
+  }
+  for (size_t half : {0u, 4u}) {
+    std::memset(bytes, 0, sizeof o);
+    for (size_t i = 0; i < sizeof o; ++i)
+      if ((i - record_hash::kInPlace.offset) % 8 / 4 == half / 4) bytes[i] = static_cast<uint8_t>(0xff - i);
+    same(half == 0 ? "low halves" : "high halves");
   }
 }
 

@@ -29,8 +29,13 @@ void AccumulateRunAvx2(const uint8_t* record, uint8_t* out) {
     quarter(high, in + 32, keys + 4);
   };
 #pragma GCC unroll 2
-  for (size_t s = 0; s + 1 < kRunStripes; ++s) stripe(run + 64 * s, kRunKeys.data() + 8 * s);
-  stripe(run + kInPlace.size - 64, kRunKeys.data() + 8 * (kRunStripes - 1));
+  for (size_t s = 0; s < kRunStripes; ++s) stripe(run + 64 * s, kRunKeys.data() + 8 * s);
+  const uint64_t* lastKeys = kRunKeys.data() + 8 * kRunStripes;
+  if constexpr (kRunLastWords == 8) {
+    stripe(run + kInPlace.size - 64, lastKeys);
+  } else if constexpr (kRunLastWords == 4) {
+    quarter(low, run + kInPlace.size - 32, lastKeys);
+  }
   _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm256_add_epi64(low, high));
 }
 #else

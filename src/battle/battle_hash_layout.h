@@ -96,18 +96,21 @@ static_assert(kInPlace.size * 4 >= ValueBytes() * 3,
               "the record's values should lie in one run: keep the field list grouped by width");
 
 // The in-place run reaches the stream as four 64-bit lanes: eight lanes are summed over its
-// 64-byte stripes, the last stripe being the run's last 64 bytes (each word of a stripe, XORed
-// with the stripe's own key word, adds the product of its two halves to its lane and the word
-// itself to the neighbouring lane, i ^ 1), then lane i + 4 is added to lane i. The lanes take no
-// per-object finish: the stream's hash mixes them with the rest, so an object costs its stripes'
+// whole 64-byte stripes, then over what is left of it (its last 32 bytes into the first four
+// lanes, or its last 64 bytes into all eight when more than 32 are left): each word, XORed with
+// its own key word, adds the product of its two halves to its lane and the word itself to the
+// neighbouring lane (i ^ 1). Lane i + 4 is then added to lane i. The lanes take no per-object
+// finish: the stream's hash mixes them with the rest, so an object costs its stripes'
 // multiplies, not a whole hash's set-up and end.
-inline constexpr size_t kRunStripes = kInPlace.size / 64 + 1;
+inline constexpr size_t kRunStripes = kInPlace.size / 64;
+// Words of the last step, which ends at the run's end: none, four or eight.
+inline constexpr size_t kRunLastWords = kInPlace.size % 64 == 0 ? 0 : kInPlace.size % 64 <= 32 ? 4 : 8;
 inline constexpr size_t kRunLaneBytes = 32;
-static_assert(kInPlace.size >= 64, "the last stripe is the run's last 64 bytes");
+static_assert(kInPlace.size >= 64, "the last step reads whole words before the run's end");
 
-// The key words, stripe by stripe (a SplitMix64 sequence), and the lanes' starting values.
-inline constexpr std::array<uint64_t, 8 * kRunStripes> kRunKeys = [] {
-  std::array<uint64_t, 8 * kRunStripes> keys{};
+// The key words, word by word (a SplitMix64 sequence), and the lanes' starting values.
+inline constexpr std::array<uint64_t, 8 * kRunStripes + kRunLastWords> kRunKeys = [] {
+  std::array<uint64_t, 8 * kRunStripes + kRunLastWords> keys{};
   uint64_t state = 0x5641'4E54'4F52'454Cull;
   for (uint64_t& key : keys) {
     uint64_t z = (state += 0x9E37'79B9'7F4A'7C15ull);
@@ -126,8 +129,8 @@ inline void AccumulateRun(const uint8_t* record, uint8_t* out) {
   uint64_t lanes[8];
   std::memcpy(lanes, kRunLaneStart, sizeof lanes);
   const uint8_t* run = record + kInPlace.offset;
-  const auto stripe = [&lanes](const uint8_t* in, const uint64_t* keys) {
-    for (int i = 0; i < 8; ++i) {
+  const auto words = [&lanes](const uint8_t* in, const uint64_t* keys, size_t n) {
+    for (size_t i = 0; i < n; ++i) {
       uint64_t word;
       std::memcpy(&word, in + 8 * i, 8);
       const uint64_t keyed = word ^ keys[i];
@@ -135,8 +138,8 @@ inline void AccumulateRun(const uint8_t* record, uint8_t* out) {
       lanes[i] += (keyed & 0xFFFF'FFFFull) * (keyed >> 32);
     }
   };
-  for (size_t s = 0; s + 1 < kRunStripes; ++s) stripe(run + 64 * s, kRunKeys.data() + 8 * s);
-  stripe(run + kInPlace.size - 64, kRunKeys.data() + 8 * (kRunStripes - 1));
+  for (size_t s = 0; s < kRunStripes; ++s) words(run + 64 * s, kRunKeys.data() + 8 * s, 8);
+  words(run + kInPlace.size - 8 * kRunLastWords, kRunKeys.data() + 8 * kRunStripes, kRunLastWords);
   for (int i = 0; i < 4; ++i) lanes[i] += lanes[i + 4];
   std::memcpy(out, lanes, kRunLaneBytes);
 }

@@ -64,8 +64,8 @@ using record_hash::kRuns;
 using record_hash::ValueBytes;
 
 // The object record in the stream: the lanes of its value run, read where it lies, then any
-// other runs' bytes in list order, a 32-bit slot reference per object pointer and a word of
-// presence bits for the frame-data pointers.
+// other runs' bytes in list order, a 16-bit slot reference per object pointer (every reference
+// lies in -2..2000) and a word of presence bits for the frame-data pointers.
 //
 // Where the processor has AVX2 the lanes come from the AVX2 build; their value is the portable
 // one. (Read before this is set, the flag is false and the portable build serves.)
@@ -142,7 +142,7 @@ static_assert(kPresenceBits <= 32);
 #undef COUNT_BITS
 #undef SPAN_NONE
 
-constexpr size_t kObjectBytes = kRunLaneBytes + ValueBytes() - kInPlace.size + 4 * kPointerRefs + 4;
+constexpr size_t kObjectBytes = kRunLaneBytes + ValueBytes() - kInPlace.size + 2 * kPointerRefs + 4;
 
 template <size_t... I>
 uint8_t* CopyOtherRuns(uint8_t* out, const uint8_t* object, std::index_sequence<I...>) {
@@ -171,9 +171,9 @@ void WriteObject(uint8_t* out, const BattleObject& o) {
     if constexpr (kPresenceOnly<decltype(p)>) {
       presence |= static_cast<uint32_t>(p != nullptr) << bit++;
     } else {
-      const int32_t ref = Ref(p);
-      std::memcpy(out, &ref, 4);
-      out += 4;
+      const auto ref = static_cast<int16_t>(Ref(p));
+      std::memcpy(out, &ref, 2);
+      out += 2;
     }
   };
   // Pointer arrays are mostly all null, written at once: references -1, presence bits 0.
@@ -185,8 +185,8 @@ void WriteObject(uint8_t* out, const BattleObject& o) {
       if constexpr (kPresenceOnly<std::remove_cvref_t<decltype(array[0])>>) {
         bit += static_cast<int>(std::size(array));
       } else {
-        std::memset(out, 0xff, 4 * std::size(array));
-        out += 4 * std::size(array);
+        std::memset(out, 0xff, 2 * std::size(array));
+        out += 2 * std::size(array);
       }
       return;
     }

@@ -163,8 +163,8 @@ TEST_F(BattleMatch, ThreeScriptedRoundsEndTwoToOne) {
   EXPECT_EQ(run.rounds[0].frame, 2112);
   EXPECT_EQ(run.rounds[1].frame, 5659);
   EXPECT_EQ(run.rounds[2].frame, 7753);
-  EXPECT_EQ(run.hashes.back(), 0x1d2fcfbd8d7cf55aull);
-  EXPECT_EQ(Digest(run.hashes), 0x5da6c7396b0e40edull);
+  EXPECT_EQ(run.hashes.back(), 0x70729caf78c1c2b3ull);
+  EXPECT_EQ(Digest(run.hashes), 0x138ec7c058acb7c2ull);
 }
 
 TEST_F(BattleMatch, AnotherSeedGivesOtherHashes) {

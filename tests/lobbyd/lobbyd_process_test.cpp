@@ -238,9 +238,10 @@ TEST(LobbydProcess, IdleConnectionsPastTheDescriptorLimitNeitherBlockLoginsNorSp
   }
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
 
-  const double cpu0 = CpuSecondsOf(child.pid);
-  const auto t0 = std::chrono::steady_clock::now();
-  double slowest = 0;
+  // The service's processor time is measured over the pauses between the log-ins, when only the
+  // idle connections are there: a loop that spins takes the whole of it, an idle one next to
+  // none. (The log-ins' own work, several times dearer under a sanitizer, stays out.)
+  double slowest = 0, idleWall = 0, idleCpu = 0;
   for (int i = 0; i < 3; ++i) {
     const auto start = std::chrono::steady_clock::now();
     testing::RawClient c(port);
@@ -248,15 +249,17 @@ TEST(LobbydProcess, IdleConnectionsPastTheDescriptorLimitNeitherBlockLoginsNorSp
     slowest = std::max(
         slowest, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
     EXPECT_TRUE(c.call(lobby::wire::BoardFind{"TEST"}).found) << i;
+    const double cpu0 = CpuSecondsOf(child.pid);
+    const auto t0 = std::chrono::steady_clock::now();
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    idleWall += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    idleCpu += CpuSecondsOf(child.pid) - cpu0;
   }
-  const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-  const double cpu = CpuSecondsOf(child.pid) - cpu0;
   const std::string stats = AdminAnswer(adminSock, "stats");
-  std::printf("256 descriptors, %d idle connections: slowest log-in %.1f ms, %.3f s of CPU in %.2f s\n%s",
-              kIdle, slowest, cpu, wall, stats.c_str());
+  std::printf("256 descriptors, %d idle connections: slowest log-in %.1f ms, %.3f s of CPU in %.2f s idle\n%s",
+              kIdle, slowest, idleCpu, idleWall, stats.c_str());
   EXPECT_LT(slowest, 3000);
-  EXPECT_LT(cpu / wall, 0.1) << "the loop spins";
+  EXPECT_LT(idleCpu / idleWall, 0.1) << "the loop spins";
   EXPECT_GE(CounterIn(stats, "connections_evicted"), 1u) << stats;
   EXPECT_LT(CounterIn(stats, "connections_open"), 256u) << stats;
   for (int fd : idle) ::close(fd);

@@ -250,7 +250,7 @@ std::string BuildCommandText(Bytes& in) {
   const int checks = in.U8() % 3;
   text += "[ExComCheck]\r\nNum=" + std::to_string(checks) + "\r\n";
   for (int i = 0; i < checks; ++i) {
-    char key[8];
+    char key[16];
     std::snprintf(key, sizeof key, "%03d_", i);
     text += std::string(key) + "CheckNum=" + std::to_string(in.U8() % 40) + "\r\n";
     text += std::string(key) + "Type=" + std::to_string(in.U8() % 4) + "\r\n";

@@ -458,7 +458,9 @@ TEST_F(PlayerRoom, TheTrainingFadeIsBlackAfter30FramesAndReportsOnThe31st) {
   int frames = 0;
   for (; room.state == Room::kFading && frames < 60; ++frames) {
     Step();
-    if (frames == 29) EXPECT_EQ(room.fade.Alpha(), 255);
+    if (frames == 29) {
+      EXPECT_EQ(room.fade.Alpha(), 255);
+    }
   }
   EXPECT_EQ(frames, 31);
   EXPECT_EQ(room.Outcome(), Room::kTraining);

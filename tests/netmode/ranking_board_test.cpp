@@ -301,9 +301,15 @@ TEST_F(BoardWorld, ThePopupsCommandsReachTheBoard) {
     ASSERT_EQ(board.state, Board::kBoard);
     EXPECT_EQ(board.popup, nullptr);
     ASSERT_TRUE(Settled());
-    if (r.command == 1) EXPECT_EQ(M().friends, 1);
-    if (r.command == 2) EXPECT_EQ(M().cursor, 4);
-    if (r.command == 3 || r.command == 1) EXPECT_EQ(M().cursor, 0);
+    if (r.command == 1) {
+      EXPECT_EQ(M().friends, 1);
+    }
+    if (r.command == 2) {
+      EXPECT_EQ(M().cursor, 4);
+    }
+    if (r.command == 3 || r.command == 1) {
+      EXPECT_EQ(M().cursor, 0);
+    }
     if (r.command == 0) {
       EXPECT_EQ(M().cursor, 2);
       EXPECT_EQ(M().friends, 0);

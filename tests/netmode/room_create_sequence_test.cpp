@@ -172,7 +172,7 @@ TEST_F(RoomCreateWorld, FailuresShowTheirMessageAndGiveUp) {
     create.Start(nullptr);
     NetCtrlSignal& signal = *GetNetCtrlSignal();
     for (int f = 0; f < 4 && create.state != r.at; ++f) {
-      signal.signal[1] = create.state == Create::kWaitName ? kNetSig1PendingFlagDone : 0;
+      signal.signal[1] = create.state == Create::kWaitName ? uint32_t{kNetSig1PendingFlagDone} : 0u;
       create.Update();
     }
     ASSERT_EQ(create.state, r.at);

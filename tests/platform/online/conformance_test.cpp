@@ -296,7 +296,9 @@ TEST_P(OnlineConformance, C6_PacketsSessionsAndBounds) {
   std::vector<uint32_t> readSizes, oversizes;
   for (int i = 0; i < 2; ++i) {
     const uint32_t next = b.peers().nextPacketSize(0);
-    if (inOrder) EXPECT_EQ(next, i == 0 ? 1u : 1200u);
+    if (inOrder) {
+      EXPECT_EQ(next, i == 0 ? 1u : 1200u);
+    }
     const PacketRead r = b.peers().read(0, std::span<uint8_t>(buffer.data(), 1199));
     EXPECT_EQ(r.size, next);
     if (r.ok) {

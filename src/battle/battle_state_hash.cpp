@@ -248,7 +248,7 @@ void PutVsScreenWords(HashStream& w) {
   for (const SideStatus& s : g_SideStatus) w.Put(s.perMatchWord);
 }
 
-// A route's digest: its bytes but for the stages past the first kRouteStagesRead, which nothing
+// A route's digest: the XXH3 of its bytes but for the stages past the first kRouteStagesRead, which nothing
 // fills (the loader stops there, a reset sets every stage to its defaults); without its play-time
 // counter when asked. A route changes on few frames of a battle: the caller keeps the digest with
 // a copy of the bytes, one per route and kind of walk.
@@ -257,7 +257,7 @@ constexpr size_t kRouteTail = offsetof(StoryBattleRoute, extraRoute);
 constexpr size_t kRouteBytes = kRouteHead + sizeof(StoryBattleRoute) - kRouteTail;
 using KeptRoute = CopyChecked<kRouteBytes>;
 
-void PutRoute(HashStream& w, const StoryBattleRoute& r, bool withPlayTime, KeptRoute& kept) {
+uint64_t RouteDigest(const StoryBattleRoute& r, bool withPlayTime, KeptRoute& kept) {
   static_assert(std::is_standard_layout_v<StoryBattleRoute>);
   constexpr size_t kPlayTime = offsetof(StoryBattleRoute, progress) + 4 * sizeof(int32_t);
   static_assert(kPlayTime >= kRouteTail && kPlayTime + sizeof(int32_t) <= sizeof r);
@@ -267,7 +267,7 @@ void PutRoute(HashStream& w, const StoryBattleRoute& r, bool withPlayTime, KeptR
   kept.Take(bytes + kRouteTail, kPlayTime - kRouteTail);
   kept.Take(withPlayTime ? bytes + kPlayTime : reinterpret_cast<const uint8_t*>(&kNoPlayTime), sizeof(int32_t));
   kept.Take(bytes + kPlayTime + sizeof(int32_t), sizeof r - kPlayTime - sizeof(int32_t));
-  w.Put(kept.Get([&] { return XXH3_64bits(kept.Bytes(), kRouteBytes); }));
+  return kept.Get([&] { return XXH3_64bits(kept.Bytes(), kRouteBytes); });
 }
 
 void PutGlobals(HashStream& w) {
@@ -306,16 +306,19 @@ void PutGlobals(HashStream& w) {
     // sets them its own way, so recording and playback hold different routes by design; a versus
     // battle, the only kind a replay holds, reads of them only the chosen characters, for the
     // local side's achievements.
-    static const StoryBattleRoute empty;
-    static KeptRoute kept;
-    for (int side = 0; side < 2; ++side) PutRoute(w, empty, true, kept);
+    static const uint64_t empty = [] {
+      static const StoryBattleRoute route;
+      KeptRoute kept;
+      return RouteDigest(route, true, kept);
+    }();
+    w.PutAll(empty, empty);
   } else {
     // Viewer's: the play-time counter (progress value 4), which the battle clock raises on the
     // main side's route, the viewer's side during a playback; a versus battle reads neither
     // route's counter.
     static KeptRoute kept[2][2];
     const bool withPlayTime = !LeavesOut(kHashViewer);
-    for (int side = 0; side < 2; ++side) PutRoute(w, g_StoryBattleRoutes[side], withPlayTime, kept[withPlayTime][side]);
+    for (int side = 0; side < 2; ++side) w.Put(RouteDigest(g_StoryBattleRoutes[side], withPlayTime, kept[withPlayTime][side]));
   }
   // Viewer's: the side whose player drives the menus, the viewer's during a playback; a versus
   // match's battle does not read it.

@@ -160,12 +160,29 @@ BENCHMARK(BM_BattleStateHash)
     ->Arg(1000)
     ->Unit(benchmark::kMicrosecond);
 
+// What one read of the steady clock costs, in microseconds: the median of several runs of
+// consecutive reads. A span between two reads holds one read's cost besides what it times.
+double ClockReadMicros() {
+  using Clock = std::chrono::steady_clock;
+  std::vector<double> runs;
+  for (int r = 0; r < 9; ++r) {
+    constexpr int kReads = 20000;
+    const Clock::time_point start = Clock::now();
+    for (int i = 0; i < kReads; ++i) benchmark::DoNotOptimize(Clock::now());
+    runs.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count() / (kReads + 1));
+  }
+  std::nth_element(runs.begin(), runs.begin() + runs.size() / 2, runs.end());
+  return runs[runs.size() / 2];
+}
+
 // The hash against the update it checks, frame by frame over the same busy pool: each
 // iteration is one update followed by one hash; the counters give both in microseconds per
-// frame and the hash's share.
+// frame (a clock read's cost taken out of each: it is a twentieth of the hash of a near-empty
+// frame) and the hash's share.
 void BM_HashAgainstUpdate(benchmark::State& state) {
   if (!Ready()) return state.SkipWithError("sample data not found");
   MakePoolBusy(static_cast<int>(state.range(0)));
+  const double clockRead = ClockReadMicros();
   using Clock = std::chrono::steady_clock;
   double update = 0.0, hash = 0.0;
   int64_t live = 0;
@@ -181,7 +198,10 @@ void BM_HashAgainstUpdate(benchmark::State& state) {
     live += LivePoolObjects();
   }
   const double n = static_cast<double>(std::max<int64_t>(state.iterations(), 1));
+  update = std::max(0.0, update - clockRead * n);
+  hash = std::max(0.0, hash - clockRead * n);
   state.counters["pool"] = static_cast<double>(live) / n;
+  state.counters["clock read-us"] = clockRead;
   // Wall time on the steady clock, per frame and per second of update and hash together.
   state.counters["update wall-us"] = update / n;
   state.counters["hash wall-us"] = hash / n;

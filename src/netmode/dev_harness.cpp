@@ -22,6 +22,7 @@
 #include "online/match_steps.h"
 #include "online/net_ctrl.h"
 #include "online/network_server.h"
+#include "platform/clock.h"
 #include "platform/online/online_context.h"
 #include "scene/game_modes.h"
 #include "scene/main_menu.h"
@@ -485,6 +486,7 @@ void NetworkDevTest::StepSearch(const DevInput& input) {
   const uint32_t sig0 = GetNetCtrlSignal()->signal[0];
   switch (testState) {
     case kSearchInit: {
+      lastSearchMs_ = vt::platform::GetClock().Milliseconds();
       AfterOrder(OrderDevSearch(server, ctrl, kTestRounds, kTestRoundTime), "OrderSearchSession",
                  "SearchSessionInit", kSearchWait, kSearchErrorInit);
       break;
@@ -510,7 +512,12 @@ void NetworkDevTest::StepSearch(const DevInput& input) {
       break;
     case kSearchRoomZero:
       // Nothing found: the search is ordered again on decide, or after a while in the automatic run.
-      if (input.decide || (automatic_ && stateFrames_ >= kRetryFrames)) Go(kSearch, kSearchInit);
+      if (input.decide || AutoSearchAgain()) Go(kSearch, kSearchInit);
+      break;
+    case kSearchErrorWait:
+      // The automatic run treats a failed search as a passing trouble (a call the service refused
+      // or that timed out) and orders it again after the same while; the failure stays in the report.
+      if (AutoSearchAgain()) Go(kSearch, kSearchInit);
       break;
     case kSearchRoomSelect:
       choice = Wrap(choice, input.dir, ListedRooms());
@@ -537,6 +544,11 @@ void NetworkDevTest::StepSearch(const DevInput& input) {
     default:
       break;
   }
+}
+
+bool NetworkDevTest::AutoSearchAgain() const {
+  return automatic_ && stateFrames_ >= kRetryFrames &&
+         vt::platform::GetClock().Milliseconds() - lastSearchMs_ >= kSearchSpacingMs;
 }
 
 // The automatic run's ready: a seated member asks once both seats are taken and everybody is in

@@ -97,9 +97,12 @@ class NetworkDevTest {
   static constexpr uint8_t kTestRoundTime = 2;
   static constexpr int kListedRooms = 6;
   static constexpr int kCursorMax = 10;
-  // The automatic run: a search that found nothing is repeated after this many frames, and a
-  // ready request that did not show in the room is repeated after as many.
+  // The automatic run: a search that found nothing or failed is repeated after this many frames
+  // and no sooner than kSearchSpacingMs after the last (the service answers a player's searches
+  // past two a second with a failure, and unpaced frames can run far faster), and a ready request
+  // that did not show in the room is repeated after as many frames.
   static constexpr int kRetryFrames = 60;
+  static constexpr uint32_t kSearchSpacingMs = 600;
   static constexpr int kReadyRepeatFrames = 30;
 
   // `preset` 0 starts on the test's menu; 1 or 2 decide the create or search test at once and make
@@ -129,11 +132,13 @@ class NetworkDevTest {
   // The battle test's error check; true (and printed) when the test cannot go on.
   bool ErrorCheck();
   bool AutoReady();
+  bool AutoSearchAgain() const;
   int ListedRooms() const;
 
   bool automatic_ = false;
   bool reachedBattle_ = false;
   int32_t stateFrames_ = 0;
+  uint32_t lastSearchMs_ = 0;  // the platform clock's milliseconds when the last search was ordered
   int32_t readyWait_ = 0;
   int32_t roomCursor_ = 0;
   int32_t cursor_ = 0;

@@ -15,6 +15,7 @@
 #include "online/network_server.h"
 #include "online/peers.h"
 #include "online/rooms.h"
+#include "platform/clock.h"
 #include "platform/online/world.h"
 #include "scene/scene_fixture.h"
 
@@ -59,6 +60,8 @@ class DevHarnessTest : public scene_test::SceneTest {
   void SetUp() override {
     SceneTest::SetUp();
     world = std::make_unique<vt::online::test::SimBackend>(vt::online::sim::WorldOptions{.seed = 11});
+    // The game's clock is the world's, which a frame moves on by a frame's time.
+    vt::platform::SetClock(&world->sim().clock());
     peers = std::make_unique<Peers>(*world);
     peers->add({.name = "Host", .country = "JP"});
     peers->add({.name = "Guest", .country = "JP"});
@@ -69,6 +72,7 @@ class DevHarnessTest : public scene_test::SceneTest {
     vt::SetDebugObserver(nullptr);
     g_printing = nullptr;
     peers.reset();
+    vt::platform::SetClock(nullptr);
     world.reset();
     SceneTest::TearDown();
   }

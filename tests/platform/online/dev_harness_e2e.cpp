@@ -7,8 +7,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "game_processes.h"
@@ -22,34 +24,47 @@ using namespace vt::online::game_processes;
 // (exit 3).
 const std::string kUntilGo = "wait log 3000 GO <BATTLE_STEP_BATTLE>\nframes 60\nquit\n";
 
+// Both at once, and a searcher that starts well before the room exists: its automatic run keeps
+// searching (at the service's search rate, which a run of unpaced frames would otherwise exceed)
+// until the room is listed.
 TEST(DevHarnessE2e, CreateAndSearchReachTheBattleTestsGo) {
-  LobbyService service;
-  ASSERT_FALSE(service.address().empty()) << service.readyLine();
-  auto host = StartPlayer("Ann", service.address(), kUntilGo,
-                          {"--unpaced", "--dev-harness", "NetworkDev:create"}, kRecorded);
-  auto guest = StartPlayer("Bob", service.address(), kUntilGo,
-                           {"--unpaced", "--dev-harness", "NetworkDev:search"}, kRecorded);
-  EXPECT_EQ(guest->wait(60), 0) << vt::test::ReadFile("Bob.trace");
-  EXPECT_EQ(host->wait(60), 0) << vt::test::ReadFile("Ann.trace");
-  const std::string ann = vt::test::ReadFile("Ann.jsonl");
-  const std::string bob = vt::test::ReadFile("Bob.jsonl");
-  const std::vector<std::string> annStates = Values(ann, "dev_harness", "state");
-  const std::vector<std::string> bobStates = Values(bob, "dev_harness", "state");
-  ASSERT_FALSE(annStates.empty()) << ann;
-  ASSERT_FALSE(bobStates.empty()) << bob;
-  EXPECT_EQ(annStates.front(), "Create Session [ROOM_CREATE_STATE_INIT]");
-  EXPECT_EQ(bobStates.front(), "Search Session [ROOM_SEARCH_STATE_INIT]");
-  for (const auto* states : {&annStates, &bobStates}) {
-    EXPECT_EQ(states->back(), "Battle [BATTLE_STATE_BATTLE]");
-    EXPECT_NE(std::find(states->begin(), states->end(), "Player Room [PLAYER_ROOM_STATE_UPDATE]"),
-              states->end());
-  }
-  // The go is printed once each, after the barrier's waits, and the run ended cleanly.
-  for (const std::string* report : {&ann, &bob}) {
-    EXPECT_EQ(LinesWith(*report, "GO <BATTLE_STEP_BATTLE>").size(), 1u);
-    EXPECT_FALSE(LinesWith(*report, "<BATTLE_STEP_SYNC>").empty());
-    EXPECT_TRUE(LinesWith(*report, "[ErrorCheck]").empty());
-    EXPECT_EQ(Values(*report, "exit", "code"), std::vector<std::string>{"0"});
+  struct Row {
+    const char* name;
+    int hostLateMs;
+    std::string guestScript;  // a late host needs the guest to wait longer than unpaced frames run in that time
+  } rows[] = {{"together", 0, kUntilGo},
+              {"host late", 5000, "wait log 30000 GO <BATTLE_STEP_BATTLE>\nframes 60\nquit\n"}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    LobbyService service;
+    ASSERT_FALSE(service.address().empty()) << service.readyLine();
+    auto guest = StartPlayer("Bob", service.address(), row.guestScript,
+                             {"--unpaced", "--dev-harness", "NetworkDev:search"}, kRecorded);
+    std::this_thread::sleep_for(std::chrono::milliseconds(row.hostLateMs));
+    auto host = StartPlayer("Ann", service.address(), kUntilGo,
+                            {"--unpaced", "--dev-harness", "NetworkDev:create"}, kRecorded);
+    EXPECT_EQ(guest->wait(60), 0) << vt::test::ReadFile("Bob.trace");
+    EXPECT_EQ(host->wait(60), 0) << vt::test::ReadFile("Ann.trace");
+    const std::string ann = vt::test::ReadFile("Ann.jsonl");
+    const std::string bob = vt::test::ReadFile("Bob.jsonl");
+    const std::vector<std::string> annStates = Values(ann, "dev_harness", "state");
+    const std::vector<std::string> bobStates = Values(bob, "dev_harness", "state");
+    ASSERT_FALSE(annStates.empty()) << ann;
+    ASSERT_FALSE(bobStates.empty()) << bob;
+    EXPECT_EQ(annStates.front(), "Create Session [ROOM_CREATE_STATE_INIT]");
+    EXPECT_EQ(bobStates.front(), "Search Session [ROOM_SEARCH_STATE_INIT]");
+    for (const auto* states : {&annStates, &bobStates}) {
+      EXPECT_EQ(states->back(), "Battle [BATTLE_STATE_BATTLE]");
+      EXPECT_NE(std::find(states->begin(), states->end(), "Player Room [PLAYER_ROOM_STATE_UPDATE]"),
+                states->end());
+    }
+    // The go is printed once each, after the barrier's waits, and the run ended cleanly.
+    for (const std::string* report : {&ann, &bob}) {
+      EXPECT_EQ(LinesWith(*report, "GO <BATTLE_STEP_BATTLE>").size(), 1u);
+      EXPECT_FALSE(LinesWith(*report, "<BATTLE_STEP_SYNC>").empty());
+      EXPECT_TRUE(LinesWith(*report, "[ErrorCheck]").empty());
+      EXPECT_EQ(Values(*report, "exit", "code"), std::vector<std::string>{"0"});
+    }
   }
 }
 

@@ -98,12 +98,14 @@ int32_t SlotIn(const void* p, const void* first) {
   return slot < kCount ? static_cast<int32_t>(slot) : -1;
 }
 
+// The players first: most object pointers that are set name a fighter (an effect's owner and
+// parent, a hit's credit), and a first test that answers spares the branch that would follow.
 inline int32_t Ref(const BattleObject* p) {
   if (!p) return -1;
-  if (const int32_t s = SlotIn<sizeof(ObjectPoolSlot), kObjectPoolSize>(p, &g_ObjectPool[0].obj); s >= 0)
-    return 100 + s;
   if (const int32_t s = SlotIn<sizeof(PlayerRecord), kPlayerSlots>(p, &g_PlayerRecords[0].obj); s >= 0)
     return s;
+  if (const int32_t s = SlotIn<sizeof(ObjectPoolSlot), kObjectPoolSize>(p, &g_ObjectPool[0].obj); s >= 0)
+    return 100 + s;
   return p == &g_EffectOwner.obj ? 2000 : -2;
 }
 inline int32_t Ref(const PlayerRecord* p) {

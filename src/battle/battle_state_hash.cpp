@@ -267,7 +267,8 @@ uint64_t RouteDigest(const StoryBattleRoute& r, bool withPlayTime, KeptRoute& ke
   const auto* bytes = reinterpret_cast<const uint8_t*>(&r);
   kept.Take(bytes, kRouteHead);
   kept.Take(bytes + kRouteTail, kPlayTime - kRouteTail);
-  kept.Take(withPlayTime ? bytes + kPlayTime : reinterpret_cast<const uint8_t*>(&kNoPlayTime), sizeof(int32_t));
+  kept.Take(withPlayTime ? bytes + kPlayTime : reinterpret_cast<const uint8_t*>(&kNoPlayTime),
+            sizeof(int32_t));
   kept.Take(bytes + kPlayTime + sizeof(int32_t), sizeof r - kPlayTime - sizeof(int32_t));
   return kept.Get([&] { return XXH3_64bits(kept.Bytes(), kRouteBytes); });
 }
@@ -320,7 +321,8 @@ void PutGlobals(HashStream& w) {
     // route's counter.
     static KeptRoute kept[2][2];
     const bool withPlayTime = !LeavesOut(kHashViewer);
-    for (int side = 0; side < 2; ++side) w.Put(RouteDigest(g_StoryBattleRoutes[side], withPlayTime, kept[withPlayTime][side]));
+    for (int side = 0; side < 2; ++side)
+      w.Put(RouteDigest(g_StoryBattleRoutes[side], withPlayTime, kept[withPlayTime][side]));
   }
   // Viewer's: the side whose player drives the menus, the viewer's during a playback; a versus
   // match's battle does not read it.

@@ -449,10 +449,9 @@ TEST_F(BattleReset, HashFollowsEveryLargeTableEntryAndOnlyItsContent) {
 
 // The blocks that stand still on most frames (the player records out of use, the effect owner,
 // the combo rings and HUD blocks, the battle state block, the routes) keep what they give the
-// hash with a copy of their bytes. Each
-// row flips one value at the far end of such a block between hashes (flipped twice, it is back):
-// the hash moves and stays moved while the value does, comes back with it, and a flip undone
-// before the next hash leaves it as it was.
+// hash with a copy of their bytes. Each row flips one value at the far end of such a block
+// between hashes (flipped twice, it is back): the hash moves and stays moved while the value
+// does, comes back with it, and a flip undone before the next hash leaves it as it was.
 TEST_F(BattleReset, HashOfStillBlocksFollowsTheirBytesFromHashToHash) {
   const struct {
     const char* what;

@@ -31,7 +31,8 @@ TEST(DevHarnessE2e, CreateAndSearchReachTheBattleTestsGo) {
   struct Row {
     const char* name;
     int hostLateMs;
-    std::string guestScript;  // a late host needs the guest to wait longer than unpaced frames run in that time
+    // A late host needs the guest to wait longer than unpaced frames run in that time.
+    std::string guestScript;
   } rows[] = {{"together", 0, kUntilGo},
               {"host late", 5000, "wait log 30000 GO <BATTLE_STEP_BATTLE>\nframes 60\nquit\n"}};
   for (const Row& row : rows) {

@@ -595,7 +595,7 @@ void BM_CpuAiFrame(benchmark::State& state) {
   int64_t started = 0;
   for (auto _ : state) {
     g_CpuAiStates[0].waitTimer = 0;
-    for (int16_t& c : g_CpuAiStates[0].cooldown) c = 0;
+    g_CpuAiStates[0].cooldown = CpuCooldowns{};
     CpuAiFrame(p, 0);
     started += p.obj.aiRecord != 0;
   }

@@ -12,11 +12,7 @@ RandStream g_Streams[kRandStreamCount];
 // Each stream's table digest (battle_hash_stream.h): a draw changes one entry, a seeding all.
 uint64_t g_TableDigest[kRandStreamCount];
 
-constexpr std::array<uint64_t, 56> kPowers = [] {
-  std::array<uint64_t, 56> p{};
-  for (size_t i = 0; i < p.size(); ++i) p[i] = kept_digest::Power(i);
-  return p;
-}();
+constexpr const auto& kPowers = kept_digest::kPowers<56>;
 
 uint64_t EntryDigest(int32_t v) { return kept_digest::WordHash(static_cast<uint32_t>(v)); }
 
@@ -140,4 +136,3 @@ void SeedRandomGenerators() {
   c.tm_sec = t.second;
   SeedRandomGeneratorsFrom(static_cast<uint32_t>(timegm(&c)));
 }
-

@@ -11,6 +11,7 @@
 #include <xxh_x86dispatch.h>
 #endif
 
+#include <array>
 #include <bit>
 #include <cassert>
 #include <cstddef>
@@ -59,6 +60,13 @@ constexpr uint64_t WordHash(uint64_t x) {
 constexpr uint64_t Changed(uint64_t digest, uint64_t i, uint64_t was, uint64_t now) {
   return digest + (now - was) * Power(i);
 }
+// Power(0) to Power(n - 1), for writers that keep a digest on every frame.
+template <size_t n>
+inline constexpr std::array<uint64_t, n> kPowers = [] {
+  std::array<uint64_t, n> p{};
+  for (size_t i = 0; i < n; ++i) p[i] = Power(i);
+  return p;
+}();
 }  // namespace kept_digest
 
 // A value computed from a block (its digest, its bytes in the stream) kept with a copy of the

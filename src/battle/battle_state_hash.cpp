@@ -5,11 +5,11 @@
 //
 // Its cost follows the live state: the pool gives only the slots below its high-water mark that
 // are marked, and the large tables that change rarely or by single entries (the trail rings, the
-// break-up cells, the sound busy model, the random streams' tables, the input histories) give a
-// digest their writers keep. Blocks that stand still on most frames but are written from many
-// places (the player records out of use, the effect owner, the combo and HUD blocks) keep what
-// they give the stream with a copy of their bytes (CopyChecked), so a frame that leaves them as
-// they were costs a compare.
+// break-up cells, the sound busy model, the random streams' tables, the input histories, the CPU
+// cooldowns) give a digest their writers keep. Blocks that stand still on most frames but are
+// written from many places (the player records out of use, the effect owner, the combo and HUD
+// blocks, the battle state block, the routes) give a digest kept with a copy of their bytes
+// (CopyChecked), so a frame that leaves them as they were costs a compare.
 //
 // Adding state to the hash is one line: a field of the object record goes into its field list
 // (battle_records.h), any other field into the matching Put list below.
@@ -207,24 +207,20 @@ void WriteObject(uint8_t* out, const BattleObject& o) {
 void PutObject(HashStream& w, const BattleObject& o) { WriteObject(w.Reserve(kObjectBytes), o); }
 
 // The player records and the effect owner go into every hash whatever the pool holds. Those out
-// of use and the effect owner (which only owns the common effects) stand still: each keeps its
-// stream bytes with a copy of its object. A fighter's object changes nearly every frame, where
-// the check would only add its cost.
-using ObjectBytes = std::array<uint8_t, kObjectBytes>;
-using KeptObject = CopyChecked<sizeof(BattleObject), ObjectBytes>;
+// of use and the effect owner (which only owns the common effects) stand still: each gives the
+// digest of its stream bytes, kept with a copy of its object. A fighter's object changes nearly
+// every frame, where the check would only add its cost.
+using KeptObject = CopyChecked<sizeof(BattleObject)>;
 KeptObject g_KeptIdlePlayers[kPlayerSlots];
 KeptObject g_KeptEffectOwner;
 
 void PutStillObject(HashStream& w, const BattleObject& o, KeptObject& kept) {
-  uint8_t* out = w.Reserve(kObjectBytes);
   kept.Take(&o, sizeof o);
-  if (const ObjectBytes* bytes = kept.Kept()) {
-    std::memcpy(out, bytes->data(), kObjectBytes);
-    return;
-  }
-  WriteObject(out, o);
-  // Read back only when kept: read at once, the many narrow stores stall the wide loads.
-  kept.Keep(out);
+  w.Put(kept.Get([&] {
+    uint8_t bytes[kObjectBytes];
+    WriteObject(bytes, o);
+    return XXH3_64bits(bytes, sizeof bytes);
+  }));
 }
 
 void PutExtension(HashStream& w, const PlayerExtension& e) {
@@ -251,24 +247,25 @@ void PutVsScreenWords(HashStream& w) {
 }
 
 // A route's digest: the XXH3 of its bytes but for the stages past the first kRouteStagesRead, which nothing
-// fills (the loader stops there, a reset sets every stage to its defaults); without its play-time
-// counter when asked. A route changes on few frames of a battle: the caller keeps the digest with
-// a copy of the bytes, one per route and kind of walk.
+// fills (the loader stops there, a reset sets every stage to its defaults), with its play-time
+// counter as 0. That counter rises on every fighting frame and goes into the stream on its own;
+// the rest of a route changes on few frames of a battle, so the caller keeps the digest with a
+// copy of the bytes, one per route.
 constexpr size_t kRouteHead = offsetof(StoryBattleRoute, stages) + sizeof(RouteStage) * kRouteStagesRead;
 constexpr size_t kRouteTail = offsetof(StoryBattleRoute, extraRoute);
 constexpr size_t kRouteBytes = kRouteHead + sizeof(StoryBattleRoute) - kRouteTail;
+constexpr int kPlayTimeValue = 4;
 using KeptRoute = CopyChecked<kRouteBytes>;
 
-uint64_t RouteDigest(const StoryBattleRoute& r, bool withPlayTime, KeptRoute& kept) {
+uint64_t RouteDigest(const StoryBattleRoute& r, KeptRoute& kept) {
   static_assert(std::is_standard_layout_v<StoryBattleRoute>);
-  constexpr size_t kPlayTime = offsetof(StoryBattleRoute, progress) + 4 * sizeof(int32_t);
+  constexpr size_t kPlayTime = offsetof(StoryBattleRoute, progress) + kPlayTimeValue * sizeof(int32_t);
   static_assert(kPlayTime >= kRouteTail && kPlayTime + sizeof(int32_t) <= sizeof r);
   static constexpr int32_t kNoPlayTime = 0;
   const auto* bytes = reinterpret_cast<const uint8_t*>(&r);
   kept.Take(bytes, kRouteHead);
   kept.Take(bytes + kRouteTail, kPlayTime - kRouteTail);
-  kept.Take(withPlayTime ? bytes + kPlayTime : reinterpret_cast<const uint8_t*>(&kNoPlayTime),
-            sizeof(int32_t));
+  kept.Take(&kNoPlayTime, sizeof(int32_t));
   kept.Take(bytes + kPlayTime + sizeof(int32_t), sizeof r - kPlayTime - sizeof(int32_t));
   return kept.Get([&] { return XXH3_64bits(kept.Bytes(), kRouteBytes); });
 }
@@ -312,17 +309,17 @@ void PutGlobals(HashStream& w) {
     static const uint64_t empty = [] {
       static const StoryBattleRoute route;
       KeptRoute kept;
-      return RouteDigest(route, true, kept);
+      return RouteDigest(route, kept);
     }();
     w.PutAll(empty, empty);
   } else {
-    // Viewer's: the play-time counter (progress value 4), which the battle clock raises on the
-    // main side's route, the viewer's side during a playback; a versus battle reads neither
-    // route's counter.
-    static KeptRoute kept[2][2];
-    const bool withPlayTime = !LeavesOut(kHashViewer);
-    for (int side = 0; side < 2; ++side)
-      w.Put(RouteDigest(g_StoryBattleRoutes[side], withPlayTime, kept[withPlayTime][side]));
+    static KeptRoute kept[2];
+    for (int side = 0; side < 2; ++side) w.Put(RouteDigest(g_StoryBattleRoutes[side], kept[side]));
+    // Viewer's: the play-time counters, which the battle clock raises on the main side's route,
+    // the viewer's side during a playback; a versus battle reads neither.
+    if (!LeavesOut(kHashViewer))
+      w.PutAll(g_StoryBattleRoutes[0].progress[kPlayTimeValue],
+               g_StoryBattleRoutes[1].progress[kPlayTimeValue]);
   }
   // Viewer's: the side whose player drives the menus, the viewer's during a playback; a versus
   // match's battle does not read it.
@@ -442,9 +439,10 @@ void PutHudDrawAndAfterimages(HashStream& w) {
 void PutBattleHud(HashStream& w) { w.Put(g_HudHeatActive); }
 
 // The CPU opponent's per-slot states: running record and step mirrors, the wait timer and the
-// record cooldowns (the pattern files are data and stay out).
+// record cooldowns as the digest their writers keep (the pattern files are data and stay out).
 void PutCpuAi(HashStream& w) {
-  for (const CpuAiState& s : g_CpuAiStates) w.PutAll(s.record, s.step, s.stepFrames, s.waitTimer, s.cooldown);
+  for (const CpuAiState& s : g_CpuAiStates)
+    w.PutAll(s.record, s.step, s.stepFrames, s.waitTimer, s.cooldown.Digest());
 }
 
 // The battle scene's words the engine reads: the mode, the match rules, the arcade variant and

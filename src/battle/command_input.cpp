@@ -169,12 +169,8 @@ void ReadBattlePadInto(const PadState& pad, uint8_t* dir, uint32_t* buttons, uin
 
 namespace {
 // Each entry's place in the digest: channel by channel, entry by entry (battle_hash_stream.h).
-constexpr size_t kHistoryPlaces = size_t{InputHistory::kChannels} * InputHistory::kEntries;
-constexpr std::array<uint64_t, kHistoryPlaces> kHistoryPowers = [] {
-  std::array<uint64_t, kHistoryPlaces> p{};
-  for (size_t i = 0; i < p.size(); ++i) p[i] = kept_digest::Power(i);
-  return p;
-}();
+constexpr const auto& kHistoryPowers =
+    kept_digest::kPowers<size_t{InputHistory::kChannels} * InputHistory::kEntries>;
 
 uint64_t HistoryEntryDigest(uint8_t value, uint16_t frames) {
   return kept_digest::WordHash(value | uint64_t{frames} << 8);

@@ -487,7 +487,7 @@ int PickCpuPattern(BattleObject& o, int slot, int busy) {
   const int chosen = RaceDraw(chance, weight, count, heaviest, slot);
   if (chosen < 0) return -1;
   const CpuPatternRecord& r = file.records[chosen];
-  state.cooldown[chosen] = CooldownOf(r);
+  state.cooldown.Set(chosen, CooldownOf(r));
   const int d = RandNext() % 100;  // draw: chance roll
   if (d <= r.chance) return chosen;
   if (CooldownOf(r) != 0) state.waitTimer = CpuReactionDelay();
@@ -551,8 +551,7 @@ void CpuAiFrame(PlayerRecord& player, int slot) {
   const CharaCommandTable* table = player.ext.commandTable.get();
   if (!table) return;
   CpuAiState& state = g_CpuAiStates[slot];
-  for (int16_t& c : state.cooldown)
-    if (c > 0) --c;
+  state.cooldown.TickDown();
   TickCpuStep(player, slot);
   CpuAutoRecovery(player);
   if (FrameState(o).asmv == 0 || o.held != 0) {

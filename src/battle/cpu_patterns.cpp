@@ -7,11 +7,30 @@
 #include <string>
 
 #include "app/file_loader.h"
+#include "battle/battle_hash_stream.h"
 #include "battle/battle_records.h"
 #include "battle/battle_seams.h"
 
 CpuPatternFile g_CpuPatternSlots[kCpuPatternSlots];
 CpuAiState g_CpuAiStates[kCpuPatternSlots];
+
+namespace {
+// An entry's share of the digest at its place (battle_hash_stream.h); a cooldown of 0 shares 0.
+uint64_t CooldownDigest(int n, int16_t frames) {
+  return kept_digest::WordHash(static_cast<uint16_t>(frames)) *
+         kept_digest::kPowers<kCpuPatternRecords>[static_cast<size_t>(n)];
+}
+}  // namespace
+
+void CpuCooldowns::Set(int n, int16_t frames) {
+  digest_ += CooldownDigest(n, frames) - CooldownDigest(n, frames_[n]);
+  frames_[n] = frames;
+}
+
+void CpuCooldowns::TickDown() {
+  for (int n = 0; n < kCpuPatternRecords; ++n)
+    if (frames_[n] > 0) Set(n, static_cast<int16_t>(frames_[n] - 1));
+}
 
 namespace {
 std::atomic<uint32_t> g_LoadCounts[kCpuPatternSlots];

@@ -88,6 +88,24 @@ std::vector<uint8_t> WriteCpuPatternFile(const CpuPatternFile& file);
 inline constexpr int kCpuPatternSlots = 4;
 extern CpuPatternFile g_CpuPatternSlots[kCpuPatternSlots];
 
+// A slot's cooldown per record: the frames before the record may be picked again. Written only
+// through Set and TickDown (or a reset to {}), which keep the entries' digest with them, so the
+// state hash reads one word instead of the table.
+class CpuCooldowns {
+ public:
+  int16_t operator[](int n) const { return frames_[n]; }
+  // Sets record n's cooldown (n in range).
+  void Set(int n, int16_t frames);
+  // Every positive cooldown one frame shorter.
+  void TickDown();
+  uint64_t Digest() const { return digest_; }
+  bool operator==(const CpuCooldowns&) const = default;
+
+ private:
+  int16_t frames_[kCpuPatternRecords]{};
+  uint64_t digest_ = 0;  // all entries 0: 0
+};
+
 // A slot's AI state: the running record and step and the step's frames left (mirrors of the
 // object's own fields), the frames before the next pick is allowed, and a cooldown per record.
 struct CpuAiState {
@@ -95,7 +113,7 @@ struct CpuAiState {
   int32_t step = 0;
   int32_t stepFrames = 0;
   int32_t waitTimer = 0;
-  int16_t cooldown[kCpuPatternRecords] = {};
+  CpuCooldowns cooldown;
   bool operator==(const CpuAiState&) const = default;
 };
 extern CpuAiState g_CpuAiStates[kCpuPatternSlots];

@@ -163,8 +163,8 @@ TEST_F(BattleMatch, ThreeScriptedRoundsEndTwoToOne) {
   EXPECT_EQ(run.rounds[0].frame, 2112);
   EXPECT_EQ(run.rounds[1].frame, 5659);
   EXPECT_EQ(run.rounds[2].frame, 7753);
-  EXPECT_EQ(run.hashes.back(), 0x70729caf78c1c2b3ull);
-  EXPECT_EQ(Digest(run.hashes), 0x138ec7c058acb7c2ull);
+  EXPECT_EQ(run.hashes.back(), 0x1745e3134834c6f9ull);
+  EXPECT_EQ(Digest(run.hashes), 0x9c347c5fe0ffd4c4ull);
 }
 
 TEST_F(BattleMatch, AnotherSeedGivesOtherHashes) {

@@ -12,6 +12,7 @@
 #include "battle/battle_driver.h"
 #include "battle/battle_hash_layout.h"
 #include "battle/command_input.h"
+#include "battle/cpu_patterns.h"
 #include "battle/game_mode.h"
 #include "battle/round_flow.h"
 #include "battle/screen_break.h"
@@ -396,6 +397,10 @@ TEST_F(BattleReset, HashFollowsEveryLargeTableEntryAndOnlyItsContent) {
       {"random stream entry, last place", [] { FlipRandEntry(kRandCommonStream, 55); },
        [] { FlipRandEntry(kRandCommonStream, 55); }},
       {"random stream entry, first place", [] { FlipRandEntry(1, 0); }, [] { FlipRandEntry(1, 0); }},
+      {"CPU cooldown, last record", [] { g_CpuAiStates[3].cooldown.Set(kCpuPatternRecords - 1, 1); },
+       [] { g_CpuAiStates[3].cooldown.Set(kCpuPatternRecords - 1, 0); }},
+      {"CPU cooldown, negative", [] { g_CpuAiStates[0].cooldown.Set(1, -1); },
+       [] { g_CpuAiStates[0].cooldown.Set(1, 0); }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -428,6 +433,22 @@ TEST_F(BattleReset, HashFollowsEveryLargeTableEntryAndOnlyItsContent) {
   const RandStream table = g_RandStreams[3];
   RestoreRandStream(3, table);
   EXPECT_EQ(BattleStateHash(), drawn);
+
+  // Cooldowns counted down hash as the same cooldowns set.
+  battle_test::ResetWorld();
+  CpuCooldowns& ticked = g_CpuAiStates[2].cooldown;
+  ticked.Set(5, 3);
+  ticked.Set(6, 1);
+  ticked.Set(7, -2);
+  ticked.TickDown();
+  ticked.TickDown();
+  const uint64_t counted = BattleStateHash();
+  CpuCooldowns set;
+  set.Set(5, 1);
+  set.Set(7, -2);
+  ticked = set;
+  EXPECT_EQ(BattleStateHash(), counted);
+  EXPECT_EQ(ticked[6], 0);
 
   // A history pushed frame by frame (the direction channel wrapped many times, entries expired)
   // hashes as the same entries set in another order.
@@ -504,7 +525,8 @@ TEST_F(BattleReset, HashOfStillBlocksFollowsTheirBytesFromHashToHash) {
   battle_test::ResetWorld();
   const uint64_t base = BattleStateHash();
   static_assert(offsetof(ComboRecord, hits) + sizeof(int16_t) < offsetof(ComboRecord, damage));
-  reinterpret_cast<uint8_t*>(&g_SideStatus[2].combos[4])[offsetof(ComboRecord, hits) + sizeof(int16_t)] ^= 0xff;
+  reinterpret_cast<uint8_t*>(&g_SideStatus[2].combos[4])[offsetof(ComboRecord, hits) + sizeof(int16_t)] ^=
+      0xff;
   EXPECT_EQ(BattleStateHash(), base);
 }
 
@@ -534,6 +556,8 @@ TEST_F(BattleReset, ReplayHashLeavesOutOnlyWhatThePlaybackCannotGiveBack) {
       {"chain registrations", [] { g_PlayerRecords[1].ext.chain.registrations = 1; }, true},
       {"pending chain number", [] { g_PlayerRecords[1].ext.chain.pendingChain = 4; }, true},
       {"free mark of the last state", [] { g_PlayerRecords[1].ext.chain.oldStateFree = 1; }, true},
+      {"route's play-time counter", [] { g_StoryBattleRoutes[1].progress[4] = 1; }, false},
+      {"route's other progress value", [] { g_StoryBattleRoutes[1].progress[3] = 1; }, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -545,6 +569,14 @@ TEST_F(BattleReset, ReplayHashLeavesOutOnlyWhatThePlaybackCannotGiveBack) {
     EXPECT_NE(BattleStateHash(), full);
     EXPECT_EQ(ReplayStateHash() != replay, c.replaySees);
   }
+  // The hash without the viewer's words leaves out the play-time counters, which the battle clock
+  // raises on the viewer's route only, and keeps the routes' other values.
+  battle_test::ResetWorld();
+  const uint64_t withoutViewer = BattleStateHashWithout(kHashViewer);
+  g_StoryBattleRoutes[0].progress[4] += 1;
+  EXPECT_EQ(BattleStateHashWithout(kHashViewer), withoutViewer);
+  g_StoryBattleRoutes[0].progress[3] += 1;
+  EXPECT_NE(BattleStateHashWithout(kHashViewer), withoutViewer);
 }
 
 // The object record is hashed as runs of value fields read straight from memory plus slot

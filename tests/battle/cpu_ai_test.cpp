@@ -416,7 +416,7 @@ TEST_F(CpuAiTest, EachConditionOfThePick) {
     bool picked;
   } rows[] = {
       {"plain", [](CpuPatternRecord&) {}, true},
-      {"a: cooling down", [](CpuPatternRecord&) { g_CpuAiStates[0].cooldown[1] = 3; }, false},
+      {"a: cooling down", [](CpuPatternRecord&) { g_CpuAiStates[0].cooldown.Set(1, 3); }, false},
       {"c: minimum level above", [](CpuPatternRecord& r) { r.minLevel = 4; }, false},
       {"c: the level itself, not the lowered one",
        [](CpuPatternRecord& r) {
@@ -867,7 +867,7 @@ TEST_F(CpuAiTest, FrameGatesDoNothing) {
   };
   for (const auto& gate : gates) {
     g_CpuAiStates[0] = CpuAiState{};
-    g_CpuAiStates[0].cooldown[5] = 4;
+    g_CpuAiStates[0].cooldown.Set(5, 4);
     gate();
     EXPECT_EQ(Draws([&] { CpuAiFrame(p, 0); }), 0);
     EXPECT_EQ(g_CpuAiStates[0].cooldown[5], 4);
@@ -1019,7 +1019,7 @@ TEST_F(CpuAiTest, TrainingWithTheDummyNotOnCpuLeavesTheInput) {
 }
 
 TEST_F(CpuAiTest, ResetClearsStatesAndAiWords) {
-  g_CpuAiStates[2].cooldown[7] = 9;
+  g_CpuAiStates[2].cooldown.Set(7, 9);
   g_CpuAiStates[1].waitTimer = 3;
   for (int i = 0; i < 4; ++i) {
     BattleObject& o = g_PlayerRecords[i].obj;
@@ -1041,7 +1041,7 @@ TEST_F(CpuAiTest, ResetClearsStatesAndAiWords) {
 TEST_F(CpuAiTest, SeamFindsTheSlotOfTheObject) {
   InstallCpuAiSeams();
   Plain(1, 1);
-  g_CpuAiStates[0].cooldown[3] = 2;
+  g_CpuAiStates[0].cooldown.Set(3, 2);
   cpu_->aiGuardDecision = 1;
   BattleSeamCpuAiFrame(cpu_);
   EXPECT_EQ(cpu_->aiRecord, 1);

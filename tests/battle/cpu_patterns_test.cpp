@@ -235,7 +235,7 @@ TEST_F(CpuPatternLoad, FoundMissingLongAndOutsideTheSlots) {
   for (CpuAiState& st : g_CpuAiStates) {
     st.record = 4;
     st.waitTimer = 8;
-    st.cooldown[99] = 60;
+    st.cooldown.Set(99, 60);
   }
   ASSERT_EQ(LoadCpuPatternFile(".\\data\\alpha_0.cpf", 2), 1);
   EXPECT_TRUE(g_CpuPatternSlots[2] == *f);

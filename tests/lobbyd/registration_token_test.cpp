@@ -3,6 +3,7 @@
 // with its own reason, keeps only the token's hash, and keeps its tokens across a restart.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -70,12 +71,21 @@ TEST(RegistrationToken, UsesExpiryAndRevocation) {
   const Row rows[] = {
       // The second key is refused; the first, now known, logs in again with the spent token.
       {"one use", "token issue", "", {{1, std::nullopt}, {2, kUsedUp}, {1, std::nullopt}}},
-      {"three uses", "token issue --uses 3", "",
+      {"three uses",
+       "token issue --uses 3",
+       "",
        {{1, std::nullopt}, {2, std::nullopt}, {3, std::nullopt}, {4, kUsedUp}}},
-      {"a known key spends no use", "token issue --uses 2", "",
+      {"a known key spends no use",
+       "token issue --uses 2",
+       "",
        {{1, std::nullopt}, {1, std::nullopt}, {2, std::nullopt}, {3, kUsedUp}}},
-      {"within its hour", "token issue --expires 1h", "time offset 3599", {{1, std::nullopt}}},
-      {"expired on the service's clock", "token issue --expires 1h", "time offset 3600",
+      // The service's clock runs on in whole seconds: the ten seconds left before the hour are the
+      // margin for the issue and the log-in to run (one second left failed when a second began
+      // between them on a loaded machine).
+      {"within its hour", "token issue --expires 1h", "time offset 3590", {{1, std::nullopt}}},
+      {"expired on the service's clock",
+       "token issue --expires 1h",
+       "time offset 3600",
        {{1, wire::ErrorCode::TokenExpired}}},
       {"revoked", "token issue --uses 5", "revoke", {{1, wire::ErrorCode::TokenRevoked}}},
   };
@@ -90,7 +100,8 @@ TEST(RegistrationToken, UsesExpiryAndRevocation) {
     } else if (!before.empty()) {
       EXPECT_EQ(Admin(svc, before), "ok");
     }
-    for (const Attempt& a : row.attempts) EXPECT_EQ(Refusal(svc, a.seed, token), a.refusal) << "key " << a.seed;
+    for (const Attempt& a : row.attempts)
+      EXPECT_EQ(Refusal(svc, a.seed, token), a.refusal) << "key " << a.seed;
   }
 }
 
@@ -116,7 +127,8 @@ TEST(RegistrationToken, RefusalsNameTheirReasonAndRegisterNobody) {
 TEST(RegistrationToken, ALoginWithAMisSizedTokenIsMalformed) {
   Service svc(TokenOptions());
   ASSERT_TRUE(svc.start());
-  for (size_t size : {size_t{1}, wire::kRegistrationTokenBytes - 1, wire::kRegistrationTokenBytes + 1, size_t{4096}}) {
+  for (size_t size :
+       {size_t{1}, wire::kRegistrationTokenBytes - 1, wire::kRegistrationTokenBytes + 1, size_t{4096}}) {
     SCOPED_TRACE(size);
     EXPECT_EQ(Refusal(svc, 1, std::vector<uint8_t>(size, 7)), wire::ErrorCode::Malformed);
   }
@@ -126,18 +138,29 @@ TEST(RegistrationToken, ListShowsUsesAndStates) {
   Service svc(TokenOptions());
   ASSERT_TRUE(svc.start());
   EXPECT_EQ(Admin(svc, "token list"), "no tokens");
+  const auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(Admin(svc, "time set 1800000000"), "ok");
   const std::vector<uint8_t> a = Issue(svc, "token issue --uses 2 --expires 1d");
   Issue(svc, "token issue");
   Issue(svc, "token issue --expires 10s");
+  // The service's clock runs on in whole seconds from the time set, so a token issued after a
+  // second began (on a loaded machine) expires that much later: at most the seconds that passed,
+  // and one more for the second begun.
+  const auto late =
+      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start).count() + 1;
   EXPECT_EQ(Refusal(svc, 1, a), std::nullopt);
   EXPECT_EQ(Admin(svc, "token revoke 2"), "ok");
   EXPECT_EQ(Admin(svc, "token revoke 9"), "error: no such token");
   EXPECT_EQ(Admin(svc, "time offset 10"), "ok");
-  EXPECT_EQ(Admin(svc, "token list"),
-            "1 uses 1/2 expires 2027-01-16T08:00:00Z valid\n"
-            "2 uses 0/1 expires never revoked\n"
-            "3 uses 0/1 expires 2027-01-15T08:00:10Z expired");
+  const std::string list = Admin(svc, "token list");
+  const auto seconds = [](long s) { return (s < 10 ? "0" : "") + std::to_string(s); };
+  bool listed = false;
+  for (long first = 0; first <= late && !listed; ++first)
+    for (long third = first; third <= late && !listed; ++third)
+      listed = list == "1 uses 1/2 expires 2027-01-16T08:00:" + seconds(first) + "Z valid\n" +
+                           "2 uses 0/1 expires never revoked\n" +
+                           "3 uses 0/1 expires 2027-01-15T08:00:" + seconds(10 + third) + "Z expired";
+  EXPECT_TRUE(listed) << list;
 }
 
 TEST(RegistrationToken, TokensOutliveARestartAndOnlyTheirHashIsKept) {
@@ -161,7 +184,8 @@ TEST(RegistrationToken, TokensOutliveARestartAndOnlyTheirHashIsKept) {
     wire::RegistrationToken t{};
     std::copy(token.begin(), token.end(), t.begin());
     EXPECT_EQ(bytes.find(raw), std::string::npos) << "the token's bytes are in the database";
-    EXPECT_EQ(bytes.find(wire::RegistrationTokenText(t)), std::string::npos) << "the token's text is in the database";
+    EXPECT_EQ(bytes.find(wire::RegistrationTokenText(t)), std::string::npos)
+        << "the token's text is in the database";
   }
   {
     Service svc(TokenOptions(db));
@@ -182,7 +206,8 @@ TEST(RegistrationToken, OpenAndClosedModes) {
   };
   const Row rows[] = {
       {ServiceOptions::Registration::Open, std::nullopt, std::nullopt},
-      {ServiceOptions::Registration::Closed, wire::ErrorCode::RegistrationClosed, wire::ErrorCode::RegistrationClosed},
+      {ServiceOptions::Registration::Closed, wire::ErrorCode::RegistrationClosed,
+       wire::ErrorCode::RegistrationClosed},
   };
   for (const Row& row : rows) {
     ServiceOptions o = TokenOptions();

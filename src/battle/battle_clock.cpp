@@ -153,7 +153,7 @@ void TickBattleClock() {
   if (g_JudgeState == 0 && g_CommandLock == 0 && SlowGatePasses()) {
     g_FightTime = WrapAdd(g_FightTime, 1);
     if (StoryBattleRoute* route = StoryBattleRouteOfSide(g_MainSide))
-      route->progress[4] = WrapAdd(route->progress[4], 1);
+      route->progress[kRoutePlayTime] = WrapAdd(route->progress[kRoutePlayTime], 1);
   }
   g_BattleClockFrozen = 0;
   if (g_GlobalFreeze > 0) {

@@ -216,11 +216,7 @@ KeptObject g_KeptEffectOwner;
 
 void PutStillObject(HashStream& w, const BattleObject& o, KeptObject& kept) {
   kept.Take(&o, sizeof o);
-  w.Put(kept.Get([&] {
-    uint8_t bytes[kObjectBytes];
-    WriteObject(bytes, o);
-    return XXH3_64bits(bytes, sizeof bytes);
-  }));
+  w.Put(kept.Get([&] { return HashBattleObject(o, 0); }));
 }
 
 void PutExtension(HashStream& w, const PlayerExtension& e) {
@@ -254,12 +250,11 @@ void PutVsScreenWords(HashStream& w) {
 constexpr size_t kRouteHead = offsetof(StoryBattleRoute, stages) + sizeof(RouteStage) * kRouteStagesRead;
 constexpr size_t kRouteTail = offsetof(StoryBattleRoute, extraRoute);
 constexpr size_t kRouteBytes = kRouteHead + sizeof(StoryBattleRoute) - kRouteTail;
-constexpr int kPlayTimeValue = 4;
 using KeptRoute = CopyChecked<kRouteBytes>;
 
 uint64_t RouteDigest(const StoryBattleRoute& r, KeptRoute& kept) {
   static_assert(std::is_standard_layout_v<StoryBattleRoute>);
-  constexpr size_t kPlayTime = offsetof(StoryBattleRoute, progress) + kPlayTimeValue * sizeof(int32_t);
+  constexpr size_t kPlayTime = offsetof(StoryBattleRoute, progress) + kRoutePlayTime * sizeof(int32_t);
   static_assert(kPlayTime >= kRouteTail && kPlayTime + sizeof(int32_t) <= sizeof r);
   static constexpr int32_t kNoPlayTime = 0;
   const auto* bytes = reinterpret_cast<const uint8_t*>(&r);
@@ -318,8 +313,8 @@ void PutGlobals(HashStream& w) {
     // Viewer's: the play-time counters, which the battle clock raises on the main side's route,
     // the viewer's side during a playback; a versus battle reads neither.
     if (!LeavesOut(kHashViewer))
-      w.PutAll(g_StoryBattleRoutes[0].progress[kPlayTimeValue],
-               g_StoryBattleRoutes[1].progress[kPlayTimeValue]);
+      w.PutAll(g_StoryBattleRoutes[0].progress[kRoutePlayTime],
+               g_StoryBattleRoutes[1].progress[kRoutePlayTime]);
   }
   // Viewer's: the side whose player drives the menus, the viewer's during a playback; a versus
   // match's battle does not read it.

@@ -15,6 +15,8 @@
 inline constexpr int kRouteStageSlots = 128;
 // Only the first 16 stages of a route are ever filled.
 inline constexpr int kRouteStagesRead = 16;
+// The progress value the battle clock raises on the main side's route every fighting frame.
+inline constexpr int kRoutePlayTime = 4;
 
 struct RouteStage {
   int32_t opponent = 255;         // character number; 255 none

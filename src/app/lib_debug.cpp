@@ -58,6 +58,18 @@ bool DebugTraceActive() {
   return g_traceFile != nullptr;
 }
 
+void TracePrint(const char* format, ...) {
+  char buffer[256];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(buffer, sizeof buffer, format, args);
+  va_end(args);
+  std::lock_guard<std::mutex> lock(g_debugMutex);
+  if (g_traceFile == nullptr) return;
+  std::fputs(buffer, g_traceFile);
+  std::fflush(g_traceFile);
+}
+
 void SetDebugObserver(void (*observer)(const char* text)) {
   g_observer.store(observer, std::memory_order_release);
 }

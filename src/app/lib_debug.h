@@ -21,6 +21,9 @@ namespace vt {
 void SetDebugTraceFile(const std::string& path);
 // Whether a trace file is set: lines written every frame are worth their cost only then.
 bool DebugTraceActive();
+// Formats a line for the trace file alone: not echoed, not handed to the observer. For lines
+// written every frame, which would drown the terminal and the run report.
+void TracePrint(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // Also hands every debugger-output text to this function, on the thread that wrote it (null
 // stops it). The end-to-end run reads the logic thread's lines through it.
 void SetDebugObserver(void (*observer)(const char* text));

@@ -26,10 +26,9 @@ bool IsSessionMember(uint64_t user) {
   return false;
 }
 
-// A trace line for the per-frame tasks, only when a trace file takes it.
-void TraceTask(uint32_t priority) {
-  if (vt::DebugTraceActive()) DebugPrint("online task 0x%08X\n", priority);
-}
+// A trace line for the per-frame tasks, in the trace file only: three a frame would bury the run
+// report's lines and the terminal.
+void TraceTask(uint32_t priority) { vt::TracePrint("online task 0x%08X\n", priority); }
 
 }  // namespace
 

@@ -116,11 +116,11 @@ void CSceneVSScreenBase::Step() {
   CheckSkip();
   CCharaDataLoader& loader = VsScreenLoader();
   int code = kVsStay;
-  // Under the frame clock, once the show has played out, the real loader's job is waited for
-  // here, so the battle starts on the show's last frame whatever the thread's speed (a stand-in
-  // loader finishes on a frame of its own).
-  if (g_FrameClockWaits && g_VsScreenFinished != 0 && holding_ && &loader == &GetCharaDataLoader() &&
-      loader.HasThread() != 0)
+  // Under the frame clock, once the show has played out or a skip is pressed, the real loader's
+  // job is waited for here, so the screen ends on the frame the script fixes whatever the thread's
+  // speed (a stand-in loader finishes on a frame of its own).
+  if (g_FrameClockWaits && (g_VsScreenFinished != 0 || skipRequested != 0) && holding_ &&
+      &loader == &GetCharaDataLoader() && loader.HasThread() != 0)
     while (loader.IsFinished() == 0) std::this_thread::yield();
   if (!holding_ || loader.HasThread() == 0)
     code = kVsTitle;
@@ -262,6 +262,7 @@ int SetUpVersusStageAndOpponent() {
 }
 
 int CSceneNormalVSScreen::SetUpMatch(int* hiddenSide, int* allCpu) {
+  skipRequested = 0;
   connectionFlags = 0;
   leaveCode = 0;
   ReseedNetMatchRandom();
@@ -278,12 +279,13 @@ int CSceneNormalVSScreen::SetUpMatch(int* hiddenSide, int* allCpu) {
   return 1;
 }
 
-int CSceneNormalVSScreen::SkipRequested() {
-  int press = g_AppJoystick ? g_AppJoystick->IsAnyMenuButtonPressed() : 0;
+void CSceneNormalVSScreen::CheckSkip() {
   // Presses do not skip an online match's show: both sides wait for it whole.
-  if (GetOnlineModeManager().IsNetMatchActive()) press = 0;
-  return press != 0 || g_VsScreenFinished != 0 ? 1 : 0;
+  if (GetOnlineModeManager().IsNetMatchActive()) return;
+  if (g_AppJoystick && g_AppJoystick->IsAnyMenuButtonPressed() != 0) skipRequested = 1;
 }
+
+int CSceneNormalVSScreen::SkipRequested() { return skipRequested != 0 || g_VsScreenFinished != 0 ? 1 : 0; }
 
 int CSceneNormalVSScreen::CheckExit() {
   if (connectionFlags != 0) {

@@ -40,6 +40,10 @@ class CSceneVSScreenBase : public CSceneProcessBase {
   // True from Init until the screen has joined the loader and freed its presentation.
   bool Holding() const { return holding_; }
 
+  // A skip press seen since the set-up: kept until the load is done and the screen can act on it,
+  // so that a press while the loader works is not lost.
+  int32_t skipRequested = 0;
+
  protected:
   // Waits for a held loader thread and joins it.
   void JoinLoader();
@@ -55,6 +59,7 @@ class CSceneNormalVSScreen : public CSceneVSScreenBase {
   int GetSceneId() override { return SCENE_VS_SCREEN; }
   int Init() override;
   int SetUpMatch(int* hiddenSide, int* allCpu) override;
+  void CheckSkip() override;
   int CheckExit() override;
   int CheckSession() override;
 
@@ -73,8 +78,6 @@ class CSceneDemoVSScreen : public CSceneVSScreenBase {
   void CheckSkip() override;
   int CheckExit() override;
   int CheckSession() override;
-
-  int32_t skipRequested = 0;
 };
 
 CSceneNormalVSScreen& GetNormalVSScreen();

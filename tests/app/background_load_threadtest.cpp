@@ -113,7 +113,9 @@ TEST(BackgroundLoad, StopAndQuitEndTheLoadAtTheNextStep) {
         load.Stop();
       }
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    // The gate opens only once the stopper's flag is up, so the worker reads it at the boundary
+    // after step 1 however the threads are scheduled.
+    while (!load.Stopping()) std::this_thread::yield();
     f.gateOpen.store(true, std::memory_order_release);
     stopper.join();
     g_QuitRequested.store(false, std::memory_order_release);

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -127,7 +129,9 @@ TEST_F(OnlineStartUp, TheFrameRunsReceiveAndControlBeforeTheSceneAndSendAfterIt)
   static std::vector<std::string>* s_order = nullptr;
   s_order = &order;
   SetOnlineFrameCallback([] { s_order->push_back("control"); });
-  vt::SetDebugTraceFile(testing::TempDir() + "system_manager_trace.txt");
+  const std::string tracePath = testing::TempDir() + "system_manager_trace.txt";
+  std::remove(tracePath.c_str());
+  vt::SetDebugTraceFile(tracePath);
   lines_.clear();
   RunOnlineTaskList(0);
   order.push_back("scene");
@@ -135,8 +139,14 @@ TEST_F(OnlineStartUp, TheFrameRunsReceiveAndControlBeforeTheSceneAndSendAfterIt)
   vt::SetDebugTraceFile("");
   SetOnlineFrameCallback(nullptr);
   EXPECT_EQ(order, (std::vector<std::string>{"control", "scene"}));
-  EXPECT_EQ(lines_, (std::vector<std::string>{"online task 0x01010000\n", "online task 0x01020000\n",
-                                              "online task 0x30000000\n"}));
+  // The tasks' lines go to the trace file alone: the observer (the run report) does not get them.
+  std::vector<std::string> traced;
+  std::ifstream trace(tracePath);
+  for (std::string line; std::getline(trace, line);)
+    if (line.rfind("online task", 0) == 0) traced.push_back(line);
+  EXPECT_EQ(traced, (std::vector<std::string>{"online task 0x01010000", "online task 0x01020000",
+                                              "online task 0x30000000"}));
+  EXPECT_TRUE(lines_.empty()) << lines_.front();
   // Deleting the online system deletes both lists' tasks; the frame then runs nothing.
   DeleteOnlineSystem();
   EXPECT_EQ(RunOnlineTaskList(0), 0);

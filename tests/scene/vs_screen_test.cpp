@@ -129,10 +129,11 @@ TEST_F(VsScreenTest, ExitCodes) {
   } rows[] = {
       {"no loader thread: the title at once", 8, true, 1, {}, false, 1, SCENE_TITLE},
       {"loaded, show whole: the battle", 8, false, 10, {}, false, 564, SCENE_BATTLE},
-      {"press while loading is forgotten", 8, false, 10, {5}, false, 564, SCENE_BATTLE},
+      {"press while loading is kept: the battle once loaded", 8, false, 300, {5}, false, 300, SCENE_BATTLE},
       {"press after loading skips", 8, false, 10, {100}, false, 100, SCENE_BATTLE},
       {"slow load: the battle waits for it", 8, false, 700, {}, false, 700, SCENE_BATTLE},
       {"online: presses ignored", 8, false, 10, {100, 200}, true, 564, SCENE_BATTLE},
+      {"online: a press while loading is not kept", 8, false, 300, {5}, true, 564, SCENE_BATTLE},
       {"attract, no press: the CPU battle", 13, false, 10, {}, false, 564, SCENE_BATTLE},
       {"attract, press while loading: title once loaded", 13, false, 300, {5}, false, 300, SCENE_TITLE},
       {"attract, press after loading: title", 13, false, 10, {100}, false, 100, SCENE_TITLE},
@@ -163,8 +164,9 @@ TEST_F(VsScreenTest, ExitCodes) {
 }
 
 TEST_F(VsScreenTest, NothingOfTheLoadIsTouchedBeforeItFinishes) {
+  // The presses while loading are kept: the battle starts on the frame the load is done.
   const auto [frame, next] = Run(SCENE_VS_SCREEN, 200, {50, 150}, 900, true);
-  EXPECT_EQ(frame, 564);
+  EXPECT_EQ(frame, 200);
   EXPECT_EQ(next, SCENE_BATTLE);
   EXPECT_EQ(loader_.joins, 1);
   // After the join the battle's set-up ran on the records.

@@ -35,8 +35,8 @@ class VsLoaderThread : public VsRoadTest {
     g_AttractDemo = 0;
     g_AppConfig.NoVsMovie = 0;
   }
-  // A frame with a press now and then (the normal screen forgets them while loading); true
-  // while the load was still running after it.
+  // A frame with a press now and then, the first on frame 3; true while the load was still
+  // running after it.
   bool Frame(int n) {
     ScenePadFrame pads;
     if (n % 7 == 3) pads.buttons[0] = 2;
@@ -53,7 +53,10 @@ TEST_F(VsLoaderThread, FramesRunWhileTheLoadRunsThenTheBattle) {
     int whileLoading = 0, n = 0;
     while (g_SceneId == scene && n < 5000) whileLoading += Frame(++n) ? 1 : 0;
     EXPECT_GT(whileLoading, 0) << scene;
-    // The attract screen takes the presses as a skip: to the title once loaded.
+    // The first press is kept until the load is done, and under the frame clock the screen waits
+    // for the load on that frame: it ends there, however fast the loader thread ran. The attract
+    // screen takes the press as a skip to the title.
+    EXPECT_EQ(n, 3) << scene;
     EXPECT_EQ(g_SceneId, scene == SCENE_VS_SCREEN ? SCENE_BATTLE : SCENE_TITLE) << scene;
     EXPECT_EQ(GetCharaDataLoader().HasThread(), 0);
     if (g_SceneId == SCENE_BATTLE)

@@ -198,6 +198,12 @@ TEST(OnlineProcesses, TwoGamesOnAServiceProcessStartTheirOnlineLayerAlike) {
   ASSERT_EQ(joinAnn.size(), 1u) << ann;
   EXPECT_NE(joinAnn[0].find("\"state\":2"), std::string::npos) << joinAnn[0];
   EXPECT_EQ(joinAnn, LinesWith(bob, "online_join_state"));
+  // The online tasks' lines of every frame are in the trace alone, never in the report.
+  for (const char* name : {"Ann", "Bob"}) {
+    SCOPED_TRACE(name);
+    EXPECT_TRUE(LinesWith(test::ReadFile(std::string(name) + ".jsonl"), "online task").empty());
+    EXPECT_FALSE(LinesWith(test::ReadFile(std::string(name) + ".trace"), "online task 0x01010000").empty());
+  }
   // Two users of the service: each profile keeps its own id.
   Profile a, b;
   ASSERT_EQ(LoadProfile((fs::current_path() / "profile" / "Ann.txt").string(), a), ProfileLoad::Loaded);

@@ -16,8 +16,8 @@
 #include <chrono>
 #include <cstdio>
 #include <functional>
-#include <mutex>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <regex>
 #include <set>
@@ -62,10 +62,10 @@ const std::string kRoomName = "VT ROOM 1";
 const std::string kAnnCreatesRoom =
     kToNetworkMode + kMakeFirstCard + kRootToPlayerMatch + Repeat(kDown, 2) + kDecide +
     WaitSequence("CSteamNetSeqPlayerCreate") + "frames 60\n" + kDown + kDecide + "frames 20\n" +
-    Repeat("press key:Backspace 2\nframes 3\n", 3) + "type " + kRoomName + "\npress key:Return 2\nframes 30\n" +
-    kDown + "press pad1:right 3\nframes 20\n" + Repeat(kDown, 2) + "press pad1:left 3\nframes 20\n" +
-    Repeat(kDown, 4) + "press pad1:right 3\nframes 20\n" + Repeat("press pad1:up 3\nframes 20\n", 8) +
-    kDecide + WaitSequence("CSteamNetSeqPlayerRoom");
+    Repeat("press key:Backspace 2\nframes 3\n", 3) + "type " + kRoomName +
+    "\npress key:Return 2\nframes 30\n" + kDown + "press pad1:right 3\nframes 20\n" + Repeat(kDown, 2) +
+    "press pad1:left 3\nframes 20\n" + Repeat(kDown, 4) + "press pad1:right 3\nframes 20\n" +
+    Repeat("press pad1:up 3\nframes 20\n", 8) + kDecide + WaitSequence("CSteamNetSeqPlayerRoom");
 // Both seated players ready up once Cat is back in the third row without a seat, her message
 // shown, at the room's step (not away).
 const std::string kReadyOnceCatPassedBack =
@@ -85,17 +85,17 @@ std::string AnnScript() {
 // fights (standing), and waits in the room for its end.
 std::string BobScript() {
   return kToNetworkMode + kMakeFirstCard + kRootToPlayerMatch + kDown + kDecide +
-         WaitSequence("CSteamNetSeqPlayerCustom") + "frames 60\n" + kDown + "press pad1:right 3\nframes 20\n" +
-         "press pad1:up 3\nframes 20\n" + kDecide + kJoinFirstListed + WaitLog(Unseated(2, -1)) + SendPreset(1) +
-         WaitLog(Row(2, 2)) + kPassSeat + kReadyOnceCatPassedBack + NetBattleScript(false, true) +
-         EndedToMainMenu("31 29");
+         WaitSequence("CSteamNetSeqPlayerCustom") + "frames 60\n" + kDown +
+         "press pad1:right 3\nframes 20\n" + "press pad1:up 3\nframes 20\n" + kDecide + kJoinFirstListed +
+         WaitLog(Unseated(2, -1)) + SendPreset(1) + WaitLog(Row(2, 2)) + kPassSeat + kReadyOnceCatPassedBack +
+         NetBattleScript(false, true) + EndedToMainMenu("31 29");
 }
 
 // Cat: QUICK MATCH. In the room she waits for Bob's message, sends the third preset, waits for
 // Bob's seat and passes it back, watches the battle, and waits to be kicked.
 std::string CatScript() {
-  return kToNetworkMode + kMakeFirstCard + kRootToPlayerMatch + kDecide + kJoinFirstListed + WaitLog(Row(1, 1)) +
-         SendPreset(2) + WaitLog(Unseated(1, 1)) + kPassSeat +
+  return kToNetworkMode + kMakeFirstCard + kRootToPlayerMatch + kDecide + kJoinFirstListed +
+         WaitLog(Row(1, 1)) + SendPreset(2) + WaitLog(Unseated(1, 1)) + kPassSeat +
          "wait scene 20000 20\nwait scene 20000 1\nwait scene 20000 5\nwait scene 20000 100\n" +
          EndedToMainMenu("30");
 }
@@ -125,9 +125,7 @@ std::unique_ptr<vt::online::Platform> Onlooker(const std::string& address, const
 // onlooker's search finds it on the service, and it is Ann's; once all three have ended, joining
 // it is answered that it does not exist.
 struct RoomRun {
-  explicit RoomRun(const char* folder) : under(fs::current_path() / folder) {
-    fs::create_directories(under);
-  }
+  explicit RoomRun(const char* folder) : under(fs::current_path() / folder) { fs::create_directories(under); }
 
   void Play() {
     ASSERT_FALSE(service.address().empty()) << service.readyLine();
@@ -244,11 +242,13 @@ void CheckRun(const RoomRun& run) {
   ASSERT_FALSE(annRows.empty()) << annReport;
   const std::string annSide = annRows.back().substr(4, 1);
   const std::string bobSide = annSide == "0" ? "1" : "0";
-  const std::vector<std::string> annExpected =
-      annSide == "0" ? std::vector<std::string>{"Ann 0/-1"} : std::vector<std::string>{"Ann 0/-1", "Ann 1/-1"};
+  const std::vector<std::string> annExpected = annSide == "0"
+                                                   ? std::vector<std::string>{"Ann 0/-1"}
+                                                   : std::vector<std::string>{"Ann 0/-1", "Ann 1/-1"};
   EXPECT_EQ(annRows, annExpected);
-  EXPECT_EQ(RowChanges(before, 1), (std::vector<std::string>{"Bob " + bobSide + "/-1", "Bob " + bobSide + "/1",
-                                                             "Bob 2/1", "Bob " + bobSide + "/1"}));
+  EXPECT_EQ(RowChanges(before, 1),
+            (std::vector<std::string>{"Bob " + bobSide + "/-1", "Bob " + bobSide + "/1", "Bob 2/1",
+                                      "Bob " + bobSide + "/1"}));
   EXPECT_EQ(RowChanges(before, 2),
             (std::vector<std::string>{"Cat 2/-1", "Cat 2/2", "Cat " + bobSide + "/2", "Cat 2/2"}));
   // Both seated players' ready marks, on the rows of the two sides.
@@ -296,8 +296,8 @@ void CheckRun(const RoomRun& run) {
   // kicked (30), Bob told the room is gone (31); the battle's own messages (10, 11) between.
   auto road = [&](std::vector<std::string> classes) {
     classes.insert(classes.begin(), {"CSteamNetSeqInit", "CSteamNetSeqRoot", "CSteamNetSeqPlayerTop"});
-    for (const char* c : {"CSteamNetSeqPlayerRoom", "CSteamNetSeqPlayerRoom", "CSteamNetSeqPlayerTop",
-                          "CSteamNetSeqRoot"})
+    for (const char* c :
+         {"CSteamNetSeqPlayerRoom", "CSteamNetSeqPlayerRoom", "CSteamNetSeqPlayerTop", "CSteamNetSeqRoot"})
       classes.push_back(c);
     return classes;
   };
@@ -312,7 +312,9 @@ void CheckRun(const RoomRun& run) {
       {&bobReport,
        road({"CSteamNetSeqPlayerCustom", "CSteamNetSeqPlayerSearch"}),
        {"1", "2", "42", "38", "4", "5", "6", "10", "11", "31"}},
-      {&catReport, road({"CSteamNetSeqPlayerSearch"}), {"1", "2", "42", "38", "4", "5", "6", "10", "11", "30"}},
+      {&catReport,
+       road({"CSteamNetSeqPlayerSearch"}),
+       {"1", "2", "42", "38", "4", "5", "6", "10", "11", "30"}},
   };
   for (const auto& r : roads) {
     EXPECT_EQ(Values(*r.report, "net_seq_start", "class"), r.classes);
@@ -322,8 +324,8 @@ void CheckRun(const RoomRun& run) {
 
 // A report as every run of run (a) must give it, whatever service it ran on and however the
 // machine shared its time among the six games. The mask:
-// - the common one of two-run comparisons: the online tasks' line of every frame left out, frame
-//   numbers masked, and the service's ids (numbers of ten digits or more: lobby and user ids);
+// - the common one of two-run comparisons: the input exchange's figures left out, frame numbers
+//   masked, and the service's ids (numbers of ten digits or more: lobby and user ids);
 // - the battle's frame lines left out: where the input exchange waits for a peer is wall time, and
 //   with it the battle frames the scripts' presses land on and the draws of the host's seeds, so
 //   the battle's course differs from run to run. Within a run the three games' battle states are
@@ -367,8 +369,9 @@ std::vector<std::string> RunIndependent(const std::string& report) {
       continue;
     }
     line = std::regex_replace(std::regex_replace(line, bars, "$1#"), away, "$1#");
-    const std::string slot = row ? (logged ? line.substr(line.find("slot"), 6) : "slot " + ReportText(line, "slot"))
-                                 : (logged ? line.substr(line.find("row"), 5) : "row " + ReportText(line, "row"));
+    const std::string slot =
+        row ? (logged ? line.substr(line.find("slot"), 6) : "slot " + ReportText(line, "slot"))
+            : (logged ? line.substr(line.find("row"), 5) : "row " + ReportText(line, "row"));
     const std::string key = std::string(logged ? "log " : "report ") + slot;
     const std::string body = line.substr(line.find("\"event\""));
     if (lastRow[key] == body) continue;
@@ -395,7 +398,8 @@ TEST(PlayerRoom, ThreeGamesMeetFightAndPartTwiceAlikeOnFreshServices) {
   const char* names[] = {"Ann", "Bob", "Cat"};
   for (int player = 0; player < 3; ++player) {
     SCOPED_TRACE(names[player]);
-    const std::vector<std::string> a = RunIndependent(one.report(player)), b = RunIndependent(two.report(player));
+    const std::vector<std::string> a = RunIndependent(one.report(player)),
+                                   b = RunIndependent(two.report(player));
     if (a == b) continue;
     // The first line that differs, and what each run has that the other has not.
     size_t first = 0;

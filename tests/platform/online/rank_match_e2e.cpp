@@ -243,9 +243,10 @@ RankRun PlayRankMatch(const LobbyService& service, const fs::path& under, bool a
   EXPECT_TRUE(
       WaitFor([&] { return Reported(vt::test::ReadFile(under / "Ann.jsonl"), "net_message", "id", "8") > 0; },
               std::chrono::seconds(120)));
-  auto bob = StartPlayerIn(under, "Bob", service.address(),
-                           ToRankRoomReady(again) + NetBattleScript(false, true, again, kPickTester) + kRankTopAndOut,
-                           {"--unpaced"}, kRecorded);
+  auto bob = StartPlayerIn(
+      under, "Bob", service.address(),
+      ToRankRoomReady(again) + NetBattleScript(false, true, again, kPickTester) + kRankTopAndOut,
+      {"--unpaced"}, kRecorded);
   EXPECT_EQ(ann->wait(600), 0) << vt::test::ReadFile(under / "Ann.jsonl");
   EXPECT_EQ(bob->wait(600), 0) << vt::test::ReadFile(under / "Bob.jsonl");
   run.seconds = std::chrono::duration<double>(Clock::now() - start).count();
@@ -279,7 +280,8 @@ std::string OtherSide(std::string line, const std::string& tag) {
   if (at == std::string::npos) return line;
   const size_t v = at + tag.size();
   const bool digitAfter = v + 1 < line.size() && line[v + 1] >= '0' && line[v + 1] <= '9';
-  if (v < line.size() && !digitAfter && (line[v] == '0' || line[v] == '1')) line[v] = line[v] == '0' ? '1' : '0';
+  if (v < line.size() && !digitAfter && (line[v] == '0' || line[v] == '1'))
+    line[v] = line[v] == '0' ? '1' : '0';
   return line;
 }
 
@@ -287,15 +289,16 @@ std::string OtherSide(std::string line, const std::string& tag) {
 std::string FirstDifference(const std::vector<std::string>& a, const std::vector<std::string>& b) {
   for (size_t i = 0; i < std::max(a.size(), b.size()); ++i) {
     const std::string x = i < a.size() ? a[i] : "(no line)", y = i < b.size() ? b[i] : "(no line)";
-    if (x != y) return "line " + std::to_string(i + 1) + " of " + std::to_string(a.size()) + " and " +
-                       std::to_string(b.size()) + ":\n  " + x + "\n  " + y;
+    if (x != y)
+      return "line " + std::to_string(i + 1) + " of " + std::to_string(a.size()) + " and " +
+             std::to_string(b.size()) + ":\n  " + x + "\n  " + y;
   }
   return {};
 }
 
 // A whole report as two runs of (a) on two fresh services give it alike. Left out or masked:
-// - what MaskedEvents leaves out: the online tasks' lines of every frame and the frame numbers
-//   (how many frames a wait on the service, on the other game or in a search pause takes is wall
+// - what MaskedEvents leaves out: the frame numbers (how many frames a wait on the service, on the other game
+// or in a search pause takes is wall
 //   time), and the service's ids (user and lobby ids; the lines kept name none today);
 // - the battle's line of every frame: the match's random seed is drawn from the host's clock as
 //   character select starts, and each script's taps fall on its own game's frames, which stall for
@@ -328,7 +331,8 @@ std::vector<std::string> WholeReport(const std::string& report) {
       const std::string marks0 = ReportText(line, "marks0"), marks1 = ReportText(line, "marks1");
       const std::string marks = "\"marks0\":\"" + marks0 + "\",\"marks1\":\"" + marks1 + "\"";
       if (line.find(marks) != std::string::npos)
-        line.replace(line.find(marks), marks.size(), "\"marks0\":\"" + marks1 + "\",\"marks1\":\"" + marks0 + "\"");
+        line.replace(line.find(marks), marks.size(),
+                     "\"marks0\":\"" + marks1 + "\",\"marks1\":\"" + marks0 + "\"");
     }
     out.push_back(line);
   }
@@ -352,7 +356,8 @@ void ExpectCharacters(const RankRun& run, bool annWins) {
   EXPECT_EQ(SeatOf(run.bob), 1 - ann);
   const std::vector<std::string> annOnSide0 = {"0 1", "1 0"}, annOnSide1 = {"0 0", "1 1"};
   EXPECT_EQ(Rows(run.ann, "net_match_result", {"side", "character"}), ann == 0 ? annOnSide0 : annOnSide1);
-  EXPECT_EQ(Rows(run.ann, "match", {"winner"}), std::vector<std::string>{std::to_string(annWins ? ann : 1 - ann)});
+  EXPECT_EQ(Rows(run.ann, "match", {"winner"}),
+            std::vector<std::string>{std::to_string(annWins ? ann : 1 - ann)});
 }
 
 // (a) Both new: QUICK MATCH, the room, both ready, select (Ann Duelist, Bob Tester), VS, Ann
@@ -388,10 +393,11 @@ TEST(RankMatch, AWonMatchIsRatedAlikeOnBothMachinesAndStored) {
     // When side 1 won, the demo takes no press until the win quote is written: the main side (the
     // pad's, 0 on both games) lost. The after-match is done long before either way.
     const std::vector<std::string> winner = Rows(*report, "match", {"winner"});
-    std::printf("[ figure ] %s: QUICK MATCH to the room %ld frames; winner demo to RANK MATCH %ld frames "
-                "(side %s won)\n",
-                report == &one.ann ? "Ann" : "Bob", room - search, back - demo,
-                winner.empty() ? "-" : winner[0].c_str());
+    std::printf(
+        "[ figure ] %s: QUICK MATCH to the room %ld frames; winner demo to RANK MATCH %ld frames "
+        "(side %s won)\n",
+        report == &one.ann ? "Ann" : "Bob", room - search, back - demo,
+        winner.empty() ? "-" : winner[0].c_str());
     // Ann's search waits for Bob's game to start: her frames count the wait, on a busy machine
     // thousands of them. Bob searches while her lobby is up.
     if (report == &one.bob) {
@@ -478,7 +484,8 @@ TEST(RankMatch, AWonMatchIsRatedAlikeOnBothMachinesAndStored) {
   const RankRun two = PlayRankMatch(second, "two");
   ExpectCharacters(two, true);
   EXPECT_EQ(NetFrames(two.ann), NetFrames(two.bob));
-  std::printf("[ figure ] run (a) again: Ann on side %d (first run: side %d)\n", SeatOf(two.ann), SeatOf(one.ann));
+  std::printf("[ figure ] run (a) again: Ann on side %d (first run: side %d)\n", SeatOf(two.ann),
+              SeatOf(one.ann));
   EXPECT_EQ(FirstDifference(WholeReport(one.ann), WholeReport(two.ann)), "");
   EXPECT_EQ(FirstDifference(WholeReport(one.bob), WholeReport(two.bob)), "");
 }

@@ -2,20 +2,26 @@
 // 1200-byte payloads against a direct UDP hop, and control calls (a lobby data write, a board
 // lookup). Each reports p50 and p99 in microseconds beside the mean. Then the service's capacity:
 // relayed packets a second through its one loop, logins a second with the loop on one core and
-// clients on the others, the game's rank search over 10,000 lobbies as a client sees it, and the
-// memory an idle connection holds.
+// clients on the others, the game's rank search over 10,000 lobbies as a client sees it, the
+// memory an idle connection holds in the service's own process, and the scale run: the curve of
+// one service on one core from 100 to 10,000 idle players and with 1,000 matches relaying.
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
-#include <malloc.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <openssl/ssl.h>
 #include <poll.h>
 #include <pthread.h>
 #include <sched.h>
+#include <signal.h>
+#include <sys/epoll.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
+#include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -23,9 +29,14 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -35,11 +46,21 @@
 #include "lobby/relay_datagram.h"
 #include "lobby/tls.h"
 #include "lobbyd/service.h"
+#include "lobbyd/sqlite_store.h"
+#include "lobbyd/user_directory.h"
 
 namespace {
 
 namespace wire = vt::lobby::wire;
 namespace relay = vt::lobby::relay;
+
+// The key of the benchmark's client number `seedNo`.
+vt::lobby::Seed SeedOfClient(uint32_t seedNo) {
+  vt::lobby::Seed seed{};
+  for (int i = 0; i < 4; ++i) seed[static_cast<size_t>(i)] = static_cast<uint8_t>(seedNo >> (8 * i));
+  seed[31] = 0xB7;
+  return seed;
+}
 
 // A logged-on client with a UDP socket, blocking and minimal; TLS unless the service is plain.
 struct BenchClient {
@@ -75,9 +96,7 @@ struct BenchClient {
     send(wire::Hello{});
     const auto ack = next()->payload;
     const auto hello = *wire::DecodePayload<wire::HelloAck>(ack);
-    vt::lobby::Seed seed{};
-    for (int i = 0; i < 4; ++i) seed[static_cast<size_t>(i)] = static_cast<uint8_t>(seedNo >> (8 * i));
-    seed[31] = 0xB7;
+    const vt::lobby::Seed seed = SeedOfClient(seedNo);
     wire::Login login;
     login.publicKey = vt::lobby::PublicKeyOf(seed);
     login.personaName = "bench";
@@ -539,47 +558,522 @@ BENCHMARK(BM_Logins)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 
-long ResidentBytes() {
-  long pages = 0, resident = 0;
-  if (FILE* f = std::fopen("/proc/self/statm", "r")) {
-    if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
-    std::fclose(f);
-  }
-  return resident * ::sysconf(_SC_PAGESIZE);
-}
+// vantorel-lobbyd in a process of its own, as an operator runs it, so that what it holds and
+// spends is its own: loopback only, pinned to one core, its descriptor limit raised for it alone
+// (the benchmark's own limit is untouched), ended with the benchmark and, whatever happens, after
+// a give-up time.
+struct ServiceProcess {
+  pid_t pid = -1;
+  uint16_t port = 0;
+  TemporaryDatabase dir;  // its configuration and admin socket
 
-// The memory an idle, logged-on connection holds in the service (the process's resident size,
-// which also holds the benchmark's side of each socket, a few hundred bytes), and how many the
-// open-file limit allows: one descriptor each on the service's side. The per-address cap (16)
-// does not apply to loopback.
+  // `descriptors`: the open-file limit it gets; `core` < 0: not pinned. The clients `known`
+  // (numbers of SeedOfClient) are registered players: an address may register only a few keys an
+  // hour, so the benchmark's thousands are written to the database before the service starts.
+  ServiceProcess(bool tls, rlim_t descriptors, int core, const std::vector<uint32_t>& known) {
+    const std::string db = (dir.dir / "lobby.db").string();
+    {
+      const auto store = vt::lobbyd::SqliteStore::Open(db);
+      const auto users = vt::lobbyd::UserDirectory::Open(db);
+      if (!store || !users) return;
+      const vt::lobbyd::UserDirectory::Transaction oneCommit(*users);
+      for (uint32_t no : known) {
+        vt::lobbyd::UserRecord r;
+        r.id = vt::lobby::MakeId(vt::lobby::IdKind::User, uint64_t{no} + 1);
+        r.persona = "bench";
+        r.region = "kanto";
+        users->add(vt::lobby::PublicKeyOf(SeedOfClient(no)), r, 0);
+      }
+    }
+    std::vector<std::string> args = {VT_LOBBYD_PATH, "--listen", "127.0.0.1:0", "--db", db,
+                                     "--admin",      admin(),    "--ready-fd",  "3"};
+    if (!tls) args.insert(args.end(), {"--test-mode", "--plain-tcp"});
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    int ready[2];
+    if (::pipe(ready) != 0) return;
+    rlimit hard{};
+    ::getrlimit(RLIMIT_NOFILE, &hard);
+    const rlimit wanted{std::min(descriptors, hard.rlim_max), hard.rlim_max};
+    pid = ::fork();
+    if (pid == 0) {
+      // Only system calls between fork and exec.
+      ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+      ::alarm(kGiveUpSeconds);  // kept across exec: SIGALRM ends it
+      ::prlimit(0, RLIMIT_NOFILE, &wanted, nullptr);
+      if (core >= 0) {
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(core, &one);
+        ::sched_setaffinity(0, sizeof(one), &one);
+      }
+      ::dup2(ready[1], 3);
+      if (ready[0] != 3) ::close(ready[0]);
+      ::execv(argv[0], argv.data());
+      ::_exit(127);
+    }
+    ::close(ready[1]);
+    std::string line;
+    char ch = 0;
+    while (line.size() < 200 && ::read(ready[0], &ch, 1) == 1 && ch != '\n') line.push_back(ch);
+    ::close(ready[0]);
+    unsigned tcp = 0, udp = 0;
+    if (std::sscanf(line.c_str(), "READY tcp=%u udp=%u", &tcp, &udp) == 2) port = static_cast<uint16_t>(tcp);
+  }
+  ~ServiceProcess() {
+    if (pid <= 0) return;
+    ::kill(pid, SIGTERM);
+    for (int i = 0; i < 500; ++i) {
+      if (::waitpid(pid, nullptr, WNOHANG) == pid) return;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+  }
+  static constexpr unsigned kGiveUpSeconds = 900;
+  std::string admin() const { return (dir.dir / "admin.sock").string(); }
+
+  long residentBytes() const {
+    long pages = 0, resident = 0;
+    if (FILE* f = std::fopen(("/proc/" + std::to_string(pid) + "/statm").c_str(), "r")) {
+      if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
+      std::fclose(f);
+    }
+    return resident * ::sysconf(_SC_PAGESIZE);
+  }
+  // Its threads' processor time, and their time ready to run but waiting for a core (the
+  // machine's other load), in µs.
+  std::pair<double, double> schedule() const {
+    unsigned long long run = 0, wait = 0;
+    std::error_code ec;
+    for (const auto& task :
+         std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
+      unsigned long long r = 0, w = 0;
+      if (FILE* f = std::fopen((task.path() / "schedstat").c_str(), "r")) {
+        if (std::fscanf(f, "%llu %llu", &r, &w) == 2) {
+          run += r;
+          wait += w;
+        }
+        std::fclose(f);
+      }
+    }
+    return {static_cast<double>(run) / 1e3, static_cast<double>(wait) / 1e3};
+  }
+  // The admin command `stats`: its counters by name.
+  std::map<std::string, uint64_t> stats() const {
+    std::map<std::string, uint64_t> out;
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un a{};
+    a.sun_family = AF_UNIX;
+    const std::string path = admin();
+    std::memcpy(a.sun_path, path.c_str(), std::min(path.size() + 1, sizeof(a.sun_path) - 1));
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof(a)) == 0) {
+      ::send(fd, "stats\n", 6, MSG_NOSIGNAL);
+      ::shutdown(fd, SHUT_WR);
+      std::string text;
+      char buf[4096];
+      for (ssize_t n; (n = ::recv(fd, buf, sizeof(buf), 0)) > 0;) text.append(buf, static_cast<size_t>(n));
+      std::istringstream lines(text);
+      std::string name;
+      uint64_t value = 0;
+      while (lines >> name >> value) out[name] = value;
+    }
+    ::close(fd);
+    return out;
+  }
+  // Datagrams the kernel dropped at the service's UDP socket (its receive buffer full).
+  uint64_t kernelUdpDrops() const {
+    char local[32];
+    std::snprintf(local, sizeof(local), "0100007F:%04X", port);
+    std::ifstream udp("/proc/net/udp");
+    std::string line;
+    while (std::getline(udp, line)) {
+      std::istringstream fields(line);
+      std::string sl, address, field;
+      fields >> sl >> address;
+      if (address != local) continue;
+      uint64_t drops = 0;
+      while (fields >> field) drops = std::strtoull(field.c_str(), nullptr, 10);
+      return drops;
+    }
+    return 0;
+  }
+};
+
+// The memory an idle, logged-on connection holds in the service, counted in the service's own
+// process (its resident size; the benchmark's side of each connection is elsewhere), and how
+// many the open-file limit allows: one descriptor each on the service's side. The per-address cap
+// (16) does not apply to loopback.
 void BM_IdleConnections(benchmark::State& state) {
   const int n = static_cast<int>(state.range(0));
   const bool tls = state.range(1) != 0;
-  for (auto _ : state) {
-    const std::unique_ptr<vt::lobbyd::Service> running = LoopbackService(tls);
-    vt::lobbyd::Service& service = *running;
-    std::vector<std::unique_ptr<BenchClient>> warm;
-    for (int i = 0; i < 16; ++i)
-      warm.push_back(std::make_unique<BenchClient>(service.tcpPort(), 50000 + i, false, tls));
-    // Memory freed by an earlier repetition is handed back first; otherwise the new connections
-    // reuse it and the resident size does not grow at all.
-    ::malloc_trim(0);
-    const long before = ResidentBytes();
-    std::vector<std::unique_ptr<BenchClient>> clients;
-    for (int i = 0; i < n; ++i)
-      clients.push_back(std::make_unique<BenchClient>(service.tcpPort(), 60000 + i, false, tls));
-    const long after = ResidentBytes();
-    state.counters["resident_bytes_per_connection"] = static_cast<double>(after - before) / n;
-  }
   rlimit files{};
   ::getrlimit(RLIMIT_NOFILE, &files);
-  state.counters["open_file_limit"] = static_cast<double>(files.rlim_cur);
+  const rlim_t descriptors = static_cast<rlim_t>(n) + 1024;
+  for (auto _ : state) {
+    std::vector<uint32_t> known;
+    for (uint32_t i = 0; i < 16; ++i) known.push_back(50000 + i);
+    for (uint32_t i = 0; i < static_cast<uint32_t>(n); ++i) known.push_back(60000 + i);
+    ServiceProcess service(tls, descriptors, -1, known);
+    if (service.port == 0) {
+      state.SkipWithError("the service did not start");
+      break;
+    }
+    std::vector<std::unique_ptr<BenchClient>> warm;
+    for (int i = 0; i < 16; ++i)
+      warm.push_back(std::make_unique<BenchClient>(service.port, 50000 + i, false, tls));
+    const long before = service.residentBytes();
+    std::vector<std::unique_ptr<BenchClient>> clients;
+    for (int i = 0; i < n; ++i)
+      clients.push_back(std::make_unique<BenchClient>(service.port, 60000 + i, false, tls));
+    const long after = service.residentBytes();
+    state.counters["service_bytes_per_connection"] = static_cast<double>(after - before) / n;
+  }
+  state.counters["service_open_file_limit"] = static_cast<double>(std::min(descriptors, files.rlim_max));
 }
 BENCHMARK(BM_IdleConnections)
     ->ArgNames({"n", "tls"})
     ->Args({2000, 0})
     ->Args({2000, 1})
     ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+
+// Clients kept alive as the game keeps its connection: a ping every 5 s (the service closes one
+// silent for 20 s), answers read and dropped. Clients are handed over as they log in, so the first
+// stay alive while the last are still logging in.
+class Keeper {
+ public:
+  Keeper() : thread_([this] { run(); }) {}
+  ~Keeper() {
+    stop_ = true;
+    thread_.join();
+  }
+  void add(std::unique_ptr<BenchClient> c) {
+    std::lock_guard<std::mutex> guard(mutex_);
+    incoming_.push_back(std::move(c));
+  }
+  size_t dead() const { return dead_.load(); }
+
+ private:
+  static constexpr int64_t kPingEveryUs = 5000000;
+  void run() {
+    const int ep = ep_ = ::epoll_create1(0);
+    std::vector<std::unique_ptr<BenchClient>> clients;
+    std::vector<int64_t> due;
+    size_t cursor = 0;
+    epoll_event events[256];
+    while (!stop_) {
+      {
+        std::lock_guard<std::mutex> guard(mutex_);
+        for (auto& c : incoming_) {
+          ::fcntl(c->tcp, F_SETFL, ::fcntl(c->tcp, F_GETFL) | O_NONBLOCK);
+          epoll_event ev{};
+          ev.events = EPOLLIN;
+          ev.data.u64 = clients.size();
+          ::epoll_ctl(ep, EPOLL_CTL_ADD, c->tcp, &ev);
+          // Pings spread over the period, as players' are.
+          due.push_back(NowUs() + static_cast<int64_t>(clients.size() * 7919 % 5000) * 1000);
+          clients.push_back(std::move(c));
+        }
+        incoming_.clear();
+      }
+      const int n = ::epoll_wait(ep, events, 256, 20);
+      for (int i = 0; i < n; ++i) drain(*clients[events[i].data.u64]);
+      // Each wake-up pings those whose time came, looking at a slice of the clients only.
+      const int64_t now = NowUs();
+      for (size_t k = 0; k < std::min<size_t>(clients.size(), 2048); ++k, ++cursor) {
+        if (cursor >= clients.size()) cursor = 0;
+        if (due[cursor] > now) continue;
+        due[cursor] = now + kPingEveryUs;
+        clients[cursor]->send(wire::Ping{});
+      }
+    }
+    ::close(ep);
+  }
+  void drain(BenchClient& c) {
+    uint8_t buf[16384];
+    for (;;) {
+      size_t got = 0;
+      if (c.ssl) {
+        const vt::lobby::tls::Io r = vt::lobby::tls::Read(c.ssl.get(), buf, sizeof(buf), got);
+        if (r == vt::lobby::tls::Io::WantRead || r == vt::lobby::tls::Io::WantWrite) return;
+        if (r != vt::lobby::tls::Io::Done) break;
+      } else {
+        const ssize_t n = ::recv(c.tcp, buf, sizeof(buf), MSG_DONTWAIT);
+        if (n < 0 && errno == EAGAIN) return;
+        if (n <= 0) break;
+        got = static_cast<size_t>(n);
+      }
+      if (got == 0) return;
+    }
+    // Closed by the service: counted, and not read again.
+    ::epoll_ctl(ep_, EPOLL_CTL_DEL, c.tcp, nullptr);
+    dead_.fetch_add(1);
+    ::shutdown(c.tcp, SHUT_RDWR);
+  }
+  static int64_t NowUs() {
+    return std::chrono::duration_cast<std::chrono::microseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+  }
+  int ep_ = -1;
+  std::mutex mutex_;
+  std::vector<std::unique_ptr<BenchClient>> incoming_;
+  std::atomic<bool> stop_{false};
+  std::atomic<size_t> dead_{0};
+  std::thread thread_;
+};
+
+double Percentile(std::vector<double> v, double p) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  return v[std::min(v.size() - 1, static_cast<size_t>(p * static_cast<double>(v.size())))];
+}
+
+double LoadAverage() {
+  double one = 0;
+  if (FILE* f = std::fopen("/proc/loadavg", "r")) {
+    if (std::fscanf(f, "%lf", &one) != 1) one = 0;
+    std::fclose(f);
+  }
+  return one;
+}
+
+// The scale run: one service on one core (the last this process may use; the clients get the
+// others) with `idle` logged-on TLS clients that only keep alive, and `matches` pairs of players in
+// a lobby of two, each sending its opponent 61 datagrams a second (the game's rate) of 100 bytes
+// (a frame of input with its repeats) through the relay. Per point:
+// - logins_per_s: TLS logins a second while the idle clients log on (2 per client core at once),
+//   and the service's own CPU per login;
+// - service_kib_per_idle: the service process's resident growth per idle connection;
+// - rtt_p50_ms, rtt_p99_ms: control round trips (a board lookup) of 4 probe clients, one every
+//   5 ms, over a 10 s window once everyone is on and the relay has run 2 s;
+// - relay_delivered: datagrams the service forwarded over those the players sent in the window
+//   (the budgets refuse none at this rate; refused ones are counted apart), and where the rest
+//   went: dropped by the kernel at the service's socket, dropped by the service's checks, refused
+//   by a budget, or lost between the service and the players (forwarded, not received);
+// - service_busy, service_core_wait: the loop's share of the window running, and ready but
+//   waiting for its core (the machine's other load); load1: the machine's load average.
+void BM_Scale(benchmark::State& state) {
+  const int idle = static_cast<int>(state.range(0));
+  const int matches = static_cast<int>(state.range(1));
+  const int players = 2 * matches;
+  constexpr int kProbes = 4;
+  constexpr int kRate = 61;
+  constexpr size_t kPayload = 100;
+  constexpr int64_t kWindowMs = 10000;
+  const Cores cores = SplitCores();
+  const int clientCores = std::max(1, CPU_COUNT(&cores.clients));
+  // A client whose connection the service closed is counted, not a reason to die.
+  ::signal(SIGPIPE, SIG_IGN);
+  for (auto _ : state) {
+    const double load0 = LoadAverage();
+    std::vector<uint32_t> known;
+    for (uint32_t i = 0; i < 16; ++i) known.push_back(50000 + i);
+    for (uint32_t i = 0; i < kProbes; ++i) known.push_back(90000 + i);
+    for (uint32_t i = 0; i < static_cast<uint32_t>(idle); ++i) known.push_back(100000 + i);
+    for (uint32_t i = 0; i < static_cast<uint32_t>(players); ++i) known.push_back(400000 + i);
+    ServiceProcess service(true, static_cast<rlim_t>(idle + players + kProbes + 16 + 1024), cores.service,
+                           known);
+    if (service.port == 0) {
+      state.SkipWithError("the service did not start");
+      break;
+    }
+    ::pthread_setaffinity_np(::pthread_self(), sizeof(cores.clients), &cores.clients);
+    std::vector<std::unique_ptr<Keeper>> keepers;
+    for (int k = 0; k < std::min(4, clientCores); ++k) keepers.push_back(std::make_unique<Keeper>());
+    std::atomic<size_t> handed{0};
+    auto keep = [&](std::unique_ptr<BenchClient> c) {
+      keepers[handed.fetch_add(1) % keepers.size()]->add(std::move(c));
+    };
+    std::vector<std::unique_ptr<BenchClient>> warm;
+    for (int i = 0; i < 16; ++i)
+      warm.push_back(std::make_unique<BenchClient>(service.port, 50000 + i, false));
+    const long before = service.residentBytes();
+    // The idle clients, 2 per client core logging in at once.
+    const int loginThreads = 2 * clientCores;
+    std::atomic<int> next{0}, failed{0};
+    const auto s0 = service.schedule();
+    const auto t0 = std::chrono::steady_clock::now();
+    {
+      std::vector<std::thread> threads;
+      for (int t = 0; t < loginThreads; ++t)
+        threads.emplace_back([&] {
+          for (int i; (i = next.fetch_add(1)) < idle;) {
+            auto c = std::make_unique<BenchClient>(service.port, 100000 + static_cast<uint32_t>(i), false);
+            if (c->ok.user == 0) {
+              failed.fetch_add(1);
+              continue;
+            }
+            keep(std::move(c));
+          }
+        });
+      for (std::thread& t : threads) t.join();
+    }
+    const double loginWall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    const auto s1 = service.schedule();
+    const long after = service.residentBytes();
+    // The players: logged on with UDP, each pair in a lobby of two.
+    std::vector<std::unique_ptr<BenchClient>> seats(static_cast<size_t>(players));
+    {
+      std::vector<std::thread> threads;
+      std::atomic<int> pairNo{0};
+      for (int t = 0; t < loginThreads; ++t)
+        threads.emplace_back([&] {
+          for (int m; (m = pairNo.fetch_add(1)) < matches;) {
+            auto a = std::make_unique<BenchClient>(service.port, 400000 + 2 * static_cast<uint32_t>(m), true);
+            auto b = std::make_unique<BenchClient>(service.port, 400001 + 2 * static_cast<uint32_t>(m), true);
+            if (a->ok.user == 0 || b->ok.user == 0) {
+              failed.fetch_add(1);
+              continue;
+            }
+            a->send(wire::LobbyCreate{2}, 1);
+            std::optional<BenchClient::Frame> f;
+            while ((f = a->next()) && f->type != static_cast<uint16_t>(wire::MsgType::LobbyCreate)) {
+            }
+            if (!f) {
+              failed.fetch_add(1);
+              continue;
+            }
+            b->send(wire::LobbyJoin{wire::DecodePayload<wire::LobbyCreate::Reply>(f->payload)->lobby}, 1);
+            while ((f = b->next()) && f->type != static_cast<uint16_t>(wire::MsgType::LobbyJoin)) {
+            }
+            seats[2 * static_cast<size_t>(m)] = std::move(a);
+            seats[2 * static_cast<size_t>(m) + 1] = std::move(b);
+          }
+        });
+      for (std::thread& t : threads) t.join();
+    }
+    // The relay: senders paced at the game's rate, receivers counting what arrives.
+    struct Player {
+      BenchClient* client;
+      uint64_t opponent;
+    };
+    std::vector<Player> relaying;
+    for (size_t i = 0; i < seats.size(); ++i)
+      if (seats[i] && seats[i ^ 1]) relaying.push_back({seats[i].get(), seats[i ^ 1]->ok.user});
+    std::atomic<bool> stopRelay{false};
+    std::atomic<uint64_t> sent{0}, received{0};
+    std::vector<std::thread> relay;
+    const int relayThreads = relaying.empty() ? 0 : std::min(2, clientCores);
+    for (int t = 0; t < relayThreads; ++t) {
+      relay.emplace_back([&, t] {
+        ::pthread_setaffinity_np(::pthread_self(), sizeof(cores.clients), &cores.clients);
+        const std::vector<uint8_t> payload(kPayload, 7);
+        const auto start = std::chrono::steady_clock::now();
+        for (int64_t tick = 0; !stopRelay; ++tick) {
+          std::this_thread::sleep_until(start + std::chrono::microseconds(tick * 1000000 / kRate));
+          uint64_t n = 0;
+          for (size_t i = static_cast<size_t>(t); i < relaying.size();
+               i += static_cast<size_t>(relayThreads), ++n)
+            relaying[i].client->sendDatagram(relay::Kind::Data, relaying[i].opponent, payload);
+          sent.fetch_add(n);
+        }
+      });
+      relay.emplace_back([&, t] {
+        ::pthread_setaffinity_np(::pthread_self(), sizeof(cores.clients), &cores.clients);
+        const int ep = ::epoll_create1(0);
+        for (size_t i = static_cast<size_t>(t); i < relaying.size(); i += static_cast<size_t>(relayThreads)) {
+          epoll_event ev{};
+          ev.events = EPOLLIN;
+          ev.data.fd = relaying[i].client->udp;
+          ::epoll_ctl(ep, EPOLL_CTL_ADD, relaying[i].client->udp, &ev);
+        }
+        epoll_event events[256];
+        uint8_t buf[2048];
+        while (!stopRelay) {
+          const int n = ::epoll_wait(ep, events, 256, 20);
+          uint64_t got = 0;
+          for (int i = 0; i < n; ++i)
+            while (::recv(events[i].data.fd, buf, sizeof(buf), MSG_DONTWAIT) > 0) ++got;
+          received.fetch_add(got);
+        }
+        ::close(ep);
+      });
+    }
+    for (auto& p : seats)
+      if (p) keep(std::move(p));
+    if (!relaying.empty()) std::this_thread::sleep_for(std::chrono::seconds(2));
+    // The window: probes' round trips, and what the relay did.
+    std::vector<std::unique_ptr<BenchClient>> probes;
+    for (int i = 0; i < kProbes; ++i)
+      probes.push_back(std::make_unique<BenchClient>(service.port, 90000 + i, false));
+    auto stats0 = service.stats();
+    const uint64_t kernel0 = service.kernelUdpDrops();
+    const uint64_t sent0 = sent.load(), received0 = received.load();
+    const auto w0 = service.schedule();
+    const auto windowStart = std::chrono::steady_clock::now();
+    std::vector<double> rttMs;
+    uint32_t id = 0;
+    int lost = 0;
+    while (std::chrono::steady_clock::now() - windowStart < std::chrono::milliseconds(kWindowMs)) {
+      BenchClient& p = *probes[id % kProbes];
+      const auto c0 = std::chrono::steady_clock::now();
+      p.send(wire::BoardFind{"RANK_MATCH_POINT"}, ++id);
+      std::optional<BenchClient::Frame> f;
+      while ((f = p.next()) && f->type != static_cast<uint16_t>(wire::MsgType::BoardFind)) {
+      }
+      if (!f) ++lost;
+      rttMs.push_back(
+          std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - c0).count());
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    const double window =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - windowStart).count();
+    const auto w1 = service.schedule();
+    const uint64_t sent1 = sent.load(), received1 = received.load();
+    const uint64_t kernel1 = service.kernelUdpDrops();
+    auto stats1 = service.stats();
+    stopRelay = true;
+    for (std::thread& t : relay) t.join();
+    size_t dead = 0;
+    for (auto& k : keepers) dead += k->dead();
+    state.SetIterationTime(window);
+
+    auto delta = [&](const char* name) { return static_cast<double>(stats1[name] - stats0[name]); };
+    double serviceDrops = 0;
+    for (const auto& [name, value] : stats1)
+      if (name.rfind("udp_dropped_", 0) == 0) serviceDrops += static_cast<double>(value - stats0[name]);
+    const double sentInWindow = static_cast<double>(sent1 - sent0);
+    const double forwarded = delta("udp_forwarded") + delta("tcp_forwarded");
+    state.counters["idle"] = idle;
+    state.counters["players"] = static_cast<double>(relaying.size());
+    state.counters["logins_per_s"] = static_cast<double>(idle) / loginWall;
+    state.counters["service_cpu_ms_per_login"] = idle > 0 ? (s1.first - s0.first) / 1e3 / idle : 0;
+    state.counters["service_kib_per_idle"] = static_cast<double>(after - before) / 1024.0 / idle;
+    state.counters["rtt_p50_ms"] = Percentile(rttMs, 0.5);
+    state.counters["rtt_p99_ms"] = Percentile(rttMs, 0.99);
+    state.counters["rtt_samples"] = static_cast<double>(rttMs.size());
+    state.counters["service_busy"] = (w1.first - w0.first) / (window * 1e6);
+    state.counters["service_core_wait"] = (w1.second - w0.second) / (window * 1e6);
+    state.counters["load1"] = (load0 + LoadAverage()) / 2;
+    state.counters["failed"] = failed.load() + lost + static_cast<double>(dead);
+    if (sentInWindow > 0) {
+      state.counters["relay_sent_per_s"] = sentInWindow / window;
+      state.counters["relay_delivered"] = forwarded / sentInWindow;
+      state.counters["relay_kernel_dropped"] = static_cast<double>(kernel1 - kernel0) / sentInWindow;
+      state.counters["relay_service_dropped"] = serviceDrops / sentInWindow;
+      state.counters["relay_budget_refused"] = delta("rate_limited") / sentInWindow;
+      state.counters["relay_lost_after_service"] =
+          (forwarded - static_cast<double>(received1 - received0)) / sentInWindow;
+    }
+    keepers.clear();
+  }
+}
+BENCHMARK(BM_Scale)
+    ->ArgNames({"idle", "matches"})
+    ->Args({100, 0})
+    ->Args({1000, 0})
+    ->Args({5000, 0})
+    ->Args({10000, 0})
+    ->Args({10000, 1000})
+    ->Iterations(1)
+    ->UseManualTime()
+    ->ComputeStatistics("min",
+                        [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); })
+    ->ComputeStatistics("max",
+                        [](const std::vector<double>& v) { return *std::max_element(v.begin(), v.end()); })
     ->Unit(benchmark::kMillisecond);
 
 // The game's rank query (12 filters, close) over 10,000 lobbies, as a client sees it: the round

@@ -19,20 +19,28 @@ namespace {
 constexpr int64_t kMatchPacketUs = 3 * 1000000LL;
 }  // namespace
 
-Presence Service::Impl::presenceOf(UserId user) {
+Presence Service::Impl::presenceOf(UserId user, int64_t* inMatchUntil) {
   Connection* c = connectionOf(user);
   if (c == nullptr) return Presence::Offline;
   if (c->lobbies.empty()) return Presence::Online;
   auto session = sessions_.find(c->session);
+  bool inMatch = false;
   if (session != sessions_.end()) {
     const int64_t now = nowUs();
     for (const auto& [target, pair] : session->second.pairs) {
       if (now - pair.lastUs >= kMatchPacketUs) continue;
       for (LobbyId lobby : c->lobbies)
-        if (lobbies_.isMember(target, lobby)) return Presence::InMatch;
+        if (lobbies_.isMember(target, lobby)) {
+          if (inMatchUntil == nullptr) return Presence::InMatch;
+          // The latest such packet says how long the match lasts without another.
+          *inMatchUntil =
+              inMatch ? std::max(*inMatchUntil, pair.lastUs + kMatchPacketUs) : pair.lastUs + kMatchPacketUs;
+          inMatch = true;
+          break;
+        }
     }
   }
-  return Presence::InLobby;
+  return inMatch ? Presence::InMatch : Presence::InLobby;
 }
 
 std::string Service::Impl::personaOf(UserId user) {
@@ -54,7 +62,10 @@ void Service::Impl::tellRelation(UserId to, UserId other) {
 }
 
 void Service::Impl::tellPresence(Connection& c, bool force) {
-  const Presence now = c.user == 0 ? Presence::Offline : presenceOf(c.user);
+  int64_t inMatchUntil = 0;
+  const Presence now = c.user == 0 ? Presence::Offline : presenceOf(c.user, &inMatchUntil);
+  // A match ends when its packets stop: the next tick after that looks again.
+  if (now == Presence::InMatch) deadlines_.bringForward(TimerKey(c, Timer::Presence), inMatchUntil);
   if (now == c.presence && !force) return;
   c.presence = now;
   for (UserId f : users_->friendsOf(c.record.id))

@@ -294,6 +294,7 @@ void Service::Impl::settleVerdicts(bool expire) {
 
 void Service::Impl::leaveLobby(Connection& c, LobbyId lobby) {
   c.lobbies.erase(lobby);
+  presenceMayChange(c.user, nowUs());
   const lobby::LobbyRecord* r = lobbies_.find(lobby);
   if (r == nullptr || std::find(r->members.begin(), r->members.end(), c.user) == r->members.end()) return;
   const bool wasOwner = !r->closed && r->view.owner == c.user;
@@ -310,8 +311,12 @@ void Service::Impl::sendMembers(LobbyId lobby) {
   const lobby::LobbyRecord* r = lobbies_.find(lobby);
   if (r == nullptr) return;
   const wire::LobbyMembers event{lobby, r->view.owner, r->view.memberLimit, r->members};
-  for (UserId m : r->members)
+  const int64_t now = nowUs();
+  for (UserId m : r->members) {
+    // Whom each member is in a match with may have come or gone.
+    presenceMayChange(m, now);
     if (Connection* mc = connectionOf(m)) send(*mc, event);
+  }
 }
 
 void Service::Impl::sendLobbyUpdates(const std::vector<lobby::LobbyUpdate>& updates) {
@@ -433,6 +438,7 @@ void Service::Impl::handleRequestNow(Connection& c, const wire::FrameHeader& h,
       if (r.result == Result::Ok) {
         r.lobby = lobby;
         c.lobbies.insert(lobby);
+        presenceMayChange(me, now);
       }
       reply<wire::LobbyCreate>(c, id, r);
       return;

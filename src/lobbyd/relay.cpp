@@ -112,6 +112,7 @@ void Service::Impl::forward(UdpSession& from, UserId target, uint8_t channel,
   const double pairRate = static_cast<double>(limits().pairPacketsPerSecond);
   auto pair = from.pairs.try_emplace(target, UdpSession::Pair{{pairRate, 2 * pairRate}, now}).first;
   pair->second.lastUs = now;
+  presenceMayChange(from.user, now);
   // The sender's budget first: a flood to many targets is bounded as a whole.
   if (!from.packets.take(now) || !from.bytes.take(now, static_cast<double>(payload.size())) ||
       !pair->second.bucket.take(now)) {

@@ -20,6 +20,7 @@
 #include <cstring>
 #include <future>
 #include <mutex>
+#include <optional>
 
 #include "lobbyd/service_impl.h"
 
@@ -48,6 +49,8 @@ constexpr int kAcceptsPerTurn = 64;
 // memory), a backup in progress, and the admin socket with its clients.
 constexpr size_t kDescriptorReserve = 64;
 constexpr size_t kMinConnectionCap = 16;
+// A closing connection whose peer does not read its last answer is not waited for longer.
+constexpr int64_t kClosingWaitUs = 2000000;
 
 bool ParseListen(const std::string& text, sockaddr_in& out) {
   const size_t colon = text.rfind(':');
@@ -72,10 +75,10 @@ uint64_t EpollKey(const Connection& c) {
   return static_cast<uint64_t>(static_cast<uint32_t>(c.fd)) | (c.serial & 0xFFFFFFFFu) << 32;
 }
 
-bool SameHost(const sockaddr_storage& a, const sockaddr_storage& b) {
-  return a.ss_family == AF_INET && b.ss_family == AF_INET &&
-         reinterpret_cast<const sockaddr_in&>(a).sin_addr.s_addr ==
-             reinterpret_cast<const sockaddr_in&>(b).sin_addr.s_addr;
+// The IPv4 address connections from one host share; nullopt for other families.
+std::optional<uint32_t> HostOf(const sockaddr_storage& a) {
+  if (a.ss_family != AF_INET) return std::nullopt;
+  return reinterpret_cast<const sockaddr_in&>(a).sin_addr.s_addr;
 }
 
 }  // namespace
@@ -312,10 +315,10 @@ void Service::Impl::acceptAll() {
       if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) pauseListener();
       return;
     }
-    if (!IsLoopback(peer)) {
-      int same = 0;
-      for (auto& [other, c] : connections_) same += SameHost(c->peer, peer) ? 1 : 0;
-      if (same >= options_.config.limits.connectionsPerAddress) {
+    const std::optional<uint32_t> host = HostOf(peer);
+    if (!IsLoopback(peer) && host) {
+      auto same = connectionsFrom_.find(*host);
+      if (same != connectionsFrom_.end() && same->second >= options_.config.limits.connectionsPerAddress) {
         count([](ServiceCounters& k) { ++k.connectionsRefusedAddress; });
         ::close(fd);
         continue;
@@ -347,6 +350,8 @@ void Service::Impl::acceptAll() {
     ev.data.u64 = EpollKey(*c);
     ::epoll_ctl(epoll_, EPOLL_CTL_ADD, fd, &ev);
     notLoggedIn_[c->serial] = c.get();
+    if (host) ++connectionsFrom_[*host];
+    deadlines_.schedule(TimerKey(*c, Timer::Bounds), boundOf(*c));
     connections_[fd] = std::move(c);
     count([](ServiceCounters& k) { ++k.connectionsOpen; });
   }
@@ -449,6 +454,8 @@ void Service::Impl::handleInput(Connection& c) {
     }
     if (!c.budget.take(now)) {
       c.throttled = true;
+      // Read again from the next tick on, with a new share of its budget.
+      deadlines_.schedule(TimerKey(c, Timer::Refill), now);
       count([](ServiceCounters& k) { ++k.requestBudgetPauses; });
       break;
     }
@@ -461,6 +468,7 @@ void Service::Impl::handleInput(Connection& c) {
 }
 
 void Service::Impl::flush(Connection& c) {
+  if (c.closing) noticeClosing(c);
   if (c.out.size() - c.outSent > kDropPendingOutput && !c.dropped) {
     // It reads nothing of what it is sent: holding more would only grow the service.
     count([](ServiceCounters& k) { ++k.slowReadersDropped; });
@@ -469,6 +477,7 @@ void Service::Impl::flush(Connection& c) {
     c.dropped = true;
   }
   if (c.dropped) {
+    noticeClosing(c);
     // Nothing more is kept for it; it goes at the end of the turn.
     c.out.clear();
     c.outSent = 0;
@@ -525,6 +534,7 @@ void Service::Impl::writeOut(Connection& c) {
 }
 
 void Service::Impl::watch(Connection& c) {
+  if (c.closing) noticeClosing(c);
   // Level-triggered: a connection that is closing, over its budget, or whose answers pile up
   // unread, is not read until that changes.
   const bool reading =
@@ -545,9 +555,25 @@ void Service::Impl::reap() {
   // A closing connection goes once its last answer is out (the tick closes it if it never
   // drains). Closing happens here only, so no handler frees a connection under its caller.
   std::vector<Connection*> done;
-  for (auto& [fd, c] : connections_)
-    if (c->closing && c->out.empty()) done.push_back(c.get());
+  for (int fd : closing_)
+    if (auto it = connections_.find(fd); it != connections_.end() && it->second->out.empty())
+      done.push_back(it->second.get());
   for (Connection* c : done) closeConnection(*c);
+}
+
+int64_t Service::Impl::boundOf(const Connection& c) const {
+  int64_t at = c.heardUs + options_.idleTimeoutMs * 1000;
+  if (c.phase != Connection::Phase::Ready) at = std::min(at, c.openedUs + options_.loginTimeoutMs * 1000);
+  if (c.closing) at = std::min(at, c.heardUs + kClosingWaitUs);
+  return at;
+}
+
+void Service::Impl::noticeClosing(Connection& c) {
+  if (closing_.insert(c.fd).second) deadlines_.bringForward(TimerKey(c, Timer::Bounds), boundOf(c));
+}
+
+void Service::Impl::presenceMayChange(UserId user, int64_t now) {
+  if (Connection* c = connectionOf(user)) deadlines_.bringForward(TimerKey(*c, Timer::Presence), now);
 }
 
 void Service::Impl::fail(Connection& c, wire::ErrorCode code, uint32_t requestId, bool close) {
@@ -563,6 +589,12 @@ void Service::Impl::closeConnection(Connection& c) {
   const int fd = c.fd;
   if (c.user != 0) userGone(c);
   notLoggedIn_.erase(c.serial);
+  for (Timer t : {Timer::Bounds, Timer::Refill, Timer::Presence}) deadlines_.cancel(TimerKey(c, t));
+  closing_.erase(fd);
+  if (const std::optional<uint32_t> host = HostOf(c.peer)) {
+    auto from = connectionsFrom_.find(*host);
+    if (from != connectionsFrom_.end() && --from->second <= 0) connectionsFrom_.erase(from);
+  }
   ::epoll_ctl(epoll_, EPOLL_CTL_DEL, fd, nullptr);
   ::close(fd);
   connections_.erase(fd);
@@ -590,21 +622,34 @@ void Service::Impl::tick() {
     std::erase_if(registrationsByAddress_,
                   [&](const auto& entry) { return now - entry.second.lastUs >= 3600 * 1000000LL; });
   }
-  std::vector<Connection*> late;
-  for (auto& [fd, c] : connections_) {
-    // Lobbies joined and left and matches begun and ended since the last tick.
+  // Only the connections with a timer due: all of them are taken out first, so what handling
+  // them schedules for now waits for the next tick. Presence first, then budgets, then bounds, so
+  // friends hear of a change before a connection that closes on this tick tells them it left.
+  std::vector<Connection*> due[3];
+  while (const std::optional<DeadlineQueue::Key> key = deadlines_.popDue(now)) {
+    auto it = connections_.find(static_cast<int>(*key >> 2));
+    if (it != connections_.end()) due[*key & 3].push_back(it->second.get());
+  }
+  // Lobbies joined and left and matches begun and ended since it was last looked at.
+  for (Connection* c : due[static_cast<size_t>(Timer::Presence)])
     if (c->phase == Connection::Phase::Ready && c->user != 0 && !c->closing) tellPresence(*c, false);
-    // A new share of requests: what waited is handled this turn.
-    if (c->throttled) {
-      c->throttled = false;
-      unfinished_.insert(fd);
-    }
+  // A new share of requests: what waited is handled this turn.
+  for (Connection* c : due[static_cast<size_t>(Timer::Refill)]) {
+    c->throttled = false;
+    unfinished_.insert(c->fd);
+  }
+  std::vector<Connection*> late;
+  for (Connection* c : due[static_cast<size_t>(Timer::Bounds)]) {
     const bool loginLate =
         c->phase != Connection::Phase::Ready && now - c->openedUs >= options_.loginTimeoutMs * 1000;
     const bool silent = now - c->heardUs >= options_.idleTimeoutMs * 1000;
-    // A closing connection whose peer does not read its last answer is not waited for.
-    const bool stuck = c->closing && now - c->heardUs >= 2000000;
-    if (loginLate || silent || stuck) late.push_back(c.get());
+    const bool stuck = c->closing && now - c->heardUs >= kClosingWaitUs;
+    if (loginLate || silent || stuck) {
+      late.push_back(c);
+    } else {
+      // Heard from since, or logged in: the bound it has now.
+      deadlines_.schedule(TimerKey(*c, Timer::Bounds), boundOf(*c));
+    }
   }
   for (Connection* c : late) {
     if (c->phase != Connection::Phase::Ready && !c->closing) {

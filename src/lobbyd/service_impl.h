@@ -16,6 +16,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include "lobby/auth.h"
@@ -26,6 +27,7 @@
 #include "lobby/lobbies.h"
 #include "lobby/relay_datagram.h"
 #include "lobby/tls.h"
+#include "lobbyd/deadline_queue.h"
 #include "lobbyd/service.h"
 #include "lobbyd/sqlite_store.h"
 #include "lobbyd/user_directory.h"
@@ -131,8 +133,25 @@ class Service::Impl final : public AdminOps {
   // writing while output waits.
   void watch(Connection& c);
   void closeConnection(Connection& c);
+  // Closes the closing connections whose last answer is out.
   void reap();
+  // Every 100 ms: what came due since the last tick (presence to tell, request budgets refilled,
+  // bounds passed), and the service-wide chores.
   void tick();
+  // A connection's timers in deadlines_, one of each kind at most.
+  enum class Timer : uint64_t { Bounds, Refill, Presence };
+  static DeadlineQueue::Key TimerKey(const Connection& c, Timer t) {
+    return static_cast<uint64_t>(static_cast<uint32_t>(c.fd)) << 2 | static_cast<uint64_t>(t);
+  }
+  // The earliest time one of its bounds can pass as things stand: the log-in bound before it logs
+  // in, the silence bound, and a closing connection's wait for its last answer to go. Hearing from
+  // it only moves these later; beginning to close moves the last one earlier.
+  int64_t boundOf(const Connection& c) const;
+  // A connection that began to close: reaped once its output is out, or at its bound.
+  void noticeClosing(Connection& c);
+  // Something the user's presence depends on changed (its lobbies, their members, its packets):
+  // the next tick looks again and tells its friends if it differs.
+  void presenceMayChange(UserId user, int64_t now);
   template <class M>
   void send(Connection& c, const M& message, uint32_t requestId = 0) {
     if (c.muted && requestId != 0) return;
@@ -170,7 +189,9 @@ class Service::Impl final : public AdminOps {
   uint64_t newIdLow();
 
   // friends.cpp
-  lobby::Presence presenceOf(UserId user);
+  // With `inMatchUntil`, when the user is in a match: the time it stops being so unless another
+  // packet goes to a member of its lobbies.
+  lobby::Presence presenceOf(UserId user, int64_t* inMatchUntil = nullptr);
   std::string personaOf(UserId user);
   // Sends `to` (when online) what `other` is to it now.
   void tellRelation(UserId to, UserId other);
@@ -281,7 +302,11 @@ class Service::Impl final : public AdminOps {
   int epoll_ = -1, listen_ = -1, udp_ = -1, timer_ = -1, wake_ = -1;
   uint16_t port_ = 0;
   uint64_t nextSerial_ = 1;
-  std::map<int, std::unique_ptr<Connection>> connections_;  // by fd
+  std::unordered_map<int, std::unique_ptr<Connection>> connections_;  // by fd
+  DeadlineQueue deadlines_;                                           // by TimerKey
+  std::set<int> closing_;                                             // fds, closed once drained
+  // Connections by IPv4 address (network order), for the per-address cap.
+  std::unordered_map<uint32_t, int> connectionsFrom_;
   // Connections with whole frames left over from their share of a turn, and connections with
   // answers to write at the end of it (by fd; one closed meanwhile is skipped).
   std::set<int> unfinished_;
@@ -303,9 +328,9 @@ class Service::Impl final : public AdminOps {
   // Why a new key may not register under the service's registration mode (closed, or the login's
   // token missing or not valid at `now`), counted; nullopt when it may.
   std::optional<lobby::wire::ErrorCode> registrationRefusal(const lobby::wire::Login& login, uint32_t now);
-  std::map<UserId, Connection*> online_;
-  std::map<uint32_t, UdpSession> sessions_;
-  std::map<UserId, uint32_t> sessionOf_;
+  std::unordered_map<UserId, Connection*> online_;
+  std::unordered_map<uint32_t, UdpSession> sessions_;
+  std::unordered_map<UserId, uint32_t> sessionOf_;
   lobby::TestBoards testBoards_;  // test mode: boards added by the admin
   int64_t timeOffset_ = 0;        // test mode: service seconds minus the system's
 

@@ -703,6 +703,9 @@ const std::vector<CounterName>& CounterNames() {
       {"tls_refused", &ServiceCounters::tlsRefused},
       {"handshakes_late", &ServiceCounters::handshakesLate},
       {"slow_readers_dropped", &ServiceCounters::slowReadersDropped},
+      {"link_lost", &ServiceCounters::linkLost},
+      {"link_delayed", &ServiceCounters::linkDelayed},
+      {"link_duplicated", &ServiceCounters::linkDuplicated},
   };
   return names;
 }

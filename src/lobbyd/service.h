@@ -167,6 +167,10 @@ struct ServiceCounters {
   uint64_t tlsRefused = 0;
   uint64_t handshakesLate = 0;
   uint64_t slowReadersDropped = 0;
+  // Test mode: relayed packets a link rule lost, delayed or sent twice.
+  uint64_t linkLost = 0;
+  uint64_t linkDelayed = 0;
+  uint64_t linkDuplicated = 0;
 };
 
 // The counters an operator reads (admin `stats`): one "name value" line each, in this order.

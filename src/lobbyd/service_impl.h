@@ -203,7 +203,10 @@ class Service::Impl final : public AdminOps {
     std::vector<uint8_t> payload;
   };
   std::multimap<int64_t, Delayed> egress_;  // by due time
+  // Link rules by (from, to); user 0 in either place stands for any user.
   std::map<std::pair<UserId, UserId>, std::unique_ptr<lobby::LinkModel>> links_;
+  // The rule that applies to packets from `from` to `to`; null when none does.
+  lobby::LinkModel* linkBetween(UserId from, UserId to);
   int egressTimer_ = -1;
   void armEgress();
   void releaseEgress();

@@ -693,6 +693,7 @@ const std::vector<CounterName>& CounterNames() {
       {"connections_refused_address", &ServiceCounters::connectionsRefusedAddress},
       {"listener_pauses", &ServiceCounters::listenerPauses},
       {"registrations_refused_address", &ServiceCounters::registrationsRefusedAddress},
+      {"registrations_refused_network", &ServiceCounters::registrationsRefusedNetwork},
       {"registrations_refused_all", &ServiceCounters::registrationsRefusedAll},
       {"friend_lists_cut", &ServiceCounters::friendListsCut},
       {"friend_requests_refused_limit", &ServiceCounters::friendRequestsRefusedLimit},

@@ -146,9 +146,10 @@ struct ServiceCounters {
   uint64_t connectionsRefused = 0;
   uint64_t connectionsRefusedAddress = 0;  // over connections_per_address from one address
   uint64_t listenerPauses = 0;
-  // Registrations refused by their address's budget or the service's, and logins whose friend
-  // list was cut to the friends limit.
+  // Registrations refused by their address's budget, their /24 network's or the service's, and
+  // logins whose friend list was cut to the friends limit.
   uint64_t registrationsRefusedAddress = 0;
+  uint64_t registrationsRefusedNetwork = 0;
   uint64_t registrationsRefusedAll = 0;
   uint64_t friendListsCut = 0;
   // Friend requests and accepts refused at the friends or pending limit (either side's), and

@@ -293,12 +293,13 @@ class Service::Impl final : public AdminOps {
   size_t connectionCap_ = 0;
   std::map<uint64_t, Connection*> notLoggedIn_;  // by serial: the oldest first
   bool listenerPaused_ = false;                  // after EMFILE: resumed at the next tick
-  // Registrations by address (IPv4, host order) and in all.
+  // Registrations by address block (the prefix length, 32 for one address or 24 for its network,
+  // and the block's first IPv4 address in host order) and in all.
   struct RegistrationBucket {
     lobby::TokenBucket bucket{1, 1};
     int64_t lastUs = 0;
   };
-  std::map<uint32_t, RegistrationBucket> registrationsByAddress_;
+  std::map<std::pair<uint8_t, uint32_t>, RegistrationBucket> registrationsByAddress_;
   std::optional<lobby::TokenBucket> registrations_;
   int64_t registrationsPrunedUs_ = 0;
   // Whether an unknown key from this peer may register now; counts the refusal otherwise.

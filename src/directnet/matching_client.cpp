@@ -830,7 +830,9 @@ void CMatchingClient::DispatchLocked(uint16_t type, net::CUDPReadData& d) {
           static_cast<int32_t>(m.kind) != boot_.statusKind)
         return;
       if (m.kind == 0 || m.kind == 2) boot_.resultBlock = ResultBlock{};
-      boot_.lastReplyNumber = m.number;
+      // The request's number is what is remembered, not the reply's: a server that numbers its
+      // replies its own way may answer the next request with the same number.
+      boot_.lastReplyNumber = boot_.requestNumber;
       boot_.scState = 3;
       boot_.scResult = 1;
       serverValues_ = {m.values[0], m.values[1]};

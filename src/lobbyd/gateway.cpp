@@ -41,28 +41,40 @@ constexpr size_t kMaxFriends = 100;
 bool Service::Impl::mayRegister(const sockaddr_storage& peer) {
   const int64_t now = nowUs();
   const LobbydLimits& l = limits();
-  // Both budgets are asked before either is spent, so a refusal costs the other nothing.
-  RegistrationBucket* mine = nullptr;
+  // The address's budget, then its /24 network's (one host with many addresses, or one
+  // provider's block, cannot spend the whole service's), then the service's. A refusal gives back
+  // what the narrower budgets took: the wider one refused, not the address.
+  RegistrationBucket* taken[2] = {};
+  size_t takenCount = 0;
+  const auto refuse = [&](uint64_t ServiceCounters::*counter) {
+    for (size_t i = 0; i < takenCount; ++i) taken[i]->bucket.take(now, -1);
+    count([counter](ServiceCounters& k) { ++(k.*counter); });
+    return false;
+  };
   if (peer.ss_family == AF_INET) {
     const uint32_t address = ntohl(reinterpret_cast<const sockaddr_in&>(peer).sin_addr.s_addr);
-    auto [it, added] = registrationsByAddress_.try_emplace(address);
-    if (added) {
-      const double perHour = static_cast<double>(l.registrationsPerAddressPerHour);
-      it->second.bucket = lobby::TokenBucket(perHour / 3600.0, perHour);
-    }
-    mine = &it->second;
-    mine->lastUs = now;
-    if (!mine->bucket.take(now)) {
-      count([](ServiceCounters& k) { ++k.registrationsRefusedAddress; });
-      return false;
+    struct Block {
+      uint8_t prefix;
+      int64_t perHour;
+      uint64_t ServiceCounters::*refused;
+    };
+    const Block blocks[] = {
+        {32, l.registrationsPerAddressPerHour, &ServiceCounters::registrationsRefusedAddress},
+        {24, l.registrationsPerNetworkPerHour, &ServiceCounters::registrationsRefusedNetwork},
+    };
+    for (const Block& block : blocks) {
+      const uint32_t mask = ~uint32_t{0} << (32 - block.prefix);
+      auto [it, added] = registrationsByAddress_.try_emplace({block.prefix, address & mask});
+      if (added) {
+        const double perHour = static_cast<double>(block.perHour);
+        it->second.bucket = lobby::TokenBucket(perHour / 3600.0, perHour);
+      }
+      it->second.lastUs = now;
+      if (!it->second.bucket.take(now)) return refuse(block.refused);
+      taken[takenCount++] = &it->second;
     }
   }
-  if (!registrations_->take(now)) {
-    // The address's token goes back: the service refused, not the address.
-    if (mine != nullptr) mine->bucket.take(now, -1);
-    count([](ServiceCounters& k) { ++k.registrationsRefusedAll; });
-    return false;
-  }
+  if (!registrations_->take(now)) return refuse(&ServiceCounters::registrationsRefusedAll);
   return true;
 }
 

@@ -225,6 +225,9 @@ LobbydLimits CoreLimits() {
   // New accounts: a burst of the hourly number, refilled over the hour. Players behind one
   // address (a household, a LAN party) register at once; a script making accounts does not get far.
   l.registrationsPerAddressPerHour = 60;
+  // One /24 (a host with many addresses, one provider's block) gets a fifth of the service's
+  // budget: it takes five networks to spend it all, and players elsewhere still register.
+  l.registrationsPerNetworkPerHour = 240;
   l.registrationsPerHour = 1200;
   return l;
 }
@@ -256,6 +259,7 @@ const std::vector<LimitKey>& LimitKeys() {
       {"connections_per_address", &LobbydLimits::connectionsPerAddress},
       {"outstanding_requests", &LobbydLimits::outstandingRequests},
       {"registrations_per_address_per_hour", &LobbydLimits::registrationsPerAddressPerHour},
+      {"registrations_per_network_per_hour", &LobbydLimits::registrationsPerNetworkPerHour},
       {"registrations_per_hour", &LobbydLimits::registrationsPerHour},
   };
   return keys;

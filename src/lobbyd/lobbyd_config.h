@@ -57,6 +57,7 @@ struct LobbydLimits {
   int64_t connectionsPerAddress;
   int64_t outstandingRequests;
   int64_t registrationsPerAddressPerHour;  // new accounts from one address (burst of as many)
+  int64_t registrationsPerNetworkPerHour;  // new accounts from one IPv4 /24 (burst of as many)
   int64_t registrationsPerHour;            // new accounts in all
   bool operator==(const LobbydLimits&) const = default;
 };

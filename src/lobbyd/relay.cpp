@@ -22,6 +22,8 @@ constexpr int64_t kSessionInUseUs = 120 * 1000000LL;
 bool SameEndpoint(const sockaddr_storage& a, socklen_t alen, const sockaddr_storage& b, socklen_t blen) {
   return alen == blen && std::memcmp(&a, &b, alen) == 0;
 }
+// A link rule's "*": any user (no user has id 0).
+constexpr lobby::UserId kAnyUser = 0;
 }  // namespace
 
 uint32_t Service::Impl::openSession(Connection& c) {
@@ -123,13 +125,20 @@ void Service::Impl::forward(UdpSession& from, UserId target, uint8_t channel,
     unreachable(from, target);
     return;
   }
-  // Test mode: a link set between the two delays, loses or duplicates what passes here.
-  auto link = links_.find({from.user, target});
-  if (link == links_.end()) {
+  // Test mode: the link rule that fits the pair best delays, loses or duplicates what passes here.
+  lobby::LinkModel* link = linkBetween(from.user, target);
+  if (link == nullptr) {
     deliver(from.user, target, channel, payload);
     return;
   }
-  for (int64_t delayUs : link->second->decide()) {
+  const std::vector<int64_t> copies = link->decide();
+  const bool delayed = std::any_of(copies.begin(), copies.end(), [](int64_t us) { return us > 0; });
+  count([&](ServiceCounters& k) {
+    k.linkLost += copies.empty() ? 1 : 0;
+    k.linkDelayed += delayed ? 1 : 0;
+    k.linkDuplicated += copies.size() > 1 ? 1 : 0;
+  });
+  for (int64_t delayUs : copies) {
     if (delayUs <= 0) {
       deliver(from.user, target, channel, payload);
       continue;
@@ -176,6 +185,17 @@ void Service::Impl::releaseEgress() {
     deliver(d.from, d.to, d.channel, d.payload);
   }
   armEgress();
+}
+
+lobby::LinkModel* Service::Impl::linkBetween(UserId from, UserId to) {
+  if (links_.empty()) return nullptr;
+  // The most specific rule first: the pair itself, then the sender's rule for anyone, then anyone's
+  // rule for the target, then the rule for every pair.
+  const std::pair<UserId, UserId> keys[] = {
+      {from, to}, {from, kAnyUser}, {kAnyUser, to}, {kAnyUser, kAnyUser}};
+  for (const auto& key : keys)
+    if (auto link = links_.find(key); link != links_.end()) return link->second.get();
+  return nullptr;
 }
 
 bool Service::Impl::setLink(UserId from, UserId to, const lobby::LinkParams& params) {

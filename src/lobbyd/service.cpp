@@ -738,6 +738,7 @@ const std::vector<CounterName>& CounterNames() {
       {"connections_refused_address", &ServiceCounters::connectionsRefusedAddress},
       {"listener_pauses", &ServiceCounters::listenerPauses},
       {"registrations_refused_address", &ServiceCounters::registrationsRefusedAddress},
+      {"registrations_refused_network", &ServiceCounters::registrationsRefusedNetwork},
       {"registrations_refused_all", &ServiceCounters::registrationsRefusedAll},
       {"friend_lists_cut", &ServiceCounters::friendListsCut},
       {"friend_requests_refused_limit", &ServiceCounters::friendRequestsRefusedLimit},
@@ -748,6 +749,9 @@ const std::vector<CounterName>& CounterNames() {
       {"tls_refused", &ServiceCounters::tlsRefused},
       {"handshakes_late", &ServiceCounters::handshakesLate},
       {"slow_readers_dropped", &ServiceCounters::slowReadersDropped},
+      {"link_lost", &ServiceCounters::linkLost},
+      {"link_delayed", &ServiceCounters::linkDelayed},
+      {"link_duplicated", &ServiceCounters::linkDuplicated},
   };
   return names;
 }

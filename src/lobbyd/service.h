@@ -146,9 +146,10 @@ struct ServiceCounters {
   uint64_t connectionsRefused = 0;
   uint64_t connectionsRefusedAddress = 0;  // over connections_per_address from one address
   uint64_t listenerPauses = 0;
-  // Registrations refused by their address's budget or the service's, and logins whose friend
-  // list was cut to the friends limit.
+  // Registrations refused by their address's budget, their /24 network's or the service's, and
+  // logins whose friend list was cut to the friends limit.
   uint64_t registrationsRefusedAddress = 0;
+  uint64_t registrationsRefusedNetwork = 0;
   uint64_t registrationsRefusedAll = 0;
   uint64_t friendListsCut = 0;
   // Friend requests and accepts refused at the friends or pending limit (either side's), and
@@ -167,6 +168,10 @@ struct ServiceCounters {
   uint64_t tlsRefused = 0;
   uint64_t handshakesLate = 0;
   uint64_t slowReadersDropped = 0;
+  // Test mode: relayed packets a link rule lost, delayed or sent twice.
+  uint64_t linkLost = 0;
+  uint64_t linkDelayed = 0;
+  uint64_t linkDuplicated = 0;
 };
 
 // The counters an operator reads (admin `stats`): one "name value" line each, in this order.

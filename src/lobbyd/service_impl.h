@@ -224,7 +224,10 @@ class Service::Impl final : public AdminOps {
     std::vector<uint8_t> payload;
   };
   std::multimap<int64_t, Delayed> egress_;  // by due time
+  // Link rules by (from, to); user 0 in either place stands for any user.
   std::map<std::pair<UserId, UserId>, std::unique_ptr<lobby::LinkModel>> links_;
+  // The rule that applies to packets from `from` to `to`; null when none does.
+  lobby::LinkModel* linkBetween(UserId from, UserId to);
   int egressTimer_ = -1;
   void armEgress();
   void releaseEgress();
@@ -315,12 +318,13 @@ class Service::Impl final : public AdminOps {
   size_t connectionCap_ = 0;
   std::map<uint64_t, Connection*> notLoggedIn_;  // by serial: the oldest first
   bool listenerPaused_ = false;                  // after EMFILE: resumed at the next tick
-  // Registrations by address (IPv4, host order) and in all.
+  // Registrations by address block (the prefix length, 32 for one address or 24 for its network,
+  // and the block's first IPv4 address in host order) and in all.
   struct RegistrationBucket {
     lobby::TokenBucket bucket{1, 1};
     int64_t lastUs = 0;
   };
-  std::map<uint32_t, RegistrationBucket> registrationsByAddress_;
+  std::map<std::pair<uint8_t, uint32_t>, RegistrationBucket> registrationsByAddress_;
   std::optional<lobby::TokenBucket> registrations_;
   int64_t registrationsPrunedUs_ = 0;
   // Whether an unknown key from this peer may register now; counts the refusal otherwise.

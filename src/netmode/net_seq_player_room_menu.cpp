@@ -102,7 +102,8 @@ void CSteamNetSeqPlayerRoomMenu::Show() {
   cursor = 0;
   if (NetCtrl* ctrl = GetNetCtrl(); ctrl != nullptr && ctrl->session.phase != kNetPhaseNone) TakeRoom(*ctrl);
   fullNameText = CutOnCharBoundary(room.roomName, kRoomNameMax);
-  fullName = RenderCentredNameTexture(nprm::ManagerFont(0), fullNameText);
+  // The full name fills its 256 pixels from the left, where a long name has the most room.
+  fullName = RenderTextTexture(nprm::ManagerFont(0), fullNameText, 256, 32, 0, false);
   roomInfo = 1;
   if (help != nullptr) help->directFlag = 1;
   fullNameAlpha = 0.0f;

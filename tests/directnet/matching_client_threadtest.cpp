@@ -223,6 +223,32 @@ TEST(MatchingClient, StatusReplyWindowAcrossTheWrap) {
   }
 }
 
+// A server that numbers its replies its own way: the client remembers the number of the request it
+// made, not the reply's, so the same reply number answers the next status change too.
+TEST(MatchingClient, AcceptedStatusReplyRemembersTheRequestsNumber) {
+  for (uint16_t offset : {uint16_t{7}, uint16_t{2000}}) {
+    SCOPED_TRACE(offset);
+    Rig rig;
+    rig.server.answerStatus = false;
+    rig.ToUserInfoDone();
+    const uint16_t replyNumber = static_cast<uint16_t>(rig.client().VSBootPart().requestNumber + 1 + offset);
+    for (int change = 0; change < 2; ++change) {
+      SCOPED_TRACE(change);
+      rig.client().BeginMatch();
+      rig.client().SetMode(netmatch::kModeReady);
+      rig.Frame();
+      const uint16_t request = rig.client().VSBootPart().requestNumber;
+      ASSERT_EQ(rig.server.Count(netmatch::kStatusChange), change + 1);
+      EXPECT_EQ(GetU16(rig.server.Last(netmatch::kStatusChange)->bytes, 16), request);
+      rig.Send(rig.server.StatusReply(0, replyNumber, 1));
+      rig.Frame();
+      EXPECT_EQ(rig.client().VSBootPart().scState, 3);
+      EXPECT_EQ(rig.client().VSBootPart().scResult, 1);
+      EXPECT_EQ(rig.client().VSBootPart().lastReplyNumber, request);
+    }
+  }
+}
+
 TEST(MatchingClient, StatusChangeUnansweredClosesWithReason11) {
   Rig rig;
   rig.server.answerStatus = false;

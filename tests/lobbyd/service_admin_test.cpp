@@ -9,6 +9,7 @@
 #include <chrono>
 #include <filesystem>
 #include <sstream>
+#include <thread>
 
 #include "lobbyd/admin_commands.h"
 #include "lobbyd/raw_client.h"
@@ -52,6 +53,16 @@ std::string AdminLine(const std::string& socketPath, const std::string& line) {
   }
   ::close(fd);
   return answer;
+}
+
+// Waits until the service's counter reaches `value` (a give-up limit far above the work).
+bool WaitForCount(Service& svc, uint64_t ServiceCounters::*counter, uint64_t value) {
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (svc.counters().*counter < value) {
+    if (std::chrono::steady_clock::now() > limit) return false;
+    std::this_thread::yield();
+  }
+  return true;
 }
 
 // A toy handler: the real command language lives with the admin line parser.
@@ -154,12 +165,17 @@ TEST(ServiceAdmin, TestModeFaults) {
   EXPECT_EQ(invited->as<wire::Invited>().fromName, "Alice");
 }
 
-TEST(ServiceAdmin, LinksDelayAndPartitionRelayedPackets) {
+// A test-mode service on an ephemeral port, its ids from a fixed seed.
+ServiceOptions LinkTestOptions() {
   ServiceOptions o;
   o.listen = "127.0.0.1:0";
   o.testMode = true;
   o.idSeed = 7;
-  Service svc(o);
+  return o;
+}
+
+TEST(ServiceAdmin, LinksDelayAndPartitionRelayedPackets) {
+  Service svc(LinkTestOptions());
   ASSERT_TRUE(svc.start());
   RawClient a(svc.tcpPort()), b(svc.tcpPort());
   ASSERT_TRUE(a.login(SeedOf(1), "Alice"));
@@ -177,13 +193,99 @@ TEST(ServiceAdmin, LinksDelayAndPartitionRelayedPackets) {
       svc.admin([&](AdminOps& ops) { EXPECT_TRUE(ops.setLink(a.ok.user, b.ok.user, {.latencyMs = 150})); }));
   const double delayed = hop(a, b, 2000);
   EXPECT_GE(delayed, 145.0);
-  EXPECT_LT(delayed, 1000.0);
+  EXPECT_EQ(svc.counters().linkDelayed, 1u) << "the rule held the packet back";
   EXPECT_GE(hop(b, a, 2000), 0.0) << "the other direction is not affected";
-  EXPECT_LT(hop(b, a, 2000), 100.0);
+  EXPECT_GE(hop(b, a, 2000), 0.0);
+  EXPECT_EQ(svc.counters().linkDelayed, 1u);
   ASSERT_TRUE(svc.admin([&](AdminOps& ops) { ops.setLink(a.ok.user, b.ok.user, {.partitioned = true}); }));
-  EXPECT_LT(hop(a, b, 300), 0.0) << "partitioned";
+  a.sendUdp(a.datagram(relay::Kind::Data, b.ok.user, {1}));
+  ASSERT_TRUE(WaitForCount(svc, &ServiceCounters::linkLost, 1)) << "partitioned";
+  EXPECT_FALSE(b.receiveUdp(0));
   ASSERT_TRUE(svc.admin([&](AdminOps& ops) { EXPECT_TRUE(ops.clearLink(a.ok.user, b.ok.user)); }));
   EXPECT_GE(hop(a, b, 2000), 0.0);
+  const ServiceCounters k = svc.counters();
+  EXPECT_EQ(k.linkLost + k.linkDelayed + k.linkDuplicated, 2u) << "no rule after the clear";
+}
+
+// Each form of a link rule, set through the admin line as an operator types it, bends the packets
+// of the pairs it names and no others; where several rules fit a pair, the most specific one
+// decides: the pair's own, then the sender's, then the target's, then the rule for every pair.
+// Every outcome is proven by the service's link counters as well as by what arrives.
+TEST(ServiceAdmin, LinkRulesOfEveryFormFitTheirPairsMostSpecificFirst) {
+  enum Outcome { Once, Lost, Twice, Late };
+  struct Hop {
+    char from, to;
+    Outcome outcome;
+  };
+  struct Row {
+    const char* what;
+    std::vector<std::string> rules;  // A, B and C stand for the three users' ids
+    std::vector<Hop> hops;
+  };
+  const Row rows[] = {
+      {"A B",
+       {"link set A B loss=1"},
+       {{'A', 'B', Lost}, {'B', 'A', Once}, {'A', 'C', Once}, {'C', 'B', Once}}},
+      {"* B",
+       {"link set * B loss=1"},
+       {{'A', 'B', Lost}, {'C', 'B', Lost}, {'B', 'A', Once}, {'A', 'C', Once}}},
+      {"A *",
+       {"link set A * loss=1"},
+       {{'A', 'B', Lost}, {'A', 'C', Lost}, {'B', 'A', Once}, {'C', 'B', Once}}},
+      {"* *", {"link set * * loss=1"}, {{'A', 'B', Lost}, {'B', 'A', Lost}, {'C', 'A', Lost}}},
+      {"the sender's rule before the target's, the target's before every pair's",
+       {"link set * * loss=1", "link set * B duplicate=1", "link set A * latency=30"},
+       {{'A', 'B', Late}, {'C', 'B', Twice}, {'A', 'C', Late}, {'B', 'C', Lost}}},
+      {"the pair's own rule first, and a cleared rule hands the pair back",
+       {"link set A * loss=1", "link set A B duplicate=1", "link clear A *"},
+       {{'A', 'B', Twice}, {'A', 'C', Once}}},
+      {"a cleared pair falls back to the sender's rule",
+       {"link set A * loss=1", "link set A B duplicate=1", "link clear A B"},
+       {{'A', 'B', Lost}, {'A', 'C', Lost}}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    Service svc(LinkTestOptions());
+    ASSERT_TRUE(svc.start());
+    RawClient a(svc.tcpPort()), b(svc.tcpPort()), c(svc.tcpPort());
+    ASSERT_TRUE(a.login(SeedOf(1), "Alice"));
+    ASSERT_TRUE(b.login(SeedOf(2), "Bob"));
+    ASSERT_TRUE(c.login(SeedOf(3), "Cleo"));
+    for (RawClient* u : {&a, &b, &c}) ASSERT_TRUE(u->registerUdp());
+    auto user = [&](char name) -> RawClient& { return name == 'A' ? a : name == 'B' ? b : c; };
+    for (std::string rule : row.rules) {
+      for (char name : {'A', 'B', 'C'})
+        for (size_t at = rule.find(std::string(" ") + name); at != std::string::npos;
+             at = rule.find(std::string(" ") + name, at + 1))
+          rule.replace(at + 1, 1, std::to_string(user(name).ok.user));
+      std::string answer;
+      ASSERT_TRUE(svc.admin([&](AdminOps& ops) { answer = RunAdminLine(ops, rule); }));
+      ASSERT_EQ(answer, "ok") << rule;
+    }
+    uint8_t serial = 0;
+    for (const Hop& hop : row.hops) {
+      SCOPED_TRACE(std::string(1, hop.from) + " to " + hop.to);
+      RawClient& to = user(hop.to);
+      const ServiceCounters before = svc.counters();
+      user(hop.from).sendUdp(user(hop.from).datagram(relay::Kind::Data, to.ok.user, {++serial}));
+      if (hop.outcome == Lost) {
+        // The service decides a packet's fate as it reads it: once counted lost, nothing follows.
+        ASSERT_TRUE(WaitForCount(svc, &ServiceCounters::linkLost, before.linkLost + 1));
+        EXPECT_FALSE(to.receiveUdp(0));
+      } else {
+        for (int copy = 0; copy < (hop.outcome == Twice ? 2 : 1); ++copy) {
+          auto got = to.receiveUdp(5000);
+          ASSERT_TRUE(got) << "copy " << copy;
+          EXPECT_EQ(got->second, std::vector<uint8_t>{serial});
+        }
+      }
+      const ServiceCounters after = svc.counters();
+      EXPECT_EQ(after.linkLost - before.linkLost, hop.outcome == Lost ? 1u : 0u);
+      EXPECT_EQ(after.linkDuplicated - before.linkDuplicated, hop.outcome == Twice ? 1u : 0u);
+      EXPECT_EQ(after.linkDelayed - before.linkDelayed, hop.outcome == Late ? 1u : 0u);
+    }
+    svc.stop();
+  }
 }
 
 TEST(ServiceAdmin, TestModeOperationsRefusedOtherwise) {

@@ -1,7 +1,8 @@
 // The player room on the offscreen GL device over the sample data: three members, the opponent
 // ready, a preset message on the watcher's row, counts past 999 held to 999, a name holding the
 // text layer's new-line escape drawn as it stands; then the PLAYER ROOM popup open over it with
-// KICK greyed. Set VT_TEST_PICTURES to a folder to keep the pictures.
+// KICK greyed; the full room name drawn from the left edge of its place. Set VT_TEST_PICTURES to a folder to
+// keep the pictures.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -83,6 +84,25 @@ TEST_F(PlayerRoomGl, ThreeMembersOneReadyAMessageAndThePopup) {
   EXPECT_GT(Greenness(shot, 54, 202, 40, 22), Greenness(shot, 54, 172, 40, 22) + 20.0);
   // The preset message on the watcher's row.
   EXPECT_GT(Brightness(shot, 515, 238, 110, 14), Brightness(shot, 515, 178, 110, 14) + 10.0);
+
+  // The full room name under the rows starts at the left edge of its place (152, 398), as it was
+  // drawn at the texture's origin: the columns it lights are those that go dark without it.
+  {
+    CSteamNetSeqPlayerRoomMenu& menu = room.menu;
+    ASSERT_FLOAT_EQ(menu.fullNameAlpha, 1.0f);
+    menu.fullNameFade = 0;
+    menu.fullNameAlpha = 0.0f;
+    Frame();
+    const std::vector<uint8_t> unnamed = Shoot("player_room_without_name");
+    std::vector<int> lit;
+    for (int x = 140; x < 420; ++x)
+      if (Brightness(shot, x, 398, 1, 32) > Brightness(unnamed, x, 398, 1, 32) + 8.0) lit.push_back(x);
+    ASSERT_FALSE(lit.empty()) << "the full name is drawn";
+    EXPECT_GE(lit.front(), 152);
+    EXPECT_LT(lit.front(), 162) << "the name begins at the left of its place, not centred in it";
+    EXPECT_LT(lit.back(), 152 + 200) << "\"VT ROOM 1\" ends well inside the 256 pixels";
+    menu.fullNameFade = 1;
+  }
 
   // A message index past the thirteen presets shows nothing; the next one is rendered at once.
   s.peers[2].status.presetMessage = 13;

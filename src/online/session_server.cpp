@@ -923,87 +923,120 @@ void GAMESTEAM_CNetworkServer::SendJoinAccepted(const NetAddress& to) {
   PostNetServerMessage(kNetMsgJoinAccepted, a, to);
 }
 
-void GAMESTEAM_CNetworkServer::OnJoinRequest(const NetMsgJoinRequest& request, const NetAddress& from) {
+JoinDecision DecideJoinRequest(const NetMsgJoinRequest& request, uint64_t sender, const JoinHostView& v) {
+  JoinDecision d;
+  auto refuse = [&d](uint16_t reason) {
+    d.kind = JoinDecision::kRefuse;
+    d.reason = reason;
+    return d;
+  };
   // 1.
-  if (hostState_ != kHostHosting) {
-    SendRefusal(1, from);
-    return;
-  }
+  if (!v.hosting) return refuse(1);
   // The joiner speaks for itself only.
-  if (request.userId != from.userId || request.platformId != from.userId || from.userId == 0) {
-    Drop(ServerMsgDrop::kJoinIdentity);
-    return;
+  if (request.userId != sender || request.platformId != sender || sender == 0) {
+    d.kind = JoinDecision::kDropIdentity;
+    return d;
   }
-  // Only a member of the host's lobby may ask for a seat. The check lives here, on the request, and
-  // not in the transport's session acceptance: searchers that are not in the lobby ping the host
-  // (message 60) and must be answered. A stranger learns nothing of the room: no version check,
-  // no room state, no ticket exchange; it is refused with reason 2, the reason the room gives a
-  // user it will not take (as it answers a kicked one).
-  if (platform_ == nullptr || !vt::online::IsLobbyMember(platform_->lobbies(), create_->lobby, from.userId)) {
-    Drop(ServerMsgDrop::kNonMember);
-    if (StrangerAskedLongEnough(from.userId)) SendRefusal(2, from);
-    return;
+  // Only a member of the host's lobby may ask for a seat. A stranger learns nothing of the room:
+  // no version check, no room state, no ticket exchange; once its grace is over it is refused
+  // with reason 2, the reason the room gives a user it will not take (as it answers a kicked one).
+  if (!v.lobbyMember) {
+    if (v.strangerAnswerDue) d.reason = 2;
+    d.kind = JoinDecision::kDropStranger;
+    return d;
   }
+  // 2.
+  if (request.protocolVersion != v.protocolVersion) return refuse(6);
+  if (v.banned) return refuse(2);
+  // 3.
+  if (v.memberIndex >= 0) {
+    d.kind = JoinDecision::kAcceptAgain;
+    return d;
+  }
+  // 4. Seats, counted signed: a hostile table can never make a negative count look free.
+  const NetRoomSettings& room = v.room;
+  const NetSessionWord& word = v.word;
+  const int normalFree = (room.maxMembers - room.privateSlots - room.maxWatchMembers) -
+                         (word.memberCount - word.privateMemberCount - word.watchMemberCount);
+  // A private slot is kept for the users the host invited; anyone else asking for one joins as a
+  // plain member would.
+  const bool privateWish = (request.joinFlags & kNetJoinPrivateSeat) != 0;
+  d.privateNotInvited = privateWish && !v.invited;
+  if (privateWish && v.invited) {
+    if (word.privateMemberCount < room.privateSlots)
+      d.privateSeat = true;
+    else if (normalFree <= 0)
+      return refuse(3);
+  } else if ((request.joinFlags & kNetJoinSpectator) != 0) {
+    if (word.watchMemberCount >= room.maxWatchMembers) return refuse(4);
+    d.watchOnly = true;
+  } else if (normalFree <= 0) {
+    return refuse(2);
+  }
+  d.kind = JoinDecision::kAdmit;
+  return d;
+}
+
+void GAMESTEAM_CNetworkServer::OnJoinRequest(const NetMsgJoinRequest& request, const NetAddress& from) {
   NetCtrl* ctrl = GetNetCtrl();
   NetSession& s = ctrl->session;
-  // 2.
-  if (request.protocolVersion != s.room.protocolVersion) {
-    SendRefusal(6, from);
-  } else if (IsBanned(from.userId)) {
-    SendRefusal(2, from);
-  } else {
-    // 3.
-    int index = MemberIndexOf(from.userId);
-    if (index < 0) {
-      // 4. Seats, counted signed: a hostile table can never make a negative count look free.
-      const int normalFree = (s.room.maxMembers - s.room.privateSlots - s.room.maxWatchMembers) -
-                             (s.word.memberCount - s.word.privateMemberCount - s.word.watchMemberCount);
-      bool privateSeat = false;
-      bool watchOnly = false;
-      uint16_t refusal = 0;
-      // A private slot is kept for the users the host invited; anyone else asking for one joins as
-      // a plain member would.
-      const bool privateWish = (request.joinFlags & kNetJoinPrivateSeat) != 0;
-      const bool invitedHere = platform_->overlay().invited(create_->lobby, from.userId);
-      if (privateWish && !invitedHere) ++privateNotInvited_;
-      if (privateWish && invitedHere) {
-        if (s.word.privateMemberCount < s.room.privateSlots)
-          privateSeat = true;
-        else if (normalFree <= 0)
-          refusal = 3;
-      } else if ((request.joinFlags & kNetJoinSpectator) != 0) {
-        if (s.word.watchMemberCount < s.room.maxWatchMembers)
-          watchOnly = true;
-        else
-          refusal = 4;
-      } else if (normalFree <= 0) {
-        refusal = 2;
-      }
-      if (refusal == 0) {
-        uint8_t name40[40];
-        std::memcpy(name40, request.name, 32);
-        std::memcpy(name40 + 32, request.nameExtra, 8);
-        uint8_t cardRef[24] = {};
-        WriteU64(cardRef, request.platformId);
-        WriteU64(cardRef + 8, static_cast<uint64_t>(request.cardHandle));
-        index =
-            s.AddPeer(name40, static_cast<uint32_t>(from.userId), static_cast<uint32_t>(from.userId >> 32),
-                      request.cardValid != 0 ? 1 : 0, privateSeat, watchOnly, &from, cardRef,
-                      (s.word.sessionFlags & kNetSessionBattleStarted) != 0, request.memberByte,
-                      static_cast<uint8_t>(request.cardFlag));
-        if (index < 0)
-          refusal = 2;  // no free record
-        else
-          pending_.push_back(PendingMember{from.userId, Frame(), false});
-      }
-      if (refusal != 0) SendRefusal(refusal, from);
+  JoinHostView view;
+  view.hosting = hostState_ == kHostHosting;
+  view.protocolVersion = s.room.protocolVersion;
+  view.room = s.room;
+  view.word = s.word;
+  // The membership is checked here, on the request, and not in the transport's session
+  // acceptance: searchers that are not in the lobby ping the host (message 60) and must be
+  // answered.
+  const bool ownName = request.userId == from.userId && request.platformId == from.userId && from.userId != 0;
+  if (view.hosting && ownName && platform_ != nullptr) {
+    view.lobbyMember = vt::online::IsLobbyMember(platform_->lobbies(), create_->lobby, from.userId);
+    view.invited = platform_->overlay().invited(create_->lobby, from.userId);
+    if (!view.lobbyMember) view.strangerAnswerDue = StrangerAskedLongEnough(from.userId);
+  }
+  view.banned = IsBanned(from.userId);
+  view.memberIndex = MemberIndexOf(from.userId);
+  const JoinDecision d = DecideJoinRequest(request, from.userId, view);
+  if (d.privateNotInvited) ++privateNotInvited_;
+  int index = -1;
+  switch (d.kind) {
+    case JoinDecision::kDropIdentity:
+      Drop(ServerMsgDrop::kJoinIdentity);
+      return;
+    case JoinDecision::kDropStranger:
+      Drop(ServerMsgDrop::kNonMember);
+      if (d.reason != 0) SendRefusal(d.reason, from);
+      return;
+    case JoinDecision::kRefuse:
+      SendRefusal(d.reason, from);
+      if (d.reason == 1) return;
+      break;
+    case JoinDecision::kAcceptAgain:
+      index = view.memberIndex;
+      break;
+    case JoinDecision::kAdmit: {
+      uint8_t name40[40];
+      std::memcpy(name40, request.name, 32);
+      std::memcpy(name40 + 32, request.nameExtra, 8);
+      uint8_t cardRef[24] = {};
+      WriteU64(cardRef, request.platformId);
+      WriteU64(cardRef + 8, static_cast<uint64_t>(request.cardHandle));
+      index = s.AddPeer(name40, static_cast<uint32_t>(from.userId), static_cast<uint32_t>(from.userId >> 32),
+                        request.cardValid != 0 ? 1 : 0, d.privateSeat, d.watchOnly, &from, cardRef,
+                        (s.word.sessionFlags & kNetSessionBattleStarted) != 0, request.memberByte,
+                        static_cast<uint8_t>(request.cardFlag));
+      if (index < 0)
+        SendRefusal(2, from);  // no free record
+      else
+        pending_.push_back(PendingMember{from.userId, Frame(), false});
+      break;
     }
-    // 5.
-    if (index >= 0) {
-      SendJoinAccepted(from);
-      if (memberStates_[static_cast<size_t>(index)] != kMemberStateSeen)
-        memberStates_[static_cast<size_t>(index)] = kMemberStateJoined;
-    }
+  }
+  // 5.
+  if (index >= 0) {
+    SendJoinAccepted(from);
+    if (memberStates_[static_cast<size_t>(index)] != kMemberStateSeen)
+      memberStates_[static_cast<size_t>(index)] = kMemberStateJoined;
   }
   // 6. The host's own ticket is checked once per room.
   if (tickets_->roomSelfCheckStarted == 0) {

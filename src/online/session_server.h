@@ -126,6 +126,32 @@ enum class ServerMsgDrop : uint8_t {
   kCount,
 };
 
+// What the host knows when a join request (55) comes: whether it hosts, its room, and what it knows
+// of the sender.
+struct JoinHostView {
+  bool hosting = false;
+  uint16_t protocolVersion = 0;
+  NetRoomSettings room;
+  NetSessionWord word;
+  bool lobbyMember = false;        // the platform lists the sender in the host's lobby
+  bool strangerAnswerDue = false;  // a non-member that kept asking past its grace
+  bool invited = false;            // the host invited the sender into its lobby
+  bool banned = false;             // kicked or removed from this room
+  int memberIndex = -1;            // the sender's member record, -1 none
+};
+// The host's answer: refused with a reason, dropped unanswered (a request in another's name, or a
+// stranger's: a stranger's is answered with `reason` once due, 0 before), accepted again for a
+// member, or admitted into a seat of the kind given.
+struct JoinDecision {
+  enum Kind : uint8_t { kRefuse, kDropIdentity, kDropStranger, kAcceptAgain, kAdmit };
+  Kind kind = kRefuse;
+  uint16_t reason = 0;
+  bool privateSeat = false;
+  bool watchOnly = false;
+  bool privateNotInvited = false;  // a private seat asked for without an invitation
+};
+JoinDecision DecideJoinRequest(const NetMsgJoinRequest& request, uint64_t sender, const JoinHostView& view);
+
 class GAMESTEAM_CNetworkServer : public GAME_CNetworkServer {
  public:
   GAMESTEAM_CNetworkServer();

@@ -121,6 +121,49 @@ class ExchangeFigures {
 
 ExchangeFigures g_figures;
 
+// ---- The receive side's drops ----
+// `net_drops`: what this game refused of what it received since it started, by the rule that
+// refused it, summed over the three places that check a packet (the networker's framing and
+// budgets, the dispatch's decoders and authority table, the session server's join handshake).
+// Written at the end of every battle (`at` "battle", with its number) and when the room ends
+// (`at` "room"), so a run can tell which rule stopped a forged message.
+void ReportDrops(const char* at, uint32_t battle) {
+  const QZSTEAM_CNetworker* networker = GetContextNetworker();
+  const NetCtrl* ctrl = GetNetCtrl();
+  const auto* server = dynamic_cast<const GAMESTEAM_CNetworkServer*>(GetContextNetworkServer());
+  if (networker == nullptr || ctrl == nullptr || server == nullptr) return;
+  auto loss = [&](std::initializer_list<NetReceiveLoss> whys) {
+    uint32_t n = 0;
+    for (NetReceiveLoss why : whys) n += networker->Losses(why);
+    return n;
+  };
+  const NetDispatchCounters& d = ctrl->dispatcher.counters();
+  auto verdicts = [&](NetMsgVerdict first, NetMsgVerdict last) {
+    uint32_t n = 0;
+    for (int v = static_cast<int>(first); v <= static_cast<int>(last); ++v)
+      n += d[static_cast<NetMsgVerdict>(v)];
+    return n;
+  };
+  using L = NetReceiveLoss;
+  using V = NetMsgVerdict;
+  using S = ServerMsgDrop;
+  const uint32_t framing = loss({L::kOversize, L::kTooLong, L::kShort, L::kBadPrefix, L::kBadHeaderSize}) +
+                           d[V::kBadHeader] + d.drainStopped;
+  const uint32_t size =
+      verdicts(V::kBadSize, V::kBadCount) + loss({L::kBadVoice}) + server->Drops(S::kUndecodable);
+  const uint32_t range = verdicts(V::kBadSide, V::kBadKind);
+  const uint32_t sender = loss({L::kLocalSender}) + d[V::kWrongSender] + d[V::kWrongReceiver] +
+                          server->Drops(S::kWrongSender) + server->Drops(S::kJoinIdentity);
+  const uint32_t state = d[V::kWrongState] + server->Drops(S::kWrongState);
+  const uint32_t budget = loss({L::kSenderBudget, L::kNonMemberBudget, L::kReceiveFull});
+  vt::e2e::Report("net_drops", {ReportField::Text("at", at), ReportField::Num("net_battle", battle),
+                                ReportField::Num("framing", framing), ReportField::Num("size", size),
+                                ReportField::Num("range", range), ReportField::Num("sender", sender),
+                                ReportField::Num("state", state), ReportField::Num("budget", budget),
+                                ReportField::Num("non_member_join", server->Drops(S::kNonMember)),
+                                ReportField::Num("private_not_invited", server->PrivateSeatsNotInvited())});
+}
+
 // A rank or player match that the network menu's screens run.
 bool MenuMatchRunning() {
   OnlineModeManager& m = GetOnlineModeManager();
@@ -142,6 +185,7 @@ void WatchMatch() {
     begun = true;
   } else if (g_SceneId == SCENE_WINNER_DEMO && begun) {
     g_figures.Report();
+    ReportDrops("battle", battles);
     begun = false;
     ++battles;
   }
@@ -198,6 +242,16 @@ void WatchPanels(vt::online::LobbyId room) {
   }
 }
 
+// The room's end: the session this game was in (hosting or joined) is over.
+void WatchRoomEnd() {
+  static bool inRoom = false;
+  const NetCtrl* ctrl = GetNetCtrl();
+  if (ctrl == nullptr) return;
+  const bool now = ctrl->session.phase != kNetPhaseNone && ctrl->session.local != nullptr;
+  if (inRoom && !now) ReportDrops("room", 0);
+  inRoom = now;
+}
+
 }  // namespace
 
 void InstallNetMatchReport() {
@@ -214,6 +268,7 @@ void NetMatchReportFrame() {
   if (GetNetProbeRole() == NetProbeRole::kNone) {
     WatchRoom(room);
     WatchMatch();
+    WatchRoomEnd();
   }
   WatchPanels(room);
 }

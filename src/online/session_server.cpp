@@ -60,7 +60,8 @@ GAMESTEAM_CNetworkServer::GAMESTEAM_CNetworkServer() : platform_(CurrentPlatform
   create_ = std::make_unique<QZSTEAM_CSessionCreateObj>([this](const LobbyCreated& e) { OnLobbyCreated(e); });
   join_ = std::make_unique<QZSTEAM_CSessionJoinObj>([this](const LobbyEntered& e) { OnLobbyEntered(e); });
   unusedJoin_ = std::make_unique<QZSTEAM_CSessionJoinObj>([](const LobbyEntered&) {});
-  search_ = std::make_unique<QZSTEAM_CSessionSearchObj>([this](const LobbyMatchList& e) { OnLobbyMatchList(e); });
+  search_ =
+      std::make_unique<QZSTEAM_CSessionSearchObj>([this](const LobbyMatchList& e) { OnLobbyMatchList(e); });
   if (platform_ != nullptr) {
     // Member data of the lobby created (table 0) and of the lobby joined (table 1).
     create_->dataUpdate = platform_->subscribe<LobbyDataUpdate>([this](const LobbyDataUpdate& e) {
@@ -174,8 +175,8 @@ int GAMESTEAM_CNetworkServer::RequestLobbyList() {
   if (search_->busy != 0) return kBusy;
   if (platform_ == nullptr) return kCannotStart;
   search_->ClearCall();
-  const vt::online::LobbyQuery query =
-      MakeLobbyQuery(std::span<const GAME_SearchFilter>(searchFilters, search_->filterCount), search_->distance);
+  const vt::online::LobbyQuery query = MakeLobbyQuery(
+      std::span<const GAME_SearchFilter>(searchFilters, search_->filterCount), search_->distance);
   search_->matchList.cancel();
   platform_->lobbies().search(query, search_->matchList);
   search_->busy = 1;
@@ -211,7 +212,8 @@ void GAMESTEAM_CNetworkServer::OnLobbyCreated(const LobbyCreated& e) {
 
 void GAMESTEAM_CNetworkServer::OnLobbyEntered(const LobbyEntered& e) {
   if (join_->busy == 0) {
-    if (e.response == JoinResponse::Success && e.lobby != 0 && platform_ != nullptr) platform_->lobbies().leave(e.lobby);
+    if (e.response == JoinResponse::Success && e.lobby != 0 && platform_ != nullptr)
+      platform_->lobbies().leave(e.lobby);
     join_->lobby = 0;
     join_->owner = 0;
     join_->invited = 0;
@@ -302,9 +304,11 @@ int GAMESTEAM_CNetworkServer::OrderCreateSession(GAME_RoomParams& request) {
   c.privateLimit = request.privateSlots;
   // The room name ends on a character boundary within its 20 bytes.
   request.name[sizeof request.name - 1] = 0;
-  CopyLobbyText(request.name, sizeof request.name, std::string_view(request.name, strnlen(request.name, sizeof request.name)), 19);
+  CopyLobbyText(request.name, sizeof request.name,
+                std::string_view(request.name, strnlen(request.name, sizeof request.name)), 19);
   std::memcpy(c.roomName, request.name, sizeof c.roomName);
-  SetLobbyKeys(lobbyKeys, request, platform_ != nullptr ? platform_->identity().personaName() : std::string());
+  SetLobbyKeys(lobbyKeys, request,
+               platform_ != nullptr ? platform_->identity().personaName() : std::string());
   const int64_t handle = TakeOwnCardHandle();
   WriteU64(request.cardReference, platform_ != nullptr ? platform_->identity().selfId() : 0);
   WriteU64(request.cardReference + 8, static_cast<uint64_t>(handle));
@@ -313,6 +317,7 @@ int GAMESTEAM_CNetworkServer::OrderCreateSession(GAME_RoomParams& request) {
   tickets_->roomSelfCheckStarted = 0;
   banned_.clear();
   pending_.clear();
+  strangers_.clear();
   return r;
 }
 
@@ -382,8 +387,8 @@ int GAMESTEAM_CNetworkServer::PollSearchSession(GAME_SearchRequest& request) {
     return search_->result;
   }
   validResults = FillSearchResultNodes(
-      *this, std::span<const QZSTEAM_SearchResult>(search_->results, static_cast<size_t>(search_->found)), request,
-      platform_->lobbies());
+      *this, std::span<const QZSTEAM_SearchResult>(search_->results, static_cast<size_t>(search_->found)),
+      request, platform_->lobbies());
   cursor_ = nullptr;
   cursorIndex_ = 0;
   searchState_ = 0;
@@ -466,7 +471,8 @@ int GAMESTEAM_CNetworkServer::JoinPoll(GAME_ConnectBlock& connect, uint8_t start
       request.cardHandle = static_cast<uint64_t>(TakeOwnCardHandle());
       request.platformId = platform_->identity().selfId();
       const NetCtrlSignal* signal = GetNetCtrlSignal();
-      request.cardFlag = static_cast<uint16_t>(static_cast<int16_t>(static_cast<int8_t>(signal != nullptr ? signal->cardSharingOn : 0)));
+      request.cardFlag = static_cast<uint16_t>(
+          static_cast<int16_t>(static_cast<int8_t>(signal != nullptr ? signal->cardSharingOn : 0)));
       roomDataReceived_ = 0;
       authOk_ = 0;
       // The host is the lobby's owner as the platform names it, whoever the room data says.
@@ -478,8 +484,9 @@ int GAMESTEAM_CNetworkServer::JoinPoll(GAME_ConnectBlock& connect, uint8_t start
       return kRunning;
     }
     case kJoinRequestSent: {
-      const int32_t frames =
-          queue != nullptr && queue->slots.size() > kJoinSlot ? queue->slots[kJoinSlot].frames : kJoinRequestFrames + 1;
+      const int32_t frames = queue != nullptr && queue->slots.size() > kJoinSlot
+                                 ? queue->slots[kJoinSlot].frames
+                                 : kJoinRequestFrames + 1;
       if (frames <= kJoinRequestFrames) {
         // The room data is in and the verdict is not: the ticket goes again now and then, in
         // case it or the verdict was lost.
@@ -704,7 +711,8 @@ void GAMESTEAM_CNetworkServer::FillCardDescriptor(uint64_t& cardHandle, const Ne
   cardHandle = CardHandleFor(member, table);
 }
 
-int GAMESTEAM_CNetworkServer::PrepareMemberTable(NetPeer* peers, const NetPeerPublic* blocks, const NetPeerStatus* tails) {
+int GAMESTEAM_CNetworkServer::PrepareMemberTable(NetPeer* peers, const NetPeerPublic* blocks,
+                                                 const NetPeerStatus* tails) {
   const uint64_t self = platform_ != nullptr ? platform_->identity().selfId() : 0;
   for (int i = 0; i < kNetMaxPeers; ++i) {
     if (peers[i].pub.userId != self && blocks[i].userId != self && peers[i].pub.userId != blocks[i].userId &&
@@ -747,6 +755,7 @@ void GAMESTEAM_CNetworkServer::Update() {
       if (now != c.count) lobbies.setData(create_->lobby, c.key, std::to_string(c.count));
     }
   }
+  RemoveMembersGoneFromLobby();
   // The keys of the own lobby that the service refused at its creation.
   if (lobbyKeysMissing_ && hostState_ == kHostHosting && platform_ != nullptr) WriteMissingLobbyKeys();
   // 2. The own card handle once it is pending.
@@ -783,7 +792,8 @@ bool GAMESTEAM_CNetworkServer::IsBanned(uint64_t user) const {
   return std::find(banned_.begin(), banned_.end(), user) != banned_.end();
 }
 
-bool GAMESTEAM_CNetworkServer::ServerMessageAllowed(uint16_t type, const NetAddress& from, bool toSelfVerdict) {
+bool GAMESTEAM_CNetworkServer::ServerMessageAllowed(uint16_t type, const NetAddress& from,
+                                                    bool toSelfVerdict) {
   const bool local = FromLocal(from);
   const NetCtrl* ctrl = GetNetCtrl();
   auto drop = [this](ServerMsgDrop why) {
@@ -791,7 +801,7 @@ bool GAMESTEAM_CNetworkServer::ServerMessageAllowed(uint16_t type, const NetAddr
     return false;
   };
   switch (type) {
-    case kNetMsgJoinRequest:  // anyone but the local member; not hosting is answered with reason 1
+    case kNetMsgJoinRequest:  // anyone but the local member; OnJoinRequest checks the lobby membership
       return local ? drop(ServerMsgDrop::kWrongSender) : true;
     case kNetMsgPing:
       if (hostState_ != kHostHosting) return drop(ServerMsgDrop::kWrongState);
@@ -913,69 +923,120 @@ void GAMESTEAM_CNetworkServer::SendJoinAccepted(const NetAddress& to) {
   PostNetServerMessage(kNetMsgJoinAccepted, a, to);
 }
 
-void GAMESTEAM_CNetworkServer::OnJoinRequest(const NetMsgJoinRequest& request, const NetAddress& from) {
+JoinDecision DecideJoinRequest(const NetMsgJoinRequest& request, uint64_t sender, const JoinHostView& v) {
+  JoinDecision d;
+  auto refuse = [&d](uint16_t reason) {
+    d.kind = JoinDecision::kRefuse;
+    d.reason = reason;
+    return d;
+  };
   // 1.
-  if (hostState_ != kHostHosting) {
-    SendRefusal(1, from);
-    return;
-  }
+  if (!v.hosting) return refuse(1);
   // The joiner speaks for itself only.
-  if (request.userId != from.userId || request.platformId != from.userId || from.userId == 0) {
-    Drop(ServerMsgDrop::kJoinIdentity);
-    return;
+  if (request.userId != sender || request.platformId != sender || sender == 0) {
+    d.kind = JoinDecision::kDropIdentity;
+    return d;
   }
+  // Only a member of the host's lobby may ask for a seat. A stranger learns nothing of the room:
+  // no version check, no room state, no ticket exchange; once its grace is over it is refused
+  // with reason 2, the reason the room gives a user it will not take (as it answers a kicked one).
+  if (!v.lobbyMember) {
+    if (v.strangerAnswerDue) d.reason = 2;
+    d.kind = JoinDecision::kDropStranger;
+    return d;
+  }
+  // 2.
+  if (request.protocolVersion != v.protocolVersion) return refuse(6);
+  if (v.banned) return refuse(2);
+  // 3.
+  if (v.memberIndex >= 0) {
+    d.kind = JoinDecision::kAcceptAgain;
+    return d;
+  }
+  // 4. Seats, counted signed: a hostile table can never make a negative count look free.
+  const NetRoomSettings& room = v.room;
+  const NetSessionWord& word = v.word;
+  const int normalFree = (room.maxMembers - room.privateSlots - room.maxWatchMembers) -
+                         (word.memberCount - word.privateMemberCount - word.watchMemberCount);
+  // A private slot is kept for the users the host invited; anyone else asking for one joins as a
+  // plain member would.
+  const bool privateWish = (request.joinFlags & kNetJoinPrivateSeat) != 0;
+  d.privateNotInvited = privateWish && !v.invited;
+  if (privateWish && v.invited) {
+    if (word.privateMemberCount < room.privateSlots)
+      d.privateSeat = true;
+    else if (normalFree <= 0)
+      return refuse(3);
+  } else if ((request.joinFlags & kNetJoinSpectator) != 0) {
+    if (word.watchMemberCount >= room.maxWatchMembers) return refuse(4);
+    d.watchOnly = true;
+  } else if (normalFree <= 0) {
+    return refuse(2);
+  }
+  d.kind = JoinDecision::kAdmit;
+  return d;
+}
+
+void GAMESTEAM_CNetworkServer::OnJoinRequest(const NetMsgJoinRequest& request, const NetAddress& from) {
   NetCtrl* ctrl = GetNetCtrl();
   NetSession& s = ctrl->session;
-  // 2.
-  if (request.protocolVersion != s.room.protocolVersion) {
-    SendRefusal(6, from);
-  } else if (IsBanned(from.userId)) {
-    SendRefusal(2, from);
-  } else {
-    // 3.
-    int index = MemberIndexOf(from.userId);
-    if (index < 0) {
-      // 4. Seats, counted signed: a hostile table can never make a negative count look free.
-      const int normalFree = (s.room.maxMembers - s.room.privateSlots - s.room.maxWatchMembers) -
-                             (s.word.memberCount - s.word.privateMemberCount - s.word.watchMemberCount);
-      bool privateSeat = false;
-      bool watchOnly = false;
-      uint16_t refusal = 0;
-      if ((request.joinFlags & kNetJoinPrivateSeat) != 0) {
-        if (s.word.privateMemberCount < s.room.privateSlots)
-          privateSeat = true;
-        else if (normalFree <= 0)
-          refusal = 3;
-      } else if ((request.joinFlags & kNetJoinSpectator) != 0) {
-        if (s.word.watchMemberCount < s.room.maxWatchMembers)
-          watchOnly = true;
-        else
-          refusal = 4;
-      } else if (normalFree <= 0) {
-        refusal = 2;
-      }
-      if (refusal == 0) {
-        uint8_t name40[40];
-        std::memcpy(name40, request.name, 32);
-        std::memcpy(name40 + 32, request.nameExtra, 8);
-        uint8_t cardRef[24] = {};
-        WriteU64(cardRef, request.platformId);
-        WriteU64(cardRef + 8, static_cast<uint64_t>(request.cardHandle));
-        index = s.AddPeer(name40, static_cast<uint32_t>(from.userId), static_cast<uint32_t>(from.userId >> 32),
-                          request.cardValid != 0 ? 1 : 0, privateSeat, watchOnly, &from, cardRef,
-                          (s.word.sessionFlags & kNetSessionBattleStarted) != 0, request.memberByte,
-                          static_cast<uint8_t>(request.cardFlag));
-        if (index < 0) refusal = 2;  // no free record
-        else pending_.push_back(PendingMember{from.userId, Frame(), false});
-      }
-      if (refusal != 0) SendRefusal(refusal, from);
+  JoinHostView view;
+  view.hosting = hostState_ == kHostHosting;
+  view.protocolVersion = s.room.protocolVersion;
+  view.room = s.room;
+  view.word = s.word;
+  // The membership is checked here, on the request, and not in the transport's session
+  // acceptance: searchers that are not in the lobby ping the host (message 60) and must be
+  // answered.
+  const bool ownName = request.userId == from.userId && request.platformId == from.userId && from.userId != 0;
+  if (view.hosting && ownName && platform_ != nullptr) {
+    view.lobbyMember = vt::online::IsLobbyMember(platform_->lobbies(), create_->lobby, from.userId);
+    view.invited = platform_->overlay().invited(create_->lobby, from.userId);
+    if (!view.lobbyMember) view.strangerAnswerDue = StrangerAskedLongEnough(from.userId);
+  }
+  view.banned = IsBanned(from.userId);
+  view.memberIndex = MemberIndexOf(from.userId);
+  const JoinDecision d = DecideJoinRequest(request, from.userId, view);
+  if (d.privateNotInvited) ++privateNotInvited_;
+  int index = -1;
+  switch (d.kind) {
+    case JoinDecision::kDropIdentity:
+      Drop(ServerMsgDrop::kJoinIdentity);
+      return;
+    case JoinDecision::kDropStranger:
+      Drop(ServerMsgDrop::kNonMember);
+      if (d.reason != 0) SendRefusal(d.reason, from);
+      return;
+    case JoinDecision::kRefuse:
+      SendRefusal(d.reason, from);
+      if (d.reason == 1) return;
+      break;
+    case JoinDecision::kAcceptAgain:
+      index = view.memberIndex;
+      break;
+    case JoinDecision::kAdmit: {
+      uint8_t name40[40];
+      std::memcpy(name40, request.name, 32);
+      std::memcpy(name40 + 32, request.nameExtra, 8);
+      uint8_t cardRef[24] = {};
+      WriteU64(cardRef, request.platformId);
+      WriteU64(cardRef + 8, static_cast<uint64_t>(request.cardHandle));
+      index = s.AddPeer(name40, static_cast<uint32_t>(from.userId), static_cast<uint32_t>(from.userId >> 32),
+                        request.cardValid != 0 ? 1 : 0, d.privateSeat, d.watchOnly, &from, cardRef,
+                        (s.word.sessionFlags & kNetSessionBattleStarted) != 0, request.memberByte,
+                        static_cast<uint8_t>(request.cardFlag));
+      if (index < 0)
+        SendRefusal(2, from);  // no free record
+      else
+        pending_.push_back(PendingMember{from.userId, Frame(), false});
+      break;
     }
-    // 5.
-    if (index >= 0) {
-      SendJoinAccepted(from);
-      if (memberStates_[static_cast<size_t>(index)] != kMemberStateSeen)
-        memberStates_[static_cast<size_t>(index)] = kMemberStateJoined;
-    }
+  }
+  // 5.
+  if (index >= 0) {
+    SendJoinAccepted(from);
+    if (memberStates_[static_cast<size_t>(index)] != kMemberStateSeen)
+      memberStates_[static_cast<size_t>(index)] = kMemberStateJoined;
   }
   // 6. The host's own ticket is checked once per room.
   if (tickets_->roomSelfCheckStarted == 0) {
@@ -993,7 +1054,8 @@ void GAMESTEAM_CNetworkServer::OnJoinAccepted(const NetMsgJoinAccepted& accepted
   }
   // Room data that does not hold together is a refusal: nothing of it is kept.
   const uint64_t self = platform_ != nullptr ? platform_->identity().selfId() : 0;
-  if (CheckRoomTable(&accepted.room, accepted.word, accepted.table, from.userId, self) != NetRoomTableCheck::kOk) {
+  if (CheckRoomTable(&accepted.room, accepted.word, accepted.table, from.userId, self) !=
+      NetRoomTableCheck::kOk) {
     errorCode = kNetErrorBadRoomTable;
     joinState_ = kJoinRefused;
     return;
@@ -1018,7 +1080,8 @@ void GAMESTEAM_CNetworkServer::OnJoinAccepted(const NetMsgJoinAccepted& accepted
   }
 }
 
-void GAMESTEAM_CNetworkServer::OnTicketVerdictFromHost(const NetMsgTicketVerdict& verdict, bool fromLoopback) {
+void GAMESTEAM_CNetworkServer::OnTicketVerdictFromHost(const NetMsgTicketVerdict& verdict,
+                                                       bool fromLoopback) {
   authOk_ = verdict.ok;
   tickets_->OnVerdictFromHost(roomDataReceived_ != 0 && verdict.ok == 1, verdict.toSelf);
   if (verdict.toSelf == 0 && !fromLoopback) {
@@ -1061,14 +1124,46 @@ void GAMESTEAM_CNetworkServer::RemoveMemberForGood(int index) {
   KickMember(index);
 }
 
+bool GAMESTEAM_CNetworkServer::StrangerAskedLongEnough(uint64_t user) {
+  // The service tells the host of a new lobby member over the control connection while the
+  // member's join request comes through the relay, so the request may come first: a stranger is
+  // answered only once it has kept asking past the grace, and a member whose entry the mirror
+  // did not show yet is taken at a later resend.
+  constexpr size_t kStrangersKept = 16;
+  const uint32_t now = Frame();
+  auto it = std::find_if(strangers_.begin(), strangers_.end(),
+                         [user](const Stranger& s) { return s.user == user; });
+  if (it == strangers_.end()) {
+    if (strangers_.size() >= kStrangersKept)
+      strangers_.erase(
+          std::min_element(strangers_.begin(), strangers_.end(),
+                           [](const Stranger& a, const Stranger& b) { return a.firstFrame < b.firstFrame; }));
+    strangers_.push_back(Stranger{user, now});
+    return false;
+  }
+  return now - it->firstFrame > kStrangerGraceFrames;
+}
+
+void GAMESTEAM_CNetworkServer::RemoveMembersGoneFromLobby() {
+  NetCtrl* ctrl = GetNetCtrl();
+  if (platform_ == nullptr || ctrl == nullptr || !ctrl->IsHost() || hostState_ != kHostHosting) return;
+  const vt::online::Lobbies& lobbies = platform_->lobbies();
+  for (int i = 0; i < kNetMaxPeers; ++i) {
+    const NetPeer& p = ctrl->session.peers[i];
+    if (!p.IsConnected() || &p == ctrl->session.local) continue;
+    if (!vt::online::IsLobbyMember(lobbies, create_->lobby, p.pub.userId)) OnMemberLeft(p.address);
+  }
+}
+
 void GAMESTEAM_CNetworkServer::CancelPending(uint64_t user) {
-  pending_.erase(std::remove_if(pending_.begin(), pending_.end(), [user](const PendingMember& p) { return p.user == user; }),
+  pending_.erase(std::remove_if(pending_.begin(), pending_.end(),
+                                [user](const PendingMember& p) { return p.user == user; }),
                  pending_.end());
 }
 
 void GAMESTEAM_CNetworkServer::OnMemberVerdict(uint64_t user, int response) {
-  const bool pending =
-      std::any_of(pending_.begin(), pending_.end(), [user](const PendingMember& p) { return p.user == user; });
+  const bool pending = std::any_of(pending_.begin(), pending_.end(),
+                                   [user](const PendingMember& p) { return p.user == user; });
   if (response == 0) {
     CancelPending(user);  // the member is who it says
     return;
@@ -1076,7 +1171,8 @@ void GAMESTEAM_CNetworkServer::OnMemberVerdict(uint64_t user, int response) {
   const int index = MemberIndexOf(user);
   if (index < 0 || !GetNetCtrl()->IsHost()) return;
   const auto why = static_cast<vt::online::TicketResponse>(response);
-  if (pending && why != vt::online::TicketResponse::TicketCanceled && why != vt::online::TicketResponse::UserNotConnected) {
+  if (pending && why != vt::online::TicketResponse::TicketCanceled &&
+      why != vt::online::TicketResponse::UserNotConnected) {
     // A new member whose ticket does not hold is taken out and stays out.
     RemoveMemberForGood(index);
   } else {

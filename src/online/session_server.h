@@ -56,7 +56,6 @@ class QZSTEAM_CSessionJoinObj : public QZSTEAM_COverlapedObj {
   vt::online::Subscription<vt::online::LobbyDataUpdate> dataUpdate;
 };
 
-
 class QZSTEAM_CSessionSearchObj : public QZSTEAM_COverlapedObj {
  public:
   explicit QZSTEAM_CSessionSearchObj(std::function<void(const vt::online::LobbyMatchList&)> onList)
@@ -111,17 +110,47 @@ enum : uint8_t {
 inline constexpr int32_t kJoinRequestFrames = 1800;
 // A new member must show its ticket within this many frames of its first accepted reply.
 inline constexpr uint32_t kPendingTicketFrames = 600;
+// A join request from a user the host's lobby mirror does not list yet is left unanswered for this
+// many frames from its first (the guest asks again every 10), then refused.
+inline constexpr uint32_t kStrangerGraceFrames = 60;
 // While a guest waits for the host's verdict it shows its ticket again this often.
 inline constexpr uint32_t kTicketResendFrames = 60;
 
 // Why a server message was dropped before it was handled.
 enum class ServerMsgDrop : uint8_t {
-  kUndecodable,     // its decoder refused it
-  kWrongState,      // not this side's message now (not hosting, not joining, room inactive)
-  kWrongSender,     // not from whom the type may come
-  kJoinIdentity,    // a join request whose ids are not its sender's
+  kUndecodable,   // its decoder refused it
+  kWrongState,    // not this side's message now (not hosting, not joining, room inactive)
+  kWrongSender,   // not from whom the type may come
+  kJoinIdentity,  // a join request whose ids are not its sender's
+  kNonMember,     // a join request from a user the platform does not list in the host's lobby
   kCount,
 };
+
+// What the host knows when a join request (55) comes: whether it hosts, its room, and what it knows
+// of the sender.
+struct JoinHostView {
+  bool hosting = false;
+  uint16_t protocolVersion = 0;
+  NetRoomSettings room;
+  NetSessionWord word;
+  bool lobbyMember = false;        // the platform lists the sender in the host's lobby
+  bool strangerAnswerDue = false;  // a non-member that kept asking past its grace
+  bool invited = false;            // the host invited the sender into its lobby
+  bool banned = false;             // kicked or removed from this room
+  int memberIndex = -1;            // the sender's member record, -1 none
+};
+// The host's answer: refused with a reason, dropped unanswered (a request in another's name, or a
+// stranger's: a stranger's is answered with `reason` once due, 0 before), accepted again for a
+// member, or admitted into a seat of the kind given.
+struct JoinDecision {
+  enum Kind : uint8_t { kRefuse, kDropIdentity, kDropStranger, kAcceptAgain, kAdmit };
+  Kind kind = kRefuse;
+  uint16_t reason = 0;
+  bool privateSeat = false;
+  bool watchOnly = false;
+  bool privateNotInvited = false;  // a private seat asked for without an invitation
+};
+JoinDecision DecideJoinRequest(const NetMsgJoinRequest& request, uint64_t sender, const JoinHostView& view);
 
 class GAMESTEAM_CNetworkServer : public GAME_CNetworkServer {
  public:
@@ -192,6 +221,8 @@ class GAMESTEAM_CNetworkServer : public GAME_CNetworkServer {
   uint8_t AuthOk() const { return authOk_; }
   uint32_t AuthResult() const { return authResult_; }
   uint32_t Drops(ServerMsgDrop why) const { return drops_[static_cast<size_t>(why)]; }
+  // Private-seat requests of members the host did not invite, taken as plain joins.
+  uint32_t PrivateSeatsNotInvited() const { return privateNotInvited_; }
 
  private:
   // A member the host admitted that has not shown a valid ticket yet.
@@ -226,6 +257,10 @@ class GAMESTEAM_CNetworkServer : public GAME_CNetworkServer {
   void OnLobbyEntered(const vt::online::LobbyEntered& e);
   void OnLobbyMatchList(const vt::online::LobbyMatchList& e);
   void CancelPending(uint64_t user);
+  // Host: a join request from a user that is not in the lobby; true when it is to be refused now.
+  bool StrangerAskedLongEnough(uint64_t user);
+  // Host: members the lobby no longer lists have left, as if they had sent message 58.
+  void RemoveMembersGoneFromLobby();
   int MemberIndexOf(uint64_t user) const;
   bool IsBanned(uint64_t user) const;
   // Posts a header-only message `times` times.
@@ -258,6 +293,12 @@ class GAMESTEAM_CNetworkServer : public GAME_CNetworkServer {
   uint32_t lastTicketSendFrame_ = 0;
   std::vector<PendingMember> pending_;
   std::vector<uint64_t> banned_;  // kicked or removed users of the current room
+  struct Stranger {
+    uint64_t user = 0;
+    uint32_t firstFrame = 0;
+  };
+  std::vector<Stranger> strangers_;  // non-members that asked to join, at most kStrangersKept
+  uint32_t privateNotInvited_ = 0;
   std::array<uint32_t, static_cast<size_t>(ServerMsgDrop::kCount)> drops_{};
 };
 

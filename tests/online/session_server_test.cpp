@@ -29,7 +29,19 @@ class Sessions : public ::testing::Test {
   }
   void Host(const RoomPlan& plan = {}) {
     ASSERT_EQ(OrderRoom(peers, 0, plan), 0);
-    ASSERT_TRUE(RunUntil(peers, [&] { return Hosting(peers, 0); }, 60));
+    ASSERT_TRUE(RunUntil(
+        peers, [&] { return Hosting(peers, 0); }, 60));
+  }
+  // Members 1 and 2 search and join; every table is the host's within `frames`.
+  void JoinFirstTwoGuests(int frames) {
+    ASSERT_TRUE(SearchAndJoin(peers, 1));
+    ASSERT_TRUE(SearchAndJoin(peers, 2));
+    ASSERT_TRUE(RunUntil(
+        peers,
+        [&] {
+          return TablesAgree(peers, 0, {1, 2});
+        },
+        frames));
   }
   SimBackend world{{.seed = kSeed, .controlLatencyFrames = 2}};
   Peers peers{world};
@@ -38,9 +50,7 @@ class Sessions : public ::testing::Test {
 TEST_F(Sessions, GuestsFindPingAndJoinTheRoomAndTheSecondMemberTakesTheOtherSeat) {
   Add({"Host", "Rival", "Third"});
   Host();
-  ASSERT_TRUE(SearchAndJoin(peers, 1));
-  ASSERT_TRUE(SearchAndJoin(peers, 2));
-  ASSERT_TRUE(RunUntil(peers, [&] { return TablesAgree(peers, 0, {1, 2}); }, 61));
+  JoinFirstTwoGuests(61);
   peers.enter(0);
   const NetSession& s = GetNetCtrl()->session;
   EXPECT_EQ(s.word.memberCount, 3);
@@ -120,13 +130,11 @@ TEST_F(Sessions, SeatChecksRefuseWithTheirReasons) {
   EXPECT_EQ(ServerOf(peers, 5).validResults, 0);
   // The third normal join finds no normal seat.
   ASSERT_EQ(OrderJoin(peers, 3), 0);
-  ASSERT_TRUE(RunUntil(peers, [&] { return JoinState(peers, 3) == kJoinNone; }, 300));
+  ASSERT_TRUE(RunUntil(
+      peers, [&] { return JoinState(peers, 3) == kJoinNone; }, 300));
   EXPECT_EQ(ServerOf(peers, 3).errorCode, 2u);
-  // A private-seat join still gets the private slot.
-  JoinPlan privately;
-  privately.privateWish = 1;
-  ASSERT_EQ(OrderJoin(peers, 4, privately), 0);
-  ASSERT_TRUE(RunUntil(peers, [&] { return JoinState(peers, 4) == kJoinJoined; }, 300));
+  // An invited join still gets the private slot.
+  ASSERT_TRUE(JoinInvited(peers, world, 0, 4, 300));
   peers.enter(0);
   EXPECT_EQ(GetNetCtrl()->session.word.privateMemberCount, 1);
   EXPECT_EQ(GetNetCtrl()->session.word.memberCount, 4);
@@ -148,7 +156,8 @@ TEST_F(Sessions, ASpectatorOrAnotherVersionIsRefused) {
     ASSERT_EQ(OrderSearch(peers, row.member, {}), 0);
     ASSERT_TRUE(SearchDone(peers, row.member));
     ASSERT_EQ(OrderJoin(peers, row.member, row.plan), 0);
-    ASSERT_TRUE(RunUntil(peers, [&] { return JoinState(peers, row.member) == kJoinNone; }, 300));
+    ASSERT_TRUE(RunUntil(
+        peers, [&] { return JoinState(peers, row.member) == kJoinNone; }, 300));
     EXPECT_EQ(ServerOf(peers, row.member).errorCode, row.error);
   }
   peers.enter(0);
@@ -162,14 +171,19 @@ TEST_F(Sessions, ALeavingGuestIsRemovedAndAClosedRoomSendsEveryoneOut) {
   ASSERT_TRUE(SearchAndJoin(peers, 2));
   peers.enter(2);
   ASSERT_EQ(GetNetCtrl()->CloseSession(), 0);
-  ASSERT_TRUE(RunUntil(peers, [&] {
-    peers.enter(0);
-    return GetNetCtrl()->session.word.memberCount == 2;
-  }, 61));
-  ASSERT_TRUE(RunUntil(peers, [&] { return TablesAgree(peers, 0, {1}); }, 61));
+  ASSERT_TRUE(RunUntil(
+      peers,
+      [&] {
+        peers.enter(0);
+        return GetNetCtrl()->session.word.memberCount == 2;
+      },
+      61));
+  ASSERT_TRUE(RunUntil(
+      peers, [&] { return TablesAgree(peers, 0, {1}); }, 61));
   peers.enter(0);
   ASSERT_EQ(GetNetCtrl()->CloseSession(), 0);
-  ASSERT_TRUE(RunUntil(peers, [&] { return JoinState(peers, 1) == kJoinNone && !Hosting(peers, 0); }, 61));
+  ASSERT_TRUE(RunUntil(
+      peers, [&] { return JoinState(peers, 1) == kJoinNone && !Hosting(peers, 0); }, 61));
   peers.enter(1);
   EXPECT_EQ(GetNetCtrl()->session.phase, kNetPhaseNone);
 }
@@ -195,9 +209,7 @@ class HostileToRoom : public Sessions {
   void SetUp() override {
     Add({"Host", "Ann", "Bob", "Stranger"});
     Host();
-    ASSERT_TRUE(SearchAndJoin(peers, 1));
-    ASSERT_TRUE(SearchAndJoin(peers, 2));
-    ASSERT_TRUE(RunUntil(peers, [&] { return TablesAgree(peers, 0, {1, 2}); }, 122));
+    JoinFirstTwoGuests(122);
     before = TableDigest(peers, 0);
   }
   void Send(int from, int to, const std::vector<uint8_t>& packet, int times = 1) {
@@ -205,7 +217,8 @@ class HostileToRoom : public Sessions {
   }
   bool HostHasSession(int member) {
     return ServerOf(peers, 0).GetTicketManager() != nullptr &&
-           static_cast<SteamNetworkTicketManager*>(ServerOf(peers, 0).GetTicketManager())->HasSession(peers.id(member));
+           static_cast<SteamNetworkTicketManager*>(ServerOf(peers, 0).GetTicketManager())
+               ->HasSession(peers.id(member));
   }
   // Nobody's table, seat or join changed, and the room is in step within two broadcasts.
   void ExpectRoomUnchanged() {
@@ -233,6 +246,9 @@ TEST_F(HostileToRoom, ServerMessagesFromAStrangerOrAGuestInTheHostsPlaceChangeNo
       {"59 from a stranger", 3, 1, ServerPacket(kNetMsgRoomClosed, NetMsgServerEmpty{})},
       {"59 from a guest", 2, 1, ServerPacket(kNetMsgRoomClosed, NetMsgServerEmpty{})},
       {"58 from a stranger", 3, 0, ServerPacket(kNetMsgLeaveNotice, NetMsgServerEmpty{})},
+      {"58 from a guest to another guest", 2, 1, ServerPacket(kNetMsgLeaveNotice, NetMsgServerEmpty{})},
+      {"59 from a stranger to the host", 3, 0, ServerPacket(kNetMsgRoomClosed, NetMsgServerEmpty{})},
+      {"59 from a guest to the host", 1, 0, ServerPacket(kNetMsgRoomClosed, NetMsgServerEmpty{})},
       {"57 from a stranger", 3, 1, ServerPacket(kNetMsgJoinAccepted, accepted)},
       {"56 from a guest", 2, 1, ServerPacket(kNetMsgJoinRefused, NetMsgJoinRefused{.reason = 2})},
       {"65 from a stranger", 3, 1, ServerPacket(kNetMsgTicketVerdict, verdict)},
@@ -288,6 +304,119 @@ TEST_F(HostileToRoom, AnEndNoticeNamingAnotherMemberEndsOnlyTheSendersSession) {
   EXPECT_FALSE(HostHasSession(2));
 }
 
+// Who may take a seat: a room of 4 with one private slot (host 0, Ann 1 and Bob 2 fill the normal
+// seats) and, outside it, Cat (3) and a bare client that never enters the lobby.
+class JoinAuthority : public Sessions {
+ protected:
+  int Members(Peers& p, int member) {
+    p.enter(member);
+    return GetNetCtrl()->session.word.memberCount;
+  }
+  void SetUp() override {
+    Add({"Host", "Ann", "Bob", "Cat"});
+    RoomPlan plan;
+    plan.maxMembers = 4;
+    plan.privateSlots = 1;
+    Host(plan);
+    // Cat searches while the room still has normal seats: a full room is no longer found.
+    ASSERT_EQ(OrderSearch(peers, 3, {}), 0);
+    ASSERT_TRUE(SearchDone(peers, 3));
+    JoinFirstTwoGuests(122);
+  }
+  // The types of the messages a bare client was sent since the last call, and the reasons of the
+  // refusals among them.
+  struct Received {
+    std::vector<uint16_t> types;
+    std::vector<uint16_t> reasons;
+  };
+  static Received Drain(Platform& client) {
+    Received r;
+    std::vector<uint8_t> buffer(1300);
+    while (client.peers().nextPacketSize(0) > 0) {
+      const vt::online::PacketRead read = client.peers().read(0, buffer);
+      if (!read.ok || read.size < 6) continue;
+      const uint16_t type = static_cast<uint16_t>(buffer[4] | buffer[5] << 8);
+      r.types.push_back(type);
+      if (type == kNetMsgJoinRefused && read.size >= 8)
+        r.reasons.push_back(static_cast<uint16_t>(buffer[6] | buffer[7] << 8));
+    }
+    return r;
+  }
+};
+
+// A join request from a user the lobby does not list is refused with reason 2 once it has kept
+// asking past the grace, whatever seat it asks for: it never becomes a member, is never sent a
+// room state or anything else, and the host counts each request as a non-member's.
+TEST_F(JoinAuthority, AJoinRequestFromOutsideTheLobbyIsRefusedAndNeverAdded) {
+  Platform& stranger = world.addUser({.name = "Stranger", .country = "JP"});
+  const uint64_t before = TableDigest(peers, 0);
+  struct Row {
+    const char* what;
+    uint16_t flags;
+  } rows[] = {{"plain", 0}, {"private seat", kNetJoinPrivateSeat}, {"spectator", kNetJoinSpectator}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    NetMsgJoinRequest join;
+    join.userId = join.platformId = stranger.identity().selfId();
+    join.protocolVersion = 256;
+    join.joinFlags = row.flags;
+    std::strcpy(join.name, "Stranger");
+    const uint32_t dropped = ServerOf(peers, 0).Drops(ServerMsgDrop::kNonMember);
+    Received got;
+    // As a guest asks: every 10 frames, for 2 seconds.
+    for (int f = 0; f < 120; ++f) {
+      if (f % 10 == 0) stranger.peers().send(peers.id(0), ServerPacket(kNetMsgJoinRequest, join), 0);
+      peers.frame();
+      const Received r = Drain(stranger);
+      got.types.insert(got.types.end(), r.types.begin(), r.types.end());
+      got.reasons.insert(got.reasons.end(), r.reasons.begin(), r.reasons.end());
+    }
+    EXPECT_EQ(ServerOf(peers, 0).Drops(ServerMsgDrop::kNonMember), dropped + 12);
+    ASSERT_FALSE(got.types.empty());
+    for (uint16_t type : got.types) EXPECT_EQ(type, kNetMsgJoinRefused);
+    for (uint16_t reason : got.reasons) EXPECT_EQ(reason, 2);
+    EXPECT_EQ(TableDigest(peers, 0), before);
+    EXPECT_EQ(Members(peers, 0), 3);
+    EXPECT_TRUE(TablesAgree(peers, 0, {1, 2}));
+  }
+}
+
+// A private slot is kept for the users the host invited: a member's private-seat request without
+// an invitation is a plain join (here refused with 2, the normal seats being full) and leaves the
+// slot free; invited, the same user takes it.
+TEST_F(JoinAuthority, APrivateSeatIsHonouredOnlyForAnInvitedUser) {
+  JoinPlan privately;
+  privately.privateWish = 1;
+  ASSERT_EQ(OrderJoin(peers, 3, privately), 0);
+  ASSERT_TRUE(RunUntil(
+      peers, [&] { return JoinState(peers, 3) == kJoinNone; }, 300));
+  EXPECT_EQ(ServerOf(peers, 3).errorCode, 2u);
+  EXPECT_EQ(ServerOf(peers, 0).PrivateSeatsNotInvited(), 1u);
+  peers.enter(0);
+  EXPECT_EQ(GetNetCtrl()->session.word.privateMemberCount, 0);
+  EXPECT_EQ(Members(peers, 0), 3);
+
+  ASSERT_TRUE(JoinInvited(peers, world, 0, 3, 300));
+  peers.enter(0);
+  EXPECT_EQ(GetNetCtrl()->session.word.privateMemberCount, 1);
+  EXPECT_EQ(Members(peers, 0), 4);
+}
+
+// A member that leaves the lobby on the service, its leave notice lost or never sent, is out of
+// the room at once, as if it had sent message 58: its seat is refilled and the tables agree.
+TEST_F(JoinAuthority, AMemberThatLeavesTheLobbyLeavesTheRoom) {
+  const vt::online::LobbyId lobby = ServerOf(peers, 0).CreateObj().lobby;
+  peers.platform(2).lobbies().leave(lobby);
+  peers.frame();
+  peers.frame();
+  EXPECT_EQ(Members(peers, 0), 2);
+  peers.enter(0);
+  for (const NetPeer& p : GetNetCtrl()->session.peers)
+    EXPECT_FALSE(p.IsConnected() && p.pub.userId == peers.id(2));
+  ASSERT_TRUE(RunUntil(
+      peers, [&] { return TablesAgree(peers, 0, {1}); }, 122));
+}
+
 TEST_F(HostileToRoom, FloodsOfJoinRequestsPingsAndTicketsLeaveTheRoomAsItWas) {
   NetMsgJoinRequest join;
   join.userId = join.platformId = peers.id(3);
@@ -325,7 +454,8 @@ class LossyJoin : public Sessions {
     ASSERT_EQ(OrderSearch(peers, 1, {}), 0);
     ASSERT_TRUE(SearchDone(peers, 1));
     ASSERT_EQ(OrderJoin(peers, 1), 0);
-    ASSERT_TRUE(RunUntil(peers, [&] { return ServerOf(peers, 1).RoomDataReceived() == 1; }, 120));
+    ASSERT_TRUE(RunUntil(
+        peers, [&] { return ServerOf(peers, 1).RoomDataReceived() == 1; }, 120));
   }
 };
 
@@ -343,14 +473,18 @@ TEST_F(LossyJoin, ALostTicketOrVerdictIsSentAgainAndTheJoinCompletes) {
     EXPECT_EQ(JoinState(peers, 1), kJoinRequestSent);
     Cut(1, 0, false);
     Cut(0, 1, false);
-    ASSERT_TRUE(RunUntil(peers, [&] { return JoinState(peers, 1) == kJoinJoined; }, 200));
+    ASSERT_TRUE(RunUntil(
+        peers, [&] { return JoinState(peers, 1) == kJoinJoined; }, 200));
     peers.enter(1);
     ASSERT_EQ(GetNetCtrl()->CloseSession(), 0);
-    ASSERT_TRUE(RunUntil(peers, [&] {
-      if (JoinState(peers, 1) != kJoinNone) return false;
-      peers.enter(0);
-      return GetNetCtrl()->session.word.memberCount == 1;
-    }, 120));
+    ASSERT_TRUE(RunUntil(
+        peers,
+        [&] {
+          if (JoinState(peers, 1) != kJoinNone) return false;
+          peers.enter(0);
+          return GetNetCtrl()->session.word.memberCount == 1;
+        },
+        120));
   }
 }
 
@@ -377,7 +511,9 @@ TEST_F(LossyJoin, AJoinWithoutAnswerGivesUpAfter1800FramesAndLeavesTheLobby) {
   EXPECT_EQ(failures, 1);
   EXPECT_EQ(peers.platform(0).lobbies().memberCount(lobby), 1);  // the guest left the lobby
   peers.enter(1);
-  EXPECT_EQ(static_cast<SteamNetworkTicketManager*>(GetContextNetworkServer()->GetTicketManager())->OwnTicket(), 0u);
+  EXPECT_EQ(
+      static_cast<SteamNetworkTicketManager*>(GetContextNetworkServer()->GetTicketManager())->OwnTicket(),
+      0u);
 }
 
 // A join that ended before its verdict leaves the next join able to authenticate; here the next
@@ -386,11 +522,13 @@ TEST_F(LossyJoin, AJoinWithoutAnswerGivesUpAfter1800FramesAndLeavesTheLobby) {
 TEST_F(LossyJoin, AJoinAfterOneThatEndedBeforeItsVerdictAuthenticates) {
   JoinUntilRoomData();
   Cut(0, 1, true);
-  ASSERT_TRUE(RunUntil(peers, [&] { return JoinState(peers, 1) == kJoinNone; }, 1900));
+  ASSERT_TRUE(RunUntil(
+      peers, [&] { return JoinState(peers, 1) == kJoinNone; }, 1900));
   Cut(0, 1, false);
   peers.enter(0);
   ASSERT_EQ(GetNetCtrl()->CloseSession(), 0);
-  ASSERT_TRUE(RunUntil(peers, [&] { return !Hosting(peers, 0) && ServerOf(peers, 0).HostState() == 0; }, 60));
+  ASSERT_TRUE(RunUntil(
+      peers, [&] { return !Hosting(peers, 0) && ServerOf(peers, 0).HostState() == 0; }, 60));
   Host();
   ASSERT_TRUE(SearchAndJoin(peers, 1));
 }
@@ -404,10 +542,13 @@ TEST_F(LossyJoin, ARejoinAfterALostEndNoticeSucceeds) {
   Cut(1, 0, true);
   peers.enter(1);
   ASSERT_EQ(GetNetCtrl()->CloseSession(), 0);
-  ASSERT_TRUE(RunUntil(peers, [&] {
-    peers.enter(0);
-    return GetNetCtrl()->session.word.memberCount == 1;
-  }, 400));
+  ASSERT_TRUE(RunUntil(
+      peers,
+      [&] {
+        peers.enter(0);
+        return GetNetCtrl()->session.word.memberCount == 1;
+      },
+      400));
   Cut(1, 0, false);
   ASSERT_TRUE(SearchAndJoin(peers, 1));
 }
@@ -426,7 +567,8 @@ TEST(JoinFrames, AJoinWithoutLatencyTakesAFixedNumberOfFrames) {
   peers.add({.name = "Guest", .country = "JP"});
   ASSERT_TRUE(FetchUserInfo(peers));
   ASSERT_EQ(OrderRoom(peers, 0, {}), 0);
-  ASSERT_TRUE(RunUntil(peers, [&] { return Hosting(peers, 0); }, 60));
+  ASSERT_TRUE(RunUntil(
+      peers, [&] { return Hosting(peers, 0); }, 60));
   ASSERT_EQ(OrderSearch(peers, 1, {}), 0);
   ASSERT_TRUE(SearchDone(peers, 1));
   ASSERT_EQ(OrderJoin(peers, 1), 0);
@@ -460,7 +602,8 @@ TEST_F(Sessions, ARankSearchKeepsTheRankRoomThatFitsAndLosesItOnceItsBattleStart
   ASSERT_EQ(OrderRoom(peers, 0, rank), 0);
   ASSERT_EQ(OrderRoom(peers, 1, narrow), 0);
   ASSERT_EQ(OrderRoom(peers, 2, player), 0);
-  ASSERT_TRUE(RunUntil(peers, [&] { return Hosting(peers, 0) && Hosting(peers, 1) && Hosting(peers, 2); }, 60));
+  ASSERT_TRUE(RunUntil(
+      peers, [&] { return Hosting(peers, 0) && Hosting(peers, 1) && Hosting(peers, 2); }, 60));
   SearchPlan seek;
   seek.matchType = 0;
   seek.psr = 1600;
@@ -472,7 +615,8 @@ TEST_F(Sessions, ARankSearchKeepsTheRankRoomThatFitsAndLosesItOnceItsBattleStart
   ASSERT_EQ(s.validResults, 1);
   EXPECT_EQ(static_cast<GAMESTEAM_SearchResultNode*>(s.GetSearchResult(0))->owner(), peers.id(0));
   ASSERT_EQ(OrderJoin(peers, 3), 0);
-  ASSERT_TRUE(RunUntil(peers, [&] { return JoinState(peers, 3) == kJoinJoined; }, 120));
+  ASSERT_TRUE(RunUntil(
+      peers, [&] { return JoinState(peers, 3) == kJoinJoined; }, 120));
   GAMESTEAM_CNetworkServer& host = ServerOf(peers, 0);
   ASSERT_EQ(host.OrderSetBattleStarted(), 0);
   for (int f = 0; f < 3; ++f) peers.frame();
@@ -509,7 +653,8 @@ TEST_F(Sessions, ACreateOrJoinAbandonedInFlightLeavesItsLobby) {
   ASSERT_EQ(OrderSearch(peers, 1, {}), 0);
   ASSERT_TRUE(SearchDone(peers, 1));
   ASSERT_EQ(ServerOf(peers, 1).validResults, 1);
-  EXPECT_EQ(static_cast<GAMESTEAM_SearchResultNode*>(ServerOf(peers, 1).GetSearchResult(0))->owner(), peers.id(0));
+  EXPECT_EQ(static_cast<GAMESTEAM_SearchResultNode*>(ServerOf(peers, 1).GetSearchResult(0))->owner(),
+            peers.id(0));
 }
 
 TEST_F(Sessions, AKickedUserIsRefusedForTheRoomsLifeAndAClosingOutsideAnActiveRoomChangesNothing) {
@@ -522,11 +667,13 @@ TEST_F(Sessions, AKickedUserIsRefusedForTheRoomsLifeAndAClosingOutsideAnActiveRo
   for (const NetPeer& p : GetNetCtrl()->session.peers)
     if (p.IsConnected() && p.pub.userId == peers.id(1)) index = p.index;
   ASSERT_EQ(GetNetCtrl()->KickMember(index), 1);
-  ASSERT_TRUE(RunUntil(peers, [&] { return JoinState(peers, 1) == kJoinNone; }, 120));
+  ASSERT_TRUE(RunUntil(
+      peers, [&] { return JoinState(peers, 1) == kJoinNone; }, 120));
   ASSERT_EQ(OrderSearch(peers, 1, {}), 0);
   ASSERT_TRUE(SearchDone(peers, 1));
   ASSERT_EQ(OrderJoin(peers, 1), 0);
-  ASSERT_TRUE(RunUntil(peers, [&] { return JoinState(peers, 1) == kJoinNone; }, 300));
+  ASSERT_TRUE(RunUntil(
+      peers, [&] { return JoinState(peers, 1) == kJoinNone; }, 300));
   EXPECT_EQ(ServerOf(peers, 1).errorCode, 2u);
   // A room closing that reaches a guest whose room is not active (between battles) is ignored.
   ServerOf(peers, 2).roomActive = 0;
@@ -542,7 +689,8 @@ TEST_F(LossyJoin, AJoinAnswerThatFailsItsChecksIsARefusalWithError7) {
   ASSERT_EQ(OrderSearch(peers, 1, {}), 0);
   ASSERT_TRUE(SearchDone(peers, 1));
   ASSERT_EQ(OrderJoin(peers, 1), 0);
-  ASSERT_TRUE(RunUntil(peers, [&] { return JoinState(peers, 1) == kJoinRequestSent; }, 60));
+  ASSERT_TRUE(RunUntil(
+      peers, [&] { return JoinState(peers, 1) == kJoinRequestSent; }, 60));
   NetMsgJoinAccepted bad;
   bad.room.protocolVersion = 256;
   bad.room.maxMembers = 6;
@@ -551,7 +699,8 @@ TEST_F(LossyJoin, AJoinAnswerThatFailsItsChecksIsARefusalWithError7) {
   bad.table.pub[0].userId = peers.id(0);
   bad.table.status[0].flags = kNetPeerHost | kNetPeerBattler;
   world.sim().injectForged(peers.id(0), peers.id(1), ServerPacket(kNetMsgJoinAccepted, bad));
-  ASSERT_TRUE(RunUntil(peers, [&] { return JoinState(peers, 1) == kJoinNone; }, 120));
+  ASSERT_TRUE(RunUntil(
+      peers, [&] { return JoinState(peers, 1) == kJoinNone; }, 120));
   EXPECT_EQ(ServerOf(peers, 1).errorCode, kNetErrorBadRoomTable);
   EXPECT_EQ(ServerOf(peers, 1).RoomDataReceived(), 0);
   peers.enter(1);

@@ -13,8 +13,8 @@
 
 #include "online/networker.h"
 #include "peers.h"
-#include "platform/online/world.h"
 #include "platform/clock.h"
+#include "platform/online/world.h"
 #include "rooms.h"
 
 namespace sessions_lossy_test {
@@ -31,7 +31,7 @@ constexpr int kGuests = 5;
 constexpr int kConverge = 61 + 6;
 // The run of kSeed folded into one number (dispatch and tables): every build, optimised or not,
 // with or without sanitizers, must give it.
-constexpr uint64_t kRecordedRunDigest = 5519796492870436932ull;
+constexpr uint64_t kRecordedRunDigest = 11573774871526780065ull;
 
 // What a run leaves to compare: every member's table digest each frame, and each member's dispatch
 // (frame, sender, type, verdict) folded into one number.
@@ -61,15 +61,17 @@ class SixRun {
     for (int m = 0; m < peers_.size(); ++m) {
       peers_.enter(m);
       GetNetCtrl()->dispatcher.onDispatched = [this, m](uint32_t frame, const NetMsgSender& s, uint16_t type,
-                                                         uint16_t, NetMsgVerdict v) {
+                                                        uint16_t, NetMsgVerdict v) {
         uint64_t& h = dispatch_[static_cast<size_t>(m)];
-        for (uint64_t x : {uint64_t{frame}, s.address.userId, uint64_t{type}, uint64_t{static_cast<uint8_t>(v)}})
+        for (uint64_t x :
+             {uint64_t{frame}, s.address.userId, uint64_t{type}, uint64_t{static_cast<uint8_t>(v)}})
           h = (h ^ x) * 1099511628211ull;
       };
     }
     for (auto* a : Users())
       for (auto* b : Users())
-        if (a != b) world_.sim().link(*a, *b).set({.latencyMs = 50, .jitterMs = 10, .loss = 0.10, .duplicate = 0.02});
+        if (a != b)
+          world_.sim().link(*a, *b).set({.latencyMs = 50, .jitterMs = 10, .loss = 0.10, .duplicate = 0.02});
     if (!FetchUserInfo(peers_)) return Fail(t, "user information");
 
     // The decoys: another version, a room whose one free seat is private, a host taking only its
@@ -88,7 +90,9 @@ class SixRun {
     } rooms[] = {{0, {}}, {6, oldVersion}, {7, onlyPrivate}, {8, far}, {9, {}}};
     for (const auto& r : rooms)
       if (OrderRoom(peers_, r.host, r.plan) != 0) return Fail(t, "a room order");
-    if (!RunUntil(peers_, [&] { return Hosting(peers_, 0) && Hosting(peers_, 9); }, 120)) return Fail(t, "hosting");
+    if (!RunUntil(
+            peers_, [&] { return Hosting(peers_, 0) && Hosting(peers_, 9); }, 120))
+      return Fail(t, "hosting");
     // G1's namesake closes its room again: a closed lobby is never found.
     peers_.enter(9);
     GetNetCtrl()->CloseSession();
@@ -112,7 +116,9 @@ class SixRun {
       if (!pinged || node->GetPing() < 100 || node->GetPing() > 200)
         return Fail(t, "ping " + std::to_string(node->GetPing()));
       if (OrderJoin(peers_, g) != 0) return Fail(t, "join order");
-      if (!Until(t, [&] { return JoinState(peers_, g) == kJoinJoined; }, 900)) return Fail(t, "join");
+      if (!Until(
+              t, [&] { return JoinState(peers_, g) == kJoinJoined; }, 900))
+        return Fail(t, "join");
     }
     if (!JoinInvited(peers_, world_, 0, kGuests, 900)) return Fail(t, "invited join");
     if (!Converged(t)) return Fail(t, "after the joins");
@@ -134,26 +140,34 @@ class SixRun {
     if (GetNetCtrl()->KickMember(IndexOf(3)) != 1) return Fail(t, "kick");
     peers_.enter(4);
     if (GetNetCtrl()->CloseSession() != 0) return Fail(t, "leave");
-    if (!Until(t, [&] { return MemberCount() == 4; }, 200)) return Fail(t, "kick and leave");
+    if (!Until(
+            t, [&] { return MemberCount() == 4; }, 200))
+      return Fail(t, "kick and leave");
     if (!Converged(t, {1, 2, 5})) return Fail(t, "after the kick and the leave");
     // Both battlers are ready: the battle is about to start.
     for (int m : {0, 1, 2, 5}) {
       peers_.enter(m);
       GetNetCtrl()->SendBattleReady(0);
     }
-    if (!Until(t, [&] {
-          peers_.enter(0);
-          return (GetNetCtrl()->session.word.sessionFlags & kNetSessionBattleStarted) != 0;
-        }, 200))
+    if (!Until(
+            t,
+            [&] {
+              peers_.enter(0);
+              return (GetNetCtrl()->session.word.sessionFlags & kNetSessionBattleStarted) != 0;
+            },
+            200))
       return Fail(t, "both ready");
     if (!Converged(t, {1, 2, 5})) return Fail(t, "after both ready");
     // The host freezes: every guest leaves after 301 silent frames.
     world_.sim().silence(static_cast<SimPlatform&>(peers_.platform(0)), true);
-    if (!Until(t, [&] {
-          for (int g : {1, 2, 5})
-            if (JoinState(peers_, g) != kJoinNone) return false;
-          return true;
-        }, 420))
+    if (!Until(
+            t,
+            [&] {
+              for (int g : {1, 2, 5})
+                if (JoinState(peers_, g) != kJoinNone) return false;
+              return true;
+            },
+            420))
       return Fail(t, "guests leaving a silent host");
     t.dispatch = dispatch_;
     return t;
@@ -186,7 +200,8 @@ class SixRun {
     return done();
   }
   bool Converged(Trace& t, std::initializer_list<int> guests = {1, 2, 3, 4, 5}) {
-    return Until(t, [&] { return TablesAgree(peers_, 0, guests); }, kConverge);
+    return Until(
+        t, [&] { return TablesAgree(peers_, 0, guests); }, kConverge);
   }
   int MemberCount() {
     peers_.enter(0);
@@ -228,8 +243,8 @@ TEST(SixOnALossyWorld, FindPingJoinActAndStayInStepAndTheSameSeedGivesTheSameRun
   EXPECT_EQ(first.dispatch, second.dispatch);
   ASSERT_EQ(first.tables.size(), second.tables.size());
   for (size_t i = 0; i < first.tables.size(); ++i)
-    ASSERT_EQ(first.tables[i], second.tables[i]) << "first difference at frame " << i / (kGuests + 1)
-                                                 << ", member " << i % (kGuests + 1);
+    ASSERT_EQ(first.tables[i], second.tables[i])
+        << "first difference at frame " << i / (kGuests + 1) << ", member " << i % (kGuests + 1);
   uint64_t digest = 1469598103934665603ull;
   for (const std::vector<uint64_t>* v : {&first.dispatch, &first.tables})
     for (uint64_t x : *v) digest = (digest ^ x) * 1099511628211ull;

@@ -59,6 +59,7 @@ class OfflinePlatform final : public Platform,
   bool setMemberData(LobbyId, std::string_view, std::string_view) override { return false; }
   std::string memberData(LobbyId, UserId, std::string_view) const override { return {}; }
   int32_t memberCount(LobbyId) const override { return 0; }
+  UserId memberByIndex(LobbyId, int32_t) const override { return 0; }
   CallHandle search(const LobbyQuery&, CallResult<LobbyMatchList>&) override { return 0; }
   // Peers
   bool send(UserId, std::span<const uint8_t>, int) override { return false; }
@@ -127,6 +128,7 @@ class OfflinePlatform final : public Platform,
   void showInviteOverlay(LobbyId) override {}
   void showStatsOverlay(UserId) override {}
   CallHandle invite(UserId, CallResult<InviteSent>&) override { return 0; }
+  bool invited(LobbyId, UserId) const override { return false; }
 
   std::string personaName_;
 };

@@ -70,6 +70,9 @@ class Lobbies {
   virtual bool setMemberData(LobbyId lobby, std::string_view key, std::string_view value) = 0;
   virtual std::string memberData(LobbyId lobby, UserId member, std::string_view key) const = 0;
   virtual int32_t memberCount(LobbyId lobby) const = 0;
+  // The member at `index` (0 up to memberCount - 1, in order of entry) of a lobby the local user
+  // is in, from the mirror; 0 past the end or for a lobby the local user is not in.
+  virtual UserId memberByIndex(LobbyId lobby, int32_t index) const = 0;
   // The whole query in one call: no filter state is left behind for a later search.
   virtual CallHandle search(const LobbyQuery& query, CallResult<LobbyMatchList>& result) = 0;
 };
@@ -220,6 +223,9 @@ class Overlay {
   // Invites `to` into the lobby of the invite panel opened last: only from a member of that
   // lobby, to a logged-on friend, ten a minute. 0 when the call cannot be made.
   virtual CallHandle invite(UserId to, CallResult<InviteSent>& result) = 0;
+  // Whether the local user invited `user` into `lobby` through the invite panel and the service
+  // took the invitation.
+  virtual bool invited(LobbyId lobby, UserId user) const = 0;
 };
 
 // Friends by user id, for the friends panel. Every call is one step with its CallResult; 0 when
@@ -232,6 +238,9 @@ class Friends {
   // Friends (online first), then requests received, then requests sent, as last heard.
   virtual std::vector<FriendInfo> list() const = 0;
 };
+
+// Whether `user` is a member of `lobby`, a lobby the local user is in (memberByIndex's mirror).
+bool IsLobbyMember(const Lobbies& lobbies, LobbyId lobby, UserId user);
 
 class Platform {
  public:

@@ -195,6 +195,36 @@ TEST_P(OnlineConformance, C3_LobbyLife) {
   EXPECT_EQ(CreateResult(c), Result::LimitExceeded);
 }
 
+// The members by index, in order of entry, from each member's mirror: joins and leaves reach every
+// member; a user outside the lobby sees nobody.
+TEST_P(OnlineConformance, C3_MembersByIndexFollowJoinsAndLeaves) {
+  Platform& a = world->addUser({.name = "Alice", .country = "JP"});
+  Platform& b = world->addUser({.name = "Bob", .country = "JP"});
+  Platform& c = world->addUser({.name = "Carol", .country = "JP"});
+  Platform& d = world->addUser({.name = "Dave", .country = "JP"});
+  const LobbyId lobby = Create(a, 4);
+  ASSERT_EQ(Join(b, lobby), JoinResponse::Success);
+  ASSERT_EQ(Join(c, lobby), JoinResponse::Success);
+  auto members = [&](Platform& p) {
+    std::vector<UserId> out;
+    for (int32_t i = 0; p.lobbies().memberByIndex(lobby, i) != 0; ++i)
+      out.push_back(p.lobbies().memberByIndex(lobby, i));
+    return out;
+  };
+  const std::vector<UserId> all = {a.identity().selfId(), b.identity().selfId(), c.identity().selfId()};
+  EXPECT_TRUE(
+      world->runUntil([&] { return members(a) == all && members(b) == all && members(c) == all; }, 60));
+  EXPECT_EQ(a.lobbies().memberByIndex(lobby, -1), 0u);
+  EXPECT_TRUE(members(d).empty());
+  EXPECT_FALSE(vt::online::IsLobbyMember(d.lobbies(), lobby, a.identity().selfId()));
+  b.lobbies().leave(lobby);
+  EXPECT_TRUE(world->runUntil(
+      [&] { return !vt::online::IsLobbyMember(a.lobbies(), lobby, b.identity().selfId()); }, 60));
+  EXPECT_EQ(members(a), (std::vector<UserId>{a.identity().selfId(), c.identity().selfId()}));
+  EXPECT_TRUE(vt::online::IsLobbyMember(a.lobbies(), lobby, c.identity().selfId()));
+  EXPECT_FALSE(vt::online::IsLobbyMember(a.lobbies(), lobby, 0));
+}
+
 TEST_P(OnlineConformance, C4_LobbyDataUpdates) {
   Platform& a = world->addUser({.name = "Alice", .country = "JP"});
   Platform& b = world->addUser({.name = "Bob", .country = "JP"});
@@ -684,8 +714,12 @@ TEST_P(OnlineConformance, C12_Invitations) {
   EXPECT_EQ(atB[0].lobby, lobby);
   EXPECT_EQ(atB[0].from, a.identity().selfId());
   EXPECT_EQ(b.identity().personaNameOf(a.identity().selfId()), "Alice");
+  // The inviter knows whom it invited where; nobody else counts it.
+  EXPECT_TRUE(a.overlay().invited(lobby, b.identity().selfId()));
+  EXPECT_FALSE(a.overlay().invited(lobby, c.identity().selfId()));
   c.overlay().showInviteOverlay(lobby);
   EXPECT_FALSE(world->chooseInvitee(c, b.identity().selfId()));  // not a member
+  EXPECT_FALSE(c.overlay().invited(lobby, b.identity().selfId()));
   for (int i = 1; i < 10; ++i) EXPECT_TRUE(world->chooseInvitee(a, b.identity().selfId()));
   EXPECT_FALSE(world->chooseInvitee(a, b.identity().selfId()));  // the 11th in a minute
   world->steps(61 * 60);

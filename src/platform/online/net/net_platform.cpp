@@ -223,6 +223,13 @@ int32_t NetPlatform::memberCount(LobbyId lobby) const {
   return s == snapshots_.end() ? 0 : s->second.memberCount;
 }
 
+UserId NetPlatform::memberByIndex(LobbyId lobby, int32_t index) const {
+  std::lock_guard<std::mutex> guard(mirrorMutex_);
+  auto it = joined_.find(lobby);
+  if (it == joined_.end() || index < 0 || static_cast<size_t>(index) >= it->second.members.size()) return 0;
+  return it->second.members[static_cast<size_t>(index)];
+}
+
 CallHandle NetPlatform::search(const LobbyQuery& query, CallResult<LobbyMatchList>& result) {
   if (!lobby::IsValidQuery(query)) return 0;
   return call<wire::LobbySearch, LobbyMatchList>(
@@ -603,7 +610,18 @@ bool NetPlatform::chooseInvitee(UserId to) {
   const LobbyId lobby = inviteLobby_.load();
   if (lobby == 0) return false;
   const auto r = roundTrip(wire::Invite{to, lobby}, Clock::now() + timing::kFileCall);
+  if (r && r->ok) noteInvited(lobby, to);
   return r && r->ok;
+}
+
+void NetPlatform::noteInvited(LobbyId lobby, UserId user) {
+  std::lock_guard<std::mutex> guard(mirrorMutex_);
+  invited_.insert({lobby, user});
+}
+
+bool NetPlatform::invited(LobbyId lobby, UserId user) const {
+  std::lock_guard<std::mutex> guard(mirrorMutex_);
+  return invited_.count({lobby, user}) != 0;
 }
 
 // Friends ---------------------------------------------------------------------------------------
@@ -668,7 +686,8 @@ CallHandle NetPlatform::invite(UserId to, CallResult<InviteSent>& result) {
   if (lobby == 0) return 0;
   return this->template call<wire::Invite, InviteSent>(
       wire::Invite{to, lobby}, timing::kLobbyCall, result,
-      [to](const wire::Invite::Reply& r) {
+      [this, to, lobby](const wire::Invite::Reply& r) {
+        if (r.ok) noteInvited(lobby, to);
         return InviteSent{Result::Ok, to, r.ok};
       },
       [to](Result reason) {

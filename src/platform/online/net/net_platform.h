@@ -18,6 +18,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -156,6 +157,7 @@ class NetPlatform final : public Platform,
   bool setMemberData(LobbyId lobby, std::string_view key, std::string_view value) override;
   std::string memberData(LobbyId lobby, UserId member, std::string_view key) const override;
   int32_t memberCount(LobbyId lobby) const override;
+  UserId memberByIndex(LobbyId lobby, int32_t index) const override;
   CallHandle search(const LobbyQuery& query, CallResult<LobbyMatchList>& result) override;
   // Peers
   bool send(UserId to, std::span<const uint8_t> bytes, int channel) override;
@@ -212,6 +214,8 @@ class NetPlatform final : public Platform,
   void showInviteOverlay(LobbyId lobby) override;
   void showStatsOverlay(UserId user) override;
   CallHandle invite(UserId to, CallResult<InviteSent>& result) override;
+  bool invited(LobbyId lobby, UserId user) const override;
+  void noteInvited(LobbyId lobby, UserId user);
 
   // ---- the control connection (net_connection.cpp) ----
   // A request waiting for its answer. `onReply` gets the payload of a response frame; `onFail`
@@ -348,6 +352,7 @@ class NetPlatform final : public Platform,
   std::map<UserId, Clock::time_point> verdictsDue_;  // sessions begun, waiting for their verdict
   lobby::UserRateLimits rates_;
   std::atomic<LobbyId> inviteLobby_{0};
+  std::set<std::pair<LobbyId, UserId>> invited_;  // mirrorMutex_ held; the invitations the service took
 
   // Peer packets: the UDP socket, the session and the queues. Touched by the logic thread
   // (send, read) and the I/O thread (fallback packets, registration, keep-alive, expiry).

@@ -381,6 +381,7 @@ bool SimWorld::chooseInvitee(SimPlatform& from, UserId to) {
     from.invitesSent_.pop_front();
   if (from.invitesSent_.size() >= static_cast<size_t>(lobby::limits::kInvitesPerMinute)) return false;
   from.invitesSent_.push_back(nowUs_);
+  from.invited_.insert({lobby, to});
   log("invite " + Hex(from.id()) + " " + Hex(to) + " " + Hex(lobby));
   const UserId sender = from.id();
   target->names_[sender] = from.name_;
@@ -617,6 +618,12 @@ int32_t SimPlatform::memberCount(LobbyId lobby) const {
   if (world_.lobbies_.isMember(id_, lobby)) return world_.lobbies_.find(lobby)->view.memberCount;
   const LobbySnapshot* s = snapshot(lobby);
   return s == nullptr ? 0 : s->memberCount;
+}
+
+UserId SimPlatform::memberByIndex(LobbyId lobby, int32_t index) const {
+  if (!world_.lobbies_.isMember(id_, lobby)) return 0;
+  const std::vector<UserId>& members = world_.lobbies_.find(lobby)->members;
+  return index >= 0 && static_cast<size_t>(index) < members.size() ? members[static_cast<size_t>(index)] : 0;
 }
 
 CallHandle SimPlatform::search(const LobbyQuery& query, CallResult<LobbyMatchList>& result) {

@@ -106,6 +106,7 @@ class SimPlatform final : public Platform,
   bool setMemberData(LobbyId lobby, std::string_view key, std::string_view value) override;
   std::string memberData(LobbyId lobby, UserId member, std::string_view key) const override;
   int32_t memberCount(LobbyId lobby) const override;
+  UserId memberByIndex(LobbyId lobby, int32_t index) const override;
   CallHandle search(const LobbyQuery& query, CallResult<LobbyMatchList>& result) override;
   // Peers
   bool send(UserId to, std::span<const uint8_t> bytes, int channel) override;
@@ -165,6 +166,7 @@ class SimPlatform final : public Platform,
   void showInviteOverlay(LobbyId lobby) override;
   void showStatsOverlay(UserId user) override;
   CallHandle invite(UserId to, CallResult<InviteSent>& result) override;
+  bool invited(LobbyId lobby, UserId user) const override { return invited_.count({lobby, user}) != 0; }
 
   // Binds the call and schedules its answer on the world; `failed` makes the answer of a call the
   // connection loss ended; `undo` runs when a successful answer finds its CallResult cancelled.
@@ -198,6 +200,7 @@ class SimPlatform final : public Platform,
   lobby::StatValues stats_;
   LobbyId inviteLobby_ = 0;  // the lobby whose invite panel is open
   std::deque<int64_t> invitesSent_;
+  std::set<std::pair<LobbyId, UserId>> invited_;  // the invitations the world took
 
   struct Packet {
     UserId from = 0;

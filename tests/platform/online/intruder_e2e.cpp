@@ -1,0 +1,221 @@
+// A player match between two game processes through a vantorel-lobbyd child on 127.0.0.1, while a
+// third account, a client of the service in the test, finds the room by a lobby search without
+// joining its lobby and, once a second through the match, asks for a seat (plain, private and
+// spectator), sends a leave to the host and a close to the guest in its own name (the relay stamps
+// the true sender), and sends input records for both sides to both games. Rows: with no ticket,
+// with its own valid ticket shown to the host, and joined to the lobby on the service but silent.
+// In every row the battle is played to its result with one state on both games every frame, the
+// intruder is never on a room screen, the relay hands it no input message, and the games' drop
+// counts name the rule that refused it.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "game_processes.h"
+#include "online/net_messages.h"
+#include "online/room_membership.h"
+#include "online/server_messages.h"
+#include "support/test_util.h"
+
+namespace intruder_e2e {
+namespace {
+
+using namespace vt::online::game_processes;
+
+enum class Intrusion { kNoTicket, kOwnTicket, kSilentLobbyMember };
+
+// A message framed as the networker sends it: the u16 length, then the message.
+std::vector<uint8_t> Framed(std::span<const uint8_t> message) {
+  std::vector<uint8_t> bytes(2 + message.size());
+  bytes[0] = static_cast<uint8_t>(message.size());
+  bytes[1] = static_cast<uint8_t>(message.size() >> 8);
+  std::copy(message.begin(), message.end(), bytes.begin() + 2);
+  return bytes;
+}
+template <class Body>
+std::vector<uint8_t> ServerPacket(uint16_t type, const Body& body) {
+  std::vector<uint8_t> m(1100);
+  m.resize(BuildNetServerMessage(type, body, m));
+  return Framed(m);
+}
+std::vector<uint8_t> RoomPacket(uint16_t type, const NetMsgBody& body) {
+  std::vector<uint8_t> m(kNetMsgMaxBytes);
+  m.resize(BuildNetMessage(NetMessage{type, 0, body}, m));
+  return Framed(m);
+}
+
+// The third account's client and what the relay delivered to it, by message type.
+class Intruder {
+ public:
+  Intruder(const LobbyService& service, Intrusion how) : service_(service), how_(how) {
+    client_ = ProfileClient(service.address(), WriteTestProfile("Eve", "Eve.txt"));
+    if (client_ != nullptr) thread_ = std::thread([this] { Run(); });
+  }
+  ~Intruder() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+    if (client_ != nullptr) client_->shutdown();
+  }
+  bool loggedOn() const { return client_ != nullptr; }
+  bool foundRoom() const { return found_.load(); }
+  int rounds() const { return rounds_.load(); }
+  // Read after the thread stopped.
+  std::map<uint16_t, int> Received() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+    return received_;
+  }
+
+ private:
+  void Run() {
+    vt::online::Platform& p = *client_;
+    const uint64_t self = p.identity().selfId();
+    vt::online::LobbyId lobby = 0;
+    uint64_t host = 0;
+    vt::online::CallResult<vt::online::LobbyMatchList> search([&](const vt::online::LobbyMatchList& list) {
+      for (const vt::lobby::LobbySnapshot& s : list.lobbies) lobby = s.lobby, host = s.owner;
+    });
+    vt::online::CallResult<vt::online::LobbyEntered> entered([](const vt::online::LobbyEntered&) {});
+    bool joinedLobby = false;
+    auto next = Clock::now();
+    while (!stop_) {
+      p.runCallbacks();
+      Drain();
+      if (Clock::now() < next) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        continue;
+      }
+      next += std::chrono::seconds(1);
+      if (host == 0) {
+        if (!search.pending()) p.lobbies().search(vt::online::LobbyQuery{}, search);
+        continue;
+      }
+      found_ = true;
+      if (how_ == Intrusion::kSilentLobbyMember) {
+        if (!joinedLobby) joinedLobby = p.lobbies().join(lobby, entered) != 0;
+        continue;
+      }
+      const uint64_t guest = service_.userId("Bob");
+      NetMsgJoinRequest join;
+      join.userId = join.platformId = self;
+      join.protocolVersion = kNetProtocolVersion;
+      join.cardHandle = ~0ull;
+      std::snprintf(join.name, sizeof join.name, "Eve");
+      for (uint16_t flags : {uint16_t{0}, uint16_t{kNetJoinPrivateSeat}, uint16_t{kNetJoinSpectator}}) {
+        join.joinFlags = flags;
+        p.peers().send(host, ServerPacket(kNetMsgJoinRequest, join), 0);
+      }
+      if (how_ == Intrusion::kOwnTicket) {
+        NetMsgTicket ticket;
+        const vt::online::TicketIssued issued = p.auth().getTicket(ticket.bytes);
+        ticket.length = issued.length;
+        p.peers().send(host, ServerPacket(kNetMsgTicket, ticket), 0);
+      }
+      p.peers().send(host, ServerPacket(kNetMsgLeaveNotice, NetMsgServerEmpty{}), 0);
+      NetMsgInputFrames input;
+      input.n = 1;
+      for (uint8_t player : {uint8_t{0}, uint8_t{1}}) {
+        input.player = player;
+        input.count = static_cast<uint32_t>(60 * rounds_.load());
+        for (uint64_t to : {host, guest})
+          if (to != 0) p.peers().send(to, RoomPacket(kNetMsgInputFrames, input), 0);
+      }
+      if (guest != 0) p.peers().send(guest, ServerPacket(kNetMsgRoomClosed, NetMsgServerEmpty{}), 0);
+      ++rounds_;
+    }
+  }
+  void Drain() {
+    std::vector<uint8_t> buffer(1300);
+    while (client_->peers().nextPacketSize(0) > 0) {
+      const vt::online::PacketRead r = client_->peers().read(0, buffer);
+      if (r.ok && r.size >= 6) ++received_[static_cast<uint16_t>(buffer[4] | buffer[5] << 8)];
+    }
+  }
+
+  const LobbyService& service_;
+  const Intrusion how_;
+  std::unique_ptr<vt::online::Platform> client_;
+  std::thread thread_;
+  std::atomic<bool> stop_{false};
+  std::atomic<bool> found_{false};
+  std::atomic<int> rounds_{0};
+  std::map<uint16_t, int> received_;
+};
+
+// The last `net_drops` line of a report with `at` "room" or "battle"; its field as a number.
+long DropCount(const std::string& report, const std::string& field) {
+  const std::vector<std::string> lines = LinesWith(report, "\"net_drops\"");
+  if (lines.empty()) return -1;
+  long most = 0;
+  for (const std::string& line : lines) most = std::max(most, std::stol(ReportText(line, field)));
+  return most;
+}
+
+class Intruders : public ::testing::TestWithParam<Intrusion> {
+ protected:
+  void SetUp() override { ASSERT_FALSE(service.address().empty()) << service.readyLine(); }
+  LobbyService service;
+};
+
+TEST_P(Intruders, TheMatchIsPlayedAndTheIntruderGetsNothing) {
+  const Intrusion how = GetParam();
+  Intruder eve(service, how);
+  ASSERT_TRUE(eve.loggedOn());
+  const NetMatchRun run = PlayNetMatch(service, 1);
+  ASSERT_TRUE(run.hostInRoom) << vt::test::ReadFile("Ann.jsonl");
+  EXPECT_TRUE(eve.foundRoom());
+  const std::map<uint16_t, int> received = eve.Received();
+  EXPECT_EQ(run.guestExit, 0) << vt::test::ReadFile("Bob.trace");
+  EXPECT_EQ(run.hostExit, 0) << vt::test::ReadFile("Ann.trace");
+  const std::string reports[2] = {vt::test::ReadFile("Ann.jsonl"), vt::test::ReadFile("Bob.jsonl")};
+
+  // The battle ran to its result on both games, with one state every frame.
+  const auto ann = NetFrames(reports[0]);
+  const auto bob = NetFrames(reports[1]);
+  EXPECT_GT(ann.size(), 600u);
+  EXPECT_EQ(ann, bob);
+  for (const std::string& report : reports) EXPECT_EQ(LinesWith(report, "\"net_stats\"").size(), 1u);
+
+  // Nobody but the two players was ever on a room screen.
+  for (const std::string& report : reports)
+    for (const std::string& line : LinesWith(report, "\"event\":\"net_room\"")) {
+      const std::string name = ReportText(line, "name");
+      EXPECT_TRUE(name.empty() || name == "Ann" || name == "Bob") << line;
+    }
+
+  for (const std::string& report : reports)
+    for (const std::string& line : LinesWith(report, "\"net_drops\"")) std::printf("%s\n", line.c_str());
+  // The relay handed the intruder nothing but refusals: no room state, no set-up, no input.
+  for (const auto& [type, count] : received)
+    EXPECT_EQ(type, kNetMsgJoinRefused) << count << " messages of type " << type;
+  if (how == Intrusion::kSilentLobbyMember) return;
+  EXPECT_GT(eve.rounds(), 10);
+  EXPECT_GT(received.count(kNetMsgJoinRefused), 0u);
+  // Which rules refused it: the host counts its join requests as a non-member's and its leave (and
+  // ticket) as from the wrong sender; the guest its close and its input by sender.
+  EXPECT_GE(DropCount(reports[0], "non_member_join"), 3 * 10);
+  EXPECT_GE(DropCount(reports[0], "sender"), 10);
+  EXPECT_GE(DropCount(reports[1], "sender"), 10);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, Intruders,
+                         ::testing::Values(Intrusion::kNoTicket, Intrusion::kOwnTicket,
+                                           Intrusion::kSilentLobbyMember),
+                         [](const ::testing::TestParamInfo<Intrusion>& info) {
+                           switch (info.param) {
+                             case Intrusion::kNoTicket:
+                               return std::string("NoTicket");
+                             case Intrusion::kOwnTicket:
+                               return std::string("OwnTicket");
+                             case Intrusion::kSilentLobbyMember:
+                               return std::string("SilentLobbyMember");
+                           }
+                           return std::string();
+                         });
+
+}  // namespace
+}  // namespace intruder_e2e

@@ -78,6 +78,15 @@ bool PlatformLogOnPending() {
   return context != nullptr && context->platform().identity().logOnPending();
 }
 
+// Why the platform is not logged on, in the player's words; "" while it is (the failure is then
+// the service's answer to an order, which has no words of its own).
+std::string PlatformLogOnProblem() {
+  vt::online::OnlineContext* context = vt::online::CurrentContext();
+  if (context == nullptr) return "The online system did not start.";
+  const vt::online::Identity& identity = context->platform().identity();
+  return identity.loggedOn() ? std::string() : identity.logOnProblem();
+}
+
 }  // namespace
 }  // namespace net_seq_init
 
@@ -97,7 +106,8 @@ void CSteamNetSeqInit::Start(CInformationWindow*) {
 }
 
 void CSteamNetSeqInit::Fail(int messageId) {
-  GetSteamNetworkManager().ShowNetMessage(messageId, kNetMessageOk);
+  // The message's own text says only that it failed; the platform's reason goes beside it.
+  GetSteamNetworkManager().ShowNetMessage(messageId, kNetMessageOk, net_seq_init::PlatformLogOnProblem());
   state = 14;
 }
 

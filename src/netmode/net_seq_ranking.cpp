@@ -92,7 +92,7 @@ void CSteamNetSeqRankingMenu::Reset() {
   CMenuManagerBase::Reset();
   ResetLobbyTitleAndBox(*this, title, box, "RANKING MENU");
   FreeRowTextures();
-  command = reload = rowsMoved = cursor = total = top = friends = leave = 0;
+  command = reload = rowsMoved = cursor = total = top = friends = leave = emptyToldOf = 0;
   messageId = -1;
   messageKind = 0;
   statsOpened = 0;
@@ -101,7 +101,7 @@ void CSteamNetSeqRankingMenu::Reset() {
 
 void CSteamNetSeqRankingMenu::Show() {
   command = cursor = total = top = 0;
-  reload = rowsMoved = friends = leave = 0;
+  reload = rowsMoved = friends = leave = emptyToldOf = 0;
   messageId = -1;
   messageKind = 0;
   reported = {};
@@ -196,10 +196,19 @@ void CSteamNetSeqRankingMenu::FrameHook() {
       break;
     case kRankingPageEmpty:
     case kRankingPageNotOnBoard:
+      if (page.status == kRankingPageEmpty && friends == 0 && emptyToldOf != 0) {
+        // The global list is empty and the player was told so: the board stays up, empty and
+        // without the notice, until the player leaves it (cancel) or asks for another list. Going
+        // back to the global top would only read the same empty list and show the notice again,
+        // and a notice up on every frame but one leaves the player no frame to leave in.
+        page.status = kRankingPageRows;
+        break;
+      }
       id = nsr::kMsgNoBoard;
       kind = kNetMessageOk;
       // Once the player has closed the notice the board starts again from the global top.
       if (messageId == nsr::kMsgNoBoard && NoMessage()) {
+        if (friends == 0 && total == 0) emptyToldOf = 1;
         friends = 0;
         reload = 1;
         page.status = kRankingPageRows;

@@ -79,6 +79,8 @@ class CSteamNetSeqRankingMenu : public CMenuManagerBase {
   int32_t top = 0;
   int32_t friends = 0;
   int32_t leave = 0;
+  // The player closed the notice of an empty global list: it is not shown again for that list.
+  int32_t emptyToldOf = 0;
   int32_t messageId = -1;
   int32_t messageKind = 0;
   // Statistics overlays opened (for the run report and tests).

@@ -200,7 +200,7 @@ void SteamNetworkManager::StartStandbyRoomWait() {
   roomWait.Reset();
 }
 
-void SteamNetworkManager::ShowNetMessage(int id, int kind) {
+void SteamNetworkManager::ShowNetMessage(int id, int kind, std::string_view detail) {
   CGameMenu_Network& w = messageWindow;
   w.decided = 0;
   w.declined = 0;
@@ -221,7 +221,10 @@ void SteamNetworkManager::ShowNetMessage(int id, int kind) {
   }
   w.dim = 168;
   const std::string text = GetGameText(id + 69);
-  const std::vector<std::string> lines = SplitTextLines(text);
+  std::vector<std::string> lines = SplitTextLines(text);
+  // The detail takes the line a one-line message leaves free.
+  if (!detail.empty() && lines.size() <= 1)
+    lines = {lines.empty() ? std::string() : lines[0], std::string(detail)};
   if (lines.size() <= 1) {
     w.infoYOffset = -6;
     w.SetMessage(lines.empty() ? std::string_view{} : std::string_view(lines[0]), {});
@@ -233,10 +236,18 @@ void SteamNetworkManager::ShowNetMessage(int id, int kind) {
     w.SetMessage(lines[0], lines[1]);
   }
   w.resultName.clear();
-  DebugPrint("online: message %d kind %d\n", id, kind);
-  vt::e2e::Report("net_message",
-                  {vt::e2e::ReportField::Num("id", id), vt::e2e::ReportField::Num("kind", kind),
-                   vt::e2e::ReportField::Text("text", text)});
+  if (detail.empty()) {
+    DebugPrint("online: message %d kind %d\n", id, kind);
+    vt::e2e::Report("net_message",
+                    {vt::e2e::ReportField::Num("id", id), vt::e2e::ReportField::Num("kind", kind),
+                     vt::e2e::ReportField::Text("text", text)});
+  } else {
+    const std::string shown(detail);
+    DebugPrint("online: message %d kind %d: %s\n", id, kind, shown.c_str());
+    vt::e2e::Report("net_message",
+                    {vt::e2e::ReportField::Num("id", id), vt::e2e::ReportField::Num("kind", kind),
+                     vt::e2e::ReportField::Text("text", text), vt::e2e::ReportField::Text("detail", shown)});
+  }
 }
 
 void SteamNetworkManager::ShowNetText(std::string_view text) {

@@ -149,7 +149,9 @@ class SteamNetworkManager : public OnlineModeManager {
   void EndOnlineMode();
   void StartStandbyRankSearch();
   void StartStandbyRoomWait();
-  void ShowNetMessage(int id, int kind);
+  // Message `id` (game text id + 69) in a window of `kind`; `detail`, when given, is the second
+  // line of a one-line message (the reason behind a failure).
+  void ShowNetMessage(int id, int kind, std::string_view detail = {});
   void ShowNetText(std::string_view text);
   void CloseNetMessage();
   // The message window's open/close state is "closed".

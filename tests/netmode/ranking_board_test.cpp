@@ -225,6 +225,12 @@ TEST_F(BoardWorld, AnEmptyBoardSays35AndTheCursorStaysAtZero) {
   EXPECT_EQ(M().top, 0);
   EXPECT_TRUE(stats->opened.empty()) << "decide with no row does nothing";
   EXPECT_EQ(board.state, Board::kBoard);
+  // The notice, once closed, stays closed: the empty board is up, and cancel leaves it.
+  for (int f = 0; f < 60; ++f) Frame();
+  EXPECT_TRUE(manager.MessageClosed()) << "message " << manager.messageId;
+  Frame(kCancel);
+  EXPECT_EQ(board.state, Board::kDone);
+  EXPECT_EQ(board.Outcome(), 1);
 }
 
 TEST_F(BoardWorld, AFailedReadSays35AndLeavesOnceClosed) {

@@ -10,6 +10,10 @@
 
 namespace vt::online {
 
+// Why an offline start is offline when nothing else is known: no service was named.
+inline constexpr const char* kNoServiceNamed =
+    "No online service is set: the online profile needs a line service = host:port.";
+
 class OfflinePlatform final : public Platform,
                               Identity,
                               Utils,
@@ -22,8 +26,9 @@ class OfflinePlatform final : public Platform,
                               Voice,
                               Overlay {
  public:
-  // The profile's persona name; "" gives "???".
-  explicit OfflinePlatform(std::string personaName = {});
+  // The profile's persona name; "" gives "???". `reason`: why the game is offline, for
+  // logOnProblem ("" gives the plain "no service is named").
+  explicit OfflinePlatform(std::string personaName = {}, std::string reason = {});
 
   Identity& identity() override { return *this; }
   Utils& utils() override { return *this; }
@@ -42,6 +47,7 @@ class OfflinePlatform final : public Platform,
   UserId selfId() const override { return 0; }
   std::string personaName() const override { return personaName_; }
   std::string personaNameOf(UserId) const override { return {}; }
+  std::string logOnProblem() const override { return reason_; }
   // Utils
   std::string ipCountry() const override { return {}; }
   uint32_t serverTime() const override;
@@ -131,6 +137,7 @@ class OfflinePlatform final : public Platform,
   bool invited(LobbyId, UserId) const override { return false; }
 
   std::string personaName_;
+  std::string reason_;
 };
 
 }  // namespace vt::online

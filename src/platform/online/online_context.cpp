@@ -25,7 +25,7 @@ OnlineContext* CurrentContext() { return g_current.load(std::memory_order_acquir
 void SetCurrentContext(OnlineContext* context) { g_current.store(context, std::memory_order_release); }
 
 std::unique_ptr<Platform> CreatePlatform(const PlatformConfig& config) {
-  return std::make_unique<OfflinePlatform>(config.personaName);
+  return std::make_unique<OfflinePlatform>(config.personaName, config.offlineReason);
 }
 
 }  // namespace vt::online

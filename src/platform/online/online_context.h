@@ -47,7 +47,8 @@ void SetCurrentContext(OnlineContext* context);
 // What the platform starts from. No service is configured yet (the service client comes with the
 // lobby service), which gives the offline backend.
 struct PlatformConfig {
-  std::string personaName;  // the profile's name, CP932; "" when there is no profile
+  std::string personaName;         // the profile's name, CP932; "" when there is no profile
+  std::string offlineReason = {};  // why the game is not going online (Identity::logOnProblem)
 };
 
 // The platform's start: never fails for lack of a service.

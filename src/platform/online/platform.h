@@ -37,6 +37,11 @@ class Identity {
   // Not logged on yet, with a log-on under way that will decide soon: a platform that logs on in
   // the background after the game started (a caller at start-up may wait for it).
   virtual bool logOnPending() const { return false; }
+  // Why the platform is not logged on, as one short sentence a player can act on (no service is
+  // named, the service did not answer at its address, its certificate changed, the registration
+  // token was refused, the profile cannot be used); "" when it is logged on or no attempt has
+  // ended yet.
+  virtual std::string logOnProblem() const { return {}; }
   virtual UserId selfId() const = 0;
   // 1-31 bytes of CP932; not unique.
   virtual std::string personaName() const = 0;

@@ -160,14 +160,17 @@ inline uint64_t UserIdNamed(const std::string& userList, const std::string& pers
 // path must stay short, and a test's working folder can be deep.
 class LobbyService {
  public:
-  explicit LobbyService(const char* db = "lobby.db") {
+  // `extra` options follow the test's own (such as "--registration", "token").
+  explicit LobbyService(const char* db = "lobby.db", const std::vector<std::string>& extra = {}) {
     static int serial = 0;
     socket_ = fs::temp_directory_path() /
               ("vt-lobbyd-" + std::to_string(::getpid()) + "-" + std::to_string(++serial) + ".sock");
     fs::remove(socket_);
-    child_ = std::make_unique<vt::test::LobbydChild>(
-        std::vector<std::string>{"--listen", "127.0.0.1:0", "--db", (fs::current_path() / db).string(),
-                                 "--test-mode", "--ready-fd", "3", "--admin", socket_.string()});
+    std::vector<std::string> args{"--listen",      "127.0.0.1:0", "--db", (fs::current_path() / db).string(),
+                                  "--test-mode",   "--ready-fd",  "3",    "--admin",
+                                  socket_.string()};
+    args.insert(args.end(), extra.begin(), extra.end());
+    child_ = std::make_unique<vt::test::LobbydChild>(args);
     if (child_->tcpPort() != 0) address_ = "127.0.0.1:" + std::to_string(child_->tcpPort());
   }
   ~LobbyService() {

@@ -33,6 +33,8 @@ struct Row {
   uint16_t port;
   const char* log;      // part of the log, "" for none
   bool profileWritten;  // the file differs from what was there (or now exists)
+  // Offline: part of the reason the network menu gives ("" for none: no service is named).
+  const char* problem = "";
 };
 
 TEST(OnlineStartup, ANamedServiceAndAUsableProfileGoOnlineAndEverythingElseStartsOffline) {
@@ -42,6 +44,11 @@ TEST(OnlineStartup, ANamedServiceAndAUsableProfileGoOnlineAndEverythingElseStart
   const std::string japanese = "name = \xE3\x83\x86\xE3\x82\xB9\xE3\x83\x88\r\n" + kSecretLine;
   const std::string emoji = "name = Al\xF0\x9F\x98\x80\r\n" + kSecretLine;
   const std::string damaged = "name = Alice\r\nsecret = AAECAwQF\r\n";
+  // What the README tells an invited player to write: no name, no key.
+  const std::string invited =
+      "service = 127.0.0.1:4000\r\nservice_pin = AAECAwQFBgcICQoLDA0ODxAREhMUFRYXGBkaGxwdHh8=\r\n"
+      "registration_token = 0dfd38cf994998134212a2ec9a9811d4\r\n";
+  const std::string keyNoName = kSecretLine + "service = 127.0.0.1:4000\r\n";
   const Row rows[] = {
       {"nothing at all", "", false, nullptr, BackendKind::Offline, "", "", 0, "", false},
       {"no service, no profile yet", "", true, nullptr, BackendKind::Offline, "", "", 0, "", false},
@@ -55,20 +62,27 @@ TEST(OnlineStartup, ANamedServiceAndAUsableProfileGoOnlineAndEverythingElseStart
        "", false},
       {"the command line over the profile", "[::1]:5000", true, withService.c_str(), BackendKind::Net,
        "Alice", "::1", 5000, "", false},
+      {"a key and no name: the default name, nothing written", "", true, keyNoName.c_str(), BackendKind::Net,
+       "Player", "127.0.0.1", 4000, "", false},
       {"first use: the profile is made", "127.0.0.1:4000", true, nullptr, BackendKind::Net, "Player",
        "127.0.0.1", 4000, "a new key was made", true},
       {"a profile without a key gets one", "", true, noSecret.c_str(), BackendKind::Net, "Bob", "127.0.0.1",
        4000, "a new key was made", true},
+      {"the README's lines alone: the default name and a key", "", true, invited.c_str(), BackendKind::Net,
+       "Player", "127.0.0.1", 4000, "a new key was made", true},
       {"a damaged profile is not used nor replaced", "127.0.0.1:4000", true, damaged.c_str(),
-       BackendKind::Offline, "", "", 0, "line 2: the secret", false},
+       BackendKind::Offline, "", "", 0, "line 2: the secret", false,
+       "The online profile cannot be used: line 2: the secret"},
       {"a name that cannot be converted stops the login", "127.0.0.1:4000", true, emoji.c_str(),
-       BackendKind::Offline, "", "", 0, "cannot be written in CP932; no login", false},
+       BackendKind::Offline, "", "", 0, "cannot be written in CP932; no login", false,
+       "The online profile's name cannot be used: the name"},
       {"a bad service option", "127.0.0.1", true, named.c_str(), BackendKind::Offline, "Alice", "", 0,
-       "\"127.0.0.1\" is not usable: no port", false},
+       "\"127.0.0.1\" is not usable: no port", false,
+       "The service address 127.0.0.1 cannot be used: no port"},
       {"a service on port 0", "127.0.0.1:0", true, named.c_str(), BackendKind::Offline, "Alice", "", 0,
-       "the port is 0", false},
+       "the port is 0", false, "cannot be used: the port is 0"},
       {"a service but nowhere to keep a profile", "127.0.0.1:4000", false, nullptr, BackendKind::Offline, "",
-       "", 0, "no profile to log in with", false},
+       "", 0, "no profile to log in with", false, "There is no online profile to log in with"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.label);
@@ -99,6 +113,15 @@ TEST(OnlineStartup, ANamedServiceAndAUsableProfileGoOnlineAndEverythingElseStart
       struct stat st {};
       ASSERT_EQ(::stat(path.c_str(), &st), 0);
       EXPECT_EQ(st.st_mode & 0777, 0600u);
+      // The name the player plays under is in the file the game wrote.
+      Profile written;
+      ASSERT_EQ(LoadProfile(path.string(), written), ProfileLoad::Loaded);
+      EXPECT_EQ(written.name, row.persona);
+    }
+    if (row.problem[0] == '\0') {
+      EXPECT_EQ(choice.problem, "");
+    } else {
+      EXPECT_NE(choice.problem.find(row.problem), std::string::npos) << choice.problem;
     }
     if (row.log[0] == '\0') {
       EXPECT_EQ(log.text(), "");

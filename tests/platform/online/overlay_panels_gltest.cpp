@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "Dxtools/Text/font_manage.h"
 #include "Dxtools/gfx_test_env.h"
 #include "platform/online/overlay/overlay_draw.h"
 #include "platform/online/overlay/overlay_panels.h"
@@ -160,6 +161,37 @@ TEST_F(PanelsGl, EachPanelOverTheScene) {
   // A read-only row has no cursor bar behind it.
   const uint8_t* behind = at(px, kPanelX + 12, achievementRow + 20);
   EXPECT_LT(behind[0], behind[2] + 60);
+}
+
+// The user id being typed in "Add a friend by user id" has the row's whole width: an 18-digit id
+// (the longest a user has) and the 20 digits the row takes are drawn to their last glyph, inside
+// the panel.
+TEST_F(PanelsGl, ATypedUserIdIsDrawnWhole) {
+  for (const std::string digits : {"144115188075855871", "18446744073709551615"}) {
+    SCOPED_TRACE(digits);
+    const std::string text = "User id: " + digits + "_";
+    PanelView view;
+    view.panel = Panel::Friends;
+    view.title = "Friends";
+    view.header = {"Your user id: 72057594037927937"};
+    view.rows = {{"Yamada", PresenceText(Presence::Online), true}, {text, "", true}};
+    view.cursor = 1;
+    std::vector<uint8_t> px = ShootOverBands(
+        target_, ("typed id " + std::to_string(digits.size())).c_str(), [&] { painter.draw(view); }, stride_);
+    expectFrame(px);
+    // The text's own width, as the painter renders it.
+    int width = 0;
+    TextureHandle* rendered = vt::text::RenderTextTexture(18, text.c_str(), &width, 0, 0);
+    ASSERT_NE(rendered, nullptr);
+    FreeTexture(rendered);
+    const int left = kPanelX + 16, rowTop = kPanelY + 46 + 24 + 6 + 28;
+    int rightmost = -1;
+    for (int x = left; x < kPanelX + kPanelWidth; ++x)
+      if (Bright(px, x, rowTop, 1, 18) > 0) rightmost = x;
+    // The underscore ends the text: the last lit column is within its glyph's end.
+    EXPECT_GE(rightmost, left + width - 4) << "text " << width << " px";
+    EXPECT_LT(rightmost, kPanelX + kPanelWidth - 8);
+  }
 }
 
 }  // namespace

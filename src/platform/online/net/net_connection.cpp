@@ -15,6 +15,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "lobby/host_port.h"
 #include "platform/online/net/net_requests.h"
 
 namespace vt::online::net {
@@ -115,21 +116,31 @@ bool NetPlatform::connectOnce() {
   hints.ai_socktype = SOCK_STREAM;
   addrinfo* found = nullptr;
   const std::string port = std::to_string(options_.port);
-  if (::getaddrinfo(options_.host.c_str(), port.c_str(), &hints, &found) != 0 || found == nullptr)
+  const std::string address = lobby::FormatHostPort({options_.host, options_.port});
+  if (const int r = ::getaddrinfo(options_.host.c_str(), port.c_str(), &hints, &found);
+      r != 0 || found == nullptr) {
+    attemptFailed("The service's address " + options_.host + " cannot be found.",
+                  "the address " + options_.host + " cannot be resolved (" + ::gai_strerror(r) + ")");
     return false;
+  }
   const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
   bool ok = fd >= 0;
+  int error = ok ? 0 : errno;
   if (ok && ::connect(fd, found->ai_addr, found->ai_addrlen) != 0) {
+    error = errno;
     ok = errno == EINPROGRESS;
     if (ok) {
       // Bounded so a stop is never kept waiting by a silent address.
       pollfd p{fd, POLLOUT, 0};
       ok = ::poll(&p, 1, 2000) == 1;
-      int error = 0;
+      error = ok ? 0 : ETIMEDOUT;
       socklen_t len = sizeof(error);
       ok = ok && ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &len) == 0 && error == 0;
     }
   }
+  if (!ok)
+    attemptFailed("The service did not answer at " + address + ".",
+                  "no answer at " + address + " (" + std::strerror(error) + ")");
   if (ok) {
     // Datagrams go to the same host, at the port the login answer names.
     std::lock_guard<std::mutex> guard(peerMutex_);
@@ -279,8 +290,9 @@ void NetPlatform::stepHandshake() {
     // No TLS 1.3 at the other end (an old or plain service, or something else listening there):
     // never a fallback to an unencrypted login.
     const std::string why = lobby::tls::LastError();
-    warning(1, ("lobby service: the TLS handshake failed" + (why.empty() ? std::string() : " (" + why + ")"))
-                   .c_str());
+    attemptFailed("The service at " + lobby::FormatHostPort({options_.host, options_.port}) +
+                      " did not set up a secure connection.",
+                  "the TLS handshake failed" + (why.empty() ? std::string() : " (" + why + ")"));
     closeConnection(true);
     return;
   }
@@ -291,7 +303,8 @@ void NetPlatform::stepHandshake() {
     if (options_.onPin) options_.onPin(pin);
   } else if (pin != expectedPin_) {
     refuse("the service's certificate does not match the pinned one (pinned " + expectedPin_ +
-           ", presented " + pin + "); not logging on");
+               ", presented " + pin + "); not logging on",
+           "The service's certificate changed: it does not match the profile's service_pin.");
     return;
   }
   phase_ = Phase::AwaitHelloAck;
@@ -301,42 +314,69 @@ void NetPlatform::stepHandshake() {
 }
 
 namespace net_connection {
-// Why the service would not register this key, as the log and the start-up failure say it; null
-// for any other error.
-const char* RegistrationRefusalText(wire::ErrorCode code) {
+// Why the service would not register this key: as the log says it, and in the player's words;
+// null texts for any other error.
+struct RegistrationRefusal {
+  const char* log = nullptr;
+  const char* player = nullptr;
+};
+RegistrationRefusal RegistrationRefusalText(wire::ErrorCode code) {
   switch (code) {
     case wire::ErrorCode::RegistrationClosed:
-      return "registration refused: the service registers no new players";
+      return {"registration refused: the service registers no new players",
+              "The service registers no new players."};
     case wire::ErrorCode::TokenMissing:
-      return "registration refused: the service registers invited players only and the profile has "
-             "no registration_token";
+      return {
+          "registration refused: the service registers invited players only and the profile has "
+          "no registration_token",
+          "The service registers invited players only: the profile has no registration_token."};
     case wire::ErrorCode::TokenUnknown:
-      return "registration refused: the profile's registration_token is not one the service issued";
+      return {"registration refused: the profile's registration_token is not one the service issued",
+              "The invitation token was refused: the service did not issue it."};
     case wire::ErrorCode::TokenRevoked:
-      return "registration refused: the profile's registration_token was revoked";
+      return {"registration refused: the profile's registration_token was revoked",
+              "The invitation token was refused: it was revoked."};
     case wire::ErrorCode::TokenExpired:
-      return "registration refused: the profile's registration_token has expired";
+      return {"registration refused: the profile's registration_token has expired",
+              "The invitation token was refused: it has expired."};
     case wire::ErrorCode::TokenUsedUp:
-      return "registration refused: the profile's registration_token is used up";
+      return {"registration refused: the profile's registration_token is used up",
+              "The invitation token was refused: it is used up."};
     default:
-      return nullptr;
+      return {};
   }
 }
 }  // namespace net_connection
 
-void NetPlatform::refuse(const std::string& reason) {
+void NetPlatform::refuse(const std::string& reason, const std::string& problem) {
   {
     std::lock_guard<std::mutex> guard(refusalMutex_);
     refusal_ = reason;
+    problem_ = problem;
   }
   warning(1, ("lobby service: " + reason).c_str());
   noReconnect_ = true;
   closeConnection(false);
 }
 
+void NetPlatform::attemptFailed(const std::string& problem, const std::string& logLine) {
+  {
+    std::lock_guard<std::mutex> guard(refusalMutex_);
+    if (problem_ == problem) return;
+    problem_ = problem;
+  }
+  warning(1, ("lobby service: " + logLine).c_str());
+}
+
 std::string NetPlatform::refusal() const {
   std::lock_guard<std::mutex> guard(refusalMutex_);
   return refusal_;
+}
+
+std::string NetPlatform::logOnProblem() const {
+  if (loggedOn_.load()) return {};
+  std::lock_guard<std::mutex> guard(refusalMutex_);
+  return problem_;
 }
 
 void NetPlatform::flushOut() {
@@ -428,7 +468,7 @@ void NetPlatform::handleFrame(const wire::FrameHeader& h, std::span<const uint8_
         }
         phase_ = Phase::AwaitLoginOk;
       } else if (type == wire::MsgType::Refused) {
-        refuse("service version differs");
+        refuse("service version differs", "The service runs another version of the game.");
       } else {
         closeConnection(true);
       }
@@ -440,11 +480,14 @@ void NetPlatform::handleFrame(const wire::FrameHeader& h, std::span<const uint8_
         const std::optional<wire::Error> error =
             type == wire::MsgType::Error ? wire::DecodePayload<wire::Error>(payload) : std::nullopt;
         // A refused registration does not change by asking again: logging on stops with the reason.
-        if (const char* why = error ? net_connection::RegistrationRefusalText(error->code) : nullptr) {
-          refuse(why);
+        const net_connection::RegistrationRefusal why =
+            error ? net_connection::RegistrationRefusalText(error->code)
+                  : net_connection::RegistrationRefusal{};
+        if (why.log != nullptr) {
+          refuse(why.log, why.player);
           return;
         }
-        if (error) warning(1, "lobby service: login refused");
+        attemptFailed("The service refused the login.", "login refused");
         closeConnection(true);
       }
       return;
@@ -524,6 +567,11 @@ void NetPlatform::onLoginOk(const wire::LoginOk& ok) {
   lastPong_ = lastPingSent_ = Clock::now();
   ++logins_;
   if (options_.onLogin) options_.onLogin(ok.user);
+  {
+    // A later failure is told again, even the same one.
+    std::lock_guard<std::mutex> guard(refusalMutex_);
+    problem_.clear();
+  }
   loggedOn_.store(true);
   firstAttempt_.store(false);
 }
@@ -534,7 +582,11 @@ void NetPlatform::handleEvent(const wire::FrameHeader& h, std::span<const uint8_
     case T::Kicked: {
       const auto k = wire::DecodePayload<wire::Kicked>(payload);
       // A newer login with the same key took over: logging in again would only push it out.
-      if (k && k->reason == wire::KickReason::Replaced) noReconnect_ = true;
+      if (k && k->reason == wire::KickReason::Replaced) {
+        noReconnect_ = true;
+        std::lock_guard<std::mutex> guard(refusalMutex_);
+        problem_ = "Another game logged in with this profile.";
+      }
       warning(1, "lobby service: the connection was ended by the service");
       closeConnection(true);
       return;

@@ -137,6 +137,8 @@ class NetPlatform final : public Platform,
   bool loggedOn() const override { return loggedOn_.load(); }
   // Until the first attempt has logged on or failed (later attempts back off for seconds).
   bool logOnPending() const override { return !loggedOn_.load() && firstAttempt_.load(); }
+  // The last attempt's reason, for the player; kept until a login succeeds.
+  std::string logOnProblem() const override;
   UserId selfId() const override { return selfId_.load(); }
   std::string personaName() const override;
   std::string personaNameOf(UserId user) const override;
@@ -234,8 +236,13 @@ class NetPlatform final : public Platform,
   void onLoginOk(const lobby::wire::LoginOk& ok);
   // Steps the TLS handshake; once over, checks the pin and lets the hello go.
   void stepHandshake();
-  // Logging on stops for good, with the reason logged and kept for refusal().
-  void refuse(const std::string& reason);
+  // Logging on stops for good, with the reason logged and kept for refusal(), and `problem` (the
+  // reason in the player's words) kept for logOnProblem().
+  void refuse(const std::string& reason, const std::string& problem);
+  // An attempt failed for `problem` (the player's words): kept for logOnProblem() and, when it is
+  // not the last attempt's reason again, logged as `logLine` (a service that is down is not logged
+  // at every retry).
+  void attemptFailed(const std::string& problem, const std::string& logLine);
   void timers(Clock::time_point now);
   void flushOut();
   void wake();
@@ -300,6 +307,7 @@ class NetPlatform final : public Platform,
   std::string expectedPin_;  // the option's, or the first certificate's
   mutable std::mutex refusalMutex_;
   std::string refusal_;
+  std::string problem_;  // logOnProblem()'s, under refusalMutex_
   std::vector<uint8_t> in_;
   Clock::time_point lastPingSent_{}, lastPong_{}, connectedAt_{};
   int failedAttempts_ = 0;

@@ -25,17 +25,23 @@ void SetNetPlatformFactory(NetPlatformFactory factory) {
 
 BackendChoice ChooseOnlineBackend(const OnlineClientOptions& options) {
   BackendChoice choice;
+  // Every reason to stay offline is logged and kept for the network menu's message.
+  auto offline = [&choice](const std::string& logLine, std::string problem) {
+    Log(logLine);
+    choice.problem = std::move(problem);
+    return choice;
+  };
   Profile profile;
   ProfileLoad load = ProfileLoad::Missing;
-  if (!options.profilePath.empty()) load = LoadProfile(options.profilePath, profile);
-  if (load == ProfileLoad::Damaged) {
-    Log("the profile " + options.profilePath + " is not used; starting offline");
-    return choice;
-  }
+  std::string loadProblem;
+  if (!options.profilePath.empty()) load = LoadProfile(options.profilePath, profile, &loadProblem);
+  if (load == ProfileLoad::Damaged)
+    return offline("the profile " + options.profilePath + " is not used; starting offline",
+                   "The online profile cannot be used: " + loadProblem + ".");
   std::string nameProblem;
   std::optional<std::string> persona;
   if (load == ProfileLoad::Loaded) {
-    persona = PersonaNameOf(profile.name, nameProblem);
+    persona = PersonaNameOf(NameOrDefault(profile), nameProblem);
     if (persona) choice.personaName = *persona;
     if (!profile.friendsKey.empty()) overlay::SetFriendsKey(*overlay::ParseFriendsKey(profile.friendsKey));
   }
@@ -46,29 +52,29 @@ BackendChoice ChooseOnlineBackend(const OnlineClientOptions& options) {
   std::string problem;
   std::optional<lobby::HostPort> service = lobby::ParseHostPort(serviceText, &problem);
   if (service && service->port == 0) problem = "the port is 0";
-  if (!service || service->port == 0) {
-    Log("the service address \"" + serviceText + "\" is not usable: " + problem + "; starting offline");
-    return choice;
-  }
-  if (options.profilePath.empty()) {
-    Log("a service is named but there is no profile to log in with (no --online-profile and no config "
-        "folder); starting offline");
-    return choice;
-  }
+  if (!service || service->port == 0)
+    return offline(
+        "the service address \"" + serviceText + "\" is not usable: " + problem + "; starting offline",
+        "The service address " + serviceText + " cannot be used: " + problem + ".");
+  if (options.profilePath.empty())
+    return offline(
+        "a service is named but there is no profile to log in with (no --online-profile and no config "
+        "folder); starting offline",
+        "There is no online profile to log in with (no --online-profile and no home folder).");
   if (load == ProfileLoad::Loaded && !persona) {
     // The name is the player's to fix; a login under another name would not be theirs.
-    Log("online profile " + options.profilePath + ": " + nameProblem + "; no login, starting offline");
-    return choice;
+    return offline(
+        "online profile " + options.profilePath + ": " + nameProblem + "; no login, starting offline",
+        "The online profile's name cannot be used: " + nameProblem + ".");
   }
   if (load == ProfileLoad::Missing || !profile.hasSecret) {
     // Going online for the first time: the profile, or its key, is made now.
     std::optional<Profile> made = LoadOrCreateProfile(options.profilePath);
-    if (!made) {
-      Log("no usable profile at " + options.profilePath + "; starting offline");
-      return choice;
-    }
+    if (!made)
+      return offline("no usable profile at " + options.profilePath + "; starting offline",
+                     "The online profile cannot be written: " + options.profilePath);
     profile = std::move(*made);
-    persona = PersonaNameOf(profile.name, nameProblem);  // the name checked above, or a new one's
+    persona = PersonaNameOf(NameOrDefault(profile), nameProblem);  // the name checked above, or a new one's
     if (!persona) return choice;
     choice.personaName = *persona;
   }
@@ -88,13 +94,15 @@ std::unique_ptr<Platform> CreateOnlinePlatform(const OnlineClientOptions& option
     }
     if (!factory) {
       Log("the networked client is not available in this build; starting offline");
+      choice.problem = "This build of the game has no networked client.";
     } else if (std::unique_ptr<Platform> platform = factory(*choice.net)) {
       return platform;
     } else {
       Log("the networked client did not start; starting offline");
+      choice.problem = "The networked client did not start.";
     }
   }
-  return CreatePlatform(PlatformConfig{choice.personaName});
+  return CreatePlatform(PlatformConfig{choice.personaName, choice.problem});
 }
 
 }  // namespace vt::online

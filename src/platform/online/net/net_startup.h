@@ -43,10 +43,13 @@ struct BackendChoice {
   BackendKind kind = BackendKind::Offline;
   std::string personaName;             // CP932; "" when no usable name (the offline backend shows "???")
   std::optional<NetClientConfig> net;  // set for Net
+  // Offline: why, as the network menu tells the player ("" when no service is named).
+  std::string problem = {};
 };
 
 // Reads the options and the profile and decides; every reason not to go online is logged. A
 // profile is made (with a new key) only when a service is named: an offline start writes nothing.
+// A profile without a name plays under kDefaultProfileName.
 BackendChoice ChooseOnlineBackend(const OnlineClientOptions& options);
 
 // The platform for the choice: the networked client from the factory, or the offline backend.

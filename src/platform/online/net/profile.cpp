@@ -25,7 +25,6 @@ namespace vt::online {
 namespace {
 
 constexpr std::string_view kBom = "\xEF\xBB\xBF";
-constexpr std::string_view kDefaultName = "Player";
 
 void Log(const std::string& path, const std::string& problem) {
   DebugOutput(("online profile " + path + ": " + problem + "\n").c_str());
@@ -283,12 +282,18 @@ std::string EffectiveRegion(const Profile& profile) {
   return profile.region.empty() ? profile.country : profile.region;
 }
 
-ProfileLoad LoadProfile(const std::string& path, Profile& out) {
+std::string NameOrDefault(const Profile& profile) {
+  return profile.name.empty() ? std::string(kDefaultProfileName) : profile.name;
+}
+
+ProfileLoad LoadProfile(const std::string& path, Profile& out, std::string* problemOut) {
   // Never waits: a named pipe in the profile's place is refused below, not read.
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) {
     if (errno == ENOENT) return ProfileLoad::Missing;
-    Log(path, std::string("cannot be read: ") + std::strerror(errno));
+    const std::string problem = std::string("cannot be read: ") + std::strerror(errno);
+    Log(path, problem);
+    if (problemOut != nullptr) *problemOut = problem;
     return ProfileLoad::Damaged;
   }
   struct stat st {};
@@ -312,6 +317,7 @@ ProfileLoad LoadProfile(const std::string& path, Profile& out) {
   ::close(fd);
   if (problem.empty() && ParseProfile(text, out, problem)) return ProfileLoad::Loaded;
   Log(path, problem + "; the profile is not used");
+  if (problemOut != nullptr) *problemOut = problem;
   return ProfileLoad::Damaged;
 }
 
@@ -352,10 +358,12 @@ std::optional<Profile> LoadOrCreateProfile(const std::string& path) {
     case ProfileLoad::Missing:
       // A new player gets a plain name to change in the file; the account name of the system is
       // not offered, since other players would see it.
-      profile.name = kDefaultName;
+      profile.name = kDefaultProfileName;
       break;
     case ProfileLoad::Loaded:
       if (profile.hasSecret) return profile;
+      // The name is written with the key, so that the player sees in the file what others see.
+      profile.name = NameOrDefault(profile);
       break;
   }
   profile.secret = lobby::NewSeed();

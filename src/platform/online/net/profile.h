@@ -63,10 +63,17 @@ std::optional<std::string> PersonaNameOf(std::string_view utf8Name, std::string&
 // The region a search compares: the profile's, else its country.
 std::string EffectiveRegion(const Profile& profile);
 
+// The name a profile without a `name` line plays under, the one a profile the game makes gets.
+inline constexpr std::string_view kDefaultProfileName = "Player";
+// The profile's name, or kDefaultProfileName when it has none: a profile written by hand with only
+// the lines that reach the service still logs in.
+std::string NameOrDefault(const Profile& profile);
+
 enum class ProfileLoad { Loaded, Missing, Damaged };
 
-// Reads the profile file; a damaged or unreadable one is refused with a log line naming the file.
-ProfileLoad LoadProfile(const std::string& path, Profile& out);
+// Reads the profile file; a damaged or unreadable one is refused with a log line naming the file
+// (and the reason in `problem` when given).
+ProfileLoad LoadProfile(const std::string& path, Profile& out, std::string* problem = nullptr);
 
 // Writes the profile, mode 0600, through a temporary file in the same folder and a rename; the
 // folder is made (0700) when missing. False, with a log line naming the file, when it fails or
@@ -74,8 +81,8 @@ ProfileLoad LoadProfile(const std::string& path, Profile& out);
 bool SaveProfile(const std::string& path, const Profile& profile);
 
 // The profile as the login uses it: loaded, or made on first use (a new seed, the name "Player")
-// and saved; a loaded profile without a secret gets one and is saved. Null, with a log line, when
-// the file is damaged or cannot be written.
+// and saved; a loaded profile without a secret gets one (and the name "Player" when it has none)
+// and is saved. Null, with a log line, when the file is damaged or cannot be written.
 std::optional<Profile> LoadOrCreateProfile(const std::string& path);
 
 // Writes the user id the service gave back into the profile after a login. The file is read

@@ -83,7 +83,9 @@ void PanelPainter::draw(const PanelView& view) {
     if (i == view.cursor && r.selectable)
       PanelBox(kPanelX + 8, y - 4, kPanelWidth - 16, kRowHeight - 2, 0xFF3A64B0u, kPanelPriority + 2);
     const bool offline = r.detail == PresenceText(Presence::Offline);
-    line(r.text, kTextHeight, kPanelX + kMargin, y, offline ? 0xFF9098A8u : 0xFFFFFFFFu, inner * 2 / 3);
+    // A row without a detail (the user id being typed, up to its 20 digits) has the whole line.
+    const int textWidth = r.detail.empty() ? inner : inner * 2 / 3;
+    line(r.text, kTextHeight, kPanelX + kMargin, y, offline ? 0xFF9098A8u : 0xFFFFFFFFu, textWidth);
     line(r.detail, kTextHeight, kPanelX + kMargin + inner / 3, y, 0xFFA8D8A8u, inner * 2 / 3, true);
     y += kRowHeight;
   }

@@ -275,6 +275,9 @@ void FlowPhaseStep(uint32_t pressed) {
         g_RoundFlowWords.wipeStep = 0;
         SetCreditLocks(1);
       } else if (ConsumeLatch(0x101)) {
+        // The exchange latches both players on side 0's confirmation frame (the input layer says
+        // why); the line tells when an online round began on this member.
+        DebugPrint("battle: round %d confirmed on both sides; the fight starts\n", g_RoundCounter + 1);
         StartFight();
       }
       break;

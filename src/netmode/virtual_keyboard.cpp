@@ -65,6 +65,12 @@ int GAMESTEAM_VirtualKeyboard::Start(char* buffer, int maxLen, const char* initi
   startDelay = kStartDelay;
   active = 1;
   std::fill(std::begin(keyCounters), std::end(keyCounters), 0);
+  const uint8_t* keys = input_.keyState();
+  anyOpeningKey = false;
+  for (int code = 0; code < 256; ++code) {
+    openingKeys[code] = (keys[code] & 0x80) != 0;
+    anyOpeningKey |= openingKeys[code];
+  }
   input_.setInputTaken();
   return 1;
 }
@@ -92,8 +98,29 @@ void GAMESTEAM_VirtualKeyboard::EraseLastCharacter() {
   cursor = last;
 }
 
+bool GAMESTEAM_VirtualKeyboard::OpeningKeyHeld(const uint8_t* keys) {
+  if (!anyOpeningKey) return false;
+  anyOpeningKey = false;
+  for (int code = 0; code < 256; ++code) {
+    openingKeys[code] = openingKeys[code] && (keys[code] & 0x80) != 0;
+    anyOpeningKey |= openingKeys[code];
+  }
+  return true;  // held until this frame: what it typed meanwhile is still to be dropped
+}
+
+void GAMESTEAM_VirtualKeyboard::TakeTypedCharacters(bool keep) {
+  KeyInputRing& ring = Ring();
+  while (ring.Count() > 0) {
+    const char ch = ring.Pop();
+    if (!keep || ch < 0x20 || ch > 0x7E || ch == '\\') continue;  // the ring keeps printable ASCII only
+    if (cursor < maxLength) target[cursor++] = ch;
+  }
+}
+
 int GAMESTEAM_VirtualKeyboard::Update() {
   if (!active) return 0;
+  const uint8_t* keys = input_.keyState();
+  const bool opening = OpeningKeyHeld(keys);
   if (startDelay > 0) {
     if (--startDelay == 0) {
       Ring().Clear();
@@ -102,7 +129,6 @@ int GAMESTEAM_VirtualKeyboard::Update() {
     return 1;
   }
 
-  const uint8_t* keys = input_.keyState();
   bool anyHeld = false;
   for (int code = 1; code <= 254; ++code) {
     if (!virtual_keyboard::IsKeyScanned(code)) continue;
@@ -112,10 +138,14 @@ int GAMESTEAM_VirtualKeyboard::Update() {
       continue;
     }
     anyHeld = true;
+    if (openingKeys[code]) continue;
     const bool fires = counter == 0 || counter >= kRepeatAfter;
     if (counter < kCounterMax) ++counter;
     if (!fires) continue;
     if (code == kKeyEnter) {
+      // What was typed before Enter in this frame belongs to the name (at a few frames a second
+      // a quick typist's last letters share Enter's frame).
+      TakeTypedCharacters(!opening);
       Finish();
       return 3;
     }
@@ -140,12 +170,9 @@ int GAMESTEAM_VirtualKeyboard::Update() {
     }
   }
 
-  KeyInputRing& ring = Ring();
-  while (ring.Count() > 0) {
-    const char ch = ring.Pop();
-    if (ch < 0x20 || ch > 0x7E || ch == '\\') continue;  // the ring keeps printable ASCII only
-    if (cursor < maxLength) target[cursor++] = ch;
-  }
+  // The opening key's own letter (and its repeats) is not part of the name: while it is held,
+  // and on the frame it is let go, the characters that came are dropped.
+  TakeTypedCharacters(!opening);
   return 1;
 }
 

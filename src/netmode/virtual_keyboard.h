@@ -52,12 +52,21 @@ class GAMESTEAM_VirtualKeyboard : public GAME_VirtualKeyboard {
   int cursor = 0;
   int startDelay = 45;
   uint8_t keyCounters[256] = {};
+  // The keys held when the entry started (the decide key that opened it): until each is let go it
+  // neither acts nor types. The window system repeats a held key's character, and at a few frames
+  // a second a press outlasts the start delay: its letter would land in the name.
+  bool openingKeys[256] = {};
+  bool anyOpeningKey = false;
 
  private:
   KeyInputRing& Ring() const;
   void Finish();
   void RestoreInitialText();
   void EraseLastCharacter();
+  // Empties the character ring into the buffer, or drops what it holds when `keep` is false.
+  void TakeTypedCharacters(bool keep);
+  // Forgets the opening keys that are up; true while one is still held.
+  bool OpeningKeyHeld(const uint8_t* keys);
 
   VirtualKeyboardInput input_;
 };

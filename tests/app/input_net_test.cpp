@@ -135,36 +135,56 @@ TEST_F(NetInputTest, BattleBankFromExchangeMenuFromDevices) {
   EXPECT_EQ(joy_->battleBank[2].button[0], 0);
 }
 
-// The latches: armed by the request word, each of the first two players latches on its first
-// battle-button press in the exchanged input, and ConsumeLatch fires once both have.
-TEST_F(NetInputTest, ConfirmationLatchesNeedBothPlayers) {
+// The latches: armed by the request word, both players latch on the exchanged frame in which
+// side 0 holds A alone (the frame side 0 sends for the request, which every member takes from the
+// exchange at the same frame), so ConsumeLatch fires with nobody pressing anything; a player's
+// own battle-button press latches that player alone.
+TEST_F(NetInputTest, Side0sConfirmationFrameLatchesBothPlayers) {
   Start();
-  link_.Reset(1);
-  link_.PushRemoteInput(NetPadInput{});
-  NetFrame();
-  joy_->requestWord = 0x401;
-  NetFrame();  // side 0 sends A alone for frame 2 (one frame of lead)
-  EXPECT_EQ(joy_->ConsumeLatch(0x401), 0);
-  link_.PushRemoteInput(NetPadInput{});
-  NetFrame();  // frame 2: player 1's forced A press arrives
-  EXPECT_EQ(joy_->latchWords[0], 0x401u);
-  EXPECT_EQ(joy_->latchWords[1], 0u);
-  EXPECT_EQ(joy_->ConsumeLatch(0x401), 0);
-  NetPadInput press;
-  press.buttons = 0x2;  // side 1 presses B
-  link_.PushRemoteInput(press);
-  NetFrame();
-  EXPECT_EQ(joy_->latchWords[1], 0x401u);
-  EXPECT_EQ(joy_->ConsumeLatch(0x100), 0);  // no bit in common
-  EXPECT_EQ(joy_->ConsumeLatch(0x401), 1);
-  EXPECT_EQ(joy_->latchWords[0], 0u);
-  EXPECT_EQ(joy_->ConsumeLatch(0x401), 0);
-  // Consumed: further presses latch nothing.
-  link_.PushRemoteInput(NetPadInput{});
-  link_.PushRemoteInput(press);
-  NetFrame();
-  NetFrame();
-  EXPECT_EQ(joy_->latchWords[1], 0u);
+  struct Case {
+    const char* what;
+    int role;             // 1: this member is side 0 and sends the frame itself; 2: side 1
+    uint32_t remoteWord;  // the other side's word for frame 2
+    bool side1Presses;    // side 1 (this member, role 2) presses its A key for frame 2
+    int consumed;         // ConsumeLatch(0x401) after the frame
+  } cases[] = {
+      {"side 0 sends its own forced A", 1, 0, false, 1},
+      {"side 1 takes side 0's forced A", 2, 0x1, false, 1},
+      {"side 0 holds A with B: no confirmation frame yet", 2, 0x3, false, 0},
+      {"side 1 presses: only its own latch", 2, 0x0, true, 0},
+  };
+  GetInputGameHooks().mainSide = [] { return 1; };  // side 1 reads player 2's keys
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    joy_->ClearAll();
+    fake_->ClearKeys();
+    link_.Reset(c.role);
+    NetPadInput remote;
+    remote.buttons = c.remoteWord;
+    link_.PushRemoteInput(NetPadInput{});
+    NetFrame();
+    joy_->requestWord = 0x401;
+    fake_->SetKey(0x47, c.side1Presses);  // player 2's A, sent for frame 2
+    NetFrame();                           // this member sends for frame 2 (one frame of lead): side 0 A alone
+    EXPECT_EQ(joy_->ConsumeLatch(0x401), 0);
+    link_.PushRemoteInput(remote);
+    fake_->SetKey(0x47, c.side1Presses);  // player 2's A
+    NetFrame();                           // frame 2
+    if (c.side1Presses) EXPECT_EQ(joy_->latchWords[1], 0x401u);
+    EXPECT_EQ(joy_->ConsumeLatch(0x100), 0);  // no bit in common
+    EXPECT_EQ(joy_->ConsumeLatch(0x401), c.consumed);
+    if (!c.consumed) continue;
+    EXPECT_EQ(joy_->latchWords[0], 0u);
+    EXPECT_EQ(joy_->latchWords[1], 0u);
+    // Consumed: a later frame of A alone latches nothing.
+    NetPadInput aloneA;
+    aloneA.buttons = 0x1;
+    link_.PushRemoteInput(aloneA);
+    link_.PushRemoteInput(aloneA);
+    NetFrame();
+    NetFrame();
+    EXPECT_EQ(joy_->latchWords[0] | joy_->latchWords[1], 0u);
+  }
 }
 
 TEST(LoopbackLink, SyncMarkStrippedAndHistoryBounds) {

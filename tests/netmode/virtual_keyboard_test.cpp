@@ -124,9 +124,12 @@ TEST_F(TextEntry, EndingKeysAndButtons) {
     int pad;
     int answer;
     const char* text;
+    const char* typed = "";  // characters that came in the same frame
   };
   const Case cases[] = {
       {"Enter", {kEnter}, 0, 3, "ROOMab"},
+      {"Enter keeps what came in its frame", {kEnter}, 0, 3, "ROOMabxy", "xy"},
+      {"Escape drops it", {kEscape}, 0, 2, "ROOM", "xy"},
       {"pad button 1", {}, 1, 3, "ROOMab"},
       {"Escape", {kEscape}, 0, 2, "ROOM"},
       {"pad button 2", {}, 2, 2, "ROOM"},
@@ -144,12 +147,42 @@ TEST_F(TextEntry, EndingKeysAndButtons) {
     Begin(16, "ROOM");
     Frame({}, "ab");
     const int taken = g_inputTaken;
-    EXPECT_EQ(Frame(c.held, "", c.pad), c.answer);
+    EXPECT_EQ(Frame(c.held, c.typed, c.pad), c.answer);
     EXPECT_EQ(Text(), c.text);
     const bool ended = c.answer != 1;
     EXPECT_EQ(entry_.active, ended ? 0 : 1);
     EXPECT_EQ(ring_.IsEnabled(), !ended);
     EXPECT_EQ(g_inputTaken, taken + (ended ? 1 : 0));
+  }
+}
+
+// The key that opened the entry (the keyboard's decide key, or Enter) is held when it starts: at a
+// few frames a second a press outlasts the start delay, and the window system repeats the held
+// key's character. Until it is let go it types nothing (its repeats, and what came on the frame it
+// was let go, are dropped) and does not act; the next press of it counts.
+TEST_F(TextEntry, TheOpeningKeyNeitherTypesNorActs) {
+  struct Case {
+    const char* what;
+    int key;
+    const char* repeat;  // what the window system types each frame while the key is held
+    int answerAfter;     // the answer to the key's next press
+    const char* textAfter;
+  } cases[] = {
+      {"the decide key, a letter", kKeyA, "u", 1, "ROOMbcu"},
+      {"Enter", kEnter, "", 3, "ROOMbc"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SetUp();
+    g_keys[c.key] = 0x80;
+    ASSERT_EQ(entry_.Start(guard_.data(), 16, "ROOM"), 1);
+    for (int frame = 0; frame < 60; ++frame) ASSERT_EQ(Frame({c.key}, c.repeat, 1), 1) << frame;
+    EXPECT_EQ(Text(), "ROOM");
+    EXPECT_EQ(Frame({}, c.repeat), 1);  // let go: its last repeat came before
+    EXPECT_EQ(Frame({}, "bc"), 1);
+    EXPECT_EQ(Text(), "ROOMbc");
+    EXPECT_EQ(Frame({c.key}, c.repeat), c.answerAfter);
+    EXPECT_EQ(Text(), c.textAfter);
   }
 }
 

@@ -1,6 +1,8 @@
 // The game-level joystick: banks, bit maps, the network frame step and the menu queries.
 #include "app/input/app_joystick.h"
 
+#include <algorithm>
+
 #include "app/input/input_hooks.h"
 #include "app/input/input_manager.h"
 #include "app/input/net_input_link.h"
@@ -15,6 +17,12 @@ constexpr uint32_t kSendConfirmBits = 0x503;
 
 bool Pressed(const PadState& s, int button) { return s.button[button] & PadState::kPressed; }
 bool Held(const PadState& s, int button) { return s.button[button] & PadState::kHeld; }
+
+// The battle buttons held are A and nothing else of A, B, C, D, QA and A+B.
+bool HoldsAAlone(const PadState& s) {
+  return Held(s, 0) &&
+         std::none_of(s.button + 1, s.button + 6, [](uint8_t b) { return (b & PadState::kHeld) != 0; });
+}
 
 bool AnyPressed(const PadState& s) {
   for (uint8_t b : s.button) {
@@ -162,9 +170,16 @@ int CAppJoystick::ExchangeNetInput() {
     BuildNetBanks(p, exchanged, menuPacked);
   }
   if (pendingConfirm) {
+    // Side 0 answers every confirmation request with one frame of button A alone, and both
+    // members (and any watcher) take that frame from the exchange at the same battle frame: it
+    // confirms for both players, so a round starts and a round's end goes on by itself on every
+    // member, as it does offline, without waiting for a human press nobody is asked for. The
+    // request was armed on the same battle frame everywhere, so every member latches on the same
+    // frame. A player's own press of a battle button meanwhile latches that player as well.
+    const bool aloneA = HoldsAAlone(battleBank[0]);
     for (int p = 0; p < 2; ++p) {
       for (int b = 0; b < 6; ++b) {
-        if (Pressed(battleBank[p], b)) {
+        if (aloneA || Pressed(battleBank[p], b)) {
           latchWords[p] |= pendingConfirm;
           break;
         }

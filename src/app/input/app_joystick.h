@@ -27,8 +27,9 @@ class CAppJoystick {
   std::array<PadState, 4> battleBank{};
   std::array<PadState, 4> menuBank{};
   std::array<PadState, 4> localBank{};
-  // Request bits seen by the input exchange and not yet consumed: a player's latch word takes
-  // them on the first exchanged frame in which that player presses a battle button.
+  // Request bits seen by the input exchange and not yet consumed: both players' latch words take
+  // them on the exchanged frame in which side 0 holds button A alone (the frame side 0 sends for
+  // a request), a player's own word also on that player's press of a battle button.
   uint32_t pendingConfirm = 0;
 
   virtual ~CAppJoystick() = default;

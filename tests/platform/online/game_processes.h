@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <regex>
@@ -292,9 +293,9 @@ inline std::map<long, NetBattleTimes> NetTimes(const std::string& report) {
 // player stands through the first round and attacks from the second: the other player wins 2-1.
 // `pick` moves the select's cursor before the character is decided (kPickTester, kPickDuelist);
 // empty: the character under the side's first cursor.
-// NetBattleFight ends where the attacker's part does; NetBattleScript goes on to the room.
-inline std::string NetBattleFight(bool attacker, bool menuMatch = false, bool turn = false,
-                                  const std::string& pick = {}) {
+// NetSelectScript ends once the battle scene is entered; NetBattleFight ends where the attacker's
+// part does; NetBattleScript goes on to the room.
+inline std::string NetSelectScript(bool attacker, bool menuMatch = false, const std::string& pick = {}) {
   std::string s =
       "wait scene 4000 20\n"
       "frames 220\n" +
@@ -314,6 +315,11 @@ inline std::string NetBattleFight(bool attacker, bool menuMatch = false, bool tu
     s += attacker ? "wait log 2400 scene 20 step 3 request\nframes 30\n" : "frames 90\n";
     s += "press pad1:b1 3\nwait scene 2400 1\n";
   }
+  return s;
+}
+inline std::string NetBattleFight(bool attacker, bool menuMatch = false, bool turn = false,
+                                  const std::string& pick = {}) {
+  std::string s = NetSelectScript(attacker, menuMatch, pick);
   // The battle: the attacker holds forward and attacks every 10 frames until the winner demo
   // (scene 5); the defender walks back (guarding) for a while and then stands. Both tap a button
   // (the fight and each end of a round go on once both players have pressed) until the room.
@@ -520,12 +526,17 @@ struct NetMatchRun {
 // host's is, and after each battle both ready again once back in the room, each after a moment
 // for the room to seat them (a ready press counts only from a seat). Both quit in the room after
 // the last battle.
-inline NetMatchRun PlayNetMatch(const LobbyService& service, int battles, const std::string& host = "Ann",
-                                const std::string& guest = "Bob") {
+// `battle` gives a player's part of each battle, from the room's ready press back to the room.
+inline NetMatchRun PlayNetMatch(
+    const LobbyService& service, int battles, const std::string& host = "Ann",
+    const std::string& guest = "Bob",
+    const std::function<std::string(bool attacker)>& battle = [](bool attacker) {
+      return NetBattleScript(attacker, true);
+    }) {
   auto script = [&](bool attacker) {
     std::string s = attacker ? CreateRoomScript(0) + WaitLog("player room: slot 1 message -1 seat ")
                              : kQuickJoin + WaitLog("player room: slot 0 message -1 seat ");
-    for (int i = 0; i < battles; ++i) s += "frames 180\n" + kDecide + NetBattleScript(attacker, true);
+    for (int i = 0; i < battles; ++i) s += "frames 180\n" + kDecide + battle(attacker);
     return s + "frames 60\nquit\n";
   };
   NetMatchRun run;

@@ -91,4 +91,32 @@ TEST_F(NetMatch, TwoGamesPlayTwoBattlesWithOneStateEveryFrame) {
   std::printf("net match: %zu battle frames compared in %.0f s\n", compared, run.seconds);
 }
 
+// Nobody presses a button from the battle's start to the knock-out but the attacker's attacks,
+// which begin only once the fight has started on its own game: each round starts, and each
+// round's end goes on, by side 0's confirmation frame alone, on both games alike (a round that
+// waited for the defender's press would never start). The defender presses nothing until the
+// winner demo.
+TEST_F(NetMatch, ARoundStartsAndEndsWithNobodyPressing) {
+  constexpr const char* kFightStarts = "confirmed on both sides; the fight starts";
+  const NetMatchRun run = PlayNetMatch(service, 1, "Ann", "Bob", [&](bool attacker) {
+    std::string s = NetSelectScript(attacker, true) + "wait log 3000 " + kFightStarts + "\n";
+    s += attacker ? "hold pad1:forward\nwait scene 9000 5 tap pad1:b2 10\nrelease pad1:forward\n"
+                  : "wait scene 9000 5\n";
+    return s + "wait scene 9000 100 tap pad1:b0 40\n";
+  });
+  ASSERT_TRUE(run.hostInRoom) << vt::test::ReadFile("Ann.jsonl");
+  EXPECT_EQ(run.guestExit, 0) << vt::test::ReadFile("Bob.trace");
+  EXPECT_EQ(run.hostExit, 0) << vt::test::ReadFile("Ann.trace");
+  const std::string reports[2] = {vt::test::ReadFile("Ann.jsonl"), vt::test::ReadFile("Bob.jsonl")};
+  for (const std::string& report : reports) {
+    // Every round started without a press, and the match was judged.
+    EXPECT_GE(LinesWith(report, kFightStarts).size(), 1u);
+    EXPECT_EQ(LinesWith(report, "\"event\":\"match\"").size(), 1u);
+  }
+  const auto ann = NetFrames(reports[0]);
+  const auto bob = NetFrames(reports[1]);
+  EXPECT_GT(ann.size(), 600u);
+  EXPECT_EQ(ann, bob);
+}
+
 }  // namespace net_match_e2e

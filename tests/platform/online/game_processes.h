@@ -440,14 +440,17 @@ inline std::map<NetFrameKey, std::string> NetFrames(const std::string& report) {
 
 // A report's lines with what may differ between two runs of one script left out or masked: the
 // input exchange's figures of each battle (`net_stats`, `net_times`: stalls and send
-// times are wall time), frame numbers, and the service's ids (numbers of ten digits or more).
+// times are wall time), the receive side's drop counts (`net_drops`: how many late or repeated
+// messages meet a state that refuses them depends on how they fall into frames), frame numbers,
+// and the service's ids (numbers of ten digits or more).
 inline std::vector<std::string> MaskedEvents(const std::string& report) {
   static const std::regex frame("\"frame\":[0-9]+");
   static const std::regex id("[0-9]{10,}");
   std::vector<std::string> out;
   for (const std::string& line : LinesWith(report, "\"event\"")) {
     if (line.find("\"event\":\"net_stats\"") != std::string::npos ||
-        line.find("\"event\":\"net_times\"") != std::string::npos)
+        line.find("\"event\":\"net_times\"") != std::string::npos ||
+        line.find("\"event\":\"net_drops\"") != std::string::npos)
       continue;
     out.push_back(std::regex_replace(std::regex_replace(line, frame, "\"frame\":#"), id, "#"));
   }

@@ -41,7 +41,9 @@ struct LobbydChild {
     ::close(fds[1]);
     pollfd p{fds[0], POLLIN, 0};
     char buf[128];
-    while (::poll(&p, 1, 10000) > 0) {
+    // A give-up limit only: the service's first start makes its certificate and database, which on
+    // a machine loaded to several times its cores took more than 10 s.
+    while (::poll(&p, 1, 120000) > 0) {
       const ssize_t n = ::read(fds[0], buf, sizeof(buf));
       if (n <= 0) break;
       ready.append(buf, static_cast<size_t>(n));

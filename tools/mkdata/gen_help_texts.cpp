@@ -33,7 +33,8 @@ struct NetChoice {
 };
 
 // Texts keyed <prefix>0, <prefix>1, ...: a choice item's are "<key>_" and the value.
-void AddNumbered(std::vector<HelpText>& texts, const std::string& prefix, const std::vector<NetChoice>& list) {
+void AddNumbered(std::vector<HelpText>& texts, const std::string& prefix,
+                 const std::vector<NetChoice>& list) {
   for (size_t i = 0; i < list.size(); ++i)
     texts.push_back({prefix + std::to_string(i), list[i].english, list[i].japanese});
 }
@@ -46,16 +47,20 @@ std::vector<HelpText> NetworkTexts() {
       {"STEAM_NET_RANKING_MENU", "See the leaderboards.", "ランキングを見ます。"},
       {"STEAM_NET_RETURN_MAINMENU", "Leave the online mode and go back to the main menu.",
        "オンラインモードを終了してメインメニューに戻ります。"},
-      {"STEAM_NET_RETURN_NET_MENU", "Back to the network mode menu.", "ネットワークモードのメニューに戻ります。"},
+      {"STEAM_NET_RETURN_NET_MENU", "Back to the network mode menu.",
+       "ネットワークモードのメニューに戻ります。"},
       // Rank match.
       {"STEAM_NET_RANK_QUICK SEARCH", "Search for an opponent with the default settings.",
        "標準の設定で対戦相手を探します。"},
       {"STEAM_NET_RANK_CUSTOM SEARCH", "Choose the conditions, then search for an opponent.",
        "条件を決めて対戦相手を探します。"},
       {"STEAM_NET_RANK_PLAYER INFO", "See your player card.", "プレイヤーカードを見ます。"},
-      {"STEAM_NET_RANK_CUSTOM_GUIDE0", "Start searching with these conditions.", "この条件で検索を始めます。"},
-      {"STEAM_NET_RANK_CUSTOM_GUIDE1", "Which regions opponents may come from.", "対戦相手の地域を選びます。"},
-      {"STEAM_NET_RANK_CUSTOM_GUIDE2", "The rank points of the opponents.", "対戦相手のランクポイントを選びます。"},
+      {"STEAM_NET_RANK_CUSTOM_GUIDE0", "Start searching with these conditions.",
+       "この条件で検索を始めます。"},
+      {"STEAM_NET_RANK_CUSTOM_GUIDE1", "Which regions opponents may come from.",
+       "対戦相手の地域を選びます。"},
+      {"STEAM_NET_RANK_CUSTOM_GUIDE2", "The rank points of the opponents.",
+       "対戦相手のランクポイントを選びます。"},
       {"STEAM_NET_RANK_CUSTOM_GUIDE3", "The connection quality an opponent needs.",
        "対戦相手に求める回線の品質を選びます。"},
       {"STEAM_NET_RANK_CUSTOM_GUIDE4", "How often opponents finish their matches.",
@@ -76,11 +81,13 @@ std::vector<HelpText> NetworkTexts() {
       {"STEAM_NET_PLAYER_INFO_GUIDE0", "Left and right turn the pages.", "左右でページを切り替えます。"},
       {"STEAM_NET_PLAYER_INFO_GUIDE1", "Your results with each character.", "キャラクターごとの戦績です。"},
       // The ranking board.
-      {"STEAM_NET_RANKING_MENU_00", "Switch between everyone and your friends.", "全体とフレンドを切り替えます。"},
+      {"STEAM_NET_RANKING_MENU_00", "Switch between everyone and your friends.",
+       "全体とフレンドを切り替えます。"},
       {"STEAM_NET_RANKING_MENU_01", "Jump to your own position.", "自分の順位に移動します。"},
       {"STEAM_NET_RANKING_MENU_02", "Back to the top of the board.", "ランキングの先頭に戻ります。"},
-      {"STEAM_NET_RANKING_BOARD_INFO0", "Up and down scroll; the buttons switch the list.",
-       "上下でスクロール、ボタンで表示を切り替えます。"},
+      {"STEAM_NET_RANKING_BOARD_INFO0",
+       "Up and down scroll; the menu button switches the list; cancel goes back.",
+       "上下でスクロール、メニューボタンで表示を切り替え、キャンセルで戻ります。"},
       // Player match.
       {"STEAM_NET_PLAYER_QUICK SEARCH", "Join any room that is open.", "空いている部屋に参加します。"},
       {"STEAM_NET_PLAYER_CUSTOM SEARCH", "Choose the conditions, then search for rooms.",
@@ -93,13 +100,18 @@ std::vector<HelpText> NetworkTexts() {
       {"STEAM_NET_PLAYER_CREATE_CUSTOM3", "Places kept for invited friends.", "招待したフレンド用の枠です。"},
       {"STEAM_NET_PLAYER_CREATE_CUSTOM4", "Rounds needed to win a match.", "勝利に必要なラウンド数です。"},
       {"STEAM_NET_PLAYER_CREATE_CUSTOM5", "How fast the round timer runs.", "ラウンドタイマーの速さです。"},
-      {"STEAM_NET_PLAYER_CREATE_CUSTOM6", "Who gives up the seat after a match.", "対戦後に交代する人を選びます。"},
-      {"STEAM_NET_PLAYER_CREATE_CUSTOM7", "Which players the room is meant for.", "部屋の対象プレイヤーを選びます。"},
-      {"STEAM_NET_PLAYER_CREATE_CUSTOM8", "The connection quality a member needs.", "参加に必要な回線の品質です。"},
-      {"STEAM_NET_PLAYER_CUSTOM_GUIDE0", "Search for rooms with these conditions.", "この条件で部屋を探します。"},
+      {"STEAM_NET_PLAYER_CREATE_CUSTOM6", "Who gives up the seat after a match.",
+       "対戦後に交代する人を選びます。"},
+      {"STEAM_NET_PLAYER_CREATE_CUSTOM7", "Which players the room is meant for.",
+       "部屋の対象プレイヤーを選びます。"},
+      {"STEAM_NET_PLAYER_CREATE_CUSTOM8", "The connection quality a member needs.",
+       "参加に必要な回線の品質です。"},
+      {"STEAM_NET_PLAYER_CUSTOM_GUIDE0", "Search for rooms with these conditions.",
+       "この条件で部屋を探します。"},
       {"STEAM_NET_PLAYER_CUSTOM_GUIDE1", "Rounds needed to win.", "勝利に必要なラウンド数です。"},
       {"STEAM_NET_PLAYER_CUSTOM_GUIDE2", "How fast the round timer runs.", "ラウンドタイマーの速さです。"},
-      {"STEAM_NET_PLAYER_CUSTOM_GUIDE3", "Which players the room is meant for.", "部屋の対象プレイヤーです。"},
+      {"STEAM_NET_PLAYER_CUSTOM_GUIDE3", "Which players the room is meant for.",
+       "部屋の対象プレイヤーです。"},
       {"STEAM_NET_PLAYER_CUSTOM_GUIDE4", "Rooms by their connection filter.", "回線の条件で部屋を絞ります。"},
       {"STEAM_NET_PLAYER_ROOM_INFO0", "Get ready when you hold a seat; the others watch.",
        "席に着いたら準備をしてください。他の人は観戦します。"},
@@ -120,77 +132,77 @@ std::vector<HelpText> NetworkTexts() {
                                         {"For players new to the game.", "初心者向けです。"},
                                         {"For experienced players.", "上級者向けです。"}};
   AddNumbered(t, "STEAM_NET_RANK_CUSTOM_GUIDE1_",
-             {{"Opponents from any region.", "すべての地域から探します。"},
-              {"Opponents from your region only.", "同じ地域から探します。"}});
+              {{"Opponents from any region.", "すべての地域から探します。"},
+               {"Opponents from your region only.", "同じ地域から探します。"}});
   AddNumbered(t, "STEAM_NET_RANK_CUSTOM_GUIDE2_",
-             {{"Any rank points.", "ランクポイントを問いません。"},
-              {"About the same rank points as yours.", "同じくらいのランクポイントです。"},
-              {"More rank points than yours.", "自分より高いランクポイントです。"}});
+              {{"Any rank points.", "ランクポイントを問いません。"},
+               {"About the same rank points as yours.", "同じくらいのランクポイントです。"},
+               {"More rank points than yours.", "自分より高いランクポイントです。"}});
   AddNumbered(t, "STEAM_NET_RANK_CUSTOM_GUIDE3_", anyOrBars);
   AddNumbered(t, "STEAM_NET_RANK_CUSTOM_GUIDE4_",
-             {{"Any completion rate.", "完走率を問いません。"},
-              {"Only players who finish their matches.", "完走率の高いプレイヤーのみです。"}});
+              {{"Any completion rate.", "完走率を問いません。"},
+               {"Only players who finish their matches.", "完走率の高いプレイヤーのみです。"}});
   AddNumbered(t, "STEAM_NET_RANK_CUSTOM_GUIDE5_",
-             {{"Wait on the search screen.", "検索画面で待ちます。"},
-              {"Wait in training mode.", "トレーニングモードで待ちます。"}});
+              {{"Wait on the search screen.", "検索画面で待ちます。"},
+               {"Wait in training mode.", "トレーニングモードで待ちます。"}});
   AddNumbered(t, "STEAM_NET_PLAYER_CREATE_CUSTOM2_",
-             {{"Two players.", "2人です。"},
-              {"Three players.", "3人です。"},
-              {"Four players.", "4人です。"},
-              {"Five players.", "5人です。"},
-              {"Six players.", "6人です。"}});
+              {{"Two players.", "2人です。"},
+               {"Three players.", "3人です。"},
+               {"Four players.", "4人です。"},
+               {"Five players.", "5人です。"},
+               {"Six players.", "6人です。"}});
   AddNumbered(t, "STEAM_NET_PLAYER_CREATE_CUSTOM3_",
-             {{"No private places.", "招待枠なし。"},
-              {"One private place.", "招待枠1人。"},
-              {"Two private places.", "招待枠2人。"},
-              {"Three private places.", "招待枠3人。"},
-              {"Four private places.", "招待枠4人。"},
-              {"Five private places.", "招待枠5人。"}});
+              {{"No private places.", "招待枠なし。"},
+               {"One private place.", "招待枠1人。"},
+               {"Two private places.", "招待枠2人。"},
+               {"Three private places.", "招待枠3人。"},
+               {"Four private places.", "招待枠4人。"},
+               {"Five private places.", "招待枠5人。"}});
   AddNumbered(t, "STEAM_NET_PLAYER_CREATE_CUSTOM4_",
-             {{"One round wins.", "1ラウンド先取です。"},
-              {"Two rounds win.", "2ラウンド先取です。"},
-              {"Three rounds win.", "3ラウンド先取です。"}});
+              {{"One round wins.", "1ラウンド先取です。"},
+               {"Two rounds win.", "2ラウンド先取です。"},
+               {"Three rounds win.", "3ラウンド先取です。"}});
   AddNumbered(t, "STEAM_NET_PLAYER_CREATE_CUSTOM5_",
-             {{"A slow timer.", "遅いタイマーです。"},
-              {"The normal timer.", "標準のタイマーです。"},
-              {"A fast timer.", "速いタイマーです。"},
-              {"The fastest timer.", "最速のタイマーです。"}});
+              {{"A slow timer.", "遅いタイマーです。"},
+               {"The normal timer.", "標準のタイマーです。"},
+               {"A fast timer.", "速いタイマーです。"},
+               {"The fastest timer.", "最速のタイマーです。"}});
   AddNumbered(t, "STEAM_NET_PLAYER_CREATE_CUSTOM6_",
-             {{"The loser gives up the seat.", "負けた人が交代します。"},
-              {"The winner gives up the seat.", "勝った人が交代します。"},
-              {"The seat goes to a random player.", "ランダムに交代します。"}});
+              {{"The loser gives up the seat.", "負けた人が交代します。"},
+               {"The winner gives up the seat.", "勝った人が交代します。"},
+               {"The seat goes to a random player.", "ランダムに交代します。"}});
   AddNumbered(t, "STEAM_NET_PLAYER_CREATE_CUSTOM7_", skill);
   AddNumbered(t, "STEAM_NET_PLAYER_CREATE_CUSTOM8_", anyOrBars);
   AddNumbered(t, "STEAM_NET_PLAYER_CUSTOM_GUIDE1_",
-             {{"Any number of rounds.", "ラウンド数を問いません。"},
-              {"One round wins.", "1ラウンド先取です。"},
-              {"Two rounds win.", "2ラウンド先取です。"},
-              {"Three rounds win.", "3ラウンド先取です。"}});
+              {{"Any number of rounds.", "ラウンド数を問いません。"},
+               {"One round wins.", "1ラウンド先取です。"},
+               {"Two rounds win.", "2ラウンド先取です。"},
+               {"Three rounds win.", "3ラウンド先取です。"}});
   AddNumbered(t, "STEAM_NET_PLAYER_CUSTOM_GUIDE2_",
-             {{"Any timer speed.", "タイマーの速さを問いません。"},
-              {"A slow timer.", "遅いタイマーです。"},
-              {"The normal timer.", "標準のタイマーです。"},
-              {"A fast timer.", "速いタイマーです。"},
-              {"The fastest timer.", "最速のタイマーです。"}});
+              {{"Any timer speed.", "タイマーの速さを問いません。"},
+               {"A slow timer.", "遅いタイマーです。"},
+               {"The normal timer.", "標準のタイマーです。"},
+               {"A fast timer.", "速いタイマーです。"},
+               {"The fastest timer.", "最速のタイマーです。"}});
   AddNumbered(t, "STEAM_NET_PLAYER_CUSTOM_GUIDE3_", skill);
   AddNumbered(t, "STEAM_NET_PLAYER_CUSTOM_GUIDE4_",
-             {{"Any connection filter.", "回線の条件を問いません。"},
-              {"Only rooms open to any connection.", "回線の条件がない部屋のみです。"}});
+              {{"Any connection filter.", "回線の条件を問いません。"},
+               {"Only rooms open to any connection.", "回線の条件がない部屋のみです。"}});
   // The preset room messages.
   AddNumbered(t, "STEAM_NET_PLAYER_MESSAGE",
-             {{"Hello!", "よろしく！"},
-              {"Good game!", "対戦ありがとう！"},
-              {"One more?", "もう一戦どう？"},
-              {"Thanks!", "ありがとう！"},
-              {"Sorry!", "ごめんなさい！"},
-              {"Well played!", "お見事！"},
-              {"Nice!", "ナイス！"},
-              {"Your turn.", "どうぞ。"},
-              {"Wait a moment.", "少し待って。"},
-              {"Ready when you are.", "準備できました。"},
-              {"I have to go soon.", "そろそろ抜けます。"},
-              {"Bye!", "さようなら！"},
-              {"See you!", "またね！"}});
+              {{"Hello!", "よろしく！"},
+               {"Good game!", "対戦ありがとう！"},
+               {"One more?", "もう一戦どう？"},
+               {"Thanks!", "ありがとう！"},
+               {"Sorry!", "ごめんなさい！"},
+               {"Well played!", "お見事！"},
+               {"Nice!", "ナイス！"},
+               {"Your turn.", "どうぞ。"},
+               {"Wait a moment.", "少し待って。"},
+               {"Ready when you are.", "準備できました。"},
+               {"I have to go soon.", "そろそろ抜けます。"},
+               {"Bye!", "さようなら！"},
+               {"See you!", "またね！"}});
   return t;
 }
 const std::vector<HelpFile>& Files() {
@@ -313,7 +325,8 @@ bool mkdata::WriteHelpFile(const std::filesystem::path& root, const std::string&
   for (bool english : {true, false}) {
     const std::string text = FileText(texts, english, face);
     if (text.empty() || text.find("//") != std::string::npos) {
-      std::fprintf(stderr, "help texts: %s holds a comment mark or a text without Shift-JIS form\n", name.c_str());
+      std::fprintf(stderr, "help texts: %s holds a comment mark or a text without Shift-JIS form\n",
+                   name.c_str());
       return false;
     }
     const std::string path = std::string("Information/") + (english ? "eng/" : "jpn/") + name;

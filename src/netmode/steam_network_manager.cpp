@@ -200,6 +200,14 @@ void SteamNetworkManager::StartStandbyRoomWait() {
   roomWait.Reset();
 }
 
+std::string MessageDetailLine(std::string_view detail) {
+  std::string line;
+  for (char c : detail) line += c >= 0x20 && c < 0x7F && c != '\\' ? c : '?';
+  // The box's line holds about 95 of the font's characters across the play area.
+  if (line.size() > kMaxDetailChars) line = line.substr(0, kMaxDetailChars - 3) + "...";
+  return line;
+}
+
 void SteamNetworkManager::ShowNetMessage(int id, int kind, std::string_view detail) {
   CGameMenu_Network& w = messageWindow;
   w.decided = 0;
@@ -224,7 +232,7 @@ void SteamNetworkManager::ShowNetMessage(int id, int kind, std::string_view deta
   std::vector<std::string> lines = SplitTextLines(text);
   // The detail takes the line a one-line message leaves free.
   if (!detail.empty() && lines.size() <= 1)
-    lines = {lines.empty() ? std::string() : lines[0], std::string(detail)};
+    lines = {lines.empty() ? std::string() : lines[0], MessageDetailLine(detail)};
   if (lines.size() <= 1) {
     w.infoYOffset = -6;
     w.SetMessage(lines.empty() ? std::string_view{} : std::string_view(lines[0]), {});

@@ -73,6 +73,12 @@ std::string CutOnCharBoundary(std::string_view text, size_t maxBytes);
 // Splits a message text at each backslash-n pair; other backslashes stay; empty pieces go.
 std::vector<std::string> SplitTextLines(std::string_view text);
 
+// A reason as a message's second line shows it: printable ASCII only (a byte outside it, and a
+// backslash, which starts the text layer's escapes, becomes "?": a reason may quote what the
+// player wrote, in any encoding), at most kMaxDetailChars characters, a longer one cut with "...".
+inline constexpr size_t kMaxDetailChars = 90;
+std::string MessageDetailLine(std::string_view detail);
+
 // The text a name plate shows: names of more than 12 bytes are cut to at most 12 on a character
 // boundary and "..." follows.
 std::string NamePlateText(std::string_view name);

@@ -100,6 +100,8 @@ TEST_F(NetworkMenuGl, WithoutAServiceTheConnectingMessageGivesWayToMessage15) {
   // The message's line is drawn across the middle of its box, above the OK; the box's edge
   // beside it stays dark.
   EXPECT_GT(Brightness(noService, 190, 218, 260, 18), Brightness(noService, 20, 218, 100, 18) + 10.0);
+  // The reason (here: no online system at all) on the line below it, inside the box, above the OK.
+  EXPECT_GT(Brightness(noService, 190, 230, 260, 14), Brightness(noService, 20, 230, 100, 14) + 10.0);
 }
 
 TEST_F(NetworkMenuGl, TheRootScreenAfterInitAndFadingInFromBlack) {

@@ -679,6 +679,24 @@ TEST(NetTextTest, SplitTextLines) {
   for (const auto& row : rows) EXPECT_EQ(SplitTextLines(row.text), row.lines) << row.text;
 }
 
+// A failure's reason on the message's second line: what the player wrote in a profile may be
+// anything, and the line has room for 90 characters.
+TEST(NetTextTest, AReasonLineIsPrintableAsciiAndFitsTheBox) {
+  const std::string ninety(90, 'x');
+  const struct {
+    std::string detail;
+    std::string shown;
+  } rows[] = {
+      {"The service did not answer at 127.0.0.1:47800.", "The service did not answer at 127.0.0.1:47800."},
+      {"name \"Al\xF0\x9F\x98\x80\"", "name \"Al????\""},
+      {"a\\@COLOR@<255,0,0,255>b", "a?@COLOR@<255,0,0,255>b"},
+      {"tab\there\n", "tab?here?"},
+      {ninety, ninety},
+      {ninety + "y", std::string(87, 'x') + "..."},
+  };
+  for (const auto& row : rows) EXPECT_EQ(MessageDetailLine(row.detail), row.shown) << row.detail;
+}
+
 TEST(NetTextTest, NamePlatesKeepTwelveBytesOnACharacterBoundary) {
   const struct {
     std::string name;

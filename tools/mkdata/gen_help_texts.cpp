@@ -85,8 +85,9 @@ std::vector<HelpText> NetworkTexts() {
        "全体とフレンドを切り替えます。"},
       {"STEAM_NET_RANKING_MENU_01", "Jump to your own position.", "自分の順位に移動します。"},
       {"STEAM_NET_RANKING_MENU_02", "Back to the top of the board.", "ランキングの先頭に戻ります。"},
-      {"STEAM_NET_RANKING_BOARD_INFO0", "Up and down scroll; the buttons switch the list.",
-       "上下でスクロール、ボタンで表示を切り替えます。"},
+      {"STEAM_NET_RANKING_BOARD_INFO0",
+       "Up and down scroll; the menu button switches the list; cancel goes back.",
+       "上下でスクロール、メニューボタンで表示を切り替え、キャンセルで戻ります。"},
       // Player match.
       {"STEAM_NET_PLAYER_QUICK SEARCH", "Join any room that is open.", "空いている部屋に参加します。"},
       {"STEAM_NET_PLAYER_CUSTOM SEARCH", "Choose the conditions, then search for rooms.",

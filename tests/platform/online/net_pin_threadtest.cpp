@@ -86,6 +86,8 @@ TEST(NetPin, PinTable) {
       // The refusal comes with the handshake; no later attempt logs on.
       ASSERT_TRUE(Within([&] { return !net->refusal().empty(); }, 5000));
       EXPECT_NE(net->refusal().find("does not match"), std::string::npos) << net->refusal();
+      EXPECT_EQ(p->identity().logOnProblem(),
+                "The service's certificate changed: it does not match the profile's service_pin.");
       EXPECT_FALSE(LogsOn(*p, 1200));
     }
     p.reset();

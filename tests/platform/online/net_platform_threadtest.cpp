@@ -202,6 +202,9 @@ TEST(NetPlatformService, WithoutAServiceTheClientStaysLoggedOffAndShutsDownPromp
   for (int i = 0; i < 500 && p.identity().logOnPending(); ++i) std::this_thread::sleep_for(10ms);
   EXPECT_FALSE(p.identity().logOnPending());
   EXPECT_FALSE(p.identity().loggedOn());
+  // Why, for the player: read while the I/O thread goes on trying.
+  EXPECT_EQ(p.identity().logOnProblem(),
+            "The service did not answer at 127.0.0.1:" + std::to_string(port) + ".");
   EXPECT_FALSE(p.utils().networkAlive());
   EXPECT_EQ(p.cloud().size("X"), 0);
   const auto start = std::chrono::steady_clock::now();

@@ -24,7 +24,8 @@ namespace net_token_threadtest {
 
 namespace fs = std::filesystem;
 
-std::unique_ptr<lobbyd::Service> StartService(const std::string& db, lobbyd::ServiceOptions::Registration mode) {
+std::unique_ptr<lobbyd::Service> StartService(const std::string& db,
+                                              lobbyd::ServiceOptions::Registration mode) {
   lobbyd::ServiceOptions o;
   o.listen = "127.0.0.1:0";
   o.db = (fs::current_path() / db).string();
@@ -107,16 +108,21 @@ TEST(NetToken, TokenTable) {
     lobbyd::Service* service;
     std::string profile;
     const char* refusal;  // part of the cause; null: logs on
+    const char* problem;  // the cause in the player's words, as the network menu shows it
   };
   const Row rows[] = {
-      {"a good token registers", svc.get(), first, nullptr},
-      {"the registered key logs on again without it", svc.get(), first, nullptr},
-      {"the same token for another key", svc.get(), NewProfile("second.txt", good), "used up"},
-      {"a revoked token", svc.get(), NewProfile("revoked.txt", revoked), "revoked"},
-      {"an expired token", svc.get(), NewProfile("expired.txt", expiring), "expired"},
-      {"no token", svc.get(), NewProfile("none.txt", ""), "no registration_token"},
+      {"a good token registers", svc.get(), first, nullptr, ""},
+      {"the registered key logs on again without it", svc.get(), first, nullptr, ""},
+      {"the same token for another key", svc.get(), NewProfile("second.txt", good), "used up",
+       "The invitation token was refused: it is used up."},
+      {"a revoked token", svc.get(), NewProfile("revoked.txt", revoked), "revoked",
+       "The invitation token was refused: it was revoked."},
+      {"an expired token", svc.get(), NewProfile("expired.txt", expiring), "expired",
+       "The invitation token was refused: it has expired."},
+      {"no token", svc.get(), NewProfile("none.txt", ""), "no registration_token",
+       "The service registers invited players only: the profile has no registration_token."},
       {"registration closed", closed.get(), NewProfile("closed.txt", Issue(*closed, "token issue")),
-       "registers no new players"},
+       "registers no new players", "The service registers no new players."},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -131,6 +137,7 @@ TEST(NetToken, TokenTable) {
     p->setWarningHook([warnings](int, const char* text) { warnings->add(text); });
     if (row.refusal == nullptr) {
       EXPECT_TRUE(Within([&] { return p->identity().loggedOn(); }, 5000));
+      EXPECT_EQ(p->identity().logOnProblem(), "");
       p.reset();
       const Profile after = Load(row.profile);
       EXPECT_EQ(after.registrationToken, "") << "the token line stays after the login";
@@ -138,12 +145,13 @@ TEST(NetToken, TokenTable) {
     } else {
       ASSERT_TRUE(Within([&] { return !net->refusal().empty(); }, 5000));
       EXPECT_NE(net->refusal().find(row.refusal), std::string::npos) << net->refusal();
+      EXPECT_EQ(p->identity().logOnProblem(), row.problem);
       // Refused for good: no later attempt logs on, and the player keeps the token to look at.
       EXPECT_FALSE(Within([&] { return p->identity().loggedOn(); }, 1200));
       EXPECT_EQ(net->logins(), 0);
       p.reset();
       EXPECT_NE(warnings->text().find(row.refusal), std::string::npos) << "the log names the cause:\n"
-                                                                        << warnings->text();
+                                                                       << warnings->text();
       EXPECT_EQ(Load(row.profile).registrationToken, tokenBefore);
     }
     struct stat st {};

@@ -1,6 +1,7 @@
 // The end-to-end run (see e2e_run.h).
 #include "app/e2e_run.h"
 
+#include <SDL.h>
 #include <iconv.h>
 #include <sched.h>
 
@@ -8,6 +9,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <ctime>
 #include <fstream>
 #include <memory>
@@ -19,6 +21,7 @@
 
 #include "Dxtools/Dshowtool/Dshowtool.h"
 #include "Replay/replay_controller.h"
+#include "app/app_state.h"
 #include "app/frame_pacer.h"
 #include "app/input/input_manager.h"
 #include "app/input/key_input_ring.h"
@@ -36,7 +39,9 @@
 #include "platform/audio/sound_mixer.h"
 #include "platform/clock.h"
 #include "platform/input/fake_input_backend.h"
+#include "platform/input/sdl_input_backend.h"
 #include "platform/online/online_context.h"
+#include "platform/window_events.h"
 #include "scene/main_menu.h"
 #include "scene/online_mode_manager.h"
 #include "scene/scene_battle.h"
@@ -122,6 +127,81 @@ struct FrameTime {
 };
 FrameTime g_frameTime;
 
+// The script's devices: the fake pads and keyboard it sets frame by frame, and beside them the
+// window's own keyboard, so that keys the script sends through the window system's event queue
+// (`tap`) reach the game the way a player's do.
+class ScriptInputBackend : public platform::InputBackend {
+ public:
+  explicit ScriptInputBackend(std::unique_ptr<platform::FakeInputBackend> fake) : fake_(std::move(fake)) {}
+  bool Open() override {
+    if (g_MainWindow != nullptr && SDL_WasInit(SDL_INIT_EVENTS) != 0) {
+      window_ = std::make_unique<platform::SdlInputBackend>(g_MainWindow, ::TypeCharacter);
+      if (!window_->Open()) window_.reset();
+    }
+    return fake_->Open();
+  }
+  void Close() override {
+    if (window_) window_->Close();
+    window_.reset();
+    fake_->Close();
+  }
+  const std::vector<platform::PadInfo>& Pads() const override { return fake_->Pads(); }
+  void BeginFrame() override {
+    if (window_) window_->BeginFrame();
+    fake_->BeginFrame();
+  }
+  bool ReadJoystick(int index, platform::JoystickState& out) override {
+    return fake_->ReadJoystick(index, out);
+  }
+  bool Reacquire(int index) override { return fake_->Reacquire(index); }
+  bool ReadController(int index, platform::ControllerState& out) override {
+    return fake_->ReadController(index, out);
+  }
+  bool ReadKeyboard(std::array<uint8_t, 256>& out) override {
+    const bool scripted = fake_->ReadKeyboard(out);
+    if (!scripted) out.fill(0);
+    std::array<uint8_t, 256> keys{};
+    const bool window = window_ && window_->ReadKeyboard(keys);
+    if (window)
+      for (size_t k = 0; k < out.size(); ++k) out[k] |= keys[k];
+    return scripted || window;
+  }
+  bool ReadMouse(platform::MouseState& out) override { return fake_->ReadMouse(out); }
+  platform::FakeInputBackend* fake() { return fake_.get(); }
+
+ private:
+  std::unique_ptr<platform::FakeInputBackend> fake_;
+  std::unique_ptr<platform::SdlInputBackend> window_;
+};
+
+// A script's taps go through SDL's event queue, which the window thread empties; a marker event
+// after them tells the frame that every one of them has been handled.
+constexpr Sint32 kTapsHandledCode = 0x56540001;
+struct TapMarker {
+  std::mutex mutex;
+  std::condition_variable handled;
+  uint64_t sent = 0, seen = 0;
+};
+TapMarker g_tapMarker;
+
+// The window thread's handler: counts the markers that have come through.
+void NoteTapMarker(const SDL_Event& e) {
+  if (e.type != SDL_USEREVENT || e.user.code != kTapsHandledCode) return;
+  std::lock_guard<std::mutex> lock(g_tapMarker.mutex);
+  ++g_tapMarker.seen;
+  g_tapMarker.handled.notify_all();
+}
+
+void PushKey(SDL_Scancode code, bool down) {
+  SDL_Event e{};
+  e.type = down ? SDL_KEYDOWN : SDL_KEYUP;
+  e.key.windowID = g_MainWindow != nullptr ? SDL_GetWindowID(g_MainWindow) : 0;
+  e.key.state = down ? SDL_PRESSED : SDL_RELEASED;
+  e.key.keysym.scancode = code;
+  e.key.keysym.sym = SDL_GetKeyFromScancode(code);
+  SDL_PushEvent(&e);
+}
+
 // The script's view of the game: keys and pads on the fake device, the scene and the judge.
 class GameWorld : public ScriptWorld {
  public:
@@ -158,6 +238,25 @@ class GameWorld : public ScriptWorld {
   void StoreScene(int id) override { ChangeScene(id); }
   // The way the keyboard's text events take: the ring the text entry reads.
   void TypeCharacter(char ch) override { ::TypeCharacter(ch); }
+  void TapWindowKey(const ScriptInput& in, int presses) override {
+    if (SDL_WasInit(SDL_INIT_EVENTS) == 0) return;
+    const auto code = static_cast<SDL_Scancode>(platform::SdlFromScanCode(in.scanCode));
+    for (int i = 0; i < presses; ++i) {
+      PushKey(code, true);
+      PushKey(code, false);
+    }
+    SDL_Event marker{};
+    marker.type = SDL_USEREVENT;
+    marker.user.code = kTapsHandledCode;
+    std::unique_lock<std::mutex> lock(g_tapMarker.mutex);
+    const uint64_t mine = ++g_tapMarker.sent;
+    SDL_PushEvent(&marker);
+    // The window thread empties the queue within milliseconds; the bound is a give-up limit.
+    if (!g_tapMarker.handled.wait_for(lock, std::chrono::seconds(30),
+                                      [&] { return g_tapMarker.seen >= mine; }))
+      DebugPrint("e2e: the window thread did not take the script's key taps\n");
+  }
+  void SetFrameRate(int rate) override;
 
  private:
   platform::FakeInputBackend* input_;
@@ -179,8 +278,25 @@ struct Run {
   std::thread::id logicThread;
   std::mutex lines;  // the logic thread's log lines of the frame, read at its end
   std::vector<std::string> pending;
+  int tapHandler = 0;  // the window-thread handler of the taps' marker
+  // A script's frame rate (`pace`): the frame period, 0 none, and when the next frame may begin.
+  std::chrono::microseconds framePeriod{0};
+  std::chrono::steady_clock::time_point nextFrameAt{};
 };
 std::unique_ptr<Run> g_run;
+
+void GameWorld::SetFrameRate(int rate) {
+  if (g_run == nullptr) return;
+  g_run->framePeriod = std::chrono::microseconds(rate > 0 ? 1000000 / rate : 0);
+  g_run->nextFrameAt = std::chrono::steady_clock::now() + g_run->framePeriod;
+}
+
+// A script's slow frames: this one begins a period after the last one.
+void HoldScriptFrameRate(Run& r) {
+  if (r.framePeriod.count() == 0) return;
+  std::this_thread::sleep_until(r.nextFrameAt);
+  r.nextFrameAt = std::max(r.nextFrameAt, std::chrono::steady_clock::now() - r.framePeriod) + r.framePeriod;
+}
 
 bool GameWorld::BattleJudged() { return g_run != nullptr && g_run->matchJudged; }
 int GameWorld::RoundsJudged() { return g_run != nullptr ? g_run->roundsJudged : 0; }
@@ -287,12 +403,14 @@ bool StartEndToEndRun(const EndToEndOptions& options, std::string* error) {
       *error = options.scriptFile + ": " + parsed.error;
       return false;
     }
-    auto input = std::make_unique<platform::FakeInputBackend>();
-    input->AddPad("Script pad 1", false);
-    input->AddPad("Script pad 2", false);
-    run->world = std::make_unique<GameWorld>(input.get());
+    auto fake = std::make_unique<platform::FakeInputBackend>();
+    fake->AddPad("Script pad 1", false);
+    fake->AddPad("Script pad 2", false);
+    auto input = std::make_unique<ScriptInputBackend>(std::move(fake));
+    run->world = std::make_unique<GameWorld>(input->fake());
     run->runner = std::make_unique<InputScriptRunner>(std::move(parsed.steps));
     g_InputManager.SetBackend(std::move(input));
+    run->tapHandler = platform::AddEventHandler(NoteTapMarker);
   }
   if (!options.reportFile.empty() && !OpenRunReport(options.reportFile)) {
     *error = options.reportFile + ": cannot be written";
@@ -323,6 +441,7 @@ int EndToEndFrameStart() {
     return 0;
   }
   r->sceneAtStart = g_SceneId;
+  HoldScriptFrameRate(*r);
   if (r->runner == nullptr) return 1;
   switch (r->runner->BeginFrame(*r->world)) {
     case ScriptState::kQuit:
@@ -373,6 +492,7 @@ int FinishEndToEndRun(int exitCode) {
 void StopEndToEndRun() {
   SetDebugObserver(nullptr);
   CloseRunReport();
+  if (g_run != nullptr && g_run->tapHandler != 0) platform::RemoveEventHandler(g_run->tapHandler);
   g_run.reset();
   if (g_frameTime.clock) {
     g_FrameClockWaits = false;

@@ -120,6 +120,15 @@ ParsedScript ParseInputScript(std::string_view text) {
       ok = Input(Word(rest), s.input);
       s.frames = 2;
       if (ok && s.op == ScriptOp::kPress && !Trim(rest).empty()) ok = Number(Word(rest), s.frames, 1);
+    } else if (op == "tap") {
+      s.op = ScriptOp::kTap;
+      s.frames = 1;
+      ok = Input(Word(rest), s.input) && s.input.key;
+      // A hundred presses a frame at most: the window's key queue holds a bounded number.
+      if (ok && !Trim(rest).empty()) ok = Number(Word(rest), s.frames, 1) && s.frames <= 100;
+    } else if (op == "pace") {
+      s.op = ScriptOp::kPace;
+      ok = Number(Word(rest), s.frames, 0) && s.frames <= 60;
     } else if (op == "frames") {
       s.op = ScriptOp::kFrames;
       ok = Number(Word(rest), s.frames, 0);
@@ -233,6 +242,12 @@ ScriptState InputScriptRunner::BeginFrame(ScriptWorld& world) {
         break;
       case ScriptOp::kScene:
         world.StoreScene(s.scene);
+        break;
+      case ScriptOp::kTap:
+        world.TapWindowKey(s.input, s.frames);
+        break;
+      case ScriptOp::kPace:
+        world.SetFrameRate(s.frames);
         break;
       case ScriptOp::kQuit:
         ++next_;

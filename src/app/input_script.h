@@ -13,6 +13,11 @@
 //   hold pad1:forward         towards the opponent: right, or left for the online match's
 //                             second battler (its side is known only once the room seats it)
 //   frames 120
+//   tap key:Tab 2             2 presses (default 1) of the key, each down and up, sent through
+//                             the window system's event queue before this frame reads its
+//                             input: taps shorter than a frame, as a player's on a slow machine
+//                             (they reach the game only while its window has the keyboard focus)
+//   pace 5                    from here on each frame lasts at least 1/5 s (0: no longer held)
 //   type VT ROOM 1            the rest of the line typed as the keyboard types text, one
 //                             character a frame, into the text entry's character ring
 //                             (printable ASCII; blanks inside the text are kept)
@@ -69,17 +74,19 @@ enum class ScriptOp {
   kWaitNetMessage,
   kQuit,
   kScene,
-  kType
+  kType,
+  kTap,
+  kPace
 };
 
 struct ScriptStep {
   ScriptOp op = ScriptOp::kFrames;
   int line = 0;
   ScriptInput input;
-  int frames = 0;  // press length, frames to pass, or a wait's limit
-  int scene = -1;  // a scene id, the message id of a netmsg wait, or a round wait's count
-  int enter = -1;  // -1: any
-  std::string text;  // a wait's log or box text, or the text to type
+  int frames = 0;     // press length, frames to pass, or a wait's limit
+  int scene = -1;     // a scene id, the message id of a netmsg wait, or a round wait's count
+  int enter = -1;     // -1: any
+  std::string text;   // a wait's log or box text, or the text to type
   int tapPeriod = 0;  // a scene wait that taps `input` (2 frames down) every tapPeriod frames
 };
 
@@ -112,6 +119,11 @@ class ScriptWorld {
   virtual void TypeCharacter(char) {}
   // The id of the message the online mode's window shows (0 none).
   virtual int NetMessageId() { return 0; }
+  // `presses` presses of a key sent as the window system sends them, handled before the frame
+  // reads its input.
+  virtual void TapWindowKey(const ScriptInput&, int /*presses*/) {}
+  // Each frame from the next on lasts at least 1/rate s; 0 frees them.
+  virtual void SetFrameRate(int /*rate*/) {}
 };
 
 enum class ScriptState { kRunning, kFinished, kQuit, kTimedOut };

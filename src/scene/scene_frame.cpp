@@ -263,7 +263,19 @@ void RenderScene(TextureHandle* sceneTexture) {
     auto device = LockD3DDevice();
     SetSceneRenderTargets();
     std::lock_guard<std::recursive_mutex> lists(g_DrawListLock);
+    // A frame that waits on the other side's input draws nothing of the scene: its drawing half
+    // changes the scene's state (camera, particles, the stage's animation), which must advance
+    // only with the exchanged frames on every member. It shows the scene's last picture instead,
+    // under whatever it draws itself (message windows), rather than the cleared black.
+    const bool stalled = p.netStall != 0;
+    if (stalled && p.heldPictureScene == g_SceneId) QueueHeldScenePicture();
     RunDrawList(&g_MainDrawList);
+    if (!stalled) {
+      // Kept only while the input is exchanged, where frames may stall.
+      const bool exchanging = GetOnlineModeManager().InputMode() != 0;
+      if (exchanging) HoldScenePicture();
+      p.heldPictureScene = exchanging ? g_SceneId : -1;
+    }
   }
   auto device = LockD3DDevice();
   CaptureScreenTexture();

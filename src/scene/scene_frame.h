@@ -141,6 +141,8 @@ struct CSceneProcess {
   PacingStopwatch pacing;
   // Set by a frame whose remote input has not arrived; cleared after that frame's stall wait.
   int32_t netStall = 0;
+  // The scene whose last picture is held for its stalled frames (g_HeldSceneTarget), -1 none.
+  int32_t heldPictureScene = -1;
   SidePanelState panels;
   RenderSkipState skip;
 };

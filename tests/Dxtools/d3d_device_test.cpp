@@ -99,7 +99,7 @@ TEST_F(DeviceTest, RecoveryRebuildsDefaultPoolBehindTheSameHandles) {
   EXPECT_EQ(effectsResetAtFlush, 1);
   EXPECT_EQ(g_EffectSlots[1]->effect->LostCount(), 1);
   EXPECT_TRUE(texturesBackAtFlush);
-  EXPECT_EQ(registered, 4u);
+  EXPECT_EQ(registered, 5u);  // three scene targets, the capture and the held picture
   for (int i = 0; i < 3; ++i) {
     Texture* t = HandleTexture(g_SceneTargets[i]);
     ASSERT_NE(t, nullptr);

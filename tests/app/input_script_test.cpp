@@ -37,9 +37,11 @@ TEST(InputScript, EveryCommandParses) {
       "wait judged 20000\n"
       "scene 50\n"
       "hold pad1:forward\n"
+      "tap key:S 3\n"
+      "pace 5\n"
       "quit");
   ASSERT_EQ(p.error, "");
-  ASSERT_EQ(p.steps.size(), 14u);
+  ASSERT_EQ(p.steps.size(), 16u);
   EXPECT_EQ(p.steps[0].op, ScriptOp::kPress);
   EXPECT_TRUE(p.steps[0].input.key);
   EXPECT_EQ(p.steps[0].input.scanCode, 0x1C);  // Return in the game's key codes
@@ -65,7 +67,12 @@ TEST(InputScript, EveryCommandParses) {
   EXPECT_EQ(p.steps[11].op, ScriptOp::kScene);
   EXPECT_EQ(p.steps[11].scene, 50);
   EXPECT_EQ(p.steps[12].input.direction, ScriptInput::kForward);
-  EXPECT_EQ(p.steps[13].op, ScriptOp::kQuit);
+  EXPECT_EQ(p.steps[13].op, ScriptOp::kTap);
+  EXPECT_EQ(p.steps[13].input.scanCode, 0x1F);  // S
+  EXPECT_EQ(p.steps[13].frames, 3);
+  EXPECT_EQ(p.steps[14].op, ScriptOp::kPace);
+  EXPECT_EQ(p.steps[14].frames, 5);
+  EXPECT_EQ(p.steps[15].op, ScriptOp::kQuit);
 }
 
 TEST(InputScript, ABadLineIsRefusedWithItsNumber) {
@@ -102,6 +109,11 @@ TEST(InputScript, ABadLineIsRefusedWithItsNumber) {
       {"type\n", "line 1: cannot read \"type\""},
       {"type caf\xc3\xa9\n", "line 1: cannot read \"type caf\xc3\xa9\""},
       {"type a\tb\n", "line 1: cannot read \"type a\tb\""},
+      {"tap pad1:b0\n", "line 1: cannot read \"tap pad1:b0\""},  // window taps are keys
+      {"tap key:Tab 0\n", "line 1: cannot read \"tap key:Tab 0\""},
+      {"tap key:Tab 101\n", "line 1: cannot read \"tap key:Tab 101\""},
+      {"pace\n", "line 1: cannot read \"pace\""},
+      {"pace 61\n", "line 1: cannot read \"pace 61\""},
   };
   for (const Row& r : rows) {
     const ParsedScript p = ParseInputScript(r.script);
@@ -197,9 +209,9 @@ TEST(InputScript, TypedTextGoesOneCharacterAFrame) {
   InputScriptRunner run(p.steps);
   World w;
   for (w.frame = 0; w.frame < 14; ++w.frame) run.BeginFrame(w);
-  EXPECT_EQ(w.log, (std::vector<std::string>{"1 type V", "2 type T", "3 type  ", "4 type R", "5 type O",
-                                             "6 type O", "7 type M", "8 type  ", "9 type 1", "10 down key",
-                                             "12 up key"}));
+  EXPECT_EQ(w.log,
+            (std::vector<std::string>{"1 type V", "2 type T", "3 type  ", "4 type R", "5 type O", "6 type O",
+                                      "7 type M", "8 type  ", "9 type 1", "10 down key", "12 up key"}));
 }
 
 TEST(InputScript, ASceneStepStoresTheIdOnItsFrameOnly) {

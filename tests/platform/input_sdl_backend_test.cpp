@@ -138,3 +138,40 @@ TEST(SdlBackendText, OnlyAsciiReachesTheSink) {
 }
 
 }  // namespace
+
+// The keyboard's frames from its key events: one change a frame per key, so that every press
+// shorter than a frame, and every release of a held key followed by a new press, shows to the
+// frames as a buffered device gives it. Each case: the events before each frame ('d' down, 'u'
+// up) and the key's state in each frame.
+TEST(KeyEventFrames, OneChangeAFramePerKey) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> events;  // per frame
+    std::string frames;               // per frame: 'D' down, '.' up
+  } cases[] = {
+      {"a tap between two frames", {"du", "", ""}, "D.."},
+      {"three taps between two frames", {"dududu", "", "", "", "", "", ""}, "D.D.D.."},
+      {"a held key let go and pressed again between frames", {"d", "ud", "", ""}, "D.DD"},
+      {"held over frames", {"d", "", "", "u", ""}, "DDD.."},
+      {"a release while up and a press while down change nothing", {"u", "dd", "", "uu"}, ".DD."},
+      {"taps of the next frame wait behind the earlier ones", {"du", "du", "", "", ""}, "D.D.."},
+  };
+  constexpr uint8_t kKey = 0x1F;  // S
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    vt::platform::KeyEventFrames frames;
+    std::string seen;
+    for (size_t f = 0; f < c.frames.size(); ++f) {
+      std::vector<std::pair<uint8_t, bool>> events;
+      if (f < c.events.size())
+        for (char e : c.events[f]) events.emplace_back(kKey, e == 'd');
+      events.emplace_back(0x1E, true);  // another key (A), held throughout, is its own
+      frames.Add(events);
+      std::array<uint8_t, 256> keys{};
+      frames.NextFrame(keys);
+      seen += keys[kKey] & 0x80 ? 'D' : '.';
+      EXPECT_EQ(keys[0x1E], 0x80);
+    }
+    EXPECT_EQ(seen, c.frames);
+  }
+}

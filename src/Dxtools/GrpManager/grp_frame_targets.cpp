@@ -11,6 +11,7 @@ using namespace vt::gfx;
 
 TextureHandle* g_SceneTargets[3] = {};
 TextureHandle* g_CaptureTarget = nullptr;
+TextureHandle* g_HeldSceneTarget = nullptr;
 
 TextureHandle* GetSceneTarget(int index) {
   if (index < 0 || index > 2) return nullptr;
@@ -23,6 +24,7 @@ int CreateFrameRenderTargets() {
   for (auto& t : g_SceneTargets)
     if (!t) t = CreateRenderTargetTexture(1280, 720, f);
   if (!g_CaptureTarget) g_CaptureTarget = CreateRenderTargetTexture(1280, 720, f);
+  if (!g_HeldSceneTarget) g_HeldSceneTarget = CreateRenderTargetTexture(1280, 720, f);
   return g_SceneTargets[0] ? 1 : 0;
 }
 
@@ -33,6 +35,8 @@ void FreeFrameRenderTargets() {
   }
   FreeTexture(g_CaptureTarget);
   g_CaptureTarget = nullptr;
+  FreeTexture(g_HeldSceneTarget);
+  g_HeldSceneTarget = nullptr;
 }
 
 void SetSceneRenderTargets() {
@@ -57,20 +61,49 @@ void RestoreBackBufferTargets() {
   ResetDrawList(&g_MainDrawList);
 }
 
-void CaptureScreenTexture() {
-  if (!g_CaptureScreenRequest.load(std::memory_order_acquire) || !g_D3DDevice) return;
+namespace {
+
+// The 640 x 480 scene picture drawn from `from` at priority 0 of the main list, in `blend`.
+void QueueScenePicture(TextureHandle* from, uint8_t blend) {
+  const uint8_t saved = g_DrawBlendMode;
+  g_DrawBlendMode = blend;
+  DrawSprite(&g_MainDrawList, from, 0, 0, 640, 480, 0, 0, 640, 480, 0xFFFFFFFFu, 0, 0);
+  g_DrawBlendMode = saved;
+}
+
+// Scene target 0's picture into `target`, cleared first; the main list is left empty.
+void CopySceneTargetInto(TextureHandle* target, uint8_t blend) {
   D3DSurface* saved[3];
   SaveRenderTargets(saved);
-  g_D3DDevice->SetRenderTarget(0, HandleTexture(g_CaptureTarget));
+  g_D3DDevice->SetRenderTarget(0, HandleTexture(target));
   g_D3DDevice->SetRenderTarget(1, nullptr);
   g_D3DDevice->SetRenderTarget(2, nullptr);
   g_D3DDevice->Clear(CLEAR_TARGET | CLEAR_ZBUFFER, 0, 1.0f, 0);
   ResetDrawList(&g_MainDrawList);
-  DrawSprite(&g_MainDrawList, g_SceneTargets[0], 0, 0, 640, 480, 0, 0, 640, 480, 0xFFFFFFFFu, 0, 0);
+  QueueScenePicture(g_SceneTargets[0], blend);
   RunDrawList(&g_MainDrawList);
+  ResetDrawList(&g_MainDrawList);
   RestoreRenderTargets(saved);
   ReleaseRenderTargets(saved);
+}
+
+constexpr uint8_t kOpaqueBlend = 5;
+
+}  // namespace
+
+void CaptureScreenTexture() {
+  if (!g_CaptureScreenRequest.load(std::memory_order_acquire) || !g_D3DDevice) return;
+  CopySceneTargetInto(g_CaptureTarget, g_DrawBlendMode);
   g_CaptureScreenRequest.store(0, std::memory_order_release);
+}
+
+void HoldScenePicture() {
+  if (g_D3DDevice && g_HeldSceneTarget && g_SceneTargets[0])
+    CopySceneTargetInto(g_HeldSceneTarget, kOpaqueBlend);
+}
+
+void QueueHeldScenePicture() {
+  if (g_HeldSceneTarget) QueueScenePicture(g_HeldSceneTarget, kOpaqueBlend);
 }
 
 void GetSceneLetterboxFor(int bw, int bh, int* x, int* y, int* w, int* h) {

@@ -9,8 +9,11 @@ struct TextureHandle;
 
 extern TextureHandle* g_SceneTargets[3];
 extern TextureHandle* g_CaptureTarget;
+// The last picture of a scene whose frames wait on the other side's input: a frame that waits
+// advances nothing and draws nothing of its own, and shows this picture under what it does draw.
+extern TextureHandle* g_HeldSceneTarget;
 
-// Creates the four targets (1280 x 720, render-target usage, back-buffer format). 1 when scene
+// Creates the five targets (1280 x 720, render-target usage, back-buffer format). 1 when scene
 // target 0 exists; the others may be missing.
 int CreateFrameRenderTargets();
 void FreeFrameRenderTargets();
@@ -22,6 +25,12 @@ void BindSceneRenderTargets();
 void RestoreBackBufferTargets();
 // Runs only while g_CaptureScreenRequest (app/app_state.h) is set, and clears it.
 void CaptureScreenTexture();
+// Copies the 640 x 480 picture of scene target 0 into the held target (an opaque copy); the main
+// list is left empty.
+void HoldScenePicture();
+// Queues the held picture over the whole 640 x 480 scene at priority 0 (opaque), under everything
+// else the frame queues.
+void QueueHeldScenePicture();
 
 // Destination of the scene in a W x H back buffer: the largest centred 4:3 rectangle (width
 // min(W, round(H x 4/3)), height min(H, round(W x 3/4))); all zero for a zero-sized buffer.

@@ -5,6 +5,7 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <deque>
 #include <mutex>
 
 #include "app/lib_debug.h"
@@ -35,10 +36,15 @@ struct SdlInputBackend::Impl {
     MouseState mouse;
   };
   std::mutex mutex;
-  Snapshot shared;                          // written by the window thread
-  std::array<uint8_t, 256> pressedSince{};  // keys that went down since the last frame
-  Snapshot frame;                           // the logic thread's copy for this frame
-  Snapshot scratch;                         // the window thread's buffer, swapped with shared
+  Snapshot shared;  // written by the window thread
+  // The keyboard's changes (key, down) in the order the window system sent them, not yet taken
+  // by a frame (window thread in, logic thread out).
+  std::vector<std::pair<uint8_t, bool>> keyEvents;
+  Snapshot frame;    // the logic thread's copy for this frame
+  Snapshot scratch;  // the window thread's buffer, swapped with shared
+  // Logic thread: each key's state in the last frame, and the changes that wait for a later one.
+  KeyEventFrames keys;
+  bool wasFocused = false;
 };
 
 namespace {
@@ -147,11 +153,12 @@ const std::vector<PadInfo>& SdlInputBackend::Pads() const { return impl_->infos;
 void SdlInputBackend::HandleEvent(const void* sdlEvent) {
   const SDL_Event& e = *static_cast<const SDL_Event*>(sdlEvent);
   Impl& d = *impl_;
-  if (e.type == SDL_KEYDOWN && !e.key.repeat) {
-    // Remembered until the next frame so that a tap shorter than a frame is still seen.
+  if ((e.type == SDL_KEYDOWN || e.type == SDL_KEYUP) && !e.key.repeat) {
+    // Every change is kept for the frames to take in order: a tap shorter than a frame is still
+    // seen, and so is each of several taps between two frames.
     if (uint8_t code = ScanCodeFromSdl(e.key.keysym.scancode)) {
       std::lock_guard<std::mutex> lock(d.mutex);
-      d.pressedSince[code] = 0x80;
+      if (d.keyEvents.size() < kMostKeyEvents) d.keyEvents.emplace_back(code, e.type == SDL_KEYDOWN);
     }
   } else if (e.type == SDL_TEXTINPUT) {
     if (d.textSink) {
@@ -222,26 +229,52 @@ void SdlInputBackend::CaptureSnapshot() {
     SDL_GetWindowSize(d.window, &ww, &wh);
     snap.mouse = {mx, my, ww, wh, true};
   }
-  if (snap.focused) {
-    int count = 0;
-    const Uint8* state = SDL_GetKeyboardState(&count);
-    for (int s = 0; s < count; ++s) {
-      if (!state[s]) continue;
-      if (uint8_t code = ScanCodeFromSdl(s)) snap.keys[code] = 0x80;
-    }
-  }
   std::lock_guard<std::mutex> lock(d.mutex);
   std::swap(d.shared, d.scratch);
 }
 
 void SdlInputBackend::BeginFrame() {
   Impl& d = *impl_;
-  std::lock_guard<std::mutex> lock(d.mutex);
-  d.frame = d.shared;
-  if (d.frame.focused) {
-    for (int k = 0; k < 256; ++k) d.frame.keys[k] |= d.pressedSince[k];
+  std::vector<std::pair<uint8_t, bool>> events;
+  {
+    std::lock_guard<std::mutex> lock(d.mutex);
+    d.frame = d.shared;
+    events.swap(d.keyEvents);
   }
-  d.pressedSince.fill(0);
+  // The keyboard comes from the window system's key events rather than a state read once a
+  // frame, as a buffered device gives it. SDL sends a key's release when the window loses the
+  // focus, and a press for every key held when it gains it.
+  d.keys.Add(events);
+  d.keys.NextFrame(d.frame.keys);
+  if (d.frame.focused != d.wasFocused)
+    DebugPrint(d.frame.focused ? "input: the window has the keyboard focus\n"
+                               : "input: the window lost the keyboard focus\n");
+  d.wasFocused = d.frame.focused;
+}
+
+void KeyEventFrames::Add(const std::vector<std::pair<uint8_t, bool>>& events) {
+  for (const auto& [code, down] : events)
+    if (waiting_[code].size() < kMostKeyEvents) waiting_[code].push_back(down);
+}
+
+void KeyEventFrames::NextFrame(std::array<uint8_t, 256>& out) {
+  for (int k = 0; k < 256; ++k) {
+    std::deque<bool>& q = waiting_[k];
+    bool changed = false;
+    while (!q.empty()) {
+      if (q.front() == down_[k]) {  // no change (a press while down, a release while up)
+        q.pop_front();
+        continue;
+      }
+      // One change a frame: a press and its release (or a release and a new press) both shorter
+      // than a frame take a frame each, so the frames see every press.
+      if (changed) break;
+      down_[k] = q.front();
+      q.pop_front();
+      changed = true;
+    }
+    out[k] = down_[k] ? 0x80 : 0;
+  }
 }
 
 bool SdlInputBackend::ReadJoystick(int index, JoystickState& out) {

@@ -3,9 +3,10 @@
 // without a display), in frames per second; and the boot, title and battle scene frames in process
 // on the recording device with the movie clock following the frames, in µs per frame (median and
 // p99), with the battle frame's CPU beside the binary's headless battle frame (CPU per frame of a
-// demo match, from two runs that differ by the match). Run from the build folder (the binary is
+// demo match, measured inside one run through its report). Run from the build folder (the binary is
 // ./vantorel, the sample folder ./gamedata, or VT_SAMPLE_DIR).
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -221,52 +222,83 @@ void BM_BattleSceneFrame(benchmark::State& state) {
 BENCHMARK(BM_BattleSceneFrame)->Iterations(3000)->Unit(benchmark::kMicrosecond);
 
 // The game binary's headless battle frame: the attract loop's first demo match on the recording
-// device, unpaced. Two runs that stop at the battle's first frame and at the match's end differ
-// only by the match's frames, so the difference of their process CPU time (user + system, every
-// thread, the child's own figure from wait4), divided by those frames, is the CPU of one battle
-// frame in the binary; medians of three runs each. Compare "cpu_us_per_frame" with
-// BM_BattleSceneFrame's "cpu_us" (the same kind of frame in process).
-struct ChildRun {
+// device, unpaced, measured inside one run. The game writes its report into a pipe kept at one
+// page, so it can never be more than a page of report lines (a few frames) ahead of this reader;
+// at each battle frame line the game process's CPU time (every thread, from its CPU clock) is
+// read. The battle's CPU is the difference between the first battle frame and the match result,
+// divided by the frames between them; the runs give a median with its range, and the frame lines
+// a per-frame median and 90th percentile (one frame's CPU as the reader sees it, smeared by at
+// most the page of lag). The in-process figures beside it: BM_BattleSceneFrame's "cpu_us" (the
+// scene's frame with its drawing half on the recording device, the same work as this frame) and
+// bench_battle's BM_CpuVsCpuHeadless (the battle update alone).
+struct BattleCpu {
   bool ok = false;
-  double cpuSeconds = 0;
+  long frames = 0;
+  double usPerFrame = 0;
+  std::vector<double> frameUs;
 };
 
-ChildRun RunHeadless(const fs::path& work, long frames, const fs::path& report) {
+double ProcessCpuMicros(clockid_t clock) {
+  timespec t{};
+  if (clock_gettime(clock, &t) != 0) return -1;
+  return static_cast<double>(t.tv_sec) * 1e6 + static_cast<double>(t.tv_nsec) / 1e3;
+}
+
+BattleCpu RunBattleCpu(const fs::path& work) {
+  BattleCpu run;
   fs::remove_all(work / "game");
   fs::copy(g_sample, work / "game", fs::copy_options::recursive);
+  int fds[2];
+  if (pipe(fds) != 0) return run;
+  fcntl(fds[0], F_SETPIPE_SZ, 4096);
   const std::string binary = (g_buildDir / "vantorel").string();
   const std::string data = (work / "game").string();
-  const std::string frameArg = std::to_string(frames);
-  const std::string reportArg = report.string();
   const pid_t pid = fork();
   if (pid == 0) {
+    close(fds[0]);
+    dup2(fds[1], 3);
     setenv("SDL_VIDEODRIVER", "offscreen", 1);
     setenv("SDL_AUDIODRIVER", "dummy", 1);
     setenv("VT_DEVICE", "recording", 1);
     std::freopen("/dev/null", "w", stdout);
     std::freopen("/dev/null", "w", stderr);
-    execl(binary.c_str(), binary.c_str(), "--data", data.c_str(), "--unpaced", "--frames", frameArg.c_str(),
-          "--report", reportArg.c_str(), static_cast<char*>(nullptr));
+    execl(binary.c_str(), binary.c_str(), "--data", data.c_str(), "--unpaced", "--frames", "9000", "--report",
+          "/dev/fd/3", static_cast<char*>(nullptr));
     _exit(127);
   }
-  ChildRun run;
+  close(fds[1]);
+  clockid_t clock{};
+  const bool haveClock = pid > 0 && clock_getcpuclockid(pid, &clock) == 0;
+  FILE* in = fdopen(fds[0], "r");
+  char* line = nullptr;
+  size_t cap = 0;
+  long startFrame = -1, endFrame = -1;
+  double startCpu = 0, endCpu = 0, lastCpu = 0;
+  while (in != nullptr && haveClock && getline(&line, &cap, in) > 0) {
+    const std::string_view l(line);
+    const long frame = std::strtol(line + l.find(':') + 1, nullptr, 10);
+    if (startFrame < 0 && l.find("\"event\":\"scene\",\"id\":1,\"enter\":0") != std::string_view::npos) {
+      startFrame = frame;
+      startCpu = lastCpu = ProcessCpuMicros(clock);
+    } else if (startFrame >= 0 && endFrame < 0 && l.find("\"event\":\"match\"") != std::string_view::npos) {
+      endFrame = frame;
+      endCpu = ProcessCpuMicros(clock);
+    } else if (startFrame >= 0 && endFrame < 0 && l.find("\"event\":\"battle\"") != std::string_view::npos) {
+      const double now = ProcessCpuMicros(clock);
+      run.frameUs.push_back(now - lastCpu);
+      lastCpu = now;
+    }
+  }
+  std::free(line);
+  if (in != nullptr) std::fclose(in);
   int status = 0;
-  struct rusage usage {};
-  if (pid < 0 || wait4(pid, &status, 0, &usage) != pid) return run;
-  run.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
-  run.cpuSeconds = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-                   static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+  if (pid > 0) waitpid(pid, &status, 0);
+  run.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0 && startFrame >= 0 && endFrame > startFrame;
+  if (run.ok) {
+    run.frames = endFrame - startFrame;
+    run.usPerFrame = (endCpu - startCpu) / static_cast<double>(run.frames);
+  }
   return run;
-}
-
-// The frame of the first report line holding `text`, or -1.
-long FirstFrameWith(const fs::path& report, const std::string& text) {
-  std::ifstream in(report);
-  std::string line;
-  while (std::getline(in, line))
-    if (line.find(text) != std::string::npos)
-      return std::strtol(line.c_str() + line.find(':') + 1, nullptr, 10);
-  return -1;
 }
 
 void BM_BinaryBattleFrameHeadless(benchmark::State& state) {
@@ -276,32 +308,33 @@ void BM_BinaryBattleFrameHeadless(benchmark::State& state) {
     return;
   }
   const fs::path work = tmpl;
-  const fs::path report = work / "run.jsonl";
+  std::vector<double> perRun, perFrame;
+  long frames = 0;
   for (auto _ : state) {
-    // Where the first demo match starts and ends.
-    if (!RunHeadless(work, 9000, report).ok) {
-      state.SkipWithError("the attract run failed");
-      break;
-    }
-    const long start = FirstFrameWith(report, "\"event\":\"scene\",\"id\":1,\"enter\":0");
-    const long end = FirstFrameWith(report, "\"event\":\"match\"");
-    if (start < 0 || end <= start) {
+    BattleCpu run = RunBattleCpu(work);
+    if (!run.ok) {
       state.SkipWithError("no demo match in the attract run's first 9000 frames");
       break;
     }
-    std::vector<double> before, after;
-    for (int i = 0; i < 3; ++i) {
-      before.push_back(RunHeadless(work, start, report).cpuSeconds);
-      after.push_back(RunHeadless(work, end, report).cpuSeconds);
-    }
-    std::sort(before.begin(), before.end());
-    std::sort(after.begin(), after.end());
-    state.counters["battle_frames"] = static_cast<double>(end - start);
-    state.counters["cpu_us_per_frame"] = (after[1] - before[1]) * 1e6 / static_cast<double>(end - start);
+    frames = run.frames;
+    perRun.push_back(run.usPerFrame);
+    perFrame.insert(perFrame.end(), run.frameUs.begin(), run.frameUs.end());
   }
   fs::remove_all(work);
+  if (perRun.empty()) return;
+  std::sort(perRun.begin(), perRun.end());
+  std::sort(perFrame.begin(), perFrame.end());
+  state.counters["battle_frames"] = static_cast<double>(frames);
+  state.counters["runs"] = static_cast<double>(perRun.size());
+  state.counters["cpu_us_per_frame"] = perRun[perRun.size() / 2];
+  state.counters["cpu_us_per_frame_min"] = perRun.front();
+  state.counters["cpu_us_per_frame_max"] = perRun.back();
+  if (!perFrame.empty()) {
+    state.counters["frame_cpu_p50_us"] = perFrame[perFrame.size() / 2];
+    state.counters["frame_cpu_p90_us"] = perFrame[perFrame.size() * 9 / 10];
+  }
 }
-BENCHMARK(BM_BinaryBattleFrameHeadless)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_BinaryBattleFrameHeadless)->Iterations(5)->Unit(benchmark::kSecond)->UseRealTime();
 
 }  // namespace
 

@@ -176,15 +176,19 @@ double ClockReadMicros() {
 }
 
 // The hash against the update it checks, frame by frame over the same busy pool: each
-// iteration is one update followed by one hash; the counters give both in microseconds per
-// frame (a clock read's cost taken out of each: it is a twentieth of the hash of a near-empty
-// frame) and the hash's share.
+// iteration is one update followed by one hash, each timed on its own. The counters are the
+// medians over the frames in microseconds (a clock read's cost taken out of each: it is a
+// twentieth of the hash of a near-empty frame), the hash's share as the ratio of the two medians,
+// and the 10th and 90th percentiles as the spread. Medians, not means: one preemption in a run
+// of short frames moves a mean far more than the hash's whole cost.
 void BM_HashAgainstUpdate(benchmark::State& state) {
   if (!Ready()) return state.SkipWithError("sample data not found");
   MakePoolBusy(static_cast<int>(state.range(0)));
   const double clockRead = ClockReadMicros();
   using Clock = std::chrono::steady_clock;
-  double update = 0.0, hash = 0.0;
+  std::vector<double> update, hash;
+  update.reserve(1 << 20);
+  hash.reserve(1 << 20);
   int64_t live = 0;
   for (auto _ : state) {
     const Clock::time_point t0 = Clock::now();
@@ -192,21 +196,29 @@ void BM_HashAgainstUpdate(benchmark::State& state) {
     const Clock::time_point t1 = Clock::now();
     benchmark::DoNotOptimize(BattleStateHash());
     const Clock::time_point t2 = Clock::now();
-    update += std::chrono::duration<double, std::micro>(t1 - t0).count();
-    hash += std::chrono::duration<double, std::micro>(t2 - t1).count();
+    update.push_back(std::max(0.0, std::chrono::duration<double, std::micro>(t1 - t0).count() - clockRead));
+    hash.push_back(std::max(0.0, std::chrono::duration<double, std::micro>(t2 - t1).count() - clockRead));
     state.SetIterationTime(std::chrono::duration<double>(t2 - t0).count());
     live += LivePoolObjects();
   }
-  const double n = static_cast<double>(std::max<int64_t>(state.iterations(), 1));
-  update = std::max(0.0, update - clockRead * n);
-  hash = std::max(0.0, hash - clockRead * n);
+  if (update.empty()) return;
+  const double n = static_cast<double>(update.size());
+  auto at = [](std::vector<double>& v, double q) {
+    const auto k = static_cast<std::ptrdiff_t>(q * static_cast<double>(v.size() - 1));
+    std::nth_element(v.begin(), v.begin() + k, v.end());
+    return v[static_cast<size_t>(k)];
+  };
+  const double update50 = at(update, 0.5), hash50 = at(hash, 0.5);
   state.counters["pool"] = static_cast<double>(live) / n;
   state.counters["clock read-us"] = clockRead;
-  // Wall time on the steady clock, per frame and per second of update and hash together.
-  state.counters["update wall-us"] = update / n;
-  state.counters["hash wall-us"] = hash / n;
-  state.counters["hash/update"] = update > 0.0 ? hash / update : 0.0;
-  state.counters["frames/wall-s"] = update + hash > 0.0 ? n / ((update + hash) / 1e6) : 0.0;
+  // Wall time on the steady clock, per frame.
+  state.counters["update p50-us"] = update50;
+  state.counters["update p10-us"] = at(update, 0.1);
+  state.counters["update p90-us"] = at(update, 0.9);
+  state.counters["hash p50-us"] = hash50;
+  state.counters["hash p10-us"] = at(hash, 0.1);
+  state.counters["hash p90-us"] = at(hash, 0.9);
+  state.counters["hash/update"] = update50 > 0.0 ? hash50 / update50 : 0.0;
 }
 BENCHMARK(BM_HashAgainstUpdate)
     ->ArgName("live")

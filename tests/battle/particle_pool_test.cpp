@@ -775,4 +775,19 @@ TEST_F(ParticlePool, EveryValueByteAReferenceAndTheSlotMoveTheStateHash) {
   EXPECT_NE(BattleStateHash(), base);
 }
 
+// A full particle pool is written in batches: with every slot live, each particle at its own
+// position, a change to any slot's particle moves the hash and undoing it restores the hash (so
+// no slot is dropped or written twice where a batch ends).
+TEST_F(ParticlePool, TheStateHashSeesEverySlotOfAFullPool) {
+  while (Particle* p = AllocCallParticle()) p->x = static_cast<int32_t>(p - g_ParticlePool);
+  ASSERT_EQ(CountLiveParticles(), kParticlePoolSize);
+  const uint64_t full = BattleStateHash();
+  for (Particle& p : g_ParticlePool) {
+    p.ignoreFreeze ^= 1;
+    EXPECT_NE(BattleStateHash(), full) << &p - g_ParticlePool;
+    p.ignoreFreeze ^= 1;
+  }
+  EXPECT_EQ(BattleStateHash(), full);
+}
+
 }  // namespace

@@ -492,7 +492,8 @@ uint64_t BattleStateHashWithout(uint32_t classes) {
   // changes shows in live state; a spawn writes the slot whole.
   static_assert(offsetof(ObjectPoolSlot, inUse) == 0 && offsetof(ObjectPoolSlot, spawnedInUpdate) == 1,
                 "a slot's two marks are read as one pair");
-  // Up to kBatch slots are written per room taken (a third of the chunk).
+  // Up to kBatch slots are written per room taken (a third of the chunk): a slot is started while
+  // a whole live slot's record still fits in the room.
   constexpr size_t kSlotBytes = 4 + kObjectBytes;
   constexpr size_t kBatch = HashStream::kChunk / 3 / kSlotBytes;
   const int32_t high = std::clamp(g_PoolHighWater, 0, kObjectPoolSize);

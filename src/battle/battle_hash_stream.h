@@ -1,7 +1,7 @@
 // The byte stream the battle hashes are computed over: fields gathered at their own widths
 // (little-endian, padding never read) into a chunk on the stack, each full chunk hashed with
 // XXH3 seeded by the digest of the chunks before it. The value depends on the bytes and the
-// order of the Reserve calls only, so every process, build and compiler agrees.
+// order and sizes of the Reserve and Room calls only, so every process, build and compiler agrees.
 #pragma once
 
 #include <xxhash.h>
@@ -133,6 +133,18 @@ class HashStream {
     uint8_t* at = chunk_ + used_;
     used_ += n;
     return at;
+  }
+  // Room for up to n more bytes (n at most the chunk size), for a loop that writes records one
+  // after another: the caller writes from the pointer on and then hands Wrote the count it wrote
+  // (at most n). The loop keeps its own write pointer instead of passing through Reserve per
+  // record, whose count a record's bytes would have to be stored past before the next is placed.
+  uint8_t* Room(size_t n) {
+    if (used_ + n > kChunk) Flush();
+    return chunk_ + used_;
+  }
+  void Wrote(size_t n) {
+    assert(used_ + n <= kChunk);
+    used_ += n;
   }
   // A value of kInPlaceBytes or more (a whole table) is hashed where it lies and its digest goes
   // into the stream: cheaper than copying it, and as sure.

@@ -358,32 +358,41 @@ void PutRoundFlow(HashStream& w) {
   w.PutAll(g_MatchPerfectWins, g_MatchRoundsLost, g_RoundFlowWords);
 }
 
-// The live particles in slot order, each with its slot, its fields at their widths and its
-// anchor and object as slot references; then the live count and the spark count. Free slots are
-// left out: a spawn clears its slot whole.
+// The live particles in slot order, each as its slot, its value run as it lies and its anchor
+// and object as slot references; then the live count and the spark count. Free slots are left
+// out: a spawn clears its slot whole.
+constexpr size_t kParticleRunFrom = offsetof(Particle, x);
+constexpr size_t kParticleRunBytes = offsetof(Particle, ignoreFreeze) + 1 - kParticleRunFrom;
+// Every byte of the run is a value: its fields' widths add up to its length.
+static_assert(kParticleRunBytes == 11 * sizeof(int32_t) + 9 * sizeof(int16_t) + 2 * sizeof(uint8_t) &&
+              offsetof(Particle, kind) == offsetof(Particle, state) + 4 &&
+              offsetof(Particle, flip) == offsetof(Particle, az) + 2);
+constexpr size_t kParticleBytes = 2 + kParticleRunBytes + 2 + 2;
+
 void PutParticles(HashStream& w) {
-  struct Packed {
-    int32_t slot;
-    int32_t x, y, z;
-    int32_t p[7];
-    int32_t state;
-    int32_t anchor, object;
-    int16_t kind, life, maxLife;
-    int16_t vx, vy, vz, ax, ay, az;
-    uint8_t flip, ignoreFreeze;
-  };
-  static_assert(kHashStreamable<Packed> && sizeof(Packed) == 76);
+  // Up to kBatch particles are written per room taken (a third of the chunk).
+  constexpr int32_t kBatch = static_cast<int32_t>(HashStream::kChunk / 3 / kParticleBytes);
   int32_t live = 0;
-  for (int32_t i = 0; i < g_ParticleHighWater; ++i) {
-    const Particle& q = g_ParticlePool[i];
-    if (!q.inUse) continue;
-    ++live;
-    const Packed v = {
-        i,         q.x,           q.y,           q.z,           {q.p0, q.p1, q.p2, q.p3, q.p4, q.p5, q.p6},
-        q.state,   Ref(q.anchor), Ref(q.object), q.kind,        q.life,
-        q.maxLife, q.vx,          q.vy,          q.vz,          q.ax,
-        q.ay,      q.az,          q.flip,        q.ignoreFreeze};
-    w.Put(v);
+  const int32_t high = g_ParticleHighWater;
+  for (int32_t i = 0; i < high;) {
+    uint8_t* const room = w.Room(kBatch * kParticleBytes);
+    uint8_t* at = room;
+    for (const uint8_t* end = room + kBatch * kParticleBytes; i < high && at != end; ++i) {
+      const Particle& q = g_ParticlePool[i];
+      if (!q.inUse) continue;
+      // Each value is stored where it goes: a record built on the stack and copied on would be
+      // read back across several stores, which stalls the copy.
+      const auto slot = static_cast<int16_t>(i);
+      const auto anchor = static_cast<int16_t>(Ref(q.anchor));
+      const auto object = static_cast<int16_t>(Ref(q.object));
+      std::memcpy(at, &slot, 2);
+      std::memcpy(at + 2, reinterpret_cast<const uint8_t*>(&q) + kParticleRunFrom, kParticleRunBytes);
+      std::memcpy(at + 2 + kParticleRunBytes, &anchor, 2);
+      std::memcpy(at + 4 + kParticleRunBytes, &object, 2);
+      at += kParticleBytes;
+    }
+    live += static_cast<int32_t>((at - room) / kParticleBytes);
+    w.Wrote(static_cast<size_t>(at - room));
   }
   w.PutAll(live, g_SparkCount);
 }
@@ -483,15 +492,27 @@ uint64_t BattleStateHashWithout(uint32_t classes) {
   // changes shows in live state; a spawn writes the slot whole.
   static_assert(offsetof(ObjectPoolSlot, inUse) == 0 && offsetof(ObjectPoolSlot, spawnedInUpdate) == 1,
                 "a slot's two marks are read as one pair");
+  // Up to kBatch slots are written per room taken (a third of the chunk): a slot is started while
+  // a whole live slot's record still fits in the room.
+  constexpr size_t kSlotBytes = 4 + kObjectBytes;
+  constexpr size_t kBatch = HashStream::kChunk / 3 / kSlotBytes;
   const int32_t high = std::clamp(g_PoolHighWater, 0, kObjectPoolSize);
-  for (int32_t i = 0; i < high; ++i) {
-    const ObjectPoolSlot& s = g_ObjectPool[i];
-    if ((s.inUse | s.spawnedInUpdate) == 0) continue;
-    uint8_t* at = w.Reserve(4);
-    const auto index = static_cast<int16_t>(i);
-    std::memcpy(at, &index, 2);
-    std::memcpy(at + 2, &s.inUse, 2);
-    if (s.inUse) PutObject(w, s.obj);
+  for (int32_t i = 0; i < high;) {
+    uint8_t* const room = w.Room(kBatch * kSlotBytes);
+    uint8_t* at = room;
+    for (const uint8_t* end = room + (kBatch - 1) * kSlotBytes; i < high && at <= end; ++i) {
+      const ObjectPoolSlot& s = g_ObjectPool[i];
+      if ((s.inUse | s.spawnedInUpdate) == 0) continue;
+      const auto index = static_cast<int16_t>(i);
+      std::memcpy(at, &index, 2);
+      std::memcpy(at + 2, &s.inUse, 2);
+      at += 4;
+      if (s.inUse) {
+        WriteObject(at, s.obj);
+        at += kObjectBytes;
+      }
+    }
+    w.Wrote(static_cast<size_t>(at - room));
   }
   w.Put(int16_t{-1});
   for (const SideStatus& s : g_SideStatus) PutSide(w, s);

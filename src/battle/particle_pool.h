@@ -15,20 +15,22 @@ inline constexpr int kCallReservedSlots = 16;
 // Sparks (kinds 257 and 1257) are made only while fewer than this many live.
 inline constexpr int32_t kSparkCap = 500;
 
+// The values lie in one padding-free run, widest first, from x to ignoreFreeze: the state hash
+// copies the run as it lies (a value field goes inside it).
 struct Particle {
-  uint8_t inUse;
-  uint8_t flip;
-  uint8_t ignoreFreeze;
   BattleObject* anchor;
+  BattleObject* object;
+  int32_t x, y, z;
+  int32_t p0, p1, p2, p3, p4, p5, p6;
+  int32_t state;
   int16_t kind;
   int16_t life;
   int16_t maxLife;
-  int32_t x, y, z;
   int16_t vx, vy, vz;
   int16_t ax, ay, az;
-  int32_t p0, p1, p2, p3, p4, p5, p6;
-  int32_t state;
-  BattleObject* object;
+  uint8_t flip;
+  uint8_t ignoreFreeze;
+  uint8_t inUse;
 };
 
 extern Particle g_ParticlePool[kParticlePoolSize];

@@ -164,7 +164,7 @@ TEST_F(BattleMatch, ThreeScriptedRoundsEndTwoToOne) {
   EXPECT_EQ(run.rounds[1].frame, 5659);
   EXPECT_EQ(run.rounds[2].frame, 7753);
   EXPECT_EQ(run.hashes.back(), 0x1745e3134834c6f9ull);
-  EXPECT_EQ(Digest(run.hashes), 0x9c347c5fe0ffd4c4ull);
+  EXPECT_EQ(Digest(run.hashes), 0xedeec419a5cc3a19ull);
 }
 
 TEST_F(BattleMatch, AnotherSeedGivesOtherHashes) {

@@ -343,6 +343,29 @@ TEST_F(BattleReset, HashSeesEveryKindOfStateButNoAddresses) {
   EXPECT_NE(BattleStateHash(), taken);
 }
 
+// A whole pool of live objects is written in batches: with an object in every slot, each with
+// its own position, a change to any slot's object moves the hash and undoing it restores the hash
+// (so no slot is dropped or written twice where a batch ends); a slot freed moves it too.
+TEST_F(BattleReset, HashSeesEverySlotOfAFullPool) {
+  battle_test::ResetWorld();
+  for (int i = 0; i < kObjectPoolSize; ++i) {
+    g_ObjectPool[i].inUse = 1;
+    g_ObjectPool[i].obj.posX = i;
+    NotePoolSlotTaken(g_ObjectPool[i]);
+  }
+  const uint64_t full = BattleStateHash();
+  for (int slot = 0; slot < kObjectPoolSize; ++slot) {
+    BattleObject& o = g_ObjectPool[slot].obj;
+    o.entryDepth ^= 1;
+    EXPECT_NE(BattleStateHash(), full) << slot;
+    o.entryDepth ^= 1;
+  }
+  EXPECT_EQ(BattleStateHash(), full);
+  g_ObjectPool[kObjectPoolSize / 2].inUse = 0;
+  EXPECT_NE(BattleStateHash(), full);
+  battle_test::ResetWorld();
+}
+
 // Flips bits of the value and frames of one entry of a player's input history.
 void FlipHistoryEntry(int player, int c, int i, uint8_t valueBits, uint16_t framesBits) {
   InputHistory& h = g_PlayerRecords[player].ext.history;

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "app/random.h"
@@ -720,6 +722,72 @@ TEST_F(ParticlePool, TheStateHashSeesLiveParticlesAndTheSparkCount) {
   EXPECT_NE(BattleStateHash(), one);
   ClearParticlePool();
   EXPECT_EQ(BattleStateHash(), empty);
+}
+
+// Every byte of every value field, each reference and the slot a particle lies in move the hash,
+// and putting the byte back gives the hash back: the particle reaches the hash whole.
+TEST_F(ParticlePool, EveryValueByteAReferenceAndTheSlotMoveTheStateHash) {
+  struct Field {
+    const char* name;
+    size_t offset;
+    size_t size;
+  };
+#define FIELD(f) \
+  Field { #f, offsetof(Particle, f), sizeof(Particle::f) }
+  const Field fields[] = {
+      FIELD(x),  FIELD(y),  FIELD(z),     FIELD(p0),   FIELD(p1),   FIELD(p2),          FIELD(p3), FIELD(p4),
+      FIELD(p5), FIELD(p6), FIELD(state), FIELD(kind), FIELD(life), FIELD(maxLife),     FIELD(vx), FIELD(vy),
+      FIELD(vz), FIELD(ax), FIELD(ay),    FIELD(az),   FIELD(flip), FIELD(ignoreFreeze)};
+#undef FIELD
+  Place(5, 10);  // a neighbour before it, so the slot is not the first
+  Particle& p = Place(5, 10);
+  const uint64_t base = BattleStateHash();
+  for (const Field& f : fields) {
+    for (size_t b = 0; b < f.size; ++b) {
+      SCOPED_TRACE(std::string(f.name) + " byte " + std::to_string(b));
+      auto* byte = reinterpret_cast<uint8_t*>(&p) + f.offset + b;
+      for (const uint8_t bit : {uint8_t{0x01}, uint8_t{0x80}}) {
+        *byte ^= bit;
+        EXPECT_NE(BattleStateHash(), base);
+        *byte ^= bit;
+      }
+      EXPECT_EQ(BattleStateHash(), base);
+    }
+  }
+  struct Reference {
+    const char* name;
+    BattleObject* Particle::*member;
+  };
+  for (const Reference& r :
+       {Reference{"anchor", &Particle::anchor}, Reference{"object", &Particle::object}}) {
+    SCOPED_TRACE(r.name);
+    for (BattleObject* to : {character_, &g_PlayerRecords[1].obj, &g_ObjectPool[7].obj, &g_EffectOwner.obj}) {
+      p.*r.member = to;
+      EXPECT_NE(BattleStateHash(), base);
+    }
+    p.*r.member = nullptr;
+    EXPECT_EQ(BattleStateHash(), base);
+  }
+  // The same particle one slot further on.
+  Particle& moved = Place(5, 10);
+  std::memcpy(reinterpret_cast<uint8_t*>(&moved), reinterpret_cast<const uint8_t*>(&p), sizeof p);
+  FreeParticle(p);
+  EXPECT_NE(BattleStateHash(), base);
+}
+
+// A full particle pool is written in batches: with every slot live, each particle at its own
+// position, a change to any slot's particle moves the hash and undoing it restores the hash (so
+// no slot is dropped or written twice where a batch ends).
+TEST_F(ParticlePool, TheStateHashSeesEverySlotOfAFullPool) {
+  while (Particle* p = AllocCallParticle()) p->x = static_cast<int32_t>(p - g_ParticlePool);
+  ASSERT_EQ(CountLiveParticles(), kParticlePoolSize);
+  const uint64_t full = BattleStateHash();
+  for (Particle& p : g_ParticlePool) {
+    p.ignoreFreeze ^= 1;
+    EXPECT_NE(BattleStateHash(), full) << &p - g_ParticlePool;
+    p.ignoreFreeze ^= 1;
+  }
+  EXPECT_EQ(BattleStateHash(), full);
 }
 
 }  // namespace

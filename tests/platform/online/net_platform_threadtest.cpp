@@ -203,7 +203,7 @@ TEST(NetPlatformService, WithoutAServiceTheClientStaysLoggedOffAndShutsDownPromp
   EXPECT_FALSE(p.identity().logOnPending());
   EXPECT_FALSE(p.identity().loggedOn());
   EXPECT_FALSE(p.utils().networkAlive());
-  EXPECT_EQ(p.cloud().size("X"), 0);
+  EXPECT_EQ(p.cloud().size("X"), -1) << "a call that cannot be made is no empty file";
   const auto start = std::chrono::steady_clock::now();
   p.shutdown();
   EXPECT_LT(std::chrono::steady_clock::now() - start, 1000ms);

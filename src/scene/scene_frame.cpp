@@ -504,8 +504,8 @@ void ReturnToMainMenu() {
 
 void ReturnToNetworkMenu() {
   if (GetOnlineModeManager().IsActive()) {
-    // ResetMatchState keeping g_MainSide, g_NetworkMatch 1 and both credit rows joined belong to
-    // the game modes and credits; they hook in here.
+    // Back from an online match: its state goes, the side and the online-match flag stay (the
+    // online wiring fills the hook).
     if (g_NetworkMenuMatchReset != nullptr) g_NetworkMenuMatchReset();
     g_GameModeFlags = MODE_NETWORK;
     g_MenuPlayer = 1 << (g_MainSide & 31);

@@ -196,10 +196,11 @@ void ReseedNetMatchRandom();
 // Set when the replay select was entered from the menu path.
 extern uint8_t g_ReplaySelectFromMenu;
 
-// Hooks of the game modes, credits and story, which fill them: the route opening's story step
-// (called at stage index 0; non-zero when it took the change over: the opening story was not
-// shown yet, and it chose 9 or kept 10), and the network menu's match reset (ResetMatchState
-// keeping g_MainSide, g_NetworkMatch 1, both credit rows joined).
+// Hooks filled at start-up: the route opening's story step, by the story scene (called at stage
+// index 0; non-zero when it took the change over: the opening story was not shown yet, and it
+// chose 9 or kept 10); and the network menu's match reset, by the online wiring
+// (ResetMatchStateForNetworkMenu: ResetMatchState keeping g_MainSide, g_NetworkMatch 1, both credit
+// rows joined), met only while the online mode is on.
 extern int (*g_StoryRouteOpeningHook)();
 extern void (*g_NetworkMenuMatchReset)();
 

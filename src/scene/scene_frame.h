@@ -107,8 +107,8 @@ class CSceneProcessBase {
 
 // Scene 100's object lives exactly while scene 100 runs: the dispatcher makes it through this
 // factory on entry and deletes it at the end of the frame that leaves 100 (or a quitting frame).
-// The online issues install the network menu; the default makes a stand-in that says the online
-// mode is not available and goes back to the main menu.
+// The online wiring installs the network menu; the default is the offline one, which says the
+// online mode is not available and goes back to the main menu.
 using NetworkMenuFactory = std::function<std::unique_ptr<CSceneProcessBase>()>;
 void SetNetworkMenuFactory(NetworkMenuFactory factory);  // empty: the default
 CSceneProcessBase* GetNetworkMenuScene();

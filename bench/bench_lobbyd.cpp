@@ -344,6 +344,7 @@ std::unique_ptr<vt::lobbyd::Service> LoopbackService(bool tls = true, const std:
   if (!db.empty()) o.db = db;
   // The benches register thousands of keys from one address, far past an operator's budget.
   o.config.limits.registrationsPerAddressPerHour = 1000000;
+  o.config.limits.registrationsPerNetworkPerHour = 1000000;
   o.config.limits.registrationsPerHour = 1000000;
   auto service = std::make_unique<vt::lobbyd::Service>(o);
   service->start();

@@ -22,11 +22,11 @@
 #include "Windows/StartUpDialog.h"
 #include "app/app_config.h"
 #include "app/app_state.h"
-#include "app/online_wiring.h"
 #include "app/background_load.h"
 #include "app/game_wiring.h"
 #include "app/input/app_joystick.h"
 #include "app/input/input_manager.h"
+#include "app/online_wiring.h"
 #include "app/random.h"
 #include "app/save_data.h"
 #include "app/startup.h"
@@ -101,8 +101,8 @@ void AppServices::SetAspectAndClear(float aspectX, float aspectY) {
 void AppServices::ResetCredits() { ::ResetCredits(); }
 void AppServices::ResetFrameRateCounters() { ::ResetFrameRateCounters(); }
 void AppServices::InitOnlineSystem() { ::InitOnlineSystem(); }
-// The manager itself is the offline stand-in until the online modes come; its frame function is
-// what the net-battle control task calls.
+// The online wiring puts the online-mode manager in place of the offline default; its frame
+// function is what the net-battle control task calls.
 void AppServices::CreateOnlineModeManager() { InstallOnlineWiring(); }
 void AppServices::LoadRankingTexture() {}
 void AppServices::SetEmbeddedSpritePixels() {}

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "app/input/net_input_link.h"
-#include "scene/online_standins.h"
+#include "scene/online_match.h"
 
 class ContextNetInputLink : public NetInputLink {
  public:

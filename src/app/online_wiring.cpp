@@ -16,6 +16,7 @@
 #include "online/system_manager.h"
 #include "platform/online/online_context.h"
 #include "scene/boot_scene.h"
+#include "scene/game_modes.h"
 #include "scene/online_mode_manager.h"
 #include "scene/scene_frame.h"
 
@@ -54,6 +55,8 @@ void InstallOnlineWiring() {
   InstallNetMatchReport();
   InstallNetMatchViews();
   InstallNetMatchWindows();
+  // A return to the network menu while the online mode is on clears the match that was played.
+  g_NetworkMenuMatchReset = ResetMatchStateForNetworkMenu;
   g_BootSceneHooks.joinRequestState = [] {
     QZSTEAM_CNetworker* networker = GetContextNetworker();
     return networker != nullptr ? networker->GetJoinState(0) : 0;

@@ -8,7 +8,7 @@
 
 #include "directnet/direct_net_instance.h"
 #include "directnet/net_peer.h"
-#include "scene/online_standins.h"
+#include "scene/online_match.h"
 
 namespace net {
 
@@ -30,7 +30,8 @@ class DirectSessionClose : public CKillGameSessionClose {
 class DirectSessionCloseEx : public DirectSessionClose {
  public:
   static constexpr uint32_t kLimitMs = 10'000;
-  DirectSessionCloseEx(CWSServerClient& peer, const DirectNetClock& clock) : DirectSessionClose(peer), clock_(clock) {}
+  DirectSessionCloseEx(CWSServerClient& peer, const DirectNetClock& clock)
+      : DirectSessionClose(peer), clock_(clock) {}
   bool RequestClose() override;
   int PollClose() override;
 

@@ -21,7 +21,7 @@
 
 #include "netmode/net_seq_base.h"
 #include "netmode/player_stats.h"
-#include "scene/online_standins.h"
+#include "scene/online_match.h"
 
 class GAMESTEAM_CRanking;
 class NetCtrl;

@@ -15,7 +15,7 @@
 
 #include "MenuWindow/menu_window.h"
 #include "app/text_list.h"
-#include "scene/online_standins.h"
+#include "scene/online_match.h"
 
 // The kill-info word list: eng when the configured language is English (1), else jpn.
 class CNetVSKillInfoTextInfo : public CTextInfoIndex {

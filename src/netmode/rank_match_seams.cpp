@@ -4,8 +4,8 @@
 #include "battle/battle_seams.h"
 #include "netmode/rank_record.h"
 #include "netmode/steam_network_manager.h"
+#include "scene/online_match.h"
 #include "scene/online_mode_manager.h"
-#include "scene/online_standins.h"
 
 namespace {
 

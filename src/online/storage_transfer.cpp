@@ -125,10 +125,11 @@ void QZSTEAM_CUMSTask::WriteBody(QZSTEAM_CAsyncTaskThread& worker, const std::st
 void QZSTEAM_CUMSTask::ReadBody(QZSTEAM_CAsyncTaskThread& worker, const std::string& name) {
   vt::online::Cloud& cloud = platform_.cloud();
   if (record.owner == platform_.identity().selfId()) {
-    // The read always starts at the beginning of the file: ask its size and read it once.
-    if (!cloud.exists(name)) return Fail(StorageOutcome::kMissing);
+    // The read always starts at the beginning of the file: ask its size and read it once. Only a
+    // call that failed is a failure; an empty file is as short as any other wrong size.
     const int32_t fileSize = cloud.size(name);
-    if (fileSize <= 0) return Fail(StorageOutcome::kFailed);
+    if (fileSize < 0) return Fail(StorageOutcome::kFailed);
+    if (!cloud.exists(name)) return Fail(StorageOutcome::kMissing);
     if (static_cast<uint32_t>(fileSize) != size) {
       DebugPrint("storage: %s of %d bytes refused (%u expected)\n", name.c_str(), fileSize, size);
       return Fail(StorageOutcome::kWrongSize);

@@ -10,7 +10,7 @@
 #include <memory>
 
 #include "scene/chara_roster.h"
-#include "scene/online_standins.h"
+#include "scene/online_match.h"
 #include "scene/scene_frame.h"
 
 class CGameMenu_YESNO;

@@ -185,6 +185,14 @@ void ResetMatchStateForNetMatch() {
   g_GameModeFlags = MODE_VS_PLAYER;
 }
 
+void ResetMatchStateForNetworkMenu() {
+  const uint8_t mainSide = g_MainSide;
+  ResetMatchState();
+  g_MainSide = mainSide;
+  g_NetworkMatch = 1;
+  SetJoinedBoth(1);
+}
+
 void ApplyModeRules() {
   if (!g_GameData) return;
   const ModeRecord& general = g_GameData->modes[0];

@@ -55,6 +55,10 @@ void ResetMatchState();
 // The match state reset for an online match: the main side and the menu player kept, the network
 // match flag set and the versus mode.
 void ResetMatchStateForNetMatch();
+// The match state reset of a return to the network menu while the online mode is on: the main side
+// kept, the network match flag set and both players joined (the caller sets the mode and the menu
+// player).
+void ResetMatchStateForNetworkMenu();
 void ApplyMatchRules();
 void ApplyModeRules();
 

@@ -29,7 +29,7 @@
 #include "platform/online/overlay/overlay_host.h"
 #include "scene/credits.h"
 #include "scene/menu_player.h"
-#include "scene/network_menu_stand_in.h"
+#include "scene/offline_network_menu.h"
 #include "scene/online_mode_manager.h"
 #include "scene/stage_bg.h"
 
@@ -192,7 +192,7 @@ int DispatchScene(int keepRunning) {
   if (g_SceneId != g_SceneIdLast) {
     g_SceneIdLast = g_SceneId;
     if (g_SceneId == SCENE_NETWORK_MENU) {
-      g_NetworkMenu = g_NetworkMenuFactory ? g_NetworkMenuFactory() : MakeNetworkMenuStandIn();
+      g_NetworkMenu = g_NetworkMenuFactory ? g_NetworkMenuFactory() : MakeOfflineNetworkMenu();
       if (online.IsActive()) {
         online.SetInputMode(0);
         online.ClearBattleRunning();
@@ -516,8 +516,8 @@ void ReturnToMainMenu() {
 
 void ReturnToNetworkMenu() {
   if (GetOnlineModeManager().IsActive()) {
-    // ResetMatchState keeping g_MainSide, g_NetworkMatch 1 and both credit rows joined belong to
-    // the game modes and credits; they hook in here.
+    // Back from an online match: its state goes, the side and the online-match flag stay (the
+    // online wiring fills the hook).
     if (g_NetworkMenuMatchReset != nullptr) g_NetworkMenuMatchReset();
     g_GameModeFlags = MODE_NETWORK;
     g_MenuPlayer = 1 << (g_MainSide & 31);

@@ -107,8 +107,8 @@ class CSceneProcessBase {
 
 // Scene 100's object lives exactly while scene 100 runs: the dispatcher makes it through this
 // factory on entry and deletes it at the end of the frame that leaves 100 (or a quitting frame).
-// The online issues install the network menu; the default makes a stand-in that says the online
-// mode is not available and goes back to the main menu.
+// The online wiring installs the network menu; the default is the offline one, which says the
+// online mode is not available and goes back to the main menu.
 using NetworkMenuFactory = std::function<std::unique_ptr<CSceneProcessBase>()>;
 void SetNetworkMenuFactory(NetworkMenuFactory factory);  // empty: the default
 CSceneProcessBase* GetNetworkMenuScene();
@@ -198,10 +198,11 @@ void ReseedNetMatchRandom();
 // Set when the replay select was entered from the menu path.
 extern uint8_t g_ReplaySelectFromMenu;
 
-// Hooks of the game modes, credits and story, which fill them: the route opening's story step
-// (called at stage index 0; non-zero when it took the change over: the opening story was not
-// shown yet, and it chose 9 or kept 10), and the network menu's match reset (ResetMatchState
-// keeping g_MainSide, g_NetworkMatch 1, both credit rows joined).
+// Hooks filled at start-up: the route opening's story step, by the story scene (called at stage
+// index 0; non-zero when it took the change over: the opening story was not shown yet, and it
+// chose 9 or kept 10); and the network menu's match reset, by the online wiring
+// (ResetMatchStateForNetworkMenu: ResetMatchState keeping g_MainSide, g_NetworkMatch 1, both credit
+// rows joined), met only while the online mode is on.
 extern int (*g_StoryRouteOpeningHook)();
 extern void (*g_NetworkMenuMatchReset)();
 

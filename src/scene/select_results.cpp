@@ -12,8 +12,8 @@
 #include "battle/game_mode.h"
 #include "battle/story_routes.h"
 #include "scene/game_modes.h"
+#include "scene/online_match.h"
 #include "scene/online_mode_manager.h"
-#include "scene/online_standins.h"
 #include "scene/scene_frame.h"
 
 SelectStoryHooks g_SelectStoryHooks;

@@ -26,8 +26,8 @@
 #include "scene/game_modes.h"
 #include "scene/name_entry.h"
 #include "scene/new_challenger.h"
+#include "scene/online_match.h"
 #include "scene/online_mode_manager.h"
-#include "scene/online_standins.h"
 #include "scene/scene_battle.h"
 #include "scene/stage_bg.h"
 #include "scene/story_scene.h"
@@ -127,8 +127,7 @@ void UpdatePlayStatistics() {
   if (changed) SavePlayData();
 }
 
-CSceneWinnerDemo::CSceneWinnerDemo()
-    : ownWindows_(std::make_unique<NetVSMessageWindows>()) {
+CSceneWinnerDemo::CSceneWinnerDemo() : ownWindows_(std::make_unique<NetVSMessageWindows>()) {
   windows_ = ownWindows_.get();
   // The game's handler closes a direct match's connection; with none open it starts nothing.
   close_ = &net::DefaultDirectSessionCloseEx();

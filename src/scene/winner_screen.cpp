@@ -17,8 +17,8 @@
 #include "battle/round_flow.h"
 #include "platform/gfx/gfx_types.h"
 #include "scene/calc_ease.h"
+#include "scene/online_match.h"
 #include "scene/online_mode_manager.h"
-#include "scene/online_standins.h"
 #include "scene/stage_bg.h"
 #include "scene/win_quotes.h"
 
@@ -269,8 +269,8 @@ void DrawRankPlates(float clock) {
     const int x = xs[side];
     DrawIf(plate, x, static_cast<int>(top) - 16, 200, 16, 0, 0, 200, 16, Alpha(255), 572);
     if (bottom - top >= 1.0f)
-      DrawIf(plate, x, static_cast<int>(top), 200, static_cast<int>(bottom - top), 0, 16, 200, 16,
-             Alpha(255), 572);
+      DrawIf(plate, x, static_cast<int>(top), 200, static_cast<int>(bottom - top), 0, 16, 200, 16, Alpha(255),
+             572);
     DrawIf(plate, x, static_cast<int>(bottom), 200, 16, 0, 32, 200, 16, Alpha(255), 572);
     if (e < 1.0f) continue;
     DrawIf(seq.NameTexture(side), x - 25, 97, 256, 32, 0, 0, 256, 32, Alpha(255), 573);

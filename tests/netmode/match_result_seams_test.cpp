@@ -9,8 +9,8 @@
 #include "battle/battle_seams.h"
 #include "netmode/rank_match_seams.h"
 #include "netmode/rank_record.h"
+#include "scene/online_match.h"
 #include "scene/online_mode_manager.h"
-#include "scene/online_standins.h"
 
 namespace match_result_seams_test {
 namespace {

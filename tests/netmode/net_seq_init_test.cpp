@@ -164,6 +164,16 @@ TEST_F(InitOnSim, PlayerCardQuestionsLeadToTheirOutcomes) {
        true,
        1},
       {"damaged card counts as none", damaged, 1, {{42}, {38}}, {1, 2, 42, 38}, 1, true, 1},
+      // An empty file is the shortest card there is, no failure of the service.
+      {"an empty card counts as none", Bytes{}, 1, {{42}, {38}}, {1, 2, 42, 38}, 1, true, 1},
+      {"a card a byte short counts as none",
+       Bytes(kept.begin(), kept.end() - 1),
+       1,
+       {{42}, {38}},
+       {1, 2, 42, 38},
+       1,
+       true,
+       1},
       {"card read, flag set", kept, 1, {{38}}, {1, 2, 38}, 1, false, 1},
       {"card read, flag unset, keep", kept, 0, {{45, false, 0}, {38}}, {1, 2, 45, 38}, 1, false, 1},
       {"card read, flag unset, give up", kept, 0, {{45, false, 1}, {46}}, {1, 2, 45, 46}, 3, false, 0},
@@ -193,7 +203,15 @@ TEST_F(InitOnSim, PlayerCardQuestionsLeadToTheirOutcomes) {
     next = 0;
     shown.clear();
     lastId = 0;
+    // The card's state when the offer of a new card first shows.
+    uint32_t stateAtOffer = kCardNone;
+    beforeStep = [&] {
+      if (manager->messageId == 42 && stateAtOffer == kCardNone)
+        stateAtOffer = GetNetCtrl()->cardInfo.card.state;
+    };
     ASSERT_TRUE(RunInit());
+    beforeStep = nullptr;
+    if (row.shown.size() > 2 && row.shown[2] == 42) EXPECT_EQ(stateAtOffer, kCardRebuilt);
     EXPECT_EQ(init.outcome, row.outcome);
     EXPECT_EQ(shown, row.shown);
     EXPECT_EQ(next, row.answers.size());

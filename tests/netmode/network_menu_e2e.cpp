@@ -4,9 +4,9 @@
 // root screen is up shows message 16 and, after its OK, leads back the same way. A first-time
 // player's card is stored where the player's own client reads it, and the same run gives the same
 // report twice; a disconnect record left on the service is charged to the card and removed; an
-// account without cloud storage goes on without a card; no service at all is message 15; a lobby
-// named on the command line and an invitation accepted on the root screen lead into another
-// game's room, and a closed lobby is refused.
+// account without cloud storage goes on without a card; an empty stored card is replaced by a new
+// one; no service at all is message 15; a lobby named on the command line and an invitation
+// accepted on the root screen lead into another game's room, and a closed lobby is refused.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "lobbyd/sqlite_store.h"
 #include "netmode/player_stats.h"
 #include "online/player_card.h"
 #include "platform/online/game_processes.h"
@@ -188,6 +189,46 @@ TEST(NetworkMenuOnline, ACardIsMadeOnceChargedForALeftMatchAndSkippedWithoutClou
   EXPECT_EQ(Values(offReport, "net_message", "id"), (std::vector<std::string>{"1", "38"}));
   EXPECT_EQ(Values(offReport, "net_seq_start", "class"),
             (std::vector<std::string>{"CSteamNetSeqInit", "CSteamNetSeqRoot"}));
+}
+
+// A 0-byte DCARD.UMS in the service's storage (put there behind the service's back: no client
+// writes an empty file) is a card too short to be one, not a failing service: the start-up offers
+// a new card (messages 1, 2, 42), writes it in place of the empty file and reaches the root screen.
+TEST(NetworkMenuOnline, AnEmptyStoredCardIsReplacedByANewOne) {
+  LobbyService service("empty.db");
+  ASSERT_FALSE(service.address().empty()) << service.readyLine();
+  const std::string profile = WriteTestProfile("Ann", "Ann.txt");
+  {
+    auto client = ProfileClient(service.address(), profile);  // the account the game logs in to
+    ASSERT_NE(client, nullptr);
+    client->shutdown();
+  }
+  const uint64_t ann = service.userId("Ann");
+  ASSERT_NE(ann, 0u);
+  {
+    auto store = vt::lobbyd::SqliteStore::Open((fs::current_path() / "empty.db").string());
+    ASSERT_NE(store, nullptr);
+    store->putFile(ann, "DCARD.UMS", {});
+  }
+  ASSERT_EQ(service.fileStat(ann, "DCARD.UMS"), "0 bytes");
+  {
+    Stopwatch time("a player whose stored card is empty");
+    auto game = StartPlayer("Ann", service.address(), kToNetworkMode + kMakeFirstCard + kCancelToMainMenu,
+                            {"--unpaced"}, kRecorded);
+    ASSERT_EQ(game->wait(180), 0) << vt::test::ReadFile("Ann.jsonl");
+  }
+  const std::string report = vt::test::ReadFile("Ann.jsonl");
+  EXPECT_EQ(Values(report, "net_message", "id"), (std::vector<std::string>{"1", "2", "42", "38"}));
+  EXPECT_EQ(Values(report, "net_seq_start", "class"),
+            (std::vector<std::string>{"CSteamNetSeqInit", "CSteamNetSeqRoot"}));
+  EXPECT_EQ(Values(report, "net_mode", "mode"), (std::vector<std::string>{"1", "4", "17", "0"}));
+  auto client = ProfileClient(service.address(), profile);
+  ASSERT_NE(client, nullptr);
+  std::vector<uint8_t> card(1640);
+  ASSERT_EQ(client->cloud().read("DCARD.UMS", card), 1640);
+  EXPECT_TRUE(IsValidPlayerCard(card));
+  EXPECT_EQ(CardWord(card, kStatsRatingX100), 150000u);
+  client->shutdown();
 }
 
 // No service where the game was told to find one: message 15, OK, the main menu, and nothing of

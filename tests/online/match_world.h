@@ -51,7 +51,7 @@
 #include "platform/online/world.h"
 #include "rooms.h"
 #include "scene/game_modes.h"
-#include "scene/online_standins.h"
+#include "scene/online_match.h"
 #include "scene/vs_presentation.h"
 
 namespace online_match {

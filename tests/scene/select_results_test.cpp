@@ -11,8 +11,8 @@
 #include "battle/battle_records.h"
 #include "battle/game_mode.h"
 #include "battle/story_routes.h"
+#include "scene/online_match.h"
 #include "scene/online_mode_manager.h"
-#include "scene/online_standins.h"
 #include "scene/scene_fixture.h"
 
 namespace {

@@ -8,15 +8,15 @@
 #include <filesystem>
 
 #include "Dxtools/D3D_Tools/d3d_device.h"
-#include "Dxtools/D3D_Tools/d3d_texture.h"
 #include "Dxtools/D3D_Tools/d3d_effect.h"
+#include "Dxtools/D3D_Tools/d3d_texture.h"
 #include "Dxtools/GrpManager/grp_frame_targets.h"
 #include "Dxtools/gfx_test_env.h"
 #include "app/lib_debug.h"
 #include "battle/battle_gl_shots.h"
 #include "battle/chara_list.h"
+#include "scene/online_match.h"
 #include "scene/online_mode_manager.h"
-#include "scene/online_standins.h"
 #include "scene/winner_screen.h"
 #include "support/pictures.h"
 #include "support/test_util.h"

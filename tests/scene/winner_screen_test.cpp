@@ -15,8 +15,8 @@
 #include "app/random.h"
 #include "battle/chara_list.h"
 #include "scene/boot_title_fixture.h"
+#include "scene/online_match.h"
 #include "scene/online_mode_manager.h"
-#include "scene/online_standins.h"
 #include "scene/scene_frame.h"
 
 namespace {

@@ -106,7 +106,7 @@ class OfflinePlatform final : public Platform,
   bool remove(std::string_view) override { return false; }
   bool exists(std::string_view) override { return false; }
   bool persisted(std::string_view) override { return false; }
-  int32_t size(std::string_view) override { return 0; }
+  int32_t size(std::string_view) override { return -1; }
   bool quota(uint64_t& total, uint64_t& available) override {
     total = available = 0;
     return false;

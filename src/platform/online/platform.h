@@ -187,6 +187,9 @@ class Cloud {
   virtual bool remove(std::string_view name) = 0;
   virtual bool exists(std::string_view name) = 0;
   virtual bool persisted(std::string_view name) = 0;
+  // The file's size: 0 when it is missing or empty, -1 when the call could not be made (no
+  // service, no answer, cloud storage off, a name no file may have), so that a failing service is
+  // never taken for an empty file.
   virtual int32_t size(std::string_view name) = 0;
   virtual bool quota(uint64_t& total, uint64_t& available) = 0;
   virtual CallHandle share(std::string_view name, CallResult<FileShared>& result) = 0;

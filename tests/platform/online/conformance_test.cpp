@@ -649,6 +649,7 @@ TEST_P(OnlineConformance, C10_C11_FilesAndSharedContent) {
   EXPECT_TRUE(a.cloud().persisted("DCARD.UMS"));
   EXPECT_EQ(a.cloud().size("DCARD.UMS"), 1640);
   EXPECT_FALSE(b.cloud().exists("DCARD.UMS"));
+  EXPECT_EQ(b.cloud().size("DCARD.UMS"), 0);  // missing: the call itself succeeded
   Bytes back(2000, 0);
   EXPECT_EQ(a.cloud().read("DCARD.UMS", back), 1640);
   uint64_t total = 0, available = 0;
@@ -690,6 +691,7 @@ TEST_P(OnlineConformance, C10_C11_FilesAndSharedContent) {
   world->setCloud(a, false);
   EXPECT_FALSE(a.cloud().cloudEnabledForAccount());
   EXPECT_FALSE(a.cloud().write("X", Bytes(1, 1)));
+  EXPECT_EQ(a.cloud().size("DCARD.UMS"), -1) << "a call that cannot be made is no empty file";
   world->setCloud(a, true);
   world->setQuota(a, 2000);
   EXPECT_FALSE(a.cloud().write("X", Bytes(400, 1)));  // over quota

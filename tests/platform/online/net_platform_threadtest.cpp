@@ -206,7 +206,7 @@ TEST(NetPlatformService, WithoutAServiceTheClientStaysLoggedOffAndShutsDownPromp
   EXPECT_EQ(p.identity().logOnProblem(),
             "The service did not answer at 127.0.0.1:" + std::to_string(port) + ".");
   EXPECT_FALSE(p.utils().networkAlive());
-  EXPECT_EQ(p.cloud().size("X"), 0);
+  EXPECT_EQ(p.cloud().size("X"), -1) << "a call that cannot be made is no empty file";
   const auto start = std::chrono::steady_clock::now();
   p.shutdown();
   EXPECT_LT(std::chrono::steady_clock::now() - start, 1000ms);

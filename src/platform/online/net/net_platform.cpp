@@ -518,9 +518,10 @@ bool NetPlatform::exists(std::string_view name) {
 }
 
 int32_t NetPlatform::size(std::string_view name) {
-  if (!lobby::IsValidFileName(name) || !cloudEnabledForAccount()) return 0;
+  if (!lobby::IsValidFileName(name) || !cloudEnabledForAccount()) return -1;
   const auto r = roundTrip(wire::FileStat{std::string(name)}, Clock::now() + timing::kFileCall);
-  return r && r->exists ? static_cast<int32_t>(r->size) : 0;
+  if (!r) return -1;
+  return r->exists ? static_cast<int32_t>(r->size) : 0;
 }
 
 bool NetPlatform::quota(uint64_t& total, uint64_t& available) {

@@ -886,7 +886,7 @@ bool SimPlatform::exists(std::string_view name) {
 }
 
 int32_t SimPlatform::size(std::string_view name) {
-  if (!cloudEnabledForAccount()) return 0;
+  if (!cloudEnabledForAccount()) return -1;
   std::optional<std::vector<uint8_t>> f = world_.store_.file(id_, name);
   return f ? static_cast<int32_t>(f->size()) : 0;
 }

@@ -1,5 +1,6 @@
-// The installed net-battle control view and the battle role it reports.
-#include "scene/online_standins.h"
+// The installed select view and after-match sequence (the offline defaults until the online wiring
+// installs its own), and the battle role the select view reports.
+#include "scene/online_match.h"
 
 #include "app/input/net_input_link.h"
 

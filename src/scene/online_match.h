@@ -1,8 +1,8 @@
-// What the character select and the main menu ask of the online layer, each with the offline
-// answer the game runs until the online work installs its own, and a scripted fake for tests:
-// the net-battle control's select view (both sides' select records, the stage word, the
-// settings-fixed byte, the stage synchronisation step, the select messages and the match-side
-// records), the net-match message windows and the game-session close handler.
+// The online match as the scenes call it, each part with its offline default (which the online
+// wiring replaces at start-up) and a scripted fake for tests: the net-battle control's select
+// view (both sides' select records, the stage word, the settings-fixed byte, the stage
+// synchronisation step, the select messages and the match-side records), the net-match message
+// windows, the game-session close handler and the after-match sequence.
 #pragma once
 
 #include <cstdint>
@@ -186,11 +186,9 @@ class CKillGameSessionClose {
   int32_t state = 0;
 };
 
-// The winner demo's close handler: the same close, given at most 10,000 ms to finish.
-class CKillGameSessionCloseEx : public CKillGameSessionClose {
- public:
-  static constexpr int32_t kCloseLimitMs = 10000;
-};
+// The winner demo's close handler: the same close, given at most 10,000 ms to finish (the direct
+// connection's handler keeps that limit).
+class CKillGameSessionCloseEx : public CKillGameSessionClose {};
 
 class ScriptedSessionClose : public CKillGameSessionClose {
  public:

@@ -1,13 +1,13 @@
-// The network menu's stand-in: the network menu's title over a plain notice, left with the menu
+// The offline network menu: the network menu's title over a plain notice, left with the menu
 // buttons.
-#include "scene/network_menu_stand_in.h"
+#include "scene/offline_network_menu.h"
 
 #include "Dxtools/Text/system_font.h"
 #include "app/input/app_joystick.h"
 
 namespace {
 
-class NetworkMenuStandIn : public CSceneProcessBase {
+class OfflineNetworkMenu : public CSceneProcessBase {
  public:
   int Process(int) override {
     g_SceneEnter = 0;
@@ -31,4 +31,4 @@ class NetworkMenuStandIn : public CSceneProcessBase {
 
 }  // namespace
 
-std::unique_ptr<CSceneProcessBase> MakeNetworkMenuStandIn() { return std::make_unique<NetworkMenuStandIn>(); }
+std::unique_ptr<CSceneProcessBase> MakeOfflineNetworkMenu() { return std::make_unique<OfflineNetworkMenu>(); }

@@ -105,14 +105,14 @@ void Service::Impl::forward(UdpSession& from, UserId target, uint8_t channel,
     return;
   }
   const int64_t now = nowUs();
+  presenceMaySendIn(from, now);
   // A pair idle for 2 s has refilled to its burst, as good as a new one: such pairs are dropped
   // when many pile up.
-  if (from.pairs.size() >= 256)
+  if (from.pairs.size() >= UdpSession::kPrunePairsAt)
     std::erase_if(from.pairs, [&](const auto& e) { return now - e.second.lastUs >= 2 * 1000000; });
   const double pairRate = static_cast<double>(limits().pairPacketsPerSecond);
   auto pair = from.pairs.try_emplace(target, UdpSession::Pair{{pairRate, 2 * pairRate}, now}).first;
   pair->second.lastUs = now;
-  presenceMayChange(from.user, now);
   // The sender's budget first: a flood to many targets is bounded as a whole.
   if (!from.packets.take(now) || !from.bytes.take(now, static_cast<double>(payload.size())) ||
       !pair->second.bucket.take(now)) {

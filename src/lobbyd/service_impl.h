@@ -98,6 +98,7 @@ struct UdpSession {
     int64_t lastUs = 0;
   };
   std::map<UserId, Pair> pairs;                 // by target
+  static constexpr size_t kPrunePairsAt = 256;  // pairs idle for 2 s go when this many pile up
   std::map<UserId, int64_t> unreachableSentUs;  // PeerUnreachable at most once per 2 s
 };
 
@@ -152,6 +153,9 @@ class Service::Impl final : public AdminOps {
   // Something the user's presence depends on changed (its lobbies, their members, its packets):
   // the next tick looks again and tells its friends if it differs.
   void presenceMayChange(UserId user, int64_t now);
+  // A packet from this sender is about to be forwarded (its pair's time set, idle pairs pruned
+  // when many pile up): its presence may turn to in a match, or, pruned, back.
+  void presenceMaySendIn(const UdpSession& from, int64_t now);
   template <class M>
   void send(Connection& c, const M& message, uint32_t requestId = 0) {
     if (c.muted && requestId != 0) return;

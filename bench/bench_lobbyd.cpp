@@ -852,7 +852,9 @@ double LoadAverage() {
 // - relay_delivered: datagrams the service forwarded over those the players sent in the window
 //   (the budgets refuse none at this rate; refused ones are counted apart), and where the rest
 //   went: dropped by the kernel at the service's socket, dropped by the service's checks, refused
-//   by a budget, or lost between the service and the players (forwarded, not received);
+//   by a budget, or lost between the service and the players (forwarded, not received); and what
+//   it forwards per second of its own CPU (relay_per_service_cpu_s), which the machine's other
+//   load does not change;
 // - service_busy, service_core_wait: the loop's share of the window running, and ready but
 //   waiting for its core (the machine's other load); load1: the machine's load average.
 void BM_Scale(benchmark::State& state) {
@@ -973,23 +975,21 @@ void BM_Scale(benchmark::State& state) {
       });
       relay.emplace_back([&, t] {
         ::pthread_setaffinity_np(::pthread_self(), sizeof(cores.clients), &cores.clients);
-        const int ep = ::epoll_create1(0);
-        for (size_t i = static_cast<size_t>(t); i < relaying.size(); i += static_cast<size_t>(relayThreads)) {
-          epoll_event ev{};
-          ev.events = EPOLLIN;
-          ev.data.fd = relaying[i].client->udp;
-          ::epoll_ctl(ep, EPOLL_CTL_ADD, relaying[i].client->udp, &ev);
-        }
-        epoll_event events[256];
+        // The receivers sweep their sockets every few milliseconds instead of sleeping in epoll: on
+        // loopback the sender pays for waking a sleeping receiver, so the service's every sendto
+        // would pay for a wake-up that on a network the players' machines pay (two fifths of its
+        // CPU in a profile).
+        std::vector<int> sockets;
+        for (size_t i = static_cast<size_t>(t); i < relaying.size(); i += static_cast<size_t>(relayThreads))
+          sockets.push_back(relaying[i].client->udp);
         uint8_t buf[2048];
         while (!stopRelay) {
-          const int n = ::epoll_wait(ep, events, 256, 20);
           uint64_t got = 0;
-          for (int i = 0; i < n; ++i)
-            while (::recv(events[i].data.fd, buf, sizeof(buf), MSG_DONTWAIT) > 0) ++got;
+          for (int fd : sockets)
+            while (::recv(fd, buf, sizeof(buf), MSG_DONTWAIT) > 0) ++got;
           received.fetch_add(got);
+          std::this_thread::sleep_for(std::chrono::milliseconds(4));
         }
-        ::close(ep);
       });
     }
     for (auto& p : seats)
@@ -1052,6 +1052,9 @@ void BM_Scale(benchmark::State& state) {
     if (sentInWindow > 0) {
       state.counters["relay_sent_per_s"] = sentInWindow / window;
       state.counters["relay_delivered"] = forwarded / sentInWindow;
+      // What one core forwards a second, idle players' pings and all, wherever the machine's load
+      // kept the service from its core.
+      state.counters["relay_per_service_cpu_s"] = forwarded / ((w1.first - w0.first) / 1e6);
       state.counters["relay_kernel_dropped"] = static_cast<double>(kernel1 - kernel0) / sentInWindow;
       state.counters["relay_service_dropped"] = serviceDrops / sentInWindow;
       state.counters["relay_budget_refused"] = delta("rate_limited") / sentInWindow;

@@ -93,9 +93,12 @@ struct BenchClient {
         ::poll(&p, 1, 100);
       }
     }
+    // On a loaded machine an answer may take long; one that never comes leaves ok.user 0.
+    constexpr int kAnswerMs = 10000;
     send(wire::Hello{});
-    const auto ack = next()->payload;
-    const auto hello = *wire::DecodePayload<wire::HelloAck>(ack);
+    const std::optional<Frame> ack = next(kAnswerMs);
+    if (!ack || ack->type != static_cast<uint16_t>(wire::MsgType::HelloAck)) return;
+    const auto hello = *wire::DecodePayload<wire::HelloAck>(ack->payload);
     const vt::lobby::Seed seed = SeedOfClient(seedNo);
     wire::Login login;
     login.publicKey = vt::lobby::PublicKeyOf(seed);
@@ -104,7 +107,9 @@ struct BenchClient {
     login.region = "kanto";
     wire::SignLogin(login, seed, hello.nonce);
     send(login);
-    ok = *wire::DecodePayload<wire::LoginOk>(next()->payload);
+    const std::optional<Frame> answer = next(kAnswerMs);
+    if (!answer || answer->type != static_cast<uint16_t>(wire::MsgType::LoginOk)) return;
+    ok = *wire::DecodePayload<wire::LoginOk>(answer->payload);
     if (ssl) {
       vt::lobby::tls::ExportUdpKey(ssl.get(), ok.sessionId, key);
     } else {
@@ -116,10 +121,14 @@ struct BenchClient {
     local.sin_family = AF_INET;
     local.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     ::bind(udp, reinterpret_cast<sockaddr*>(&local), sizeof(local));
-    for (;;) {
+    for (int attempt = 0;; ++attempt) {
       sendDatagram(relay::Kind::Register, 0, {});
       auto f = next(200);
       if (f && f->type == static_cast<uint16_t>(wire::MsgType::UdpRegistered)) break;
+      if (attempt == 50) {
+        ok.user = 0;
+        return;
+      }
     }
   }
   ~BenchClient() {
@@ -585,8 +594,17 @@ struct ServiceProcess {
         users->add(vt::lobby::PublicKeyOf(SeedOfClient(no)), r, 0);
       }
     }
-    std::vector<std::string> args = {VT_LOBBYD_PATH, "--listen", "127.0.0.1:0", "--db", db,
-                                     "--admin",      admin(),    "--ready-fd",  "3"};
+    // VT_LOBBYD names another build of the service, to compare two (A/B).
+    const char* program = std::getenv("VT_LOBBYD");
+    std::vector<std::string> args = {program != nullptr && *program != '\0' ? program : VT_LOBBYD_PATH,
+                                     "--listen",
+                                     "127.0.0.1:0",
+                                     "--db",
+                                     db,
+                                     "--admin",
+                                     admin(),
+                                     "--ready-fd",
+                                     "3"};
     if (!tls) args.insert(args.end(), {"--test-mode", "--plain-tcp"});
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());

@@ -53,48 +53,89 @@ void Service::Impl::closeSession(uint32_t session) {
   sessions_.erase(it);
 }
 
+namespace {
+constexpr size_t kDatagramBatch = 64;
+constexpr size_t kDatagramsPerTurn = 256;
+}  // namespace
+
 void Service::Impl::readDatagrams() {
-  uint8_t buffer[relay::kMaxDatagramBytes + 1];
-  for (int budget = 0; budget < 256; ++budget) {
-    sockaddr_storage from{};
-    socklen_t fromLen = sizeof(from);
-    const ssize_t n =
-        ::recvfrom(udp_, buffer, sizeof(buffer), MSG_TRUNC, reinterpret_cast<sockaddr*>(&from), &fromLen);
-    if (n < 0) return;
-    if (udpBlocked_) continue;
-    auto drop = [&](relay::Drop d) {
-      count([d](ServiceCounters& k) { ++k.udpDrops[static_cast<size_t>(d)]; });
-    };
-    // MSG_TRUNC gives the real length, so an oversize datagram is seen as such, not cut.
-    const std::span<const uint8_t> bytes(buffer, std::min<size_t>(static_cast<size_t>(n), sizeof(buffer)));
-    if (static_cast<size_t>(n) > relay::kMaxDatagramBytes) {
-      drop(relay::Drop::BadLength);
-      continue;
+  incoming_.resize(kDatagramBatch);
+  for (size_t budget = 0; budget < kDatagramsPerTurn;) {
+    mmsghdr messages[kDatagramBatch]{};
+    iovec parts[kDatagramBatch];
+    sockaddr_storage senders[kDatagramBatch];
+    for (size_t i = 0; i < kDatagramBatch; ++i) {
+      parts[i] = {incoming_[i].data(), incoming_[i].size()};
+      messages[i].msg_hdr.msg_iov = &parts[i];
+      messages[i].msg_hdr.msg_iovlen = 1;
+      messages[i].msg_hdr.msg_name = &senders[i];
+      messages[i].msg_hdr.msg_namelen = sizeof(senders[i]);
     }
-    relay::Datagram d;
-    relay::Drop r = relay::ParseHeader(bytes, d);
-    auto s = sessions_.find(d.session);
-    if (r == relay::Drop::None && s == sessions_.end()) r = relay::Drop::UnknownSession;
-    if (r == relay::Drop::None) r = relay::Authenticate(bytes, s->second.key, s->second.window);
-    if (r != relay::Drop::None) {
-      drop(r);
-      continue;
-    }
-    UdpSession& session = s->second;
-    // Only an authenticated datagram moves the endpoint, so nobody can steer a user's packets
-    // elsewhere by spoofing its session id.
-    if (!session.hasEndpoint || !SameEndpoint(session.endpoint, session.endpointLen, from, fromLen)) {
-      if (session.hasEndpoint) count([](ServiceCounters& k) { ++k.endpointMoves; });
-      session.hasEndpoint = true;
-      session.endpoint = from;
-      session.endpointLen = fromLen;
-    }
-    if (d.kind == relay::Kind::Register) {
-      if (Connection* c = connectionOf(session.user)) send(*c, wire::UdpRegistered{});
-    } else if (d.kind == relay::Kind::Data) {
-      forward(session, d.peer, d.channel, d.payload);
-    }
+    // MSG_TRUNC gives each datagram's real length, so an oversize one is seen as such, not cut.
+    const int got = ::recvmmsg(udp_, messages, kDatagramBatch, MSG_TRUNC | MSG_DONTWAIT, nullptr);
+    if (got <= 0) break;
+    budget += static_cast<size_t>(got);
+    for (size_t i = 0; i < static_cast<size_t>(got) && !udpBlocked_; ++i)
+      handleDatagram(incoming_[i].data(), messages[i].msg_len, senders[i], messages[i].msg_hdr.msg_namelen);
+    if (static_cast<size_t>(got) < kDatagramBatch) break;
   }
+  sendOutgoing();
+}
+
+void Service::Impl::handleDatagram(const uint8_t* buffer, size_t n, const sockaddr_storage& from,
+                                   socklen_t fromLen) {
+  auto drop = [&](relay::Drop d) {
+    count([d](ServiceCounters& k) { ++k.udpDrops[static_cast<size_t>(d)]; });
+  };
+  if (n > relay::kMaxDatagramBytes) {
+    drop(relay::Drop::BadLength);
+    return;
+  }
+  const std::span<const uint8_t> bytes(buffer, n);
+  relay::Datagram d;
+  relay::Drop r = relay::ParseHeader(bytes, d);
+  auto s = sessions_.find(d.session);
+  if (r == relay::Drop::None && s == sessions_.end()) r = relay::Drop::UnknownSession;
+  if (r == relay::Drop::None) r = relay::Authenticate(bytes, s->second.key, s->second.window);
+  if (r != relay::Drop::None) {
+    drop(r);
+    return;
+  }
+  UdpSession& session = s->second;
+  // Only an authenticated datagram moves the endpoint, so nobody can steer a user's packets
+  // elsewhere by spoofing its session id.
+  if (!session.hasEndpoint || !SameEndpoint(session.endpoint, session.endpointLen, from, fromLen)) {
+    if (session.hasEndpoint) count([](ServiceCounters& k) { ++k.endpointMoves; });
+    session.hasEndpoint = true;
+    session.endpoint = from;
+    session.endpointLen = fromLen;
+  }
+  if (d.kind == relay::Kind::Register) {
+    if (Connection* c = connectionOf(session.user)) send(*c, wire::UdpRegistered{});
+  } else if (d.kind == relay::Kind::Data) {
+    forward(session, d.peer, d.channel, d.payload);
+  }
+}
+
+void Service::Impl::sendOutgoing() {
+  mmsghdr messages[kDatagramBatch]{};
+  iovec parts[kDatagramBatch];
+  for (size_t first = 0; first < outgoingCount_;) {
+    const size_t n = std::min(kDatagramBatch, outgoingCount_ - first);
+    for (size_t i = 0; i < n; ++i) {
+      Outgoing& o = outgoing_[first + i];
+      parts[i] = {o.bytes.data(), o.size};
+      messages[i] = {};
+      messages[i].msg_hdr.msg_iov = &parts[i];
+      messages[i].msg_hdr.msg_iovlen = 1;
+      messages[i].msg_hdr.msg_name = &o.to;
+      messages[i].msg_hdr.msg_namelen = o.toLen;
+    }
+    // A datagram the socket does not take is lost, as the network may lose it; the rest go on.
+    const int sent = ::sendmmsg(udp_, messages, static_cast<unsigned>(n), MSG_DONTWAIT);
+    first += sent > 0 ? static_cast<size_t>(sent) : 1;
+  }
+  outgoingCount_ = 0;
 }
 
 void Service::Impl::forward(UdpSession& from, UserId target, uint8_t channel,
@@ -145,11 +186,13 @@ void Service::Impl::deliver(UserId from, UserId target, uint8_t channel, std::sp
   auto ts = sessionOf_.find(target);
   UdpSession* targetSession = ts == sessionOf_.end() ? nullptr : &sessions_[ts->second];
   if (targetSession != nullptr && targetSession->hasEndpoint) {
-    uint8_t out[relay::kMaxDatagramBytes];
+    if (outgoingCount_ == outgoing_.size()) outgoing_.emplace_back();
+    Outgoing& o = outgoing_[outgoingCount_++];
     relay::Datagram d{relay::Kind::Data, channel, ts->second, ++targetSession->outCounter, from, payload};
-    const size_t n = relay::Encode(d, targetSession->key, out);
-    ::sendto(udp_, out, n, MSG_DONTWAIT, reinterpret_cast<const sockaddr*>(&targetSession->endpoint),
-             targetSession->endpointLen);
+    o.size = relay::Encode(d, targetSession->key, o.bytes);
+    o.to = targetSession->endpoint;
+    o.toLen = targetSession->endpointLen;
+    if (outgoingCount_ == kDatagramBatch) sendOutgoing();
     count([](ServiceCounters& k) { ++k.udpForwarded; });
     return;
   }
@@ -175,6 +218,7 @@ void Service::Impl::releaseEgress() {
     egress_.erase(egress_.begin());
     deliver(d.from, d.to, d.channel, d.payload);
   }
+  sendOutgoing();
   armEgress();
 }
 

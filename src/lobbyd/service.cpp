@@ -292,6 +292,7 @@ void Service::Impl::loop() {
       }
     }
     writeQueued();
+    sendOutgoing();
     reap();
   }
   // Leaving: every connection ends as after an outage.

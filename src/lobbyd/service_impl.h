@@ -211,6 +211,8 @@ class Service::Impl final : public AdminOps {
 
   // relay.cpp
   void readDatagrams();
+  // One datagram read (`n` its real length, which may pass the buffer's): checked, then handled.
+  void handleDatagram(const uint8_t* buffer, size_t n, const sockaddr_storage& from, socklen_t fromLen);
   // Forwards one packet from a logged-on sender: budgets, the target's reachability, then UDP or
   // the control connection. Shared by relayed datagrams and SendPacket requests.
   void forward(UdpSession& from, UserId target, uint8_t channel, std::span<const uint8_t> payload);
@@ -228,6 +230,18 @@ class Service::Impl final : public AdminOps {
     std::vector<uint8_t> payload;
   };
   std::multimap<int64_t, Delayed> egress_;  // by due time
+  // Datagrams are read and sent in batches, many to a system call. Those to send wait here until
+  // the batch is full, the datagrams read are all handled, or the loop's turn ends.
+  struct Outgoing {
+    sockaddr_storage to{};
+    socklen_t toLen = 0;
+    size_t size = 0;
+    std::array<uint8_t, lobby::relay::kMaxDatagramBytes> bytes{};
+  };
+  std::vector<Outgoing> outgoing_;
+  size_t outgoingCount_ = 0;
+  void sendOutgoing();
+  std::vector<std::array<uint8_t, lobby::relay::kMaxDatagramBytes + 1>> incoming_;
   std::map<std::pair<UserId, UserId>, std::unique_ptr<lobby::LinkModel>> links_;
   int egressTimer_ = -1;
   void armEgress();

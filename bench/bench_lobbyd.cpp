@@ -750,11 +750,17 @@ void BM_IdleConnections(benchmark::State& state) {
   }
   state.counters["service_open_file_limit"] = static_cast<double>(std::min(descriptors, files.rlim_max));
 }
+// With --benchmark_repetitions, the range beside the median.
+double MinOf(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
+double MaxOf(const std::vector<double>& v) { return *std::max_element(v.begin(), v.end()); }
+
 BENCHMARK(BM_IdleConnections)
     ->ArgNames({"n", "tls"})
     ->Args({2000, 0})
     ->Args({2000, 1})
     ->Iterations(1)
+    ->ComputeStatistics("min", MinOf)
+    ->ComputeStatistics("max", MaxOf)
     ->Unit(benchmark::kMillisecond);
 
 // Clients kept alive as the game keeps its connection: a ping every 5 s (the service closes one
@@ -1091,10 +1097,8 @@ BENCHMARK(BM_Scale)
     ->Args({10000, 1000})
     ->Iterations(1)
     ->UseManualTime()
-    ->ComputeStatistics("min",
-                        [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); })
-    ->ComputeStatistics("max",
-                        [](const std::vector<double>& v) { return *std::max_element(v.begin(), v.end()); })
+    ->ComputeStatistics("min", MinOf)
+    ->ComputeStatistics("max", MaxOf)
     ->Unit(benchmark::kMillisecond);
 
 // The game's rank query (12 filters, close) over 10,000 lobbies, as a client sees it: the round

@@ -230,6 +230,12 @@ class Service::Impl final : public AdminOps {
     std::vector<uint8_t> payload;
   };
   std::multimap<int64_t, Delayed> egress_;  // by due time
+  std::map<std::pair<UserId, UserId>, std::unique_ptr<lobby::LinkModel>> links_;
+  int egressTimer_ = -1;
+  void armEgress();
+  void releaseEgress();
+  uint32_t openSession(Connection& c);
+  void closeSession(uint32_t session);
   // Datagrams are read and sent in batches, many to a system call. Those to send wait here until
   // the batch is full, the datagrams read are all handled, or the loop's turn ends.
   struct Outgoing {
@@ -242,12 +248,6 @@ class Service::Impl final : public AdminOps {
   size_t outgoingCount_ = 0;
   void sendOutgoing();
   std::vector<std::array<uint8_t, lobby::relay::kMaxDatagramBytes + 1>> incoming_;
-  std::map<std::pair<UserId, UserId>, std::unique_ptr<lobby::LinkModel>> links_;
-  int egressTimer_ = -1;
-  void armEgress();
-  void releaseEgress();
-  uint32_t openSession(Connection& c);
-  void closeSession(uint32_t session);
 
   // A verifier's begin that came before the ticket's registration waits up to 2 s for it.
   struct PendingVerdict {

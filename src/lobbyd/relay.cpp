@@ -50,7 +50,15 @@ void Service::Impl::closeSession(uint32_t session) {
   if (it == sessions_.end()) return;
   auto of = sessionOf_.find(it->second.user);
   if (of != sessionOf_.end() && of->second == session) sessionOf_.erase(of);
+  for (const auto& [target, pair] : it->second.pairs) forgetPair(it->second.user, target);
   sessions_.erase(it);
+}
+
+void Service::Impl::forgetPair(UserId sender, UserId target) {
+  auto it = sendersTo_.find(target);
+  if (it == sendersTo_.end()) return;
+  it->second.erase(sender);
+  if (it->second.empty()) sendersTo_.erase(it);
 }
 
 namespace {
@@ -150,9 +158,14 @@ void Service::Impl::forward(UdpSession& from, UserId target, uint8_t channel,
   // A pair idle for 2 s has refilled to its burst, as good as a new one: such pairs are dropped
   // when many pile up.
   if (from.pairs.size() >= UdpSession::kPrunePairsAt)
-    std::erase_if(from.pairs, [&](const auto& e) { return now - e.second.lastUs >= 2 * 1000000; });
+    std::erase_if(from.pairs, [&](const auto& e) {
+      const bool idle = now - e.second.lastUs >= 2 * 1000000;
+      if (idle) forgetPair(from.user, e.first);
+      return idle;
+    });
   const double pairRate = static_cast<double>(limits().pairPacketsPerSecond);
-  auto pair = from.pairs.try_emplace(target, UdpSession::Pair{{pairRate, 2 * pairRate}, now}).first;
+  auto [pair, added] = from.pairs.try_emplace(target, UdpSession::Pair{{pairRate, 2 * pairRate}, now});
+  if (added) sendersTo_[target].insert(from.user);
   pair->second.lastUs = now;
   // The sender's budget first: a flood to many targets is bounded as a whole.
   if (!from.packets.take(now) || !from.bytes.take(now, static_cast<double>(payload.size())) ||
@@ -243,16 +256,20 @@ void Service::Impl::peersLoggedOff(UserId user, uint32_t session) {
   if (auto own = sessions_.find(session); own != sessions_.end())
     for (const auto& [target, pair] : own->second.pairs)
       if (inUse(pair)) told.insert(target);
-  for (auto& [id, other] : sessions_) {
-    if (other.user == user) continue;
-    auto pair = other.pairs.find(user);
-    if (pair != other.pairs.end() && inUse(pair->second)) told.insert(other.user);
-  }
+  if (auto senders = sendersTo_.find(user); senders != sendersTo_.end())
+    for (UserId sender : senders->second) {
+      auto of = sessionOf_.find(sender);
+      if (sender == user || of == sessionOf_.end()) continue;
+      const UdpSession& other = sessions_[of->second];
+      auto pair = other.pairs.find(user);
+      if (pair != other.pairs.end() && inUse(pair->second)) told.insert(sender);
+    }
   for (UserId peer : told) {
     auto s = sessionOf_.find(peer);
     if (s == sessionOf_.end() || s->second == session) continue;
     UdpSession& peerSession = sessions_[s->second];
     peerSession.pairs.erase(user);
+    forgetPair(peer, user);
     peerSession.unreachableSentUs.erase(user);  // the logging off is news, whatever was said before
     unreachable(peerSession, user);
   }

@@ -17,6 +17,7 @@
 #include <string>
 #include <thread>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "lobby/auth.h"
@@ -349,6 +350,10 @@ class Service::Impl final : public AdminOps {
   std::unordered_map<UserId, Connection*> online_;
   std::unordered_map<uint32_t, UdpSession> sessions_;
   std::unordered_map<UserId, uint32_t> sessionOf_;
+  // The senders whose sessions hold a pair to each target, kept with the pairs: a user's log-off
+  // finds whom to tell without looking at every session.
+  std::unordered_map<UserId, std::unordered_set<UserId>> sendersTo_;
+  void forgetPair(UserId sender, UserId target);
   lobby::TestBoards testBoards_;  // test mode: boards added by the admin
   int64_t timeOffset_ = 0;        // test mode: service seconds minus the system's
 

@@ -879,8 +879,10 @@ double LoadAverage() {
 //   by a budget, or lost between the service and the players (forwarded, not received); and what
 //   it forwards per second of its own CPU (relay_per_service_cpu_s), which the machine's other
 //   load does not change;
-// - service_busy, service_core_wait: the loop's share of the window running, and ready but
-//   waiting for its core (the machine's other load); load1: the machine's load average.
+// - service_busy, service_core_wait: the service's share of the window running, and ready but
+//   waiting for its core (the machine's other load); load1: the machine's load average;
+// - failed: clients that did not log on, probe calls not answered, and connections the service
+//   closed; a run with failures tells of a machine too loaded for its clients.
 void BM_Scale(benchmark::State& state) {
   const int idle = static_cast<int>(state.range(0));
   const int matches = static_cast<int>(state.range(1));

@@ -93,9 +93,12 @@ struct BenchClient {
         ::poll(&p, 1, 100);
       }
     }
+    // On a loaded machine an answer may take long; one that never comes leaves ok.user 0.
+    constexpr int kAnswerMs = 10000;
     send(wire::Hello{});
-    const auto ack = next()->payload;
-    const auto hello = *wire::DecodePayload<wire::HelloAck>(ack);
+    const std::optional<Frame> ack = next(kAnswerMs);
+    if (!ack || ack->type != static_cast<uint16_t>(wire::MsgType::HelloAck)) return;
+    const auto hello = *wire::DecodePayload<wire::HelloAck>(ack->payload);
     const vt::lobby::Seed seed = SeedOfClient(seedNo);
     wire::Login login;
     login.publicKey = vt::lobby::PublicKeyOf(seed);
@@ -104,7 +107,9 @@ struct BenchClient {
     login.region = "kanto";
     wire::SignLogin(login, seed, hello.nonce);
     send(login);
-    ok = *wire::DecodePayload<wire::LoginOk>(next()->payload);
+    const std::optional<Frame> answer = next(kAnswerMs);
+    if (!answer || answer->type != static_cast<uint16_t>(wire::MsgType::LoginOk)) return;
+    ok = *wire::DecodePayload<wire::LoginOk>(answer->payload);
     if (ssl) {
       vt::lobby::tls::ExportUdpKey(ssl.get(), ok.sessionId, key);
     } else {
@@ -116,10 +121,14 @@ struct BenchClient {
     local.sin_family = AF_INET;
     local.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     ::bind(udp, reinterpret_cast<sockaddr*>(&local), sizeof(local));
-    for (;;) {
+    for (int attempt = 0;; ++attempt) {
       sendDatagram(relay::Kind::Register, 0, {});
       auto f = next(200);
       if (f && f->type == static_cast<uint16_t>(wire::MsgType::UdpRegistered)) break;
+      if (attempt == 50) {
+        ok.user = 0;
+        return;
+      }
     }
   }
   ~BenchClient() {
@@ -586,8 +595,17 @@ struct ServiceProcess {
         users->add(vt::lobby::PublicKeyOf(SeedOfClient(no)), r, 0);
       }
     }
-    std::vector<std::string> args = {VT_LOBBYD_PATH, "--listen", "127.0.0.1:0", "--db", db,
-                                     "--admin",      admin(),    "--ready-fd",  "3"};
+    // VT_LOBBYD names another build of the service, to compare two (A/B).
+    const char* program = std::getenv("VT_LOBBYD");
+    std::vector<std::string> args = {program != nullptr && *program != '\0' ? program : VT_LOBBYD_PATH,
+                                     "--listen",
+                                     "127.0.0.1:0",
+                                     "--db",
+                                     db,
+                                     "--admin",
+                                     admin(),
+                                     "--ready-fd",
+                                     "3"};
     if (!tls) args.insert(args.end(), {"--test-mode", "--plain-tcp"});
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
@@ -733,11 +751,17 @@ void BM_IdleConnections(benchmark::State& state) {
   }
   state.counters["service_open_file_limit"] = static_cast<double>(std::min(descriptors, files.rlim_max));
 }
+// With --benchmark_repetitions, the range beside the median.
+double MinOf(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
+double MaxOf(const std::vector<double>& v) { return *std::max_element(v.begin(), v.end()); }
+
 BENCHMARK(BM_IdleConnections)
     ->ArgNames({"n", "tls"})
     ->Args({2000, 0})
     ->Args({2000, 1})
     ->Iterations(1)
+    ->ComputeStatistics("min", MinOf)
+    ->ComputeStatistics("max", MaxOf)
     ->Unit(benchmark::kMillisecond);
 
 // Clients kept alive as the game keeps its connection: a ping every 5 s (the service closes one
@@ -853,9 +877,13 @@ double LoadAverage() {
 // - relay_delivered: datagrams the service forwarded over those the players sent in the window
 //   (the budgets refuse none at this rate; refused ones are counted apart), and where the rest
 //   went: dropped by the kernel at the service's socket, dropped by the service's checks, refused
-//   by a budget, or lost between the service and the players (forwarded, not received);
-// - service_busy, service_core_wait: the loop's share of the window running, and ready but
-//   waiting for its core (the machine's other load); load1: the machine's load average.
+//   by a budget, or lost between the service and the players (forwarded, not received); and what
+//   it forwards per second of its own CPU (relay_per_service_cpu_s), which the machine's other
+//   load does not change;
+// - service_busy, service_core_wait: the service's share of the window running, and ready but
+//   waiting for its core (the machine's other load); load1: the machine's load average;
+// - failed: clients that did not log on, probe calls not answered, and connections the service
+//   closed; a run with failures tells of a machine too loaded for its clients.
 void BM_Scale(benchmark::State& state) {
   const int idle = static_cast<int>(state.range(0));
   const int matches = static_cast<int>(state.range(1));
@@ -974,23 +1002,21 @@ void BM_Scale(benchmark::State& state) {
       });
       relay.emplace_back([&, t] {
         ::pthread_setaffinity_np(::pthread_self(), sizeof(cores.clients), &cores.clients);
-        const int ep = ::epoll_create1(0);
-        for (size_t i = static_cast<size_t>(t); i < relaying.size(); i += static_cast<size_t>(relayThreads)) {
-          epoll_event ev{};
-          ev.events = EPOLLIN;
-          ev.data.fd = relaying[i].client->udp;
-          ::epoll_ctl(ep, EPOLL_CTL_ADD, relaying[i].client->udp, &ev);
-        }
-        epoll_event events[256];
+        // The receivers sweep their sockets every few milliseconds instead of sleeping in epoll: on
+        // loopback the sender pays for waking a sleeping receiver, so the service's every sendto
+        // would pay for a wake-up that on a network the players' machines pay (two fifths of its
+        // CPU in a profile).
+        std::vector<int> sockets;
+        for (size_t i = static_cast<size_t>(t); i < relaying.size(); i += static_cast<size_t>(relayThreads))
+          sockets.push_back(relaying[i].client->udp);
         uint8_t buf[2048];
         while (!stopRelay) {
-          const int n = ::epoll_wait(ep, events, 256, 20);
           uint64_t got = 0;
-          for (int i = 0; i < n; ++i)
-            while (::recv(events[i].data.fd, buf, sizeof(buf), MSG_DONTWAIT) > 0) ++got;
+          for (int fd : sockets)
+            while (::recv(fd, buf, sizeof(buf), MSG_DONTWAIT) > 0) ++got;
           received.fetch_add(got);
+          std::this_thread::sleep_for(std::chrono::milliseconds(4));
         }
-        ::close(ep);
       });
     }
     for (auto& p : seats)
@@ -1053,6 +1079,9 @@ void BM_Scale(benchmark::State& state) {
     if (sentInWindow > 0) {
       state.counters["relay_sent_per_s"] = sentInWindow / window;
       state.counters["relay_delivered"] = forwarded / sentInWindow;
+      // What one core forwards a second, idle players' pings and all, wherever the machine's load
+      // kept the service from its core.
+      state.counters["relay_per_service_cpu_s"] = forwarded / ((w1.first - w0.first) / 1e6);
       state.counters["relay_kernel_dropped"] = static_cast<double>(kernel1 - kernel0) / sentInWindow;
       state.counters["relay_service_dropped"] = serviceDrops / sentInWindow;
       state.counters["relay_budget_refused"] = delta("rate_limited") / sentInWindow;
@@ -1071,10 +1100,8 @@ BENCHMARK(BM_Scale)
     ->Args({10000, 1000})
     ->Iterations(1)
     ->UseManualTime()
-    ->ComputeStatistics("min",
-                        [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); })
-    ->ComputeStatistics("max",
-                        [](const std::vector<double>& v) { return *std::max_element(v.begin(), v.end()); })
+    ->ComputeStatistics("min", MinOf)
+    ->ComputeStatistics("max", MaxOf)
     ->Unit(benchmark::kMillisecond);
 
 // The game's rank query (12 filters, close) over 10,000 lobbies, as a client sees it: the round

@@ -1,13 +1,8 @@
-// DeadlineQueue: a binary heap with each key's place kept beside it, so a deadline moves or goes
-// in O(log n) without searching.
+// DeadlineQueue: a binary heap whose entries know their key's slot, so a deadline moves or goes in
+// O(log n) with one lookup of its key.
 #include "lobbyd/deadline_queue.h"
 
 namespace vt::lobbyd {
-
-void DeadlineQueue::place(size_t i, Entry e) {
-  index_[e.key] = i;
-  heap_[i] = e;
-}
 
 void DeadlineQueue::up(size_t i) {
   const Entry e = heap_[i];
@@ -35,12 +30,13 @@ void DeadlineQueue::down(size_t i) {
 }
 
 void DeadlineQueue::removeAt(size_t i) {
-  index_.erase(heap_[i].key);
+  const uint32_t slot = heap_[i].slot;
+  slotOf_.erase(keyOf_[slot]);
+  freeSlots_.push_back(slot);
   const Entry last = heap_.back();
   heap_.pop_back();
   if (i == heap_.size()) return;
-  heap_[i] = last;
-  index_[last.key] = i;
+  place(i, last);
   // The entry moved in may belong above or below its new place.
   if (i > 0 && Before(last, heap_[(i - 1) / 2])) {
     up(i);
@@ -50,14 +46,23 @@ void DeadlineQueue::removeAt(size_t i) {
 }
 
 void DeadlineQueue::schedule(Key key, int64_t at) {
-  const Entry e{at, nextOrder_++, key};
-  auto it = index_.find(key);
-  if (it == index_.end()) {
-    heap_.push_back(e);
+  auto [it, added] = slotOf_.try_emplace(key, 0);
+  if (added) {
+    if (freeSlots_.empty()) {
+      it->second = static_cast<uint32_t>(keyOf_.size());
+      keyOf_.push_back(key);
+      placeOf_.push_back(0);
+    } else {
+      it->second = freeSlots_.back();
+      freeSlots_.pop_back();
+      keyOf_[it->second] = key;
+    }
+    heap_.push_back({at, nextOrder_++, it->second});
     up(heap_.size() - 1);
     return;
   }
-  const size_t i = it->second;
+  const size_t i = placeOf_[it->second];
+  const Entry e{at, nextOrder_++, it->second};
   const bool earlier = Before(e, heap_[i]);
   heap_[i] = e;
   if (earlier) {
@@ -68,20 +73,20 @@ void DeadlineQueue::schedule(Key key, int64_t at) {
 }
 
 void DeadlineQueue::bringForward(Key key, int64_t at) {
-  auto it = index_.find(key);
-  if (it != index_.end() && heap_[it->second].at <= at) return;
+  auto it = slotOf_.find(key);
+  if (it != slotOf_.end() && heap_[placeOf_[it->second]].at <= at) return;
   schedule(key, at);
 }
 
 void DeadlineQueue::cancel(Key key) {
-  auto it = index_.find(key);
-  if (it != index_.end()) removeAt(it->second);
+  auto it = slotOf_.find(key);
+  if (it != slotOf_.end()) removeAt(placeOf_[it->second]);
 }
 
 std::optional<int64_t> DeadlineQueue::deadlineOf(Key key) const {
-  auto it = index_.find(key);
-  if (it == index_.end()) return std::nullopt;
-  return heap_[it->second].at;
+  auto it = slotOf_.find(key);
+  if (it == slotOf_.end()) return std::nullopt;
+  return heap_[placeOf_[it->second]].at;
 }
 
 std::optional<int64_t> DeadlineQueue::earliest() const {
@@ -91,7 +96,7 @@ std::optional<int64_t> DeadlineQueue::earliest() const {
 
 std::optional<DeadlineQueue::Key> DeadlineQueue::popDue(int64_t now) {
   if (heap_.empty() || heap_.front().at > now) return std::nullopt;
-  const Key key = heap_.front().key;
+  const Key key = keyOf_[heap_.front().slot];
   removeAt(0);
   return key;
 }

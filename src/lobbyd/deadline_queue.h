@@ -30,21 +30,29 @@ class DeadlineQueue {
   std::optional<Key> popDue(int64_t now);
 
  private:
+  // Each key holds a slot while it has a deadline; heap entries name their slot, so moving an
+  // entry in the heap updates an array, and only the calls above look the key up.
   struct Entry {
     int64_t at = 0;
     uint64_t order = 0;  // breaks ties: the earlier given first
-    Key key = 0;
+    uint32_t slot = 0;
   };
   static bool Before(const Entry& a, const Entry& b) {
     return a.at != b.at ? a.at < b.at : a.order < b.order;
   }
-  void place(size_t i, Entry e);
+  void place(size_t i, const Entry& e) {
+    heap_[i] = e;
+    placeOf_[e.slot] = i;
+  }
   void up(size_t i);
   void down(size_t i);
   void removeAt(size_t i);
 
   std::vector<Entry> heap_;
-  std::unordered_map<Key, size_t> index_;  // key -> its place in heap_
+  std::vector<size_t> placeOf_;  // slot -> its entry's place in heap_
+  std::vector<Key> keyOf_;       // slot -> key
+  std::vector<uint32_t> freeSlots_;
+  std::unordered_map<Key, uint32_t> slotOf_;
   uint64_t nextOrder_ = 0;
 };
 

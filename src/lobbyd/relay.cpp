@@ -52,51 +52,100 @@ void Service::Impl::closeSession(uint32_t session) {
   if (it == sessions_.end()) return;
   auto of = sessionOf_.find(it->second.user);
   if (of != sessionOf_.end() && of->second == session) sessionOf_.erase(of);
+  for (const auto& [target, pair] : it->second.pairs) forgetPair(it->second.user, target);
   sessions_.erase(it);
 }
 
+void Service::Impl::forgetPair(UserId sender, UserId target) {
+  auto it = sendersTo_.find(target);
+  if (it == sendersTo_.end()) return;
+  it->second.erase(sender);
+  if (it->second.empty()) sendersTo_.erase(it);
+}
+
+namespace {
+constexpr size_t kDatagramBatch = 64;
+constexpr size_t kDatagramsPerTurn = 256;
+}  // namespace
+
 void Service::Impl::readDatagrams() {
-  uint8_t buffer[relay::kMaxDatagramBytes + 1];
-  for (int budget = 0; budget < 256; ++budget) {
-    sockaddr_storage from{};
-    socklen_t fromLen = sizeof(from);
-    const ssize_t n =
-        ::recvfrom(udp_, buffer, sizeof(buffer), MSG_TRUNC, reinterpret_cast<sockaddr*>(&from), &fromLen);
-    if (n < 0) return;
-    if (udpBlocked_) continue;
-    auto drop = [&](relay::Drop d) {
-      count([d](ServiceCounters& k) { ++k.udpDrops[static_cast<size_t>(d)]; });
-    };
-    // MSG_TRUNC gives the real length, so an oversize datagram is seen as such, not cut.
-    const std::span<const uint8_t> bytes(buffer, std::min<size_t>(static_cast<size_t>(n), sizeof(buffer)));
-    if (static_cast<size_t>(n) > relay::kMaxDatagramBytes) {
-      drop(relay::Drop::BadLength);
-      continue;
+  incoming_.resize(kDatagramBatch);
+  for (size_t budget = 0; budget < kDatagramsPerTurn;) {
+    mmsghdr messages[kDatagramBatch]{};
+    iovec parts[kDatagramBatch];
+    sockaddr_storage senders[kDatagramBatch];
+    for (size_t i = 0; i < kDatagramBatch; ++i) {
+      parts[i] = {incoming_[i].data(), incoming_[i].size()};
+      messages[i].msg_hdr.msg_iov = &parts[i];
+      messages[i].msg_hdr.msg_iovlen = 1;
+      messages[i].msg_hdr.msg_name = &senders[i];
+      messages[i].msg_hdr.msg_namelen = sizeof(senders[i]);
     }
-    relay::Datagram d;
-    relay::Drop r = relay::ParseHeader(bytes, d);
-    auto s = sessions_.find(d.session);
-    if (r == relay::Drop::None && s == sessions_.end()) r = relay::Drop::UnknownSession;
-    if (r == relay::Drop::None) r = relay::Authenticate(bytes, s->second.key, s->second.window);
-    if (r != relay::Drop::None) {
-      drop(r);
-      continue;
-    }
-    UdpSession& session = s->second;
-    // Only an authenticated datagram moves the endpoint, so nobody can steer a user's packets
-    // elsewhere by spoofing its session id.
-    if (!session.hasEndpoint || !SameEndpoint(session.endpoint, session.endpointLen, from, fromLen)) {
-      if (session.hasEndpoint) count([](ServiceCounters& k) { ++k.endpointMoves; });
-      session.hasEndpoint = true;
-      session.endpoint = from;
-      session.endpointLen = fromLen;
-    }
-    if (d.kind == relay::Kind::Register) {
-      if (Connection* c = connectionOf(session.user)) send(*c, wire::UdpRegistered{});
-    } else if (d.kind == relay::Kind::Data) {
-      forward(session, d.peer, d.channel, d.payload);
-    }
+    // MSG_TRUNC gives each datagram's real length, so an oversize one is seen as such, not cut.
+    const int got = ::recvmmsg(udp_, messages, kDatagramBatch, MSG_TRUNC | MSG_DONTWAIT, nullptr);
+    if (got <= 0) break;
+    budget += static_cast<size_t>(got);
+    for (size_t i = 0; i < static_cast<size_t>(got) && !udpBlocked_; ++i)
+      handleDatagram(incoming_[i].data(), messages[i].msg_len, senders[i], messages[i].msg_hdr.msg_namelen);
+    if (static_cast<size_t>(got) < kDatagramBatch) break;
   }
+  sendOutgoing();
+}
+
+void Service::Impl::handleDatagram(const uint8_t* buffer, size_t n, const sockaddr_storage& from,
+                                   socklen_t fromLen) {
+  auto drop = [&](relay::Drop d) {
+    count([d](ServiceCounters& k) { ++k.udpDrops[static_cast<size_t>(d)]; });
+  };
+  if (n > relay::kMaxDatagramBytes) {
+    drop(relay::Drop::BadLength);
+    return;
+  }
+  const std::span<const uint8_t> bytes(buffer, n);
+  relay::Datagram d;
+  relay::Drop r = relay::ParseHeader(bytes, d);
+  auto s = sessions_.find(d.session);
+  if (r == relay::Drop::None && s == sessions_.end()) r = relay::Drop::UnknownSession;
+  if (r == relay::Drop::None) r = relay::Authenticate(bytes, s->second.key, s->second.window);
+  if (r != relay::Drop::None) {
+    drop(r);
+    return;
+  }
+  UdpSession& session = s->second;
+  // Only an authenticated datagram moves the endpoint, so nobody can steer a user's packets
+  // elsewhere by spoofing its session id.
+  if (!session.hasEndpoint || !SameEndpoint(session.endpoint, session.endpointLen, from, fromLen)) {
+    if (session.hasEndpoint) count([](ServiceCounters& k) { ++k.endpointMoves; });
+    session.hasEndpoint = true;
+    session.endpoint = from;
+    session.endpointLen = fromLen;
+  }
+  if (d.kind == relay::Kind::Register) {
+    if (Connection* c = connectionOf(session.user)) send(*c, wire::UdpRegistered{});
+  } else if (d.kind == relay::Kind::Data) {
+    forward(session, d.peer, d.channel, d.payload);
+  }
+}
+
+void Service::Impl::sendOutgoing() {
+  mmsghdr messages[kDatagramBatch]{};
+  iovec parts[kDatagramBatch];
+  for (size_t first = 0; first < outgoingCount_;) {
+    const size_t n = std::min(kDatagramBatch, outgoingCount_ - first);
+    for (size_t i = 0; i < n; ++i) {
+      Outgoing& o = outgoing_[first + i];
+      parts[i] = {o.bytes.data(), o.size};
+      messages[i] = {};
+      messages[i].msg_hdr.msg_iov = &parts[i];
+      messages[i].msg_hdr.msg_iovlen = 1;
+      messages[i].msg_hdr.msg_name = &o.to;
+      messages[i].msg_hdr.msg_namelen = o.toLen;
+    }
+    // A datagram the socket does not take is lost, as the network may lose it; the rest go on.
+    const int sent = ::sendmmsg(udp_, messages, static_cast<unsigned>(n), MSG_DONTWAIT);
+    first += sent > 0 ? static_cast<size_t>(sent) : 1;
+  }
+  outgoingCount_ = 0;
 }
 
 void Service::Impl::forward(UdpSession& from, UserId target, uint8_t channel,
@@ -107,14 +156,19 @@ void Service::Impl::forward(UdpSession& from, UserId target, uint8_t channel,
     return;
   }
   const int64_t now = nowUs();
+  presenceMaySendIn(from, now);
   // A pair idle for 2 s has refilled to its burst, as good as a new one: such pairs are dropped
   // when many pile up.
-  if (from.pairs.size() >= 256)
-    std::erase_if(from.pairs, [&](const auto& e) { return now - e.second.lastUs >= 2 * 1000000; });
+  if (from.pairs.size() >= UdpSession::kPrunePairsAt)
+    std::erase_if(from.pairs, [&](const auto& e) {
+      const bool idle = now - e.second.lastUs >= 2 * 1000000;
+      if (idle) forgetPair(from.user, e.first);
+      return idle;
+    });
   const double pairRate = static_cast<double>(limits().pairPacketsPerSecond);
-  auto pair = from.pairs.try_emplace(target, UdpSession::Pair{{pairRate, 2 * pairRate}, now}).first;
+  auto [pair, added] = from.pairs.try_emplace(target, UdpSession::Pair{{pairRate, 2 * pairRate}, now});
+  if (added) sendersTo_[target].insert(from.user);
   pair->second.lastUs = now;
-  presenceMayChange(from.user, now);
   // The sender's budget first: a flood to many targets is bounded as a whole.
   if (!from.packets.take(now) || !from.bytes.take(now, static_cast<double>(payload.size())) ||
       !pair->second.bucket.take(now)) {
@@ -154,11 +208,13 @@ void Service::Impl::deliver(UserId from, UserId target, uint8_t channel, std::sp
   auto ts = sessionOf_.find(target);
   UdpSession* targetSession = ts == sessionOf_.end() ? nullptr : &sessions_[ts->second];
   if (targetSession != nullptr && targetSession->hasEndpoint) {
-    uint8_t out[relay::kMaxDatagramBytes];
+    if (outgoingCount_ == outgoing_.size()) outgoing_.emplace_back();
+    Outgoing& o = outgoing_[outgoingCount_++];
     relay::Datagram d{relay::Kind::Data, channel, ts->second, ++targetSession->outCounter, from, payload};
-    const size_t n = relay::Encode(d, targetSession->key, out);
-    ::sendto(udp_, out, n, MSG_DONTWAIT, reinterpret_cast<const sockaddr*>(&targetSession->endpoint),
-             targetSession->endpointLen);
+    o.size = relay::Encode(d, targetSession->key, o.bytes);
+    o.to = targetSession->endpoint;
+    o.toLen = targetSession->endpointLen;
+    if (outgoingCount_ == kDatagramBatch) sendOutgoing();
     count([](ServiceCounters& k) { ++k.udpForwarded; });
     return;
   }
@@ -184,6 +240,7 @@ void Service::Impl::releaseEgress() {
     egress_.erase(egress_.begin());
     deliver(d.from, d.to, d.channel, d.payload);
   }
+  sendOutgoing();
   armEgress();
 }
 
@@ -219,16 +276,20 @@ void Service::Impl::peersLoggedOff(UserId user, uint32_t session) {
   if (auto own = sessions_.find(session); own != sessions_.end())
     for (const auto& [target, pair] : own->second.pairs)
       if (inUse(pair)) told.insert(target);
-  for (auto& [id, other] : sessions_) {
-    if (other.user == user) continue;
-    auto pair = other.pairs.find(user);
-    if (pair != other.pairs.end() && inUse(pair->second)) told.insert(other.user);
-  }
+  if (auto senders = sendersTo_.find(user); senders != sendersTo_.end())
+    for (UserId sender : senders->second) {
+      auto of = sessionOf_.find(sender);
+      if (sender == user || of == sessionOf_.end()) continue;
+      const UdpSession& other = sessions_[of->second];
+      auto pair = other.pairs.find(user);
+      if (pair != other.pairs.end() && inUse(pair->second)) told.insert(sender);
+    }
   for (UserId peer : told) {
     auto s = sessionOf_.find(peer);
     if (s == sessionOf_.end() || s->second == session) continue;
     UdpSession& peerSession = sessions_[s->second];
     peerSession.pairs.erase(user);
+    forgetPair(peer, user);
     peerSession.unreachableSentUs.erase(user);  // the logging off is news, whatever was said before
     unreachable(peerSession, user);
   }

@@ -17,6 +17,7 @@
 #include <string>
 #include <thread>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "lobby/auth.h"
@@ -98,6 +99,7 @@ struct UdpSession {
     int64_t lastUs = 0;
   };
   std::map<UserId, Pair> pairs;                 // by target
+  static constexpr size_t kPrunePairsAt = 256;  // pairs idle for 2 s go when this many pile up
   std::map<UserId, int64_t> unreachableSentUs;  // PeerUnreachable at most once per 2 s
 };
 
@@ -152,6 +154,9 @@ class Service::Impl final : public AdminOps {
   // Something the user's presence depends on changed (its lobbies, their members, its packets):
   // the next tick looks again and tells its friends if it differs.
   void presenceMayChange(UserId user, int64_t now);
+  // A packet from this sender is about to be forwarded (its pair's time set, idle pairs pruned
+  // when many pile up): its presence may turn to in a match, or, pruned, back.
+  void presenceMaySendIn(const UdpSession& from, int64_t now);
   template <class M>
   void send(Connection& c, const M& message, uint32_t requestId = 0) {
     if (c.muted && requestId != 0) return;
@@ -207,6 +212,8 @@ class Service::Impl final : public AdminOps {
 
   // relay.cpp
   void readDatagrams();
+  // One datagram read (`n` its real length, which may pass the buffer's): checked, then handled.
+  void handleDatagram(const uint8_t* buffer, size_t n, const sockaddr_storage& from, socklen_t fromLen);
   // Forwards one packet from a logged-on sender: budgets, the target's reachability, then UDP or
   // the control connection. Shared by relayed datagrams and SendPacket requests.
   void forward(UdpSession& from, UserId target, uint8_t channel, std::span<const uint8_t> payload);
@@ -233,6 +240,18 @@ class Service::Impl final : public AdminOps {
   void releaseEgress();
   uint32_t openSession(Connection& c);
   void closeSession(uint32_t session);
+  // Datagrams are read and sent in batches, many to a system call. Those to send wait here until
+  // the batch is full, the datagrams read are all handled, or the loop's turn ends.
+  struct Outgoing {
+    sockaddr_storage to{};
+    socklen_t toLen = 0;
+    size_t size = 0;
+    std::array<uint8_t, lobby::relay::kMaxDatagramBytes> bytes{};
+  };
+  std::vector<Outgoing> outgoing_;
+  size_t outgoingCount_ = 0;
+  void sendOutgoing();
+  std::vector<std::array<uint8_t, lobby::relay::kMaxDatagramBytes + 1>> incoming_;
 
   // A verifier's begin that came before the ticket's registration waits up to 2 s for it.
   struct PendingVerdict {
@@ -335,6 +354,10 @@ class Service::Impl final : public AdminOps {
   std::unordered_map<UserId, Connection*> online_;
   std::unordered_map<uint32_t, UdpSession> sessions_;
   std::unordered_map<UserId, uint32_t> sessionOf_;
+  // The senders whose sessions hold a pair to each target, kept with the pairs: a user's log-off
+  // finds whom to tell without looking at every session.
+  std::unordered_map<UserId, std::unordered_set<UserId>> sendersTo_;
+  void forgetPair(UserId sender, UserId target);
   lobby::TestBoards testBoards_;  // test mode: boards added by the admin
   int64_t timeOffset_ = 0;        // test mode: service seconds minus the system's
 

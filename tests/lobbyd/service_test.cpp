@@ -470,6 +470,38 @@ TEST(Service, PeerUnreachableAtMostOnceEveryTwoSeconds) {
   EXPECT_EQ(svc.service.counters().unreachableSent, 1u);
 }
 
+// A user who logs off is unreachable at once for whoever exchanged packets with it, either way,
+// and for nobody else: the one who sent to it, the one it sent to, not a bystander, and not one
+// whose only packets to it went before it logged on again.
+TEST(Service, ALogOffIsToldToThoseWhoExchangedPacketsWithIt) {
+  Running svc;
+  RawClient gone(svc.port()), sentTo(svc.port()), heardFrom(svc.port()), bystander(svc.port());
+  ASSERT_TRUE(gone.login(SeedOf(1), "Gone"));
+  ASSERT_TRUE(sentTo.login(SeedOf(2), "SentTo"));
+  ASSERT_TRUE(heardFrom.login(SeedOf(3), "HeardFrom"));
+  ASSERT_TRUE(bystander.login(SeedOf(4), "Bystander"));
+  // The bystander sends to the first login of `gone`, which is replaced: the pair is the old
+  // session's news, told at the replacement, and must not be told again.
+  bystander.send(wire::SendPacket{gone.ok.user, 0, {4}});
+  ASSERT_TRUE(gone.waitFor(wire::MsgType::Packet));
+  RawClient again(svc.port());
+  ASSERT_TRUE(again.login(SeedOf(1), "Gone"));
+  ASSERT_TRUE(bystander.waitFor(wire::MsgType::PeerUnreachable));
+  // Without UDP everything goes over the control connections, so each arrival is seen.
+  again.send(wire::SendPacket{sentTo.ok.user, 0, {1}});
+  ASSERT_TRUE(sentTo.waitFor(wire::MsgType::Packet));
+  heardFrom.send(wire::SendPacket{again.ok.user, 0, {2}});
+  ASSERT_TRUE(again.waitFor(wire::MsgType::Packet));
+  svc.service.kick(again.ok.user);
+  for (RawClient* told : {&sentTo, &heardFrom}) {
+    std::optional<Frame> f = told->waitFor(wire::MsgType::PeerUnreachable);
+    ASSERT_TRUE(f);
+    EXPECT_EQ(f->as<wire::PeerUnreachable>().user, again.ok.user);
+  }
+  // Told in the same turn as the others, had it been.
+  EXPECT_FALSE(bystander.waitFor(wire::MsgType::PeerUnreachable, 300));
+}
+
 TEST(Service, AFloodIsCutToItsBudgetWhileOthersGoOn) {
   Running svc;
   Pair p(svc);

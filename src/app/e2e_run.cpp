@@ -1,8 +1,10 @@
 // The end-to-end run (see e2e_run.h).
 #include "app/e2e_run.h"
 
+#include <fcntl.h>
 #include <iconv.h>
 #include <sched.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -19,12 +21,14 @@
 
 #include "Dxtools/Dshowtool/Dshowtool.h"
 #include "Replay/replay_controller.h"
+#include "app/app_state.h"
 #include "app/frame_pacer.h"
 #include "app/input/input_manager.h"
 #include "app/input/key_input_ring.h"
 #include "app/input_script.h"
 #include "app/lib_debug.h"
 #include "app/net_match_report.h"
+#include "app/pace_group.h"
 #include "app/run_report.h"
 #include "battle/battle_clock.h"
 #include "battle/battle_records.h"
@@ -167,6 +171,7 @@ struct Run {
   std::unique_ptr<InputScriptRunner> runner;
   std::unique_ptr<GameWorld> world;
   std::string replayFile;
+  std::string paceGroup;  // joined on the first frame
   bool replayRefused = false;
   uint32_t frame = 0;
   int lastScene = -1;
@@ -298,8 +303,21 @@ bool StartEndToEndRun(const EndToEndOptions& options, std::string* error) {
     *error = options.reportFile + ": cannot be written";
     return false;
   }
+  if (!options.paceGroup.empty()) {
+    if (!options.unpaced) {
+      *error = "--pace-group is for --unpaced runs";
+      return false;
+    }
+    const int fd = ::open(options.paceGroup.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0) {
+      *error = options.paceGroup + ": cannot be opened";
+      return false;
+    }
+    ::close(fd);
+  }
   if (options.unpaced) UseFrameClock();
   run->replayFile = options.replayFile;
+  run->paceGroup = options.paceGroup;
   g_run = std::move(run);
   SetDebugObserver(ObserveLog);
   return true;
@@ -308,6 +326,13 @@ bool StartEndToEndRun(const EndToEndOptions& options, std::string* error) {
 int EndToEndFrameStart() {
   Run* r = g_run.get();
   if (g_frameTime.clock) {
+    // A game of a pace group joins it with its first frame (its start-up holds nobody back) and
+    // from then on begins no frame far ahead of the slowest member.
+    if (r != nullptr && r->frame == 0 && !r->paceGroup.empty()) {
+      std::string error;
+      if (!JoinPaceGroup(r->paceGroup, &error)) DebugPrint("pace group: %s\n", error.c_str());
+    }
+    PaceGroupFrame();
     // While the game is in an online session its peers count time in frames as it does: a frame
     // lasts at least one frame period of wall time, so that two games run at one rate.
     HoldFrameWhileOnline();
@@ -355,6 +380,10 @@ void EndToEndFrameEnd() {
     Report("scene", {ReportField::Num("id", g_SceneId), ReportField::Num("enter", g_SceneEnter)});
   }
   ++r->frame;
+  // The last frame: the shutdown that follows must not hold the group's other games back.
+  if ((g_AppRunState != nullptr && g_AppRunState->quitRequested != 0) ||
+      g_QuitRequested.load(std::memory_order_acquire))
+    LeavePaceGroup();
 }
 
 int FinishEndToEndRun(int exitCode) {
@@ -371,6 +400,7 @@ int FinishEndToEndRun(int exitCode) {
 }
 
 void StopEndToEndRun() {
+  LeavePaceGroup();
   SetDebugObserver(nullptr);
   CloseRunReport();
   g_run.reset();

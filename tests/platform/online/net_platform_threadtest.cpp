@@ -197,10 +197,8 @@ TEST(NetPlatformService, WithoutAServiceTheClientStaysLoggedOffAndShutsDownPromp
   o.port = port;
   o.name = "Alone";
   net::NetPlatform p(o);
-  std::this_thread::sleep_for(300ms);
-  // The refused first attempt has ended: a start-up waiting for the log-on stops waiting.
-  for (int i = 0; i < 500 && p.identity().logOnPending(); ++i) std::this_thread::sleep_for(10ms);
-  EXPECT_FALSE(p.identity().logOnPending());
+  // The refused first attempt ends: a start-up waiting for the log-on stops waiting.
+  ASSERT_TRUE(ServiceBackend::waitFor([&] { return !p.identity().logOnPending(); }));
   EXPECT_FALSE(p.identity().loggedOn());
   EXPECT_FALSE(p.utils().networkAlive());
   EXPECT_EQ(p.cloud().size("X"), 0);

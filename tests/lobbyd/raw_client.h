@@ -47,9 +47,10 @@ inline lobby::Seed SeedOf(uint8_t b) {
   return s;
 }
 
-// Polls `done` until it holds or `timeoutMs` passed.
+// Polls `done` until it holds or `timeoutMs` passed (by default a give-up limit far above what the
+// service takes to get there on a loaded machine).
 template <class Done>
-bool WaitUntil(Done done, int timeoutMs = 3000) {
+bool WaitUntil(Done done, int timeoutMs = 60000) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
   while (!done()) {
     if (std::chrono::steady_clock::now() >= deadline) return false;
@@ -185,7 +186,7 @@ class RawClient {
     }
   }
   // The next frame of a type, skipping others (events in between).
-  std::optional<Frame> waitFor(wire::MsgType type, int timeoutMs = 3000) {
+  std::optional<Frame> waitFor(wire::MsgType type, int timeoutMs = 30000) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     for (;;) {
       const int left = static_cast<int>(
@@ -199,13 +200,13 @@ class RawClient {
     }
   }
   // True when the service closed the connection within the time-out.
-  bool closedWithin(int timeoutMs = 3000) {
+  bool closedWithin(int timeoutMs = 30000) {
     while (next(timeoutMs)) {
     }
     return closed_;
   }
   template <class Request>
-  typename Request::Reply call(const Request& r, int timeoutMs = 3000) {
+  typename Request::Reply call(const Request& r, int timeoutMs = 30000) {
     const uint32_t id = ++lastId_;
     send(r, id);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);

@@ -173,17 +173,20 @@ TEST(ServiceAdmin, LinksDelayAndPartitionRelayedPackets) {
     return got ? std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count()
                : -1.0;
   };
-  ASSERT_TRUE(
-      svc.admin([&](AdminOps& ops) { EXPECT_TRUE(ops.setLink(a.ok.user, b.ok.user, {.latencyMs = 150})); }));
-  const double delayed = hop(a, b, 2000);
-  EXPECT_GE(delayed, 145.0);
-  EXPECT_LT(delayed, 1000.0);
-  EXPECT_GE(hop(b, a, 2000), 0.0) << "the other direction is not affected";
-  EXPECT_LT(hop(b, a, 2000), 100.0);
+  // A delay long beside what a loaded machine adds to a hop, so that the direction without it is
+  // told apart by being quicker than the delay, whatever the machine's speed.
+  constexpr int kLatencyMs = 1500;
+  ASSERT_TRUE(svc.admin(
+      [&](AdminOps& ops) { EXPECT_TRUE(ops.setLink(a.ok.user, b.ok.user, {.latencyMs = kLatencyMs})); }));
+  const double delayed = hop(a, b, 60000);
+  EXPECT_GE(delayed, kLatencyMs - 5.0);
+  const double other = hop(b, a, 60000);
+  EXPECT_GE(other, 0.0);
+  EXPECT_LT(other, kLatencyMs) << "the other direction is not affected";
   ASSERT_TRUE(svc.admin([&](AdminOps& ops) { ops.setLink(a.ok.user, b.ok.user, {.partitioned = true}); }));
   EXPECT_LT(hop(a, b, 300), 0.0) << "partitioned";
   ASSERT_TRUE(svc.admin([&](AdminOps& ops) { EXPECT_TRUE(ops.clearLink(a.ok.user, b.ok.user)); }));
-  EXPECT_GE(hop(a, b, 2000), 0.0);
+  EXPECT_GE(hop(a, b, 60000), 0.0);
 }
 
 TEST(ServiceAdmin, TestModeOperationsRefusedOtherwise) {

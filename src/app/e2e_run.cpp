@@ -1,10 +1,8 @@
 // The end-to-end run (see e2e_run.h).
 #include "app/e2e_run.h"
 
-#include <fcntl.h>
 #include <iconv.h>
 #include <sched.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -171,7 +169,6 @@ struct Run {
   std::unique_ptr<InputScriptRunner> runner;
   std::unique_ptr<GameWorld> world;
   std::string replayFile;
-  std::string paceGroup;  // joined on the first frame
   bool replayRefused = false;
   uint32_t frame = 0;
   int lastScene = -1;
@@ -308,16 +305,11 @@ bool StartEndToEndRun(const EndToEndOptions& options, std::string* error) {
       *error = "--pace-group is for --unpaced runs";
       return false;
     }
-    const int fd = ::open(options.paceGroup.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-    if (fd < 0) {
-      *error = options.paceGroup + ": cannot be opened";
-      return false;
-    }
-    ::close(fd);
+    // A game joins as it starts: while it boots, the others wait for its first frames.
+    if (!JoinPaceGroup(options.paceGroup, error)) return false;
   }
   if (options.unpaced) UseFrameClock();
   run->replayFile = options.replayFile;
-  run->paceGroup = options.paceGroup;
   g_run = std::move(run);
   SetDebugObserver(ObserveLog);
   return true;
@@ -326,12 +318,7 @@ bool StartEndToEndRun(const EndToEndOptions& options, std::string* error) {
 int EndToEndFrameStart() {
   Run* r = g_run.get();
   if (g_frameTime.clock) {
-    // A game of a pace group joins it with its first frame (its start-up holds nobody back) and
-    // from then on begins no frame far ahead of the slowest member.
-    if (r != nullptr && r->frame == 0 && !r->paceGroup.empty()) {
-      std::string error;
-      if (!JoinPaceGroup(r->paceGroup, &error)) DebugPrint("pace group: %s\n", error.c_str());
-    }
+    // A game of a pace group begins no frame far ahead of the slowest member.
     PaceGroupFrame();
     // While the game is in an online session its peers count time in frames as it does: a frame
     // lasts at least one frame period of wall time, so that two games run at one rate.

@@ -4,8 +4,9 @@
 // frame a member waits while it is more than `kPaceGroupLead` frames ahead of the slowest member
 // still running: a process the machine starves holds the others back instead of falling
 // thousands of frames behind them, so waits counted in frames (the online room's silence bounds)
-// mean the same in every member however the machine shares its time. A member leaves when its
-// run ends; a member that died or was killed is passed over.
+// mean the same in every member however the machine shares its time. A member joins as it
+// starts, so that the others wait while it boots, and leaves when its run ends; a member that
+// died or was killed is passed over.
 #pragma once
 
 #include <cstdint>

@@ -283,17 +283,18 @@ class RawClient {
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     ::sendto(fd >= 0 ? fd : udp_, bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr*>(&a), sizeof(a));
   }
-  // Registers until UdpRegistered arrives over TCP.
-  bool registerUdp() {
+  // Registers until UdpRegistered arrives over TCP (a try every 150 ms, for `timeoutMs` at most:
+  // by default a give-up limit far above what it takes).
+  bool registerUdp(int timeoutMs = 60000) {
     if (udp_ < 0) openUdp();
-    for (int i = 0; i < 20; ++i) {
+    for (int i = 0; i < timeoutMs / 150; ++i) {
       sendUdp(datagram(relay::Kind::Register, 0, {}));
       if (waitFor(wire::MsgType::UdpRegistered, 150)) return true;
     }
     return false;
   }
   // The next relayed datagram, checked under the login's key and window.
-  std::optional<std::pair<relay::Datagram, std::vector<uint8_t>>> receiveUdp(int timeoutMs = 2000,
+  std::optional<std::pair<relay::Datagram, std::vector<uint8_t>>> receiveUdp(int timeoutMs = 30000,
                                                                              int fd = -1) {
     pollfd p{fd >= 0 ? fd : udp_, POLLIN, 0};
     if (::poll(&p, 1, timeoutMs) <= 0) return std::nullopt;

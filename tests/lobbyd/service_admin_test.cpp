@@ -137,7 +137,7 @@ TEST(ServiceAdmin, TestModeFaults) {
 
   // Blocked UDP: registration never confirms, and packets reach Bob over TCP.
   ASSERT_TRUE(svc.admin([](AdminOps& ops) { EXPECT_TRUE(ops.blockUdp(true)); }));
-  EXPECT_FALSE(b.registerUdp());
+  EXPECT_FALSE(b.registerUdp(3000));
   a.send(wire::SendPacket{b.ok.user, 0, {1}});
   EXPECT_TRUE(b.waitFor(wire::MsgType::Packet));
 

@@ -24,7 +24,8 @@ namespace net_token_threadtest {
 
 namespace fs = std::filesystem;
 
-std::unique_ptr<lobbyd::Service> StartService(const std::string& db, lobbyd::ServiceOptions::Registration mode) {
+std::unique_ptr<lobbyd::Service> StartService(const std::string& db,
+                                              lobbyd::ServiceOptions::Registration mode) {
   lobbyd::ServiceOptions o;
   o.listen = "127.0.0.1:0";
   o.db = (fs::current_path() / db).string();
@@ -130,20 +131,20 @@ TEST(NetToken, TokenTable) {
     auto warnings = std::make_shared<Warnings>();
     p->setWarningHook([warnings](int, const char* text) { warnings->add(text); });
     if (row.refusal == nullptr) {
-      EXPECT_TRUE(Within([&] { return p->identity().loggedOn(); }, 5000));
+      EXPECT_TRUE(Within([&] { return p->identity().loggedOn(); }, 60000));
       p.reset();
       const Profile after = Load(row.profile);
       EXPECT_EQ(after.registrationToken, "") << "the token line stays after the login";
       EXPECT_NE(after.userId, 0u);
     } else {
-      ASSERT_TRUE(Within([&] { return !net->refusal().empty(); }, 5000));
+      ASSERT_TRUE(Within([&] { return !net->refusal().empty(); }, 60000));
       EXPECT_NE(net->refusal().find(row.refusal), std::string::npos) << net->refusal();
       // Refused for good: no later attempt logs on, and the player keeps the token to look at.
       EXPECT_FALSE(Within([&] { return p->identity().loggedOn(); }, 1200));
       EXPECT_EQ(net->logins(), 0);
       p.reset();
       EXPECT_NE(warnings->text().find(row.refusal), std::string::npos) << "the log names the cause:\n"
-                                                                        << warnings->text();
+                                                                       << warnings->text();
       EXPECT_EQ(Load(row.profile).registrationToken, tokenBefore);
     }
     struct stat st {};

@@ -649,6 +649,15 @@ bool CReplayFilerLayer::HasPreview() {
          infoBuilt_ == infoRequest_.load(std::memory_order_acquire);
 }
 
+bool CReplayFilerLayer::IconsLoaded() {
+  std::lock_guard<std::mutex> g(lock_);
+  for (const IconRecord& r : icons_)
+    for (int side = 0; side < 2; ++side)
+      if ((r.requests & (1 << side)) && (r.textures[side] == nullptr || r.textures[side + 2] == nullptr))
+        return false;
+  return true;
+}
+
 std::vector<std::string> CReplayFilerLayer::PreviewLines() {
   std::lock_guard<std::mutex> g(lock_);
   return infoLines_;

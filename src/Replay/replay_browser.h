@@ -86,6 +86,8 @@ class CReplayFilerLayer {
   std::vector<std::string> PreviewLines();
   std::string FolderLine();
   bool HasNameTexture(int index);
+  // Whether every icon the drawing has asked for is loaded (the worker loads them after the ask).
+  bool IconsLoaded();
 
   int32_t state = kCreated;
   int32_t layer = 0;

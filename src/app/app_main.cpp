@@ -61,6 +61,8 @@ LaunchOptions ParseLaunchOptions(const std::vector<std::string>& args) {
       o.netProbe = args[++i];
     } else if (a == "--dev-harness" && i + 1 < args.size()) {
       o.devHarness = args[++i];
+    } else if (a == "--pace-group" && i + 1 < args.size()) {
+      o.paceGroup = args[++i];
     } else if (a == "--unpaced") {
       o.unpaced = true;
     } else if (a == "--verbose") {
@@ -175,8 +177,8 @@ int VantorelMain(int argc, char** argv) {
   vt::NoteProcessStart();
   std::string folder = options.dataFolder.empty() ? ExecutableFolder() : options.dataFolder;
   // Files named on the command line are the caller's, relative to where the game was started.
-  for (std::string* file :
-       {&options.traceFile, &options.inputScript, &options.reportFile, &options.playReplay})
+  for (std::string* file : {&options.traceFile, &options.inputScript, &options.reportFile,
+                            &options.playReplay, &options.paceGroup})
     if (!file->empty()) *file = std::filesystem::absolute(*file).string();
   // The profile path is the player's, relative to where they started the game, not the game folder.
   vt::online::InstallNetPlatform();
@@ -241,10 +243,11 @@ int VantorelMain(int argc, char** argv) {
     SetNetProbe(role, options.autoQuitFrames);
   }
   if (!options.inputScript.empty() || !options.reportFile.empty() || !options.playReplay.empty() ||
-      options.unpaced) {
+      options.unpaced || !options.paceGroup.empty()) {
     std::string error;
     if (!vt::e2e::StartEndToEndRun(
-            {options.inputScript, options.reportFile, options.playReplay, options.unpaced}, &error)) {
+            {options.inputScript, options.reportFile, options.playReplay, options.unpaced, options.paceGroup},
+            &error)) {
       std::fprintf(stderr, "vantorel: %s\n", error.c_str());
       vt::e2e::StopEndToEndRun();
       return 2;

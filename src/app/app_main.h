@@ -16,6 +16,7 @@ struct LaunchOptions {
   std::string reportFile;     // --report FILE: end-to-end runs: the JSON-lines report
   std::string playReplay;     // --play-replay FILE: end-to-end runs: the replay played from the first frame
   bool unpaced = false;       // --unpaced: end-to-end runs: time is the frame count, nothing sleeps
+  std::string paceGroup;      // --pace-group FILE: unpaced runs: keep pace with the other games of FILE
   bool verbose = false;       // --verbose: the debugger output also goes to standard error
   std::string netProbe;       // --net-probe host|guest: end-to-end runs: the session server probe
   std::string devHarness;     // --dev-harness ENTRY: one entry of the development harness in place

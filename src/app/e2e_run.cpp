@@ -28,6 +28,7 @@
 #include "app/input_script.h"
 #include "app/lib_debug.h"
 #include "app/net_match_report.h"
+#include "app/pace_group.h"
 #include "app/run_report.h"
 #include "battle/battle_clock.h"
 #include "battle/battle_records.h"
@@ -416,6 +417,14 @@ bool StartEndToEndRun(const EndToEndOptions& options, std::string* error) {
     *error = options.reportFile + ": cannot be written";
     return false;
   }
+  if (!options.paceGroup.empty()) {
+    if (!options.unpaced) {
+      *error = "--pace-group is for --unpaced runs";
+      return false;
+    }
+    // A game joins as it starts: while it boots, the others wait for its first frames.
+    if (!JoinPaceGroup(options.paceGroup, error)) return false;
+  }
   if (options.unpaced) UseFrameClock();
   run->replayFile = options.replayFile;
   g_run = std::move(run);
@@ -426,6 +435,8 @@ bool StartEndToEndRun(const EndToEndOptions& options, std::string* error) {
 int EndToEndFrameStart() {
   Run* r = g_run.get();
   if (g_frameTime.clock) {
+    // A game of a pace group begins no frame far ahead of the slowest member.
+    PaceGroupFrame();
     // While the game is in an online session its peers count time in frames as it does: a frame
     // lasts at least one frame period of wall time, so that two games run at one rate.
     HoldFrameWhileOnline();
@@ -474,6 +485,10 @@ void EndToEndFrameEnd() {
     Report("scene", {ReportField::Num("id", g_SceneId), ReportField::Num("enter", g_SceneEnter)});
   }
   ++r->frame;
+  // The last frame: the shutdown that follows must not hold the group's other games back.
+  if ((g_AppRunState != nullptr && g_AppRunState->quitRequested != 0) ||
+      g_QuitRequested.load(std::memory_order_acquire))
+    LeavePaceGroup();
 }
 
 int FinishEndToEndRun(int exitCode) {
@@ -490,6 +505,7 @@ int FinishEndToEndRun(int exitCode) {
 }
 
 void StopEndToEndRun() {
+  LeavePaceGroup();
   SetDebugObserver(nullptr);
   CloseRunReport();
   if (g_run != nullptr && g_run->tapHandler != 0) platform::RemoveEventHandler(g_run->tapHandler);

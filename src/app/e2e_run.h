@@ -3,7 +3,8 @@
 // `--report` the run's events go to a JSON-lines file (scene changes, the logic thread's log
 // lines and box texts, match results, battle frames, replay saves and divergences, the exit
 // code); with `--unpaced` time is the frame count; with `--play-replay` the first frame starts a
-// replay's playback. The logic frame calls the two frame steps; without any option they do
+// replay's playback; with `--pace-group` unpaced games keep pace with each other (pace_group.h).
+// The logic frame calls the two frame steps; without any option they do
 // nothing.
 #pragma once
 
@@ -18,6 +19,7 @@ struct EndToEndOptions {
   std::string reportFile;  // "" none
   std::string replayFile;  // "" none; else played from the first frame
   bool unpaced = false;
+  std::string paceGroup;  // "" none; else the file of the pace group joined (unpaced runs only)
 };
 
 // The calendar time the frame clock starts at.

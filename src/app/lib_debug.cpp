@@ -14,11 +14,15 @@ bool g_quiet = false;
 bool g_echo = true;
 std::atomic<void (*)(const char*)> g_observer{nullptr};
 
-void Write(const char* text, bool notice) {
+// Where a text goes: debugger output (standard error unless the echo is off, the trace file, the
+// observer), a notice (standard error even with the echo off), or the trace file alone.
+enum class To { kDebug, kNotice, kTraceOnly };
+
+void Write(const char* text, To to) {
   if (text == nullptr) return;
   {
     std::lock_guard<std::mutex> lock(g_debugMutex);
-    if (!g_quiet && (g_echo || notice)) {
+    if (to != To::kTraceOnly && !g_quiet && (g_echo || to == To::kNotice)) {
       std::fputs(text, stderr);
       std::fflush(stderr);
     }
@@ -27,22 +31,28 @@ void Write(const char* text, bool notice) {
       std::fflush(g_traceFile);
     }
   }
+  if (to == To::kTraceOnly) return;
   if (auto* observer = g_observer.load(std::memory_order_acquire)) observer(text);
+}
+
+// Formats into 256 characters and writes the text.
+void Print(To to, const char* format, va_list args) {
+  char buffer[256];
+  std::vsnprintf(buffer, sizeof buffer, format, args);
+  Write(buffer, to);
 }
 
 }  // namespace
 
-void DebugOutput(const char* text) { Write(text, false); }
+void DebugOutput(const char* text) { Write(text, To::kDebug); }
 
-void NoticeOutput(const char* text) { Write(text, true); }
+void NoticeOutput(const char* text) { Write(text, To::kNotice); }
 
 void DebugPrint(const char* format, ...) {
-  char buffer[256];
   va_list args;
   va_start(args, format);
-  std::vsnprintf(buffer, sizeof buffer, format, args);
+  Print(To::kDebug, format, args);
   va_end(args);
-  DebugOutput(buffer);
 }
 
 namespace vt {
@@ -59,15 +69,10 @@ bool DebugTraceActive() {
 }
 
 void TracePrint(const char* format, ...) {
-  char buffer[256];
   va_list args;
   va_start(args, format);
-  std::vsnprintf(buffer, sizeof buffer, format, args);
+  Print(To::kTraceOnly, format, args);
   va_end(args);
-  std::lock_guard<std::mutex> lock(g_debugMutex);
-  if (g_traceFile == nullptr) return;
-  std::fputs(buffer, g_traceFile);
-  std::fflush(g_traceFile);
 }
 
 void SetDebugObserver(void (*observer)(const char* text)) {

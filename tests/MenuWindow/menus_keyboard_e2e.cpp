@@ -54,15 +54,18 @@ class MenusOnXvfb : public testing::Test {
     ASSERT_TRUE(StartInputManager(window_));
     StartAppJoystick();
     g_MenuPlayer = 1;  // the window menus answer to player 1
+    keyProbe_ = vt::platform::AddEventHandler([this](const SDL_Event& e) {
+      if (e.type == SDL_KEYUP) ++keyUps_;
+    });
     logic_ = std::thread([this] { Logic(); });
-    PumpFor(300);
     Xdo("search --name VtMenuProbe windowfocus --sync");
-    PumpFor(200);
-    ASSERT_EQ(SDL_GetKeyboardFocus(), window_) << "the window never got the keyboard focus";
+    ASSERT_TRUE(PumpUntil([this] { return SDL_GetKeyboardFocus() == window_; }))
+        << "the window never got the keyboard focus";
   }
   void TearDown() override {
     stop_ = true;
     if (logic_.joinable()) logic_.join();
+    if (keyProbe_ >= 0) vt::platform::RemoveEventHandler(keyProbe_);
     g_InputManager.Release();
     if (window_) SDL_DestroyWindow(window_);
     SDL_Quit();
@@ -77,6 +80,7 @@ class MenusOnXvfb : public testing::Test {
       const PadState& s = g_AppJoystick->menuBank[0];
       const int direction = (s.menuDirection & PadState::kChanged) ? s.menuDirection & 0x0F : 0;
       const int button = (s.button[1] & PadState::kPressed) ? 2 : (s.button[0] & PadState::kPressed) ? 1 : 0;
+      ++frames_;
       {
         std::lock_guard<std::mutex> lock(mutex_);
         if (scenario_) step_ = scenario_(direction, button);
@@ -85,9 +89,12 @@ class MenusOnXvfb : public testing::Test {
     }
   }
 
-  void PumpFor(int ms) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (std::chrono::steady_clock::now() < end) {
+  // The window thread's part: events dispatched and the calls queued for it run, until `done`
+  // holds (false after the give-up limit, far above what any step here takes).
+  bool PumpUntil(const std::function<bool()>& done) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!done()) {
+      if (std::chrono::steady_clock::now() > end) return false;
       SDL_Event e;
       if (SDL_WaitEventTimeout(&e, 1)) {
         vt::platform::DispatchWindowEvent(e);
@@ -95,19 +102,21 @@ class MenusOnXvfb : public testing::Test {
       }
       vt::platform::RunWindowThreadCalls();
     }
+    return true;
   }
+  // xdotool runs in the background while this thread keeps pumping, until it has ended.
   void Xdo(const std::string& args) {
-    std::thread t([args] { (void)std::system(("xdotool " + args + " >/dev/null 2>&1").c_str()); });
-    PumpFor(150);
+    std::atomic<bool> ended{false};
+    std::thread t([args, &ended] {
+      (void)std::system(("xdotool " + args + " >/dev/null 2>&1").c_str());
+      ended = true;
+    });
+    PumpUntil([&] { return ended.load(); });
     t.join();
   }
-  // Pumps until the scenario reports the step (false after about 4 seconds).
+  // Pumps until the scenario reports the step.
   bool WaitFor(int step) {
-    for (int i = 0; i < 80; ++i) {
-      if (step_ >= step) return true;
-      PumpFor(50);
-    }
-    return false;
+    return PumpUntil([&] { return step_ >= step; });
   }
   // Runs a scenario: types the keys one at a time, each once the menu takes input, and waits until
   // it is done.
@@ -120,8 +129,13 @@ class MenusOnXvfb : public testing::Test {
     ASSERT_TRUE(WaitFor(kReady)) << "the menu never took input";
     for (const char* key : keys) {
       ASSERT_TRUE(WaitFor(kReady)) << "the menu stopped taking input before " << key;
+      // Each key reaches the menu before the next is typed, however late the logic thread runs:
+      // its key-up is dispatched, and two frames of the logic thread begin after that.
+      const int released = keyUps_.load();
       Xdo(std::string("key --delay 60 ") + key);
-      PumpFor(100);
+      ASSERT_TRUE(PumpUntil([&] { return keyUps_.load() > released; })) << key << " never reached the window";
+      const int frame = frames_.load() + 2;
+      ASSERT_TRUE(PumpUntil([&] { return frames_.load() >= frame; }));
     }
     ASSERT_TRUE(WaitFor(kDone)) << "the menu never finished";
     std::lock_guard<std::mutex> lock(mutex_);
@@ -136,6 +150,9 @@ class MenusOnXvfb : public testing::Test {
   std::mutex mutex_;
   std::function<int(int, int)> scenario_;
   std::atomic<int> step_{kNotReady};
+  std::atomic<int> frames_{0};  // the logic thread's frames begun
+  std::atomic<int> keyUps_{0};  // key-up events dispatched on the window thread
+  int keyProbe_ = -1;
 };
 
 // An in-game dialog: ready once it takes input, done once it has closed.

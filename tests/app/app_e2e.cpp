@@ -171,19 +171,22 @@ TEST(Smoke, AReadOnlyFolderIsSaidOnceWithItsCause) {
 
 TEST(SingleInstance, SecondInstanceEndsAtOnceWhileTheFirstRuns) {
   fs::path game = MakeGameFolder();
-  auto first = Spawn({"--data", game.string(), "--frames", "300"});
-  // Wait until the first instance holds the lock (it creates the first-boot marker first).
-  for (int i = 0; i < 500 && !fs::exists(game / "System/__Win1stBootEnd"); ++i) {
+  // The first plays until the test stops it (a stop signal takes the quit path).
+  auto first = Spawn({"--data", game.string(), "--frames", "1000000"});
+  // Wait until the first instance holds the lock (it takes it before it makes the first-boot
+  // marker).
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  while (!fs::exists(game / "System/__Win1stBootEnd") && std::chrono::steady_clock::now() < until)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(Spawn({"--data", game.string(), "--frames", "300"}, {}, "stderr.txt")->wait(10), 0);
-  EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 2.0);
+  ASSERT_TRUE(fs::exists(game / "System/__Win1stBootEnd"));
+  // The second ends without waiting for the first: the first is still playing when it has ended.
+  EXPECT_EQ(Spawn({"--data", game.string(), "--frames", "300"}, {}, "stderr.txt")->wait(120), 0);
   EXPECT_NE(
       vt::test::ReadFile("stderr.txt").find("vantorel: the game is already running in " + game.string()),
       std::string::npos)
       << vt::test::ReadFile("stderr.txt");
   EXPECT_TRUE(first->running());
+  first->signal(SIGTERM);
   EXPECT_EQ(first->wait(60), 0);
 }
 

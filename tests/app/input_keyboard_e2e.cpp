@@ -10,6 +10,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <thread>
 
@@ -83,9 +84,12 @@ TEST(KeyboardOnXvfb, KeysReachTheBanksQuitAndTypedText) {
     if (e.type == SDL_KEYDOWN && e.key.keysym.scancode == SDL_SCANCODE_U && eventFrame < 0)
       eventFrame = frame.load();
   });
-  auto pumpFor = [&](int ms) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (std::chrono::steady_clock::now() < end) {
+  // The window thread's part: events dispatched and the calls queued for it run, until `done`
+  // holds (false after the give-up limit, far above what any step here takes).
+  auto pumpUntil = [&](const std::function<bool()>& done) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!done()) {
+      if (std::chrono::steady_clock::now() > end) return false;
       SDL_Event e;
       if (SDL_WaitEventTimeout(&e, 1)) {
         vt::platform::DispatchWindowEvent(e);
@@ -93,25 +97,27 @@ TEST(KeyboardOnXvfb, KeysReachTheBanksQuitAndTypedText) {
       }
       vt::platform::RunWindowThreadCalls();
     }
+    return true;
   };
-  // xdotool runs in the background while this thread keeps pumping.
+  // xdotool runs in the background while this thread keeps pumping, until it has ended.
   auto xdo = [&](const std::string& args) {
-    std::thread t([args] { (void)std::system(("xdotool " + args + " >/dev/null 2>&1").c_str()); });
-    pumpFor(300);
+    std::atomic<bool> ended{false};
+    std::thread t([args, &ended] {
+      (void)std::system(("xdotool " + args + " >/dev/null 2>&1").c_str());
+      ended = true;
+    });
+    pumpUntil([&] { return ended.load(); });
     t.join();
   };
-  pumpFor(300);
   xdo("search --name VtInputProbe windowfocus --sync");
-  pumpFor(200);
-  ASSERT_EQ(SDL_GetKeyboardFocus(), window) << "the window never got the keyboard focus";
+  ASSERT_TRUE(pumpUntil([&] { return SDL_GetKeyboardFocus() == window; }))
+      << "the window never got the keyboard focus";
 
   xdo("keydown u");
-  pumpFor(100);
-  EXPECT_GE(bankFrame.load(), 0) << "player 1's A never reached the battle bank";
-  EXPECT_TRUE(menuDecide.load());
+  EXPECT_TRUE(pumpUntil([&] { return bankFrame.load() >= 0 && menuDecide.load(); }))
+      << "player 1's A never reached the battle bank";
   xdo("keyup u");
-  pumpFor(100);
-  EXPECT_FALSE(battleA.load());
+  EXPECT_TRUE(pumpUntil([&] { return !battleA.load(); }));
   // Latency: the frame that began after the key event already has it.
   RecordProperty("key_to_bank_frames", bankFrame - eventFrame);
   std::printf("key event at frame %d, battle bank at frame %d\n", eventFrame.load(), bankFrame.load());
@@ -119,16 +125,17 @@ TEST(KeyboardOnXvfb, KeysReachTheBanksQuitAndTypedText) {
 
   GetKeyInputRing().Clear();  // the "u" typed above
   xdo("type --delay 30 'Hi\\\\there'");
-  pumpFor(200);
   std::string typed;
-  while (GetKeyInputRing().Count()) typed += GetKeyInputRing().Pop();
+  pumpUntil([&] {
+    while (GetKeyInputRing().Count()) typed += GetKeyInputRing().Pop();
+    return typed.size() >= 7;
+  });
   EXPECT_EQ(typed, "Hithere");
 
   EXPECT_FALSE(quit.load());
   xdo("keydown alt+F4");
-  pumpFor(100);
+  EXPECT_TRUE(pumpUntil([&] { return quit.load(); }));
   xdo("keyup alt+F4");
-  EXPECT_TRUE(quit.load());
 
   stop = true;
   logic.join();

@@ -62,8 +62,8 @@ TEST(Smoke, StopSignalsEndTheGameAsItsQuitDoes) {
         {"SDL_VIDEODRIVER=offscreen", "SDL_AUDIODRIVER=dummy", "VT_DEVICE=recording"});
     ASSERT_TRUE(run.started()) << run.error();
     // The trace file is opened after the handlers are in place, before the window and the loading.
+    // Once the first frame is presented the game plays: the signal comes during play.
     ASSERT_TRUE(WaitForFile(trace, row.duringStartUp ? "" : "# First frame presented", 120));
-    if (!row.duringStartUp) std::this_thread::sleep_for(std::chrono::milliseconds(300));
     const auto sent = std::chrono::steady_clock::now();
     run.signal(row.signal);
     EXPECT_EQ(run.wait(60), 0) << "the quit path's exit code";

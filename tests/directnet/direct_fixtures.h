@@ -60,7 +60,7 @@ inline int OpenDescriptors() {
   return n;
 }
 
-inline bool WaitUntil(const std::function<bool()>& cond, int limitMs = 5000) {
+inline bool WaitUntil(const std::function<bool()>& cond, int limitMs = 60000) {
   for (int i = 0; i < limitMs; ++i) {
     if (cond()) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(1));

@@ -25,9 +25,9 @@
 
 namespace direct_fixtures {
 
-// Runs pump until cond holds or 5 s of real time passed; false when it never held.
+// Runs pump until cond holds or 60 s of real time passed (a give-up limit); false when it never held.
 inline bool PumpUntil(const std::function<void()>& pump, const std::function<bool()>& cond) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   while (std::chrono::steady_clock::now() < end) {
     if (pump) pump();
     if (cond()) return true;

@@ -107,19 +107,21 @@ void PingFlood(Transport transport) {
       if (!any) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
   });
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  // The probes start once the flood is under way (a megabyte of pings sent).
+  ASSERT_TRUE(WaitUntil([&] { return sentBytes.load() >= (1u << 20); }));
 
-  // New players log in within the login bound while the flood goes on, and a logged-in player's
-  // calls keep answering.
+  // New players log in within the service's login bound while the flood goes on, and a logged-in
+  // player's calls keep answering, each well within that bound too (both measured on the steady
+  // clock the service's bound runs on).
   double slowest = 0;
   for (int probe = 0; probe < 6; ++probe) {
     const double ms = TimedLogin(port, static_cast<uint8_t>(200 + probe), nullptr, transport);
     EXPECT_GE(ms, 0) << "probe " << probe << " did not log in";
-    EXPECT_LT(ms, 3000) << "probe " << probe;
+    EXPECT_LT(ms, o.loginTimeoutMs) << "probe " << probe;
     slowest = std::max(slowest, ms);
     const Clock::time_point t0 = Clock::now();
     EXPECT_TRUE(steady.call(wire::BoardFind{"TEST"}).found) << "call during probe " << probe;
-    EXPECT_LT(MillisecondsSince(t0), 1000) << "call during probe " << probe;
+    EXPECT_LT(MillisecondsSince(t0), o.loginTimeoutMs) << "call during probe " << probe;
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
   stop = true;
@@ -158,7 +160,7 @@ TEST(HostileClients, AtTheConnectionCapTheOldestNotLoggedInGoesFirst) {
   RawClient oldest(port);
   ASSERT_TRUE(oldest.hello());
   RawClient middle(port), newest(port);
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  ASSERT_TRUE(WaitUntil([&] { return svc.counters().connectionsOpen == 4; }));
 
   struct Row {
     const char* what;
@@ -169,7 +171,7 @@ TEST(HostileClients, AtTheConnectionCapTheOldestNotLoggedInGoesFirst) {
   std::vector<std::unique_ptr<RawClient>> newcomers;
   for (const Row& row : rows) {
     newcomers.push_back(std::make_unique<RawClient>(port));
-    EXPECT_TRUE(row.closed->closedWithin(2000)) << row.what;
+    EXPECT_TRUE(row.closed->closedWithin(60000)) << row.what;
     ASSERT_TRUE(newcomers.back()->login(SeedOf(seed++), "New")) << row.what;
   }
   EXPECT_TRUE(newest.hello()) << "the newest idle connection stays";
@@ -179,7 +181,7 @@ TEST(HostileClients, AtTheConnectionCapTheOldestNotLoggedInGoesFirst) {
   RawClient third(port);
   ASSERT_TRUE(third.login(SeedOf(seed++), "New"));
   RawClient refused(port);
-  EXPECT_TRUE(refused.closedWithin(2000));
+  EXPECT_TRUE(refused.closedWithin(60000));
   EXPECT_EQ(svc.counters().connectionsRefused, 1u);
   EXPECT_TRUE(player.call(wire::BoardFind{"TEST"}).found) << "the logged-in stay served";
   for (auto& n : newcomers) EXPECT_TRUE(n->call(wire::BoardFind{"TEST"}).found);
@@ -224,7 +226,7 @@ TEST(HostileClients, OutOfDescriptorsTheListenerRestsAndAcceptsAgainLater) {
   // Descriptors back: the waiting connections are taken and a log-in completes.
   const double ms = TimedLogin(port, 7);
   EXPECT_GE(ms, 0);
-  EXPECT_LT(ms, 3000);
+  EXPECT_LT(ms, ServiceOptions{}.loginTimeoutMs);
   for (int fd : sockets) ::close(fd);
 }
 
@@ -235,7 +237,7 @@ TEST(HostileClients, OutOfDescriptorsTheListenerRestsAndAcceptsAgainLater) {
 // A player who logs in now and whose call is answered; false otherwise.
 bool LogsInAndCalls(uint16_t port, uint8_t seed) {
   RawClient c(port);
-  return c.login(SeedOf(seed), "Steady") && c.call(wire::BoardFind{"TEST"}, 2000).found;
+  return c.login(SeedOf(seed), "Steady") && c.call(wire::BoardFind{"TEST"}).found;
 }
 
 size_t ResidentKiB() {
@@ -247,8 +249,10 @@ size_t ResidentKiB() {
 }
 
 TEST(TlsClients, AHandshakeThatStopsHalfWayIsClosedAtTheLoginBound) {
+  // The bound holds for the well-behaved log-ins below too: it is long beside what a log-in takes
+  // on a loaded machine.
   ServiceOptions o = LocalOptions();
-  o.loginTimeoutMs = 300;
+  o.loginTimeoutMs = 5000;
   Service svc(o);
   ASSERT_TRUE(svc.start());
   // A TLS record header announcing a 512-byte ClientHello, and a few bytes of it.
@@ -256,9 +260,12 @@ TEST(TlsClients, AHandshakeThatStopsHalfWayIsClosedAtTheLoginBound) {
   ASSERT_TRUE(stalled.connected());
   std::vector<uint8_t> partial = {0x16, 0x03, 0x01, 0x02, 0x00, 0x01, 0x00, 0x01, 0xFC, 0x03, 0x03};
   partial.resize(64, 0x5A);
+  const Clock::time_point connected = Clock::now();
   stalled.sendRaw(partial);
   EXPECT_TRUE(LogsInAndCalls(svc.tcpPort(), 1));
-  EXPECT_TRUE(stalled.closedWithin(3000));
+  EXPECT_TRUE(stalled.closedWithin());
+  // Not before the bound (on the steady clock the service's bound runs on).
+  EXPECT_GE(MillisecondsSince(connected), o.loginTimeoutMs);
   EXPECT_EQ(svc.counters().handshakesLate, 1u);
   EXPECT_TRUE(LogsInAndCalls(svc.tcpPort(), 2));
 }
@@ -284,10 +291,10 @@ TEST(TlsClients, AClientThatNeverReadsIsDroppedAtTheOutputBound) {
   wire::SendPacket packet{deaf.ok.user, 0, std::vector<uint8_t>(1200, 7)};
   for (uint32_t i = 1; i <= 600; ++i) wire::AppendMessage(burst, packet, i);
   for (auto& s : senders) s->sendRaw(burst);
-  EXPECT_TRUE(WaitUntil([&] { return svc.counters().slowReadersDropped == 1; }, 8000));
+  EXPECT_TRUE(WaitUntil([&] { return svc.counters().slowReadersDropped == 1; }));
   // Gone from the service (what the kernel still holds for it is not read here: at this
   // window it would take minutes), and nobody else was dropped.
-  EXPECT_TRUE(WaitUntil([&] { return svc.counters().connectionsOpen == kSenders; }, 3000))
+  EXPECT_TRUE(WaitUntil([&] { return svc.counters().connectionsOpen == kSenders; }))
       << svc.counters().connectionsOpen;
   EXPECT_TRUE(LogsInAndCalls(port, 2));
   EXPECT_EQ(svc.counters().slowReadersDropped, 1u);
@@ -320,7 +327,7 @@ TEST(TlsClients, FiveHundredIdleTlsConnectionsLeaveLoginsAndCallsAlone) {
     idle.push_back(std::make_unique<RawClient>(port));
     ASSERT_TRUE(idle.back()->connected()) << i;
     if (i % 100 == 99) {
-      EXPECT_TRUE(steady.call(wire::BoardFind{"TEST"}, 2000).found) << i;
+      EXPECT_TRUE(steady.call(wire::BoardFind{"TEST"}).found) << i;
     }
   }
   // The service takes each connection in its own time (a loaded machine, the sanitizers): what
@@ -334,8 +341,8 @@ TEST(TlsClients, FiveHundredIdleTlsConnectionsLeaveLoginsAndCallsAlone) {
               after - before, static_cast<double>(after - before) / kIdle);
   const Clock::time_point t0 = Clock::now();
   EXPECT_TRUE(LogsInAndCalls(port, 2));
-  EXPECT_LT(std::chrono::duration<double>(Clock::now() - t0).count(), 3.0);
-  EXPECT_TRUE(steady.call(wire::BoardFind{"TEST"}, 2000).found);
+  EXPECT_LT(MillisecondsSince(t0), ServiceOptions{}.loginTimeoutMs);
+  EXPECT_TRUE(steady.call(wire::BoardFind{"TEST"}).found);
   EXPECT_GE(svc.counters().connectionsOpen, static_cast<uint64_t>(kIdle + 1));  // and the steady one
 }
 

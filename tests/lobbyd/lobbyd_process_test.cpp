@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -93,7 +94,7 @@ TEST(LobbydProcess, ReadyLineLoginAndSigterm) {
     const int status = ::pclose(refused);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
     ::kill(child.pid, SIGTERM);
-    EXPECT_TRUE(c.closedWithin(3000));
+    EXPECT_TRUE(c.closedWithin());
   }
   EXPECT_EQ(child.wait(5000), 0);
   std::filesystem::remove_all(dir);
@@ -130,9 +131,13 @@ TEST(LobbydProcess, KilledDuringWritesLeavesEveryFileWhole) {
     ASSERT_TRUE(c.login(testing::SeedOf(1), "Alice"));
     user = c.ok.user;
     const auto board = c.call(lobby::wire::BoardFind{"TEST"}).board;
-    // A stream of writes and uploads; the service dies in the middle of one.
+    // A stream of writes and uploads; the service dies in the middle of one, once two rounds
+    // were confirmed (however slow the machine, there are files and a score to find again).
+    std::atomic<int> confirmed{0};
+    std::atomic<bool> streamEnded{false};
     std::thread killer([&] {
-      std::this_thread::sleep_for(std::chrono::milliseconds(400));
+      while (confirmed.load() < 2 && !streamEnded.load())
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
       ::kill(-child.pid, SIGKILL);
     });
     for (int i = 0; i < 1000; ++i) {
@@ -140,8 +145,12 @@ TEST(LobbydProcess, KilledDuringWritesLeavesEveryFileWhole) {
       c.send(lobby::wire::BoardUpload{board, lobby::UploadMethod::ForceUpdate, i, {i}}, 5);
       auto up = c.waitFor(lobby::wire::MsgType::BoardUpload, 3000);
       if (!up) break;
-      if (up->as<lobby::wire::BoardUpload::Reply>().success) confirmedScore = i;
+      if (up->as<lobby::wire::BoardUpload::Reply>().success) {
+        confirmedScore = i;
+        ++confirmed;
+      }
     }
+    streamEnded = true;
     killer.join();
   }
   Child again({"--listen", "127.0.0.1:0", "--db", db, "--ready-fd", "3"});
@@ -256,9 +265,11 @@ TEST(LobbydProcess, IdleConnectionsPastTheDescriptorLimitNeitherBlockLoginsNorSp
     idleCpu += CpuSecondsOf(child.pid) - cpu0;
   }
   const std::string stats = AdminAnswer(adminSock, "stats");
-  std::printf("256 descriptors, %d idle connections: slowest log-in %.1f ms, %.3f s of CPU in %.2f s idle\n%s",
-              kIdle, slowest, idleCpu, idleWall, stats.c_str());
-  EXPECT_LT(slowest, 3000);
+  std::printf(
+      "256 descriptors, %d idle connections: slowest log-in %.1f ms, %.3f s of CPU in %.2f s idle\n%s", kIdle,
+      slowest, idleCpu, idleWall, stats.c_str());
+  // Within the service's own login bound (a blocked loop would run every log-in out to it).
+  EXPECT_LT(slowest, ServiceOptions{}.loginTimeoutMs);
   EXPECT_LT(idleCpu / idleWall, 0.1) << "the loop spins";
   EXPECT_GE(CounterIn(stats, "connections_evicted"), 1u) << stats;
   EXPECT_LT(CounterIn(stats, "connections_open"), 256u) << stats;
@@ -281,14 +292,43 @@ TEST(LobbydProcess, HelpNamesEveryOptionItsDefaultAndTheAdminCommands) {
     const int status = ::pclose(p);
     ASSERT_TRUE(WIFEXITED(status)) << option;
     EXPECT_EQ(WEXITSTATUS(status), 0) << option << "\n" << out;
-    for (const char* text :
-         {"--listen",    "127.0.0.1:47800",  "--db",       "lobby.db",       "--config",     "--admin",
-          "--test-mode", "--id-seed",        "--ready-fd", "--registration", "default open", "--cert",
-          "--plain-tcp", "--online-service", "user list",  "user show",      "friend add",   "kick",
-          "board dump",  "file stat",        "backup",     "shutdown",       "stats",        "time set",
-          "time offset", "link set",         "link clear", "fail",           "cloud",        "quota",
-          "invite",      "lobbyd-admin.sock", "open|closed|token", "token issue", "token list",
-          "token revoke", "registration_token"})
+    for (const char* text : {"--listen",
+                             "127.0.0.1:47800",
+                             "--db",
+                             "lobby.db",
+                             "--config",
+                             "--admin",
+                             "--test-mode",
+                             "--id-seed",
+                             "--ready-fd",
+                             "--registration",
+                             "default open",
+                             "--cert",
+                             "--plain-tcp",
+                             "--online-service",
+                             "user list",
+                             "user show",
+                             "friend add",
+                             "kick",
+                             "board dump",
+                             "file stat",
+                             "backup",
+                             "shutdown",
+                             "stats",
+                             "time set",
+                             "time offset",
+                             "link set",
+                             "link clear",
+                             "fail",
+                             "cloud",
+                             "quota",
+                             "invite",
+                             "lobbyd-admin.sock",
+                             "open|closed|token",
+                             "token issue",
+                             "token list",
+                             "token revoke",
+                             "registration_token"})
       EXPECT_NE(out.find(text), std::string::npos) << option << " lacks " << text << "\n" << out;
   }
 }

@@ -47,9 +47,10 @@ inline lobby::Seed SeedOf(uint8_t b) {
   return s;
 }
 
-// Polls `done` until it holds or `timeoutMs` passed.
+// Polls `done` until it holds or `timeoutMs` passed (by default a give-up limit far above what the
+// service takes to get there on a loaded machine).
 template <class Done>
-bool WaitUntil(Done done, int timeoutMs = 3000) {
+bool WaitUntil(Done done, int timeoutMs = 60000) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
   while (!done()) {
     if (std::chrono::steady_clock::now() >= deadline) return false;
@@ -185,7 +186,7 @@ class RawClient {
     }
   }
   // The next frame of a type, skipping others (events in between).
-  std::optional<Frame> waitFor(wire::MsgType type, int timeoutMs = 3000) {
+  std::optional<Frame> waitFor(wire::MsgType type, int timeoutMs = 30000) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     for (;;) {
       const int left = static_cast<int>(
@@ -199,13 +200,13 @@ class RawClient {
     }
   }
   // True when the service closed the connection within the time-out.
-  bool closedWithin(int timeoutMs = 3000) {
+  bool closedWithin(int timeoutMs = 30000) {
     while (next(timeoutMs)) {
     }
     return closed_;
   }
   template <class Request>
-  typename Request::Reply call(const Request& r, int timeoutMs = 3000) {
+  typename Request::Reply call(const Request& r, int timeoutMs = 30000) {
     const uint32_t id = ++lastId_;
     send(r, id);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
@@ -282,17 +283,18 @@ class RawClient {
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     ::sendto(fd >= 0 ? fd : udp_, bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr*>(&a), sizeof(a));
   }
-  // Registers until UdpRegistered arrives over TCP.
-  bool registerUdp() {
+  // Registers until UdpRegistered arrives over TCP (a try every 150 ms, for `timeoutMs` at most:
+  // by default a give-up limit far above what it takes).
+  bool registerUdp(int timeoutMs = 60000) {
     if (udp_ < 0) openUdp();
-    for (int i = 0; i < 20; ++i) {
+    for (int i = 0; i < timeoutMs / 150; ++i) {
       sendUdp(datagram(relay::Kind::Register, 0, {}));
       if (waitFor(wire::MsgType::UdpRegistered, 150)) return true;
     }
     return false;
   }
   // The next relayed datagram, checked under the login's key and window.
-  std::optional<std::pair<relay::Datagram, std::vector<uint8_t>>> receiveUdp(int timeoutMs = 2000,
+  std::optional<std::pair<relay::Datagram, std::vector<uint8_t>>> receiveUdp(int timeoutMs = 30000,
                                                                              int fd = -1) {
     pollfd p{fd >= 0 ? fd : udp_, POLLIN, 0};
     if (::poll(&p, 1, timeoutMs) <= 0) return std::nullopt;

@@ -148,7 +148,7 @@ TEST(ServiceAdmin, TestModeFaults) {
 
   // Blocked UDP: registration never confirms, and packets reach Bob over TCP.
   ASSERT_TRUE(svc.admin([](AdminOps& ops) { EXPECT_TRUE(ops.blockUdp(true)); }));
-  EXPECT_FALSE(b.registerUdp());
+  EXPECT_FALSE(b.registerUdp(3000));
   a.send(wire::SendPacket{b.ok.user, 0, {1}});
   EXPECT_TRUE(b.waitFor(wire::MsgType::Packet));
 
@@ -189,20 +189,24 @@ TEST(ServiceAdmin, LinksDelayAndPartitionRelayedPackets) {
     return got ? std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count()
                : -1.0;
   };
-  ASSERT_TRUE(
-      svc.admin([&](AdminOps& ops) { EXPECT_TRUE(ops.setLink(a.ok.user, b.ok.user, {.latencyMs = 150})); }));
-  const double delayed = hop(a, b, 2000);
-  EXPECT_GE(delayed, 145.0);
+  // A delay long beside what a loaded machine adds to a hop, so that the direction without it is
+  // told apart by being quicker than the delay, whatever the machine's speed.
+  constexpr int kLatencyMs = 1500;
+  ASSERT_TRUE(svc.admin(
+      [&](AdminOps& ops) { EXPECT_TRUE(ops.setLink(a.ok.user, b.ok.user, {.latencyMs = kLatencyMs})); }));
+  const double delayed = hop(a, b, 60000);
+  EXPECT_GE(delayed, kLatencyMs - 5.0);
   EXPECT_EQ(svc.counters().linkDelayed, 1u) << "the rule held the packet back";
-  EXPECT_GE(hop(b, a, 2000), 0.0) << "the other direction is not affected";
-  EXPECT_GE(hop(b, a, 2000), 0.0);
+  const double other = hop(b, a, 60000);
+  EXPECT_GE(other, 0.0);
+  EXPECT_LT(other, kLatencyMs) << "the other direction is not affected";
   EXPECT_EQ(svc.counters().linkDelayed, 1u);
   ASSERT_TRUE(svc.admin([&](AdminOps& ops) { ops.setLink(a.ok.user, b.ok.user, {.partitioned = true}); }));
   a.sendUdp(a.datagram(relay::Kind::Data, b.ok.user, {1}));
   ASSERT_TRUE(WaitForCount(svc, &ServiceCounters::linkLost, 1)) << "partitioned";
   EXPECT_FALSE(b.receiveUdp(0));
   ASSERT_TRUE(svc.admin([&](AdminOps& ops) { EXPECT_TRUE(ops.clearLink(a.ok.user, b.ok.user)); }));
-  EXPECT_GE(hop(a, b, 2000), 0.0);
+  EXPECT_GE(hop(a, b, 60000), 0.0);
   const ServiceCounters k = svc.counters();
   EXPECT_EQ(k.linkLost + k.linkDelayed + k.linkDuplicated, 2u) << "no rule after the clear";
 }
@@ -274,7 +278,7 @@ TEST(ServiceAdmin, LinkRulesOfEveryFormFitTheirPairsMostSpecificFirst) {
         EXPECT_FALSE(to.receiveUdp(0));
       } else {
         for (int copy = 0; copy < (hop.outcome == Twice ? 2 : 1); ++copy) {
-          auto got = to.receiveUdp(5000);
+          auto got = to.receiveUdp(60000);
           ASSERT_TRUE(got) << "copy " << copy;
           EXPECT_EQ(got->second, std::vector<uint8_t>{serial});
         }

@@ -52,7 +52,7 @@ TEST(ServiceThreads, ClientsOnManyThreadsAndAStopWhileConnected) {
     if (!a.login(SeedOf(1), "A") || !b.login(SeedOf(2), "B") || !a.registerUdp() || !b.registerUdp()) return;
     for (int i = 0; i < 50; ++i) {
       a.sendUdp(a.datagram(relay::Kind::Data, b.ok.user, {static_cast<uint8_t>(i)}));
-      if (b.receiveUdp(1000)) ++completed;
+      if (b.receiveUdp(30000)) ++completed;
     }
   });
   for (int i = 0; i < 20; ++i) {
@@ -68,7 +68,7 @@ TEST(ServiceThreads, ClientsOnManyThreadsAndAStopWhileConnected) {
   RawClient last(port);
   ASSERT_TRUE(last.login(SeedOf(99), "Last"));
   std::thread stopper([&] { svc.stop(); });
-  EXPECT_TRUE(last.closedWithin(3000));
+  EXPECT_TRUE(last.closedWithin());
   stopper.join();
   EXPECT_EQ(svc.counters().connectionsOpen, 0u);
 }

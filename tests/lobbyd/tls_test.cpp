@@ -68,7 +68,7 @@ TEST(ServiceTls, OnlyTls13ClientsGetThroughAndTheServiceKeepsServing) {
       wire::Hello hello;
       c.send(hello);
       EXPECT_FALSE(c.next(2000).has_value());
-      EXPECT_TRUE(c.closedWithin(2000));
+      EXPECT_TRUE(c.closedWithin());
     } else {
       EXPECT_EQ(c.connected(), row.handshakes);
     }

@@ -457,7 +457,7 @@ void WritePng(const std::string& path, int width) {
 // The cut-in's width once its read has finished (none within the wait: 0). A cut-in expected
 // to be missing is given a short wait, so a read started by mistake still shows.
 int CutInWidth(int player, int index, int expected) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(expected ? 5000 : 30);
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(expected ? 60000 : 30);
   for (;;) {
     TextureHandle* t = GetBattleHudTexture(player, index);
     if (t && t->dx) return t->dx->usedWidth;

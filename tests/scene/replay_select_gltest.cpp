@@ -33,21 +33,25 @@ class ReplaySelectGl : public scene_test::SceneTest {
     FreeCharaSelectList();
     SceneTest::TearDown();
   }
-  // Frames until the browser's list is complete, its preview made and the fade over.
+  // Frames until the fade is over and everything the shot shows is made by the browser's worker:
+  // the list complete, the preview, the visible rows' names and the icons the drawing asked for
+  // (they are asked for by a frame's drawing, so a frame is drawn after they came).
   void Settle() {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    for (int i = 0;; ++i) {
-      harness_.RunFrame(ScenePadFrame{});
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    auto made = [] {
       CReplayFilerLayer* b = g_SceneReplayVSMenu.browser.get();
-      if (i > 40 && b && b->FillDone() && b->HasPreview()) break;
-      if (std::chrono::steady_clock::now() > end) break;
-    }
-    // The icons asked for by the drawing come a pass later.
-    for (int i = 0; i < 10; ++i) {
+      if (b == nullptr || !b->FillDone() || !b->HasPreview() || !b->IconsLoaded()) return false;
+      for (int i = b->FirstVisible(); i < std::min(b->FirstVisible() + kReplayVisibleRows, b->ShownCount());
+           ++i)
+        if (!b->HasNameTexture(i)) return false;
+      return true;
+    };
+    for (int i = 0; i <= 40 || !made(); ++i) {
       harness_.RunFrame(ScenePadFrame{});
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      if (std::chrono::steady_clock::now() > end) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
+    harness_.RunFrame(ScenePadFrame{});
   }
   std::vector<uint8_t> Shot(const char* name) {
     std::vector<uint8_t> px = battle_test::ReadSceneTarget(640, 480);

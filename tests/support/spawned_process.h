@@ -81,6 +81,7 @@ class SpawnedProcess {
 
   // False when the program could not be started; error() says why.
   bool started() const { return pid_ > 0; }
+  pid_t pid() const { return pid_; }
   const std::string& error() const { return error_; }
 
   bool running() {

@@ -60,7 +60,9 @@ class XServer {
     close(fds[0]);
     if (number.empty()) return false;
     setenv("DISPLAY", (":" + number).c_str(), 1);
-    for (int i = 0; i < 100; ++i) {
+    // The server answers once it is up; a give-up limit far above what that takes.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (std::chrono::steady_clock::now() < until) {
       if (std::system("xdotool getmouselocation >/dev/null 2>&1") == 0) return true;
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }

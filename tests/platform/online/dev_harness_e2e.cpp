@@ -30,22 +30,28 @@ const std::string kUntilGo = "wait log 3000 GO <BATTLE_STEP_BATTLE>\nframes 60\n
 TEST(DevHarnessE2e, CreateAndSearchReachTheBattleTestsGo) {
   struct Row {
     const char* name;
-    int hostLateMs;
+    int emptySearches;  // the host starts once the guest's searches found no room this often
     // A late host needs the guest to wait longer than unpaced frames run in that time.
     std::string guestScript;
   } rows[] = {{"together", 0, kUntilGo},
-              {"host late", 5000, "wait log 30000 GO <BATTLE_STEP_BATTLE>\nframes 60\nquit\n"}};
+              {"host late", 2, "wait log 30000 GO <BATTLE_STEP_BATTLE>\nframes 60\nquit\n"}};
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     LobbyService service;
     ASSERT_FALSE(service.address().empty()) << service.readyLine();
     auto guest = StartPlayer("Bob", service.address(), row.guestScript,
                              {"--unpaced", "--dev-harness", "NetworkDev:search"}, kRecorded);
-    std::this_thread::sleep_for(std::chrono::milliseconds(row.hostLateMs));
+    ASSERT_TRUE(WaitFor(
+        [&] {
+          return LinesWith(vt::test::ReadFile("Bob.jsonl"), "ROOM_SEARCH_STATE_ROOM_ZERO").size() >=
+                 static_cast<size_t>(row.emptySearches);
+        },
+        std::chrono::seconds(300)))
+        << vt::test::ReadFile("Bob.jsonl");
     auto host = StartPlayer("Ann", service.address(), kUntilGo,
                             {"--unpaced", "--dev-harness", "NetworkDev:create"}, kRecorded);
-    EXPECT_EQ(guest->wait(60), 0) << vt::test::ReadFile("Bob.trace");
-    EXPECT_EQ(host->wait(60), 0) << vt::test::ReadFile("Ann.trace");
+    EXPECT_EQ(guest->wait(300), 0) << vt::test::ReadFile("Bob.trace");
+    EXPECT_EQ(host->wait(300), 0) << vt::test::ReadFile("Ann.trace");
     const std::string ann = vt::test::ReadFile("Ann.jsonl");
     const std::string bob = vt::test::ReadFile("Bob.jsonl");
     const std::vector<std::string> annStates = Values(ann, "dev_harness", "state");

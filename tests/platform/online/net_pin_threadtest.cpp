@@ -81,10 +81,10 @@ TEST(NetPin, PinTable) {
     auto* net = dynamic_cast<net::NetPlatform*>(p.get());
     ASSERT_NE(net, nullptr);
     if (row.logsOn) {
-      EXPECT_TRUE(LogsOn(*p, 5000));
+      EXPECT_TRUE(LogsOn(*p, 60000));
     } else {
       // The refusal comes with the handshake; no later attempt logs on.
-      ASSERT_TRUE(Within([&] { return !net->refusal().empty(); }, 5000));
+      ASSERT_TRUE(Within([&] { return !net->refusal().empty(); }, 60000));
       EXPECT_NE(net->refusal().find("does not match"), std::string::npos) << net->refusal();
       EXPECT_EQ(p->identity().logOnProblem(),
                 "The service's certificate changed: it does not match the profile's service_pin.");

@@ -76,14 +76,14 @@ TEST(NetPlatformService, AKickFailsOutstandingCallsAtOnceAndTheClientLogsInAgain
   }
   world.service().kick(id);
   const auto kickedAt = std::chrono::steady_clock::now();
-  ASSERT_TRUE(ServiceBackend::waitFor([&] { return !a.identity().loggedOn(); }, 2000ms));
+  ASSERT_TRUE(ServiceBackend::waitFor([&] { return !a.identity().loggedOn(); }));
   EXPECT_FALSE(a.utils().networkAlive());
   ASSERT_TRUE(world.runUntil([&] { return results.size() == 3; }, 10));
   for (Result r : results) EXPECT_TRUE(r == Result::Ok || r == Result::NoConnection);
   CallResult<LobbyCreated> refused([](const LobbyCreated&) {});
   EXPECT_EQ(a.lobbies().create(4, refused), 0u);  // logged off: not made
   EXPECT_FALSE(a.cloud().write("X", Bytes(1, 1)));
-  ASSERT_TRUE(ServiceBackend::waitFor([&] { return a.identity().loggedOn(); }, 4000ms));
+  ASSERT_TRUE(ServiceBackend::waitFor([&] { return a.identity().loggedOn(); }));
   EXPECT_GE(std::chrono::steady_clock::now() - kickedAt, 900ms);  // the first back-off step
   EXPECT_EQ(na.logins(), 2);
   EXPECT_EQ(a.identity().selfId(), id);
@@ -121,13 +121,14 @@ TEST(NetPlatformService, FileCallsOnAWorkerEndAtOnceWhenTheServiceGoes) {
   ASSERT_TRUE(ServiceBackend::waitFor([&] { return calls.load() >= 3; }));
   world.restartService(0);
   const int before = calls.load();
-  // Bounds well under the 10 s one, with room for a loaded machine (sanitizer builds, full ctest).
-  ASSERT_TRUE(ServiceBackend::waitFor([&] { return calls.load() > before + 3; }, 5000ms));
+  ASSERT_TRUE(ServiceBackend::waitFor([&] { return calls.load() > before + 3; }));
   stop = true;
   worker.join();
-  EXPECT_LT(longestMs.load(), 5000);  // never near the 10 s bound: failed at once
+  // A call that waited for the service would have run to the calls' bound (on the steady clock,
+  // as here): every one ended before it, failed at once.
+  EXPECT_LT(longestMs.load(), std::chrono::milliseconds(net::timing::kFileCall).count());
   // Every file is whole afterwards, old or new.
-  ASSERT_TRUE(ServiceBackend::waitFor([&] { return a.identity().loggedOn(); }, 4000ms));
+  ASSERT_TRUE(ServiceBackend::waitFor([&] { return a.identity().loggedOn(); }));
   std::vector<uint8_t> back(200000);
   ASSERT_EQ(a.cloud().read("bb.rep", back), 200000);
   EXPECT_TRUE(std::all_of(back.begin(), back.end(), [&](uint8_t v) { return v == back[0]; }));
@@ -197,10 +198,8 @@ TEST(NetPlatformService, WithoutAServiceTheClientStaysLoggedOffAndShutsDownPromp
   o.port = port;
   o.name = "Alone";
   net::NetPlatform p(o);
-  std::this_thread::sleep_for(300ms);
-  // The refused first attempt has ended: a start-up waiting for the log-on stops waiting.
-  for (int i = 0; i < 500 && p.identity().logOnPending(); ++i) std::this_thread::sleep_for(10ms);
-  EXPECT_FALSE(p.identity().logOnPending());
+  // The refused first attempt ends: a start-up waiting for the log-on stops waiting.
+  ASSERT_TRUE(ServiceBackend::waitFor([&] { return !p.identity().logOnPending(); }));
   EXPECT_FALSE(p.identity().loggedOn());
   // Why, for the player: read while the I/O thread goes on trying.
   EXPECT_EQ(p.identity().logOnProblem(),

@@ -136,14 +136,14 @@ TEST(NetToken, TokenTable) {
     auto warnings = std::make_shared<Warnings>();
     p->setWarningHook([warnings](int, const char* text) { warnings->add(text); });
     if (row.refusal == nullptr) {
-      EXPECT_TRUE(Within([&] { return p->identity().loggedOn(); }, 5000));
+      EXPECT_TRUE(Within([&] { return p->identity().loggedOn(); }, 60000));
       EXPECT_EQ(p->identity().logOnProblem(), "");
       p.reset();
       const Profile after = Load(row.profile);
       EXPECT_EQ(after.registrationToken, "") << "the token line stays after the login";
       EXPECT_NE(after.userId, 0u);
     } else {
-      ASSERT_TRUE(Within([&] { return !net->refusal().empty(); }, 5000));
+      ASSERT_TRUE(Within([&] { return !net->refusal().empty(); }, 60000));
       EXPECT_NE(net->refusal().find(row.refusal), std::string::npos) << net->refusal();
       EXPECT_EQ(p->identity().logOnProblem(), row.problem);
       // Refused for good: no later attempt logs on, and the player keeps the token to look at.

@@ -99,7 +99,7 @@ TEST(OnlineStartup, TheGameLogsOnAndOutlivesTheService) {
   Profile written;
   ASSERT_TRUE(
       WaitFor([&] { return LoadProfile(profile, written) == ProfileLoad::Loaded && written.userId != 0; },
-              std::chrono::seconds(5)));
+              std::chrono::seconds(60)));
   EXPECT_EQ(written.userId, *user);
   EXPECT_EQ(written.name, "Tester");
 

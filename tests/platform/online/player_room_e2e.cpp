@@ -342,7 +342,9 @@ void CheckRun(const RoomRun& run) {
 //   unlock was once seen in one run only: see the commit that added this);
 // - the networker's "losses" lines: on a loaded machine a starved game sends a burst once it runs
 //   again, and its peers drop what goes past a sender's budget for the frame (the resend slots
-//   make up for it).
+//   make up for it);
+// - the log-on lines: a game logs on while it boots, on the frame the service's answer comes,
+//   before or after the boot's first scene lines.
 std::vector<std::string> RunIndependent(const std::string& report) {
   static const std::regex bars("(\"bars\":|bars )[0-9]+");
   static const std::regex away("(\"away\":|away )[01]");
@@ -353,7 +355,9 @@ std::vector<std::string> RunIndependent(const std::string& report) {
   for (std::string line : MaskedEvents(report)) {
     if (line.find("\"event\":\"battle\"") != std::string::npos ||
         line.find("\"text\":\"achievement: ") != std::string::npos ||
-        line.find("\"text\":\"networker losses:") != std::string::npos)
+        line.find("\"text\":\"networker losses:") != std::string::npos ||
+        line.find("\"event\":\"online_logged_on\"") != std::string::npos ||
+        line.find("\"text\":\"online: logged on\"") != std::string::npos)
       continue;
     const bool logged = line.find("\"text\":\"") != std::string::npos;
     const bool row = line.find("\"event\":\"net_room\",\"slot\"") != std::string::npos ||

@@ -112,10 +112,11 @@ class ServiceBackend final : public World {
       return true;
     });
   }
+  // Admin operations return once the service's loop has run them: what a client asks next is
+  // answered after them.
   void makeFriends(Platform& a, Platform& b) override {
     const UserId ia = a.identity().selfId(), ib = b.identity().selfId();
     service_->admin([&](lobbyd::AdminOps& ops) { ops.addFriends(ia, ib); });
-    settle();
   }
   // The cloud switch reaches a client with its login answer: the service's switch, then a new
   // login.
@@ -138,7 +139,6 @@ class ServiceBackend final : public World {
   void setQuota(Platform& u, uint64_t bytes) override {
     const UserId id = u.identity().selfId();
     service_->admin([&](lobbyd::AdminOps& ops) { ops.setQuota(id, bytes); });
-    settle();
   }
   bool chooseInvitee(Platform& from, UserId to) override { return Net(from).chooseInvitee(to); }
   // The service can only withhold answers, so a failed call ends Timeout at its own bound: rows
@@ -180,8 +180,10 @@ class ServiceBackend final : public World {
   // Clients added from now on send no datagrams, as behind a firewall that blocks UDP.
   void blockUdp(bool blocked) { udpBlocked_ = blocked; }
 
+  // Polls `done` until it holds; false after `bound`, by default a give-up limit far above what a
+  // log-in or a service's answer takes on a loaded machine.
   template <class Done>
-  static bool waitFor(Done done, std::chrono::milliseconds bound = std::chrono::milliseconds(5000)) {
+  static bool waitFor(Done done, std::chrono::milliseconds bound = std::chrono::milliseconds(60000)) {
     const auto until = std::chrono::steady_clock::now() + bound;
     while (!done()) {
       if (std::chrono::steady_clock::now() > until) return false;
@@ -207,9 +209,6 @@ class ServiceBackend final : public World {
     std::string error;
     if (!service_->start(&error)) ADD_FAILURE() << "the service did not start: " << error;
   }
-  // Admin operations run on the service's loop before its next turn; give it that turn.
-  static void settle() { std::this_thread::sleep_for(std::chrono::milliseconds(50)); }
-
   std::optional<lobbyd::LobbydConfig> config_;
   std::filesystem::path dir_;
   std::unique_ptr<lobbyd::Service> service_;

@@ -169,7 +169,8 @@ class TwoHosts : public ::testing::Test {
     for (const std::string& a : {std::string(VT_BINARY_DIR) + "/vantorel", std::string("--data"),
                                  fs::absolute(game).string(), std::string("--input-script"), file + ".script",
                                  std::string("--report"), file + ".jsonl", std::string("--online-profile"),
-                                 profile, std::string("--trace"), file + ".trace", std::string("--unpaced")})
+                                 profile, std::string("--trace"), file + ".trace", std::string("--unpaced"),
+                                 std::string("--pace-group"), (fs::current_path() / "pace-group").string()})
       args.push_back(a);
     args.insert(args.end(), extra.begin(), extra.end());
     games_.push_back(std::make_unique<SpawnedProcess>(

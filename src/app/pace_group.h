@@ -1,0 +1,38 @@
+// Unpaced games that keep pace with each other (test tooling, `--pace-group FILE`). Several game
+// processes started with one file share a table in it, a slot a process, holding the frames each
+// has begun since it joined (counted from the slowest member's count at its joining). Before a
+// frame a member waits while it is more than `kPaceGroupLead` frames ahead of the slowest member
+// still running: a process the machine starves holds the others back instead of falling
+// thousands of frames behind them, so waits counted in frames (the online room's silence bounds)
+// mean the same in every member however the machine shares its time. A member joins as it
+// starts, so that the others wait while it boots, and leaves when its run ends; a member that
+// died or was killed is passed over.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace vt::e2e {
+
+inline constexpr uint64_t kPaceGroupLead = 4;
+inline constexpr int kPaceGroupSlots = 32;
+
+// Joins the group of `path` (made when missing). False with `error` set when the file cannot be
+// opened or mapped, or every slot is taken by a running process.
+bool JoinPaceGroup(const std::string& path, std::string* error);
+// Before a frame: returns once the frame may begin, at most kPaceGroupLead frames ahead of the
+// slowest running member, and counts it. Nothing outside a group.
+void PaceGroupFrame();
+// Gives the slot back (nothing outside a group).
+void LeavePaceGroup();
+
+struct PaceGroupMember {
+  int32_t pid;
+  uint64_t frames;  // on the group's count
+};
+// The members of the group of `path` as they stand, for a process that looks on without taking
+// part; empty when the file cannot be read.
+std::vector<PaceGroupMember> PaceGroupMembers(const std::string& path);
+
+}  // namespace vt::e2e

@@ -4,6 +4,7 @@
 // polls answer as their conventions say, and refusals carry their reasons.
 #include <gtest/gtest.h>
 
+#include "online/match_steps.h"
 #include "online/net_send_queue.h"
 #include "online/networker.h"
 #include "online/room_membership.h"
@@ -415,6 +416,64 @@ TEST_F(JoinAuthority, AMemberThatLeavesTheLobbyLeavesTheRoom) {
     EXPECT_FALSE(p.IsConnected() && p.pub.userId == peers.id(2));
   ASSERT_TRUE(RunUntil(
       peers, [&] { return TablesAgree(peers, 0, {1}); }, 122));
+}
+
+// A member that does not acknowledge a step the host asked of it while the others did is dropped
+// after kNetStepWaitFrames (900 frames, 15 s at 60 frames a second) of the host's waiting, and the
+// step goes on for the rest. Eve, a bare client, joins with its own good ticket and then only asks
+// to join again every 10 frames (so that it is never silent) and never follows the select's setup.
+TEST_F(Sessions, AMemberThatDoesNotFollowAStepIsDroppedAfterTheBound) {
+  Add({"Host", "Ann"});
+  Host();
+  ASSERT_TRUE(SearchAndJoin(peers, 1));
+  Platform& eve = world.addUser({.name = "Eve", .country = "JP"});
+  const vt::online::LobbyId lobby = ServerOf(peers, 0).CreateObj().lobby;
+  vt::online::CallResult<vt::online::LobbyEntered> entered([](const vt::online::LobbyEntered&) {});
+  ASSERT_NE(eve.lobbies().join(lobby, entered), 0u);
+  NetMsgJoinRequest join;
+  join.userId = join.platformId = eve.identity().selfId();
+  join.protocolVersion = 256;
+  std::strcpy(join.name, "Eve");
+  NetMsgTicket ticket;
+  ticket.length = eve.auth().getTicket(ticket.bytes).length;
+  auto eveRecord = [&]() -> const NetPeer* {
+    peers.enter(0);
+    for (const NetPeer& p : GetNetCtrl()->session.peers)
+      if (p.IsConnected() && p.pub.userId == eve.identity().selfId()) return &p;
+    return nullptr;
+  };
+  auto admitted = [&] {
+    auto* host = static_cast<SteamNetworkTicketManager*>(ServerOf(peers, 0).GetTicketManager());
+    return eveRecord() != nullptr && host->HasSession(eve.identity().selfId());
+  };
+  auto eveTalks = [&] {
+    eve.runCallbacks();
+    if (peers.frameNumber() % 10 == 0)
+      eve.peers().send(peers.id(0), ServerPacket(kNetMsgJoinRequest, join), 0);
+  };
+  ASSERT_TRUE(RunUntil(
+      peers,
+      [&] {
+        eveTalks();
+        if (eveRecord() != nullptr) eve.peers().send(peers.id(0), ServerPacket(kNetMsgTicket, ticket), 0);
+        return admitted();
+      },
+      300));
+  peers.enter(0);
+  ASSERT_EQ(GetNetCtrl()->BroadcastSelectSetup(), 1);
+  int waited = 0;
+  for (;; ++waited) {
+    peers.enter(0);
+    if (GetNetCtrl()->SyncStep(2) == 1) break;
+    ASSERT_LT(waited, 1000);
+    eveTalks();
+    peers.frame();
+  }
+  EXPECT_GT(waited, static_cast<int>(kNetStepWaitFrames));
+  EXPECT_LT(waited, static_cast<int>(kNetStepWaitFrames) + 5);
+  EXPECT_EQ(eveRecord(), nullptr);
+  peers.enter(0);
+  EXPECT_EQ(GetNetCtrl()->session.word.memberCount, 2);
 }
 
 TEST_F(HostileToRoom, FloodsOfJoinRequestsPingsAndTicketsLeaveTheRoomAsItWas) {

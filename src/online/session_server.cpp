@@ -756,6 +756,15 @@ void GAMESTEAM_CNetworkServer::Update() {
     }
   }
   RemoveMembersGoneFromLobby();
+  // A guest whose host's lobby closed on the service in the middle of a battle (the host's game
+  // closed, its connection ended) takes it as the host's close (59), which was never sent: it
+  // learns at once rather than after the host's silence. Outside a running battle the lobby also
+  // closes when the host ends the room after a finished match, which the guest's own after-match
+  // may not have reached yet; there the host's notices and silence decide, as before.
+  const NetCtrlSignal* signal = GetNetCtrlSignal();
+  if (joinState_ == kJoinJoined && roomActive != 0 && signal != nullptr && signal->battleRunning != 0 &&
+      platform_ != nullptr && join_->lobby != 0 && platform_->lobbies().owner(join_->lobby) == 0)
+    OnRoomClosed();
   // The keys of the own lobby that the service refused at its creation.
   if (lobbyKeysMissing_ && hostState_ == kHostHosting && platform_ != nullptr) WriteMissingLobbyKeys();
   // 2. The own card handle once it is pending.

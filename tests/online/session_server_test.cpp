@@ -418,6 +418,29 @@ TEST_F(JoinAuthority, AMemberThatLeavesTheLobbyLeavesTheRoom) {
       peers, [&] { return TablesAgree(peers, 0, {1}); }, 122));
 }
 
+// A host whose lobby closes on the service without a word in the middle of a battle (its game
+// closed) is gone for its guests at once, as if it had sent 59, not after 300 frames of its silence.
+TEST_F(JoinAuthority, AGuestWhoseHostsLobbyClosedMidBattleLeavesTheRoomAtOnce) {
+  for (int g : {1, 2}) {
+    peers.enter(g);
+    GetNetCtrlSignal()->battleRunning = 1;
+  }
+  const vt::online::LobbyId lobby = ServerOf(peers, 0).CreateObj().lobby;
+  peers.platform(0).lobbies().leave(lobby);
+  world.sim().silence(*world.sim().user(peers.id(0)), true);
+  ASSERT_TRUE(RunUntil(
+      peers,
+      [&] {
+        for (int g : {1, 2}) {
+          peers.enter(g);
+          if (GetNetCtrl()->session.phase != kNetPhaseClosing && JoinState(peers, g) != kJoinNone)
+            return false;
+        }
+        return true;
+      },
+      10));
+}
+
 // A member that does not acknowledge a step the host asked of it while the others did is dropped
 // after kNetStepWaitFrames (900 frames, 15 s at 60 frames a second) of the host's waiting, and the
 // step goes on for the rest. Eve, a bare client, joins with its own good ticket and then only asks

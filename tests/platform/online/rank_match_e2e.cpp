@@ -243,9 +243,10 @@ RankRun PlayRankMatch(const LobbyService& service, const fs::path& under, bool a
   EXPECT_TRUE(
       WaitFor([&] { return Reported(vt::test::ReadFile(under / "Ann.jsonl"), "net_message", "id", "8") > 0; },
               std::chrono::seconds(120)));
-  auto bob = StartPlayerIn(under, "Bob", service.address(),
-                           ToRankRoomReady(again) + NetBattleScript(false, true, again, kPickTester) + kRankTopAndOut,
-                           {"--unpaced"}, kRecorded);
+  auto bob = StartPlayerIn(
+      under, "Bob", service.address(),
+      ToRankRoomReady(again) + NetBattleScript(false, true, again, kPickTester) + kRankTopAndOut,
+      {"--unpaced"}, kRecorded);
   EXPECT_EQ(ann->wait(600), 0) << vt::test::ReadFile(under / "Ann.jsonl");
   EXPECT_EQ(bob->wait(600), 0) << vt::test::ReadFile(under / "Bob.jsonl");
   run.seconds = std::chrono::duration<double>(Clock::now() - start).count();
@@ -279,7 +280,8 @@ std::string OtherSide(std::string line, const std::string& tag) {
   if (at == std::string::npos) return line;
   const size_t v = at + tag.size();
   const bool digitAfter = v + 1 < line.size() && line[v + 1] >= '0' && line[v + 1] <= '9';
-  if (v < line.size() && !digitAfter && (line[v] == '0' || line[v] == '1')) line[v] = line[v] == '0' ? '1' : '0';
+  if (v < line.size() && !digitAfter && (line[v] == '0' || line[v] == '1'))
+    line[v] = line[v] == '0' ? '1' : '0';
   return line;
 }
 
@@ -287,8 +289,9 @@ std::string OtherSide(std::string line, const std::string& tag) {
 std::string FirstDifference(const std::vector<std::string>& a, const std::vector<std::string>& b) {
   for (size_t i = 0; i < std::max(a.size(), b.size()); ++i) {
     const std::string x = i < a.size() ? a[i] : "(no line)", y = i < b.size() ? b[i] : "(no line)";
-    if (x != y) return "line " + std::to_string(i + 1) + " of " + std::to_string(a.size()) + " and " +
-                       std::to_string(b.size()) + ":\n  " + x + "\n  " + y;
+    if (x != y)
+      return "line " + std::to_string(i + 1) + " of " + std::to_string(a.size()) + " and " +
+             std::to_string(b.size()) + ":\n  " + x + "\n  " + y;
   }
   return {};
 }
@@ -328,7 +331,8 @@ std::vector<std::string> WholeReport(const std::string& report) {
       const std::string marks0 = ReportText(line, "marks0"), marks1 = ReportText(line, "marks1");
       const std::string marks = "\"marks0\":\"" + marks0 + "\",\"marks1\":\"" + marks1 + "\"";
       if (line.find(marks) != std::string::npos)
-        line.replace(line.find(marks), marks.size(), "\"marks0\":\"" + marks1 + "\",\"marks1\":\"" + marks0 + "\"");
+        line.replace(line.find(marks), marks.size(),
+                     "\"marks0\":\"" + marks1 + "\",\"marks1\":\"" + marks0 + "\"");
     }
     out.push_back(line);
   }
@@ -352,7 +356,8 @@ void ExpectCharacters(const RankRun& run, bool annWins) {
   EXPECT_EQ(SeatOf(run.bob), 1 - ann);
   const std::vector<std::string> annOnSide0 = {"0 1", "1 0"}, annOnSide1 = {"0 0", "1 1"};
   EXPECT_EQ(Rows(run.ann, "net_match_result", {"side", "character"}), ann == 0 ? annOnSide0 : annOnSide1);
-  EXPECT_EQ(Rows(run.ann, "match", {"winner"}), std::vector<std::string>{std::to_string(annWins ? ann : 1 - ann)});
+  EXPECT_EQ(Rows(run.ann, "match", {"winner"}),
+            std::vector<std::string>{std::to_string(annWins ? ann : 1 - ann)});
 }
 
 // (a) Both new: QUICK MATCH, the room, both ready, select (Ann Duelist, Bob Tester), VS, Ann
@@ -388,10 +393,11 @@ TEST(RankMatch, AWonMatchIsRatedAlikeOnBothMachinesAndStored) {
     // When side 1 won, the demo takes no press until the win quote is written: the main side (the
     // pad's, 0 on both games) lost. The after-match is done long before either way.
     const std::vector<std::string> winner = Rows(*report, "match", {"winner"});
-    std::printf("[ figure ] %s: QUICK MATCH to the room %ld frames; winner demo to RANK MATCH %ld frames "
-                "(side %s won)\n",
-                report == &one.ann ? "Ann" : "Bob", room - search, back - demo,
-                winner.empty() ? "-" : winner[0].c_str());
+    std::printf(
+        "[ figure ] %s: QUICK MATCH to the room %ld frames; winner demo to RANK MATCH %ld frames "
+        "(side %s won)\n",
+        report == &one.ann ? "Ann" : "Bob", room - search, back - demo,
+        winner.empty() ? "-" : winner[0].c_str());
     // Ann's search waits for Bob's game to start: her frames count the wait, on a busy machine
     // thousands of them. Bob searches while her lobby is up.
     if (report == &one.bob) {
@@ -478,7 +484,8 @@ TEST(RankMatch, AWonMatchIsRatedAlikeOnBothMachinesAndStored) {
   const RankRun two = PlayRankMatch(second, "two");
   ExpectCharacters(two, true);
   EXPECT_EQ(NetFrames(two.ann), NetFrames(two.bob));
-  std::printf("[ figure ] run (a) again: Ann on side %d (first run: side %d)\n", SeatOf(two.ann), SeatOf(one.ann));
+  std::printf("[ figure ] run (a) again: Ann on side %d (first run: side %d)\n", SeatOf(two.ann),
+              SeatOf(one.ann));
   EXPECT_EQ(FirstDifference(WholeReport(one.ann), WholeReport(two.ann)), "");
   EXPECT_EQ(FirstDifference(WholeReport(one.bob), WholeReport(two.bob)), "");
 }
@@ -577,6 +584,61 @@ TEST(RankMatch, AGameKilledMidMatchIsChargedAtItsNextStart) {
   EXPECT_EQ(service.fileStat(bobId, "DISCONNECT.UMS").find(" bytes"), std::string::npos)
       << service.fileStat(bobId, "DISCONNECT.UMS");
 }
+
+// (f) A game closed in the middle of a rank match's battle, the guest's (Bob) or the host's (Ann):
+// the other game learns at once from the service that its opponent left the lobby, and tells its
+// player "Your opponent has left." (28), well within the 300 frames of silence after which it would
+// have said "Another player stopped responding." (27); OK leads to RANK MATCH.
+class ClosedMidBattle : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(ClosedMidBattle, TheOtherGameLearnsAtOnceThatItsOpponentLeft) {
+  LobbyService service;
+  ASSERT_FALSE(service.address().empty()) << service.readyLine();
+  const std::string closing = GetParam();
+  const std::string survivor = closing == "Bob" ? "Ann" : "Bob";
+  // The survivor goes through the select into the battle and stands there until told.
+  const std::string fight = NetBattleFight(survivor == "Ann", true);
+  const std::string toBattle = fight.substr(0, fight.find("wait scene 2400 1\n") + 18);
+  const std::string told =
+      "wait netmsg 100000 27 28\nframes 40\npress pad1:b1 3\n" + kRankTopShown + kRankTopAndOut;
+  auto script = [&](const std::string& who) {
+    return ToRankRoomReady(false) + (who == survivor ? toBattle + told : NetBattleScript(who == "Ann", true));
+  };
+  // Ann searches first and hosts the lobby that Bob's search finds.
+  auto ann = StartPlayer("Ann", service.address(), script("Ann"), {"--unpaced"}, kRecorded);
+  ASSERT_TRUE(WaitFor([&] { return Reported(vt::test::ReadFile("Ann.jsonl"), "net_message", "id", "8") > 0; },
+                      std::chrono::seconds(120)));
+  auto bob = StartPlayer("Bob", service.address(), script("Bob"), {"--unpaced"}, kRecorded);
+  auto& leaving = closing == "Ann" ? ann : bob;
+  auto& staying = closing == "Ann" ? bob : ann;
+  // Two seconds into the battle on the closing game.
+  ASSERT_TRUE(
+      WaitFor([&] { return LinesWith(vt::test::ReadFile(closing + ".jsonl"), "\"net_hash\"").size() > 120; },
+              std::chrono::seconds(300)))
+      << vt::test::ReadFile(closing + ".jsonl");
+  leaving->signal(SIGTERM);
+  leaving->wait(60);
+  EXPECT_EQ(staying->wait(300), 0) << vt::test::ReadFile(survivor + ".jsonl");
+  const std::string report = vt::test::ReadFile(survivor + ".jsonl");
+  EXPECT_EQ(Values(report, "net_message", "id").back(), "28") << report;
+  EXPECT_EQ(Reported(report, "net_message", "id", "27"), 0u);
+  // From the survivor's last battle frame (its opponent's input stopped) to the message.
+  const std::vector<std::string> hashes = LinesWith(report, "\"net_hash\"");
+  ASSERT_FALSE(hashes.empty());
+  const long lastBattleFrame = std::stol(ReportText(hashes.back(), "frame"));
+  const long toldAt = FrameOf(report, "\"event\":\"net_message\",\"id\":28,");
+  ASSERT_GE(toldAt, lastBattleFrame) << report;
+  EXPECT_LT(toldAt - lastBattleFrame, 300)
+      << "the survivor learnt it " << toldAt - lastBattleFrame << " frames late";
+  std::printf("%s closed: %s told after %ld frames\n", closing.c_str(), survivor.c_str(),
+              toldAt - lastBattleFrame);
+  EXPECT_GT(FrameAfter(report, Started("CSteamNetSeqRankTop"), toldAt), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, ClosedMidBattle, ::testing::Values("Bob", "Ann"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                           return std::string(info.param) + "Closes";
+                         });
 
 }  // namespace
 }  // namespace rank_match_e2e

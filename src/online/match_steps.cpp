@@ -13,6 +13,7 @@
 #include "online/network_server.h"
 #include "online/online_random.h"
 #include "online/select_sync.h"
+#include "online/session_server.h"
 
 namespace match_steps {
 namespace {
@@ -150,10 +151,16 @@ void InstallMatchHandlers(NetCtrl& ctrl) {
 // ---- Steps ----
 
 namespace {
-// A member the host waits for at a step: connected, not a late watcher.
+// A member the host waits for at a step: connected, not a late watcher, and not a seatless member
+// whose ticket has no verdict yet (it may be nobody it claims to be; a battler is waited for, as
+// the battle cannot go on without it, within the bounds of its ticket and of the steps).
 bool StepWaitsFor(const NetSession& s, const NetPeer& p, int step) {
-  return p.IsConnected() && &p != s.local && (p.status.flags & kNetPeerLateWatcher) == 0 &&
-         p.status.step != step;
+  if (!p.IsConnected() || &p == s.local || (p.status.flags & kNetPeerLateWatcher) != 0 ||
+      p.status.step == step)
+    return false;
+  const auto* server = dynamic_cast<const GAMESTEAM_CNetworkServer*>(GetContextNetworkServer());
+  const bool seated = s.battler[0] == &p || s.battler[1] == &p;
+  return seated || server == nullptr || !server->AwaitsTicket(p.pub.userId);
 }
 }  // namespace
 

@@ -1164,6 +1164,11 @@ void GAMESTEAM_CNetworkServer::RemoveMembersGoneFromLobby() {
   }
 }
 
+bool GAMESTEAM_CNetworkServer::AwaitsTicket(uint64_t user) const {
+  return std::any_of(pending_.begin(), pending_.end(),
+                     [user](const PendingMember& p) { return p.user == user; });
+}
+
 void GAMESTEAM_CNetworkServer::CancelPending(uint64_t user) {
   pending_.erase(std::remove_if(pending_.begin(), pending_.end(),
                                 [user](const PendingMember& p) { return p.user == user; }),

@@ -441,6 +441,51 @@ TEST_F(JoinAuthority, AGuestWhoseHostsLobbyClosedMidBattleLeavesTheRoomAtOnce) {
       10));
 }
 
+// A seatless member admitted into the room whose ticket has no verdict yet holds up no step: Eve,
+// a bare client in the lobby, keeps asking to join (so that it is never silent) and never shows a
+// ticket; the host's select step goes on as soon as Ann, the other battler, has acknowledged it.
+TEST_F(Sessions, ASeatlessMemberWithoutATicketVerdictHoldsUpNoStep) {
+  Add({"Host", "Ann"});
+  Host();
+  ASSERT_TRUE(SearchAndJoin(peers, 1));
+  Platform& eve = world.addUser({.name = "Eve", .country = "JP"});
+  const vt::online::LobbyId lobby = ServerOf(peers, 0).CreateObj().lobby;
+  vt::online::CallResult<vt::online::LobbyEntered> entered([](const vt::online::LobbyEntered&) {});
+  ASSERT_NE(eve.lobbies().join(lobby, entered), 0u);
+  NetMsgJoinRequest join;
+  join.userId = join.platformId = eve.identity().selfId();
+  join.protocolVersion = 256;
+  std::strcpy(join.name, "Eve");
+  auto eveTalks = [&] {
+    eve.runCallbacks();
+    if (peers.frameNumber() % 10 == 0)
+      eve.peers().send(peers.id(0), ServerPacket(kNetMsgJoinRequest, join), 0);
+  };
+  auto members = [&] {
+    peers.enter(0);
+    return GetNetCtrl()->session.word.memberCount;
+  };
+  ASSERT_TRUE(RunUntil(
+      peers,
+      [&] {
+        eveTalks();
+        return members() == 3;
+      },
+      120));
+  EXPECT_TRUE(ServerOf(peers, 0).AwaitsTicket(eve.identity().selfId()));
+  peers.enter(0);
+  ASSERT_EQ(GetNetCtrl()->BroadcastSelectSetup(), 1);
+  int waited = 0;
+  for (;; ++waited) {
+    peers.enter(0);
+    if (GetNetCtrl()->SyncStep(2) == 1) break;
+    ASSERT_LT(waited, 60) << "the host waits for a member without a ticket verdict";
+    eveTalks();
+    peers.frame();
+  }
+  EXPECT_EQ(members(), 3);
+}
+
 // A member that does not acknowledge a step the host asked of it while the others did is dropped
 // after kNetStepWaitFrames (900 frames, 15 s at 60 frames a second) of the host's waiting, and the
 // step goes on for the rest. Eve, a bare client, joins with its own good ticket and then only asks
@@ -467,7 +512,8 @@ TEST_F(Sessions, AMemberThatDoesNotFollowAStepIsDroppedAfterTheBound) {
   };
   auto admitted = [&] {
     auto* host = static_cast<SteamNetworkTicketManager*>(ServerOf(peers, 0).GetTicketManager());
-    return eveRecord() != nullptr && host->HasSession(eve.identity().selfId());
+    return eveRecord() != nullptr && host->HasSession(eve.identity().selfId()) &&
+           !ServerOf(peers, 0).AwaitsTicket(eve.identity().selfId());
   };
   auto eveTalks = [&] {
     eve.runCallbacks();

@@ -441,26 +441,36 @@ TEST_F(JoinAuthority, AGuestWhoseHostsLobbyClosedMidBattleLeavesTheRoomAtOnce) {
       10));
 }
 
+// A room of the host and Ann, and Eve: a bare client of the world in the host's lobby, that asks
+// to join every 10 frames (so that it is never silent) when EveTalks is called each frame.
+class EveInTheLobby : public Sessions {
+ protected:
+  void SetUp() override {
+    Add({"Host", "Ann"});
+    Host();
+    ASSERT_TRUE(SearchAndJoin(peers, 1));
+    eve_ = &world.addUser({.name = "Eve", .country = "JP"});
+    ASSERT_NE(eve_->lobbies().join(ServerOf(peers, 0).CreateObj().lobby, entered_), 0u);
+    join_.userId = join_.platformId = eve_->identity().selfId();
+    join_.protocolVersion = 256;
+    std::strcpy(join_.name, "Eve");
+  }
+  void EveTalks() {
+    eve_->runCallbacks();
+    if (peers.frameNumber() % 10 == 0)
+      eve_->peers().send(peers.id(0), ServerPacket(kNetMsgJoinRequest, join_), 0);
+  }
+  Platform* eve_ = nullptr;
+  vt::online::CallResult<vt::online::LobbyEntered> entered_{[](const vt::online::LobbyEntered&) {}};
+  NetMsgJoinRequest join_;
+};
+
 // A seatless member admitted into the room whose ticket has no verdict yet holds up no step: Eve,
 // a bare client in the lobby, keeps asking to join (so that it is never silent) and never shows a
 // ticket; the host's select step goes on as soon as Ann, the other battler, has acknowledged it.
-TEST_F(Sessions, ASeatlessMemberWithoutATicketVerdictHoldsUpNoStep) {
-  Add({"Host", "Ann"});
-  Host();
-  ASSERT_TRUE(SearchAndJoin(peers, 1));
-  Platform& eve = world.addUser({.name = "Eve", .country = "JP"});
-  const vt::online::LobbyId lobby = ServerOf(peers, 0).CreateObj().lobby;
-  vt::online::CallResult<vt::online::LobbyEntered> entered([](const vt::online::LobbyEntered&) {});
-  ASSERT_NE(eve.lobbies().join(lobby, entered), 0u);
-  NetMsgJoinRequest join;
-  join.userId = join.platformId = eve.identity().selfId();
-  join.protocolVersion = 256;
-  std::strcpy(join.name, "Eve");
-  auto eveTalks = [&] {
-    eve.runCallbacks();
-    if (peers.frameNumber() % 10 == 0)
-      eve.peers().send(peers.id(0), ServerPacket(kNetMsgJoinRequest, join), 0);
-  };
+TEST_F(EveInTheLobby, ASeatlessMemberWithoutATicketVerdictHoldsUpNoStep) {
+  Platform& eve = *eve_;
+  auto eveTalks = [&] { EveTalks(); };
   auto members = [&] {
     peers.enter(0);
     return GetNetCtrl()->session.word.memberCount;
@@ -490,18 +500,8 @@ TEST_F(Sessions, ASeatlessMemberWithoutATicketVerdictHoldsUpNoStep) {
 // after kNetStepWaitFrames (900 frames, 15 s at 60 frames a second) of the host's waiting, and the
 // step goes on for the rest. Eve, a bare client, joins with its own good ticket and then only asks
 // to join again every 10 frames (so that it is never silent) and never follows the select's setup.
-TEST_F(Sessions, AMemberThatDoesNotFollowAStepIsDroppedAfterTheBound) {
-  Add({"Host", "Ann"});
-  Host();
-  ASSERT_TRUE(SearchAndJoin(peers, 1));
-  Platform& eve = world.addUser({.name = "Eve", .country = "JP"});
-  const vt::online::LobbyId lobby = ServerOf(peers, 0).CreateObj().lobby;
-  vt::online::CallResult<vt::online::LobbyEntered> entered([](const vt::online::LobbyEntered&) {});
-  ASSERT_NE(eve.lobbies().join(lobby, entered), 0u);
-  NetMsgJoinRequest join;
-  join.userId = join.platformId = eve.identity().selfId();
-  join.protocolVersion = 256;
-  std::strcpy(join.name, "Eve");
+TEST_F(EveInTheLobby, AMemberThatDoesNotFollowAStepIsDroppedAfterTheBound) {
+  Platform& eve = *eve_;
   NetMsgTicket ticket;
   ticket.length = eve.auth().getTicket(ticket.bytes).length;
   auto eveRecord = [&]() -> const NetPeer* {
@@ -515,11 +515,7 @@ TEST_F(Sessions, AMemberThatDoesNotFollowAStepIsDroppedAfterTheBound) {
     return eveRecord() != nullptr && host->HasSession(eve.identity().selfId()) &&
            !ServerOf(peers, 0).AwaitsTicket(eve.identity().selfId());
   };
-  auto eveTalks = [&] {
-    eve.runCallbacks();
-    if (peers.frameNumber() % 10 == 0)
-      eve.peers().send(peers.id(0), ServerPacket(kNetMsgJoinRequest, join), 0);
-  };
+  auto eveTalks = [&] { EveTalks(); };
   ASSERT_TRUE(RunUntil(
       peers,
       [&] {

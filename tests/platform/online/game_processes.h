@@ -432,7 +432,9 @@ inline std::map<NetFrameKey, std::string> NetFrames(const std::string& report) {
 // A report's lines with what may differ between two runs of one script left out or masked: the
 // online tasks' line of every frame (a wait on the service lasts as many frames as its answer
 // takes), the input exchange's figures of each battle (`net_stats`, `net_times`: stalls and send
-// times are wall time), frame numbers, and the service's ids (numbers of ten digits or more).
+// times are wall time), the receive side's drops (`net_drops`: what still arrives from a member
+// that has left depends on wall time), frame numbers, and the service's ids (numbers of ten digits
+// or more).
 inline std::vector<std::string> MaskedEvents(const std::string& report) {
   static const std::regex frame("\"frame\":[0-9]+");
   static const std::regex id("[0-9]{10,}");
@@ -440,7 +442,8 @@ inline std::vector<std::string> MaskedEvents(const std::string& report) {
   for (const std::string& line : LinesWith(report, "\"event\"")) {
     if (line.find("\"text\":\"online task ") != std::string::npos ||
         line.find("\"event\":\"net_stats\"") != std::string::npos ||
-        line.find("\"event\":\"net_times\"") != std::string::npos)
+        line.find("\"event\":\"net_times\"") != std::string::npos ||
+        line.find("\"event\":\"net_drops\"") != std::string::npos)
       continue;
     out.push_back(std::regex_replace(std::regex_replace(line, frame, "\"frame\":#"), id, "#"));
   }

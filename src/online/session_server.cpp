@@ -763,7 +763,8 @@ void GAMESTEAM_CNetworkServer::Update() {
   // may not have reached yet; there the host's notices and silence decide, as before.
   const NetCtrlSignal* signal = GetNetCtrlSignal();
   if (joinState_ == kJoinJoined && roomActive != 0 && signal != nullptr && signal->battleRunning != 0 &&
-      platform_ != nullptr && join_->lobby != 0 && platform_->lobbies().owner(join_->lobby) == 0)
+      platform_ != nullptr && platform_->identity().loggedOn() && join_->lobby != 0 &&
+      platform_->lobbies().owner(join_->lobby) == 0)
     OnRoomClosed();
   // The keys of the own lobby that the service refused at its creation.
   if (lobbyKeysMissing_ && hostState_ == kHostHosting && platform_ != nullptr) WriteMissingLobbyKeys();
@@ -1155,7 +1156,10 @@ bool GAMESTEAM_CNetworkServer::StrangerAskedLongEnough(uint64_t user) {
 
 void GAMESTEAM_CNetworkServer::RemoveMembersGoneFromLobby() {
   NetCtrl* ctrl = GetNetCtrl();
-  if (platform_ == nullptr || ctrl == nullptr || !ctrl->IsHost() || hostState_ != kHostHosting) return;
+  // Without the service connection the lobby mirror is empty and tells nothing of who left.
+  if (platform_ == nullptr || !platform_->identity().loggedOn() || ctrl == nullptr || !ctrl->IsHost() ||
+      hostState_ != kHostHosting)
+    return;
   const vt::online::Lobbies& lobbies = platform_->lobbies();
   for (int i = 0; i < kNetMaxPeers; ++i) {
     const NetPeer& p = ctrl->session.peers[i];

@@ -499,6 +499,7 @@ int FinishEndToEndRun(int exitCode) {
   }
   const int code = r->replayRefused ? 2 : r->timedOut ? 3 : exitCode;
   SetRunReportFrame(r->frame);
+  NetMatchReportEnd();
   Report("exit", {ReportField::Num("code", code)});
   StopEndToEndRun();
   return code;

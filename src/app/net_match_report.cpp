@@ -243,13 +243,13 @@ void WatchPanels(vt::online::LobbyId room) {
 }
 
 // The room's end: the session this game was in (hosting or joined) is over.
+bool g_inRoom = false;
 void WatchRoomEnd() {
-  static bool inRoom = false;
   const NetCtrl* ctrl = GetNetCtrl();
   if (ctrl == nullptr) return;
   const bool now = ctrl->session.phase != kNetPhaseNone && ctrl->session.local != nullptr;
-  if (inRoom && !now) ReportDrops("room", 0);
-  inRoom = now;
+  if (g_inRoom && !now) ReportDrops("room", 0);
+  g_inRoom = now;
 }
 
 }  // namespace
@@ -289,4 +289,9 @@ bool TakeNetMatchBattleFrame(NetMatchBattleFrame* out) {
   lastFrame = frame;
   lastBattle = battles;
   return true;
+}
+
+void NetMatchReportEnd() {
+  if (g_inRoom && vt::online::CurrentContext() != nullptr && vt::e2e::RunReportOpen()) ReportDrops("room", 0);
+  g_inRoom = false;
 }

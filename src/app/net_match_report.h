@@ -11,6 +11,8 @@
 void InstallNetMatchReport();
 // One frame of the online mode, after the control update: the report lines whose moment came.
 void NetMatchReportFrame();
+// The run ends: a room the game is still in ends with it (its drops line).
+void NetMatchReportEnd();
 
 // The battle frame of an online match as the run report writes it: the battles finished before
 // this one, and the input exchange's battle frame that the battle ran last.

@@ -7,11 +7,13 @@
 
 #include <cstring>
 
+#include "online/net_authority.h"
 #include "online/net_ctrl.h"
 #include "online/net_send_queue.h"
 #include "online/network_server.h"
 #include "online/online_random.h"
 #include "online/select_sync.h"
+#include "online/session_server.h"
 
 namespace match_steps {
 namespace {
@@ -148,19 +150,66 @@ void InstallMatchHandlers(NetCtrl& ctrl) {
 
 // ---- Steps ----
 
+namespace {
+// A member the host waits for at a step: connected, not a late watcher, and not a seatless member
+// whose ticket has no verdict yet (it may be nobody it claims to be; a battler is waited for, as
+// the battle cannot go on without it, within the bounds of its ticket and of the steps).
+bool StepWaitsFor(const NetSession& s, const NetPeer& p, int step) {
+  if (!p.IsConnected() || &p == s.local || (p.status.flags & kNetPeerLateWatcher) != 0 ||
+      p.status.step == step)
+    return false;
+  const auto* server = dynamic_cast<const GAMESTEAM_CNetworkServer*>(GetContextNetworkServer());
+  const bool seated = s.battler[0] == &p || s.battler[1] == &p;
+  return seated || server == nullptr || !server->AwaitsTicket(p.pub.userId);
+}
+}  // namespace
+
 int NetCtrl::SyncStep(int step) {
   NetPeer* me = session.local;
   if (me == nullptr) return 0;
   if (IsHost() != 0) {
-    for (const NetPeer& p : session.peers)
-      if (p.IsConnected() && &p != me && (p.status.flags & kNetPeerLateWatcher) == 0 && p.status.step != step)
-        return 0;
+    bool waiting = false;
+    for (const NetPeer& p : session.peers) waiting = waiting || StepWaitsFor(session, p, step);
+    if (waiting) {
+      DropStepLaggards(step);
+      return 0;
+    }
   } else if (me->stepRequest != step) {
     return 0;
   }
+  stepWait = {};
   me->status.step = static_cast<uint16_t>(step);
   me->stepRequest = 0;
   return 1;
+}
+
+// A member the host asked for the step (its setup waits in the member's resend slot) and that has
+// not acknowledged it is dropped once the host has waited kNetStepWaitFrames for it without a
+// break, as a member short of the start barrier is: a member that talks but never follows cannot
+// hold the room. Waiting for a step nobody was asked for yet (a room polling for its start) counts
+// nothing.
+void NetCtrl::DropStepLaggards(int step) {
+  const NetSessionView view = ViewOfSession(session);
+  auto asked = [&](const NetPeer& p) {
+    return StepWaitsFor(session, p, step) && view.setupSent[p.index] == step;
+  };
+  bool anyAsked = false;
+  for (const NetPeer& p : session.peers) anyAsked = anyAsked || asked(p);
+  const NetCtrlSignal* signal = GetNetCtrlSignal();
+  const uint32_t now = signal != nullptr ? signal->frameCounter : 0;
+  if (!anyAsked) {
+    stepWait = {};
+    return;
+  }
+  if (stepWait.step != step || now - stepWait.lastFrame > 1)
+    stepWait = {static_cast<uint16_t>(step), now, now};
+  stepWait.lastFrame = now;
+  if (now - stepWait.since <= kNetStepWaitFrames) return;
+  GAME_CNetworkServer* server = GetContextNetworkServer();
+  if (server == nullptr) return;
+  for (const NetPeer& p : session.peers)
+    if (asked(p)) server->KickMember(p.index);
+  stepWait = {};
 }
 
 int NetCtrl::SyncStageStep() {
@@ -189,7 +238,8 @@ void NetCtrlSignal::TickGoWait() {
   if (startWaitFrames <= kNetGoWaitFrames) return;
   GAME_CNetworkServer* server = GetContextNetworkServer();
   for (const NetPeer& p : ctrl->session.peers)
-    if (p.IsConnected() && &p != ctrl->session.local && p.status.step != kNetStepBattle) server->KickMember(p.index);
+    if (p.IsConnected() && &p != ctrl->session.local && p.status.step != kNetStepBattle)
+      server->KickMember(p.index);
 }
 
 int NetCtrlSignal::ReportDisconnectCount(int count) {
@@ -202,7 +252,8 @@ int NetCtrlSignal::ReportDisconnectCount(int count) {
     me->status.disconnectCount = clamped;
     startWaitFrames = 0;
   } else if (ctrl->session.host != nullptr) {
-    ArmNetBody(kNetHostSlot, kNetMsgDisconnectCount, NetMsgByteValue{clamped, 0}, ctrl->session.host->address);
+    ArmNetBody(kNetHostSlot, kNetMsgDisconnectCount, NetMsgByteValue{clamped, 0},
+               ctrl->session.host->address);
   }
   return 1;
 }
@@ -290,7 +341,8 @@ void NetCtrl::ReturnToRoom() {
     me->status.step = kNetStepBackToRoom;
   } else {
     me->stepRequest = kNetStepBackToRoom;
-    if (session.host != nullptr) ArmNetBody(kNetHostSlot, kNetMsgBackToRoom, NetMsgEmpty{}, session.host->address);
+    if (session.host != nullptr)
+      ArmNetBody(kNetHostSlot, kNetMsgBackToRoom, NetMsgEmpty{}, session.host->address);
   }
 }
 

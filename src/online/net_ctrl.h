@@ -131,6 +131,14 @@ class NetCtrl {
   // 1 when the local member took `step`: the host once every guest but late watchers is there, a
   // guest once the host asked for it.
   int SyncStep(int step);
+  // Host: a member still short of `step` after kNetStepWaitFrames of waiting is kicked.
+  void DropStepLaggards(int step);
+  struct StepWait {
+    uint16_t step = 0;       // the step waited for, 0 none
+    uint32_t since = 0;      // the control frame the wait began
+    uint32_t lastFrame = 0;  // the last frame it was asked for
+  };
+  StepWait stepWait;
   // 1 when the local step is 4 already or SyncStep(4) succeeds.
   int SyncStageStep();
   // Host: BattleGo to every guest but late watchers; 1 (0 when not the host).

@@ -756,6 +756,16 @@ void GAMESTEAM_CNetworkServer::Update() {
     }
   }
   RemoveMembersGoneFromLobby();
+  // A guest whose host's lobby closed on the service in the middle of a battle (the host's game
+  // closed, its connection ended) takes it as the host's close (59), which was never sent: it
+  // learns at once rather than after the host's silence. Outside a running battle the lobby also
+  // closes when the host ends the room after a finished match, which the guest's own after-match
+  // may not have reached yet; there the host's notices and silence decide, as before.
+  const NetCtrlSignal* signal = GetNetCtrlSignal();
+  if (joinState_ == kJoinJoined && roomActive != 0 && signal != nullptr && signal->battleRunning != 0 &&
+      platform_ != nullptr && platform_->identity().loggedOn() && join_->lobby != 0 &&
+      platform_->lobbies().owner(join_->lobby) == 0)
+    OnRoomClosed();
   // The keys of the own lobby that the service refused at its creation.
   if (lobbyKeysMissing_ && hostState_ == kHostHosting && platform_ != nullptr) WriteMissingLobbyKeys();
   // 2. The own card handle once it is pending.
@@ -1146,13 +1156,21 @@ bool GAMESTEAM_CNetworkServer::StrangerAskedLongEnough(uint64_t user) {
 
 void GAMESTEAM_CNetworkServer::RemoveMembersGoneFromLobby() {
   NetCtrl* ctrl = GetNetCtrl();
-  if (platform_ == nullptr || ctrl == nullptr || !ctrl->IsHost() || hostState_ != kHostHosting) return;
+  // Without the service connection the lobby mirror is empty and tells nothing of who left.
+  if (platform_ == nullptr || !platform_->identity().loggedOn() || ctrl == nullptr || !ctrl->IsHost() ||
+      hostState_ != kHostHosting)
+    return;
   const vt::online::Lobbies& lobbies = platform_->lobbies();
   for (int i = 0; i < kNetMaxPeers; ++i) {
     const NetPeer& p = ctrl->session.peers[i];
     if (!p.IsConnected() || &p == ctrl->session.local) continue;
     if (!vt::online::IsLobbyMember(lobbies, create_->lobby, p.pub.userId)) OnMemberLeft(p.address);
   }
+}
+
+bool GAMESTEAM_CNetworkServer::AwaitsTicket(uint64_t user) const {
+  return std::any_of(pending_.begin(), pending_.end(),
+                     [user](const PendingMember& p) { return p.user == user; });
 }
 
 void GAMESTEAM_CNetworkServer::CancelPending(uint64_t user) {

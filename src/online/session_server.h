@@ -223,6 +223,8 @@ class GAMESTEAM_CNetworkServer : public GAME_CNetworkServer {
   uint32_t Drops(ServerMsgDrop why) const { return drops_[static_cast<size_t>(why)]; }
   // Private-seat requests of members the host did not invite, taken as plain joins.
   uint32_t PrivateSeatsNotInvited() const { return privateNotInvited_; }
+  // Host: a member admitted whose ticket has no verdict yet.
+  bool AwaitsTicket(uint64_t user) const;
 
  private:
   // A member the host admitted that has not shown a valid ticket yet.

@@ -4,6 +4,7 @@
 // polls answer as their conventions say, and refusals carry their reasons.
 #include <gtest/gtest.h>
 
+#include "online/match_steps.h"
 #include "online/net_send_queue.h"
 #include "online/networker.h"
 #include "online/room_membership.h"
@@ -415,6 +416,129 @@ TEST_F(JoinAuthority, AMemberThatLeavesTheLobbyLeavesTheRoom) {
     EXPECT_FALSE(p.IsConnected() && p.pub.userId == peers.id(2));
   ASSERT_TRUE(RunUntil(
       peers, [&] { return TablesAgree(peers, 0, {1}); }, 122));
+}
+
+// A host whose lobby closes on the service without a word in the middle of a battle (its game
+// closed) is gone for its guests at once, as if it had sent 59, not after 300 frames of its silence.
+TEST_F(JoinAuthority, AGuestWhoseHostsLobbyClosedMidBattleLeavesTheRoomAtOnce) {
+  for (int g : {1, 2}) {
+    peers.enter(g);
+    GetNetCtrlSignal()->battleRunning = 1;
+  }
+  const vt::online::LobbyId lobby = ServerOf(peers, 0).CreateObj().lobby;
+  peers.platform(0).lobbies().leave(lobby);
+  world.sim().silence(*world.sim().user(peers.id(0)), true);
+  ASSERT_TRUE(RunUntil(
+      peers,
+      [&] {
+        for (int g : {1, 2}) {
+          peers.enter(g);
+          if (GetNetCtrl()->session.phase != kNetPhaseClosing && JoinState(peers, g) != kJoinNone)
+            return false;
+        }
+        return true;
+      },
+      10));
+}
+
+// A room of the host and Ann, and Eve: a bare client of the world in the host's lobby, that asks
+// to join every 10 frames (so that it is never silent) when EveTalks is called each frame.
+class EveInTheLobby : public Sessions {
+ protected:
+  void SetUp() override {
+    Add({"Host", "Ann"});
+    Host();
+    ASSERT_TRUE(SearchAndJoin(peers, 1));
+    eve_ = &world.addUser({.name = "Eve", .country = "JP"});
+    ASSERT_NE(eve_->lobbies().join(ServerOf(peers, 0).CreateObj().lobby, entered_), 0u);
+    join_.userId = join_.platformId = eve_->identity().selfId();
+    join_.protocolVersion = 256;
+    std::strcpy(join_.name, "Eve");
+  }
+  void EveTalks() {
+    eve_->runCallbacks();
+    if (peers.frameNumber() % 10 == 0)
+      eve_->peers().send(peers.id(0), ServerPacket(kNetMsgJoinRequest, join_), 0);
+  }
+  Platform* eve_ = nullptr;
+  vt::online::CallResult<vt::online::LobbyEntered> entered_{[](const vt::online::LobbyEntered&) {}};
+  NetMsgJoinRequest join_;
+};
+
+// A seatless member admitted into the room whose ticket has no verdict yet holds up no step: Eve,
+// a bare client in the lobby, keeps asking to join (so that it is never silent) and never shows a
+// ticket; the host's select step goes on as soon as Ann, the other battler, has acknowledged it.
+TEST_F(EveInTheLobby, ASeatlessMemberWithoutATicketVerdictHoldsUpNoStep) {
+  Platform& eve = *eve_;
+  auto eveTalks = [&] { EveTalks(); };
+  auto members = [&] {
+    peers.enter(0);
+    return GetNetCtrl()->session.word.memberCount;
+  };
+  ASSERT_TRUE(RunUntil(
+      peers,
+      [&] {
+        eveTalks();
+        return members() == 3;
+      },
+      120));
+  EXPECT_TRUE(ServerOf(peers, 0).AwaitsTicket(eve.identity().selfId()));
+  peers.enter(0);
+  ASSERT_EQ(GetNetCtrl()->BroadcastSelectSetup(), 1);
+  int waited = 0;
+  for (;; ++waited) {
+    peers.enter(0);
+    if (GetNetCtrl()->SyncStep(2) == 1) break;
+    ASSERT_LT(waited, 60) << "the host waits for a member without a ticket verdict";
+    eveTalks();
+    peers.frame();
+  }
+  EXPECT_EQ(members(), 3);
+}
+
+// A member that does not acknowledge a step the host asked of it while the others did is dropped
+// after kNetStepWaitFrames (900 frames, 15 s at 60 frames a second) of the host's waiting, and the
+// step goes on for the rest. Eve, a bare client, joins with its own good ticket and then only asks
+// to join again every 10 frames (so that it is never silent) and never follows the select's setup.
+TEST_F(EveInTheLobby, AMemberThatDoesNotFollowAStepIsDroppedAfterTheBound) {
+  Platform& eve = *eve_;
+  NetMsgTicket ticket;
+  ticket.length = eve.auth().getTicket(ticket.bytes).length;
+  auto eveRecord = [&]() -> const NetPeer* {
+    peers.enter(0);
+    for (const NetPeer& p : GetNetCtrl()->session.peers)
+      if (p.IsConnected() && p.pub.userId == eve.identity().selfId()) return &p;
+    return nullptr;
+  };
+  auto admitted = [&] {
+    auto* host = static_cast<SteamNetworkTicketManager*>(ServerOf(peers, 0).GetTicketManager());
+    return eveRecord() != nullptr && host->HasSession(eve.identity().selfId()) &&
+           !ServerOf(peers, 0).AwaitsTicket(eve.identity().selfId());
+  };
+  auto eveTalks = [&] { EveTalks(); };
+  ASSERT_TRUE(RunUntil(
+      peers,
+      [&] {
+        eveTalks();
+        if (eveRecord() != nullptr) eve.peers().send(peers.id(0), ServerPacket(kNetMsgTicket, ticket), 0);
+        return admitted();
+      },
+      300));
+  peers.enter(0);
+  ASSERT_EQ(GetNetCtrl()->BroadcastSelectSetup(), 1);
+  int waited = 0;
+  for (;; ++waited) {
+    peers.enter(0);
+    if (GetNetCtrl()->SyncStep(2) == 1) break;
+    ASSERT_LT(waited, 1000);
+    eveTalks();
+    peers.frame();
+  }
+  EXPECT_GT(waited, static_cast<int>(kNetStepWaitFrames));
+  EXPECT_LT(waited, static_cast<int>(kNetStepWaitFrames) + 5);
+  EXPECT_EQ(eveRecord(), nullptr);
+  peers.enter(0);
+  EXPECT_EQ(GetNetCtrl()->session.word.memberCount, 2);
 }
 
 TEST_F(HostileToRoom, FloodsOfJoinRequestsPingsAndTicketsLeaveTheRoomAsItWas) {

@@ -8,7 +8,9 @@
 // intruder is never on a room screen, the relay hands it no input message, and the games' drop
 // counts name the rule that refused it.
 #include <gtest/gtest.h>
+#include <signal.h>
 
+#include <algorithm>
 #include <atomic>
 #include <map>
 #include <string>
@@ -216,6 +218,59 @@ INSTANTIATE_TEST_SUITE_P(Rows, Intruders,
                            }
                            return std::string();
                          });
+
+// A silent member: Cat joins Ann's room third, after Bob, through QUICK MATCH like any player, and
+// then her game freezes (SIGSTOP). Ann's room lists Cat gone (her slot empty) within the silence
+// bound of 300 frames after she went silent; Ann and Bob ready up and play their battle to its
+// result with one state on both games.
+TEST(SilentMember, TheTwoBattlersPlayAndTheRoomListsTheSilentMemberGone) {
+  LobbyService service;
+  ASSERT_FALSE(service.address().empty()) << service.readyLine();
+  auto script = [&](bool host) {
+    // Ann readies once her room has listed Cat and then listed her gone.
+    std::string s = host ? CreateRoomScript(0) + WaitLog("player room: slot 2 message -1 seat ") +
+                               WaitLog("player room: slot 2 empty")
+                         : kQuickJoin + WaitLog("player room: slot 0 message -1 seat ");
+    return s + "frames 180\n" + kDecide + NetBattleScript(host, true) + "frames 60\nquit\n";
+  };
+  auto inRoom = [](const std::string& who) {
+    return vt::test::ReadFile(who + ".jsonl").find("\"class\":\"CSteamNetSeqPlayerRoom\"") !=
+           std::string::npos;
+  };
+  auto ann = StartPlayer("Ann", service.address(), script(true), {"--unpaced"}, kRecorded);
+  ASSERT_TRUE(WaitFor([&] { return inRoom("Ann"); }, std::chrono::seconds(120)))
+      << vt::test::ReadFile("Ann.jsonl");
+  auto bob = StartPlayer("Bob", service.address(), script(false), {"--unpaced"}, kRecorded);
+  ASSERT_TRUE(WaitFor([&] { return inRoom("Bob"); }, std::chrono::seconds(180)))
+      << vt::test::ReadFile("Bob.jsonl");
+  auto cat =
+      StartPlayer("Cat", service.address(), kQuickJoin + "frames 1000000\nquit\n", {"--unpaced"}, kRecorded);
+  // Cat is in the room once Ann's screen lists her (slot 2).
+  ASSERT_TRUE(
+      WaitFor([&] { return !LinesWith(vt::test::ReadFile("Ann.jsonl"), "\"slot\":2,\"present\":1").empty(); },
+              std::chrono::seconds(180)))
+      << vt::test::ReadFile("Cat.jsonl");
+  cat->signal(SIGSTOP);
+  long frozenAt = 0;
+  for (const std::string& line : LinesWith(vt::test::ReadFile("Ann.jsonl"), "\"frame\":"))
+    frozenAt = std::max(frozenAt, std::stol(ReportText(line, "frame")));
+  EXPECT_EQ(bob->wait(600), 0) << vt::test::ReadFile("Bob.trace");
+  EXPECT_EQ(ann->wait(120), 0) << vt::test::ReadFile("Ann.trace");
+  cat->signal(SIGCONT);
+  cat->signal(SIGKILL);
+  cat->wait(30);
+  const std::string reports[2] = {vt::test::ReadFile("Ann.jsonl"), vt::test::ReadFile("Bob.jsonl")};
+  const auto annFrames = NetFrames(reports[0]);
+  EXPECT_GT(annFrames.size(), 600u);
+  EXPECT_EQ(annFrames, NetFrames(reports[1]));
+  for (const std::string& report : reports) EXPECT_EQ(LinesWith(report, "\"net_stats\"").size(), 1u);
+  long goneAt = -1;
+  for (const std::string& line : LinesWith(reports[0], "\"slot\":2,\"present\":0"))
+    if (const long f = std::stol(ReportText(line, "frame")); f > frozenAt && goneAt < 0) goneAt = f;
+  ASSERT_GT(goneAt, 0) << reports[0];
+  std::printf("the silent member was listed gone %ld frames after it went silent\n", goneAt - frozenAt);
+  EXPECT_LT(goneAt - frozenAt, 300 + 120);
+}
 
 }  // namespace
 }  // namespace intruder_e2e

@@ -585,5 +585,60 @@ TEST(RankMatch, AGameKilledMidMatchIsChargedAtItsNextStart) {
       << service.fileStat(bobId, "DISCONNECT.UMS");
 }
 
+// (f) A game closed in the middle of a rank match's battle, the guest's (Bob) or the host's (Ann):
+// the other game learns at once from the service that its opponent left the lobby, and tells its
+// player "Your opponent has left." (28), well within the 300 frames of silence after which it would
+// have said "Another player stopped responding." (27); OK leads to RANK MATCH.
+class ClosedMidBattle : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(ClosedMidBattle, TheOtherGameLearnsAtOnceThatItsOpponentLeft) {
+  LobbyService service;
+  ASSERT_FALSE(service.address().empty()) << service.readyLine();
+  const std::string closing = GetParam();
+  const std::string survivor = closing == "Bob" ? "Ann" : "Bob";
+  // The survivor goes through the select into the battle and stands there until told.
+  const std::string fight = NetBattleFight(survivor == "Ann", true);
+  const std::string toBattle = fight.substr(0, fight.find("wait scene 2400 1\n") + 18);
+  const std::string told =
+      "wait netmsg 100000 27 28\nframes 40\npress pad1:b1 3\n" + kRankTopShown + kRankTopAndOut;
+  auto script = [&](const std::string& who) {
+    return ToRankRoomReady(false) + (who == survivor ? toBattle + told : NetBattleScript(who == "Ann", true));
+  };
+  // Ann searches first and hosts the lobby that Bob's search finds.
+  auto ann = StartPlayer("Ann", service.address(), script("Ann"), {"--unpaced"}, kRecorded);
+  ASSERT_TRUE(WaitFor([&] { return Reported(vt::test::ReadFile("Ann.jsonl"), "net_message", "id", "8") > 0; },
+                      std::chrono::seconds(120)));
+  auto bob = StartPlayer("Bob", service.address(), script("Bob"), {"--unpaced"}, kRecorded);
+  auto& leaving = closing == "Ann" ? ann : bob;
+  auto& staying = closing == "Ann" ? bob : ann;
+  // Two seconds into the battle on the closing game.
+  ASSERT_TRUE(
+      WaitFor([&] { return LinesWith(vt::test::ReadFile(closing + ".jsonl"), "\"net_hash\"").size() > 120; },
+              std::chrono::seconds(300)))
+      << vt::test::ReadFile(closing + ".jsonl");
+  leaving->signal(SIGTERM);
+  leaving->wait(60);
+  EXPECT_EQ(staying->wait(300), 0) << vt::test::ReadFile(survivor + ".jsonl");
+  const std::string report = vt::test::ReadFile(survivor + ".jsonl");
+  EXPECT_EQ(Values(report, "net_message", "id").back(), "28") << report;
+  EXPECT_EQ(Reported(report, "net_message", "id", "27"), 0u);
+  // From the survivor's last battle frame (its opponent's input stopped) to the message.
+  const std::vector<std::string> hashes = LinesWith(report, "\"net_hash\"");
+  ASSERT_FALSE(hashes.empty());
+  const long lastBattleFrame = std::stol(ReportText(hashes.back(), "frame"));
+  const long toldAt = FrameOf(report, "\"event\":\"net_message\",\"id\":28,");
+  ASSERT_GE(toldAt, lastBattleFrame) << report;
+  EXPECT_LT(toldAt - lastBattleFrame, 300)
+      << "the survivor learnt it " << toldAt - lastBattleFrame << " frames late";
+  std::printf("%s closed: %s told after %ld frames\n", closing.c_str(), survivor.c_str(),
+              toldAt - lastBattleFrame);
+  EXPECT_GT(FrameAfter(report, Started("CSteamNetSeqRankTop"), toldAt), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, ClosedMidBattle, ::testing::Values("Bob", "Ann"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                           return std::string(info.param) + "Closes";
+                         });
+
 }  // namespace
 }  // namespace rank_match_e2e

@@ -308,6 +308,11 @@ bool CSteamNetSeqMatchResultOnline::WaitedTooLong(const char* what) {
   return true;
 }
 
+TextureHandle* CSteamNetSeqMatchResultOnline::NameTexture(int side) {
+  if (side != 0 && side != 1) return nullptr;
+  return GetSteamNetworkManager().nameTextures[side];
+}
+
 int CSteamNetSeqMatchResultOnline::SaveLocalCard() {
   NetCtrl* ctrl = GetNetCtrl();
   if (ctrl == nullptr) return 0;

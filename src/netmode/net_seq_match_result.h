@@ -89,6 +89,9 @@ class CSteamNetSeqMatchResultOnline : public CSteamNetSeqBase, public CSteamNetS
   int ResultsStored() override { return resultsStored; }
   int SubState() override { return state; }
   int Result() override { return result; }
+  // The players' name pictures that the rank room rendered into the online-mode manager, one per
+  // side, for the winner screen's rank plates.
+  TextureHandle* NameTexture(int side) override;
 
   // Both sides' statistics and result rows for the match that just ended.
   void TallyMatch();

@@ -358,8 +358,10 @@ void CSceneWinnerDemo::SettleArcadeResult() {
 
 void CSceneWinnerDemo::Update() {
   if (!PollSceneInput()) return;
-  ++frames;
+  // The frames spent waiting for the after-match sequence are not counted: the 30 frames of held-back
+  // input belong to the screen the player sees once the results are stored.
   if (StepNetMatchResult()) return;
+  ++frames;
   int gate = (kind == kWinnerRouteComplete || kind == kWinnerVersusDraw) ? 1 : inputGate;
   const int textDone = UpdateDrawWinnerScreen(kind, inputGate);
   if (!textDone && g_ReplayController.mode == kReplayOff) {

@@ -212,6 +212,20 @@ class AfterMatch : public scene_test::SceneTest {
   std::vector<int> shown;
 };
 
+// The winner screen's rank plates show each side's name as the rank room rendered it into the
+// online-mode manager; a side past the two battlers has none.
+TEST_F(AfterMatch, RankPlatesTakeTheNamesTheRankRoomRendered) {
+  alignas(8) unsigned char pictures[2][8] = {};
+  manager.nameTextures[0] = reinterpret_cast<TextureHandle*>(pictures[0]);
+  manager.nameTextures[1] = reinterpret_cast<TextureHandle*>(pictures[1]);
+  CSteamNetSeqMatchResult& plates = seq;
+  EXPECT_EQ(plates.NameTexture(0), manager.nameTextures[0]);
+  EXPECT_EQ(plates.NameTexture(1), manager.nameTextures[1]);
+  EXPECT_EQ(plates.NameTexture(2), nullptr);
+  EXPECT_EQ(plates.NameTexture(-1), nullptr);
+  manager.nameTextures[0] = manager.nameTextures[1] = nullptr;  // not the manager's to free
+}
+
 // ---- TallyMatch ----
 
 TEST_F(AfterMatch, TallyTable) {

@@ -331,6 +331,34 @@ TEST_F(WinnerDemoTest, OnlineSequenceAfterTheResultsAreStored) {
   SetNetMatchResultSeq(nullptr);
 }
 
+// The frames spent waiting for the after-match sequence are not the screen's: a player who keeps
+// pressing (still mashing from the fight, or a script tapping) sees the winner screen for its 30
+// frames of held-back input after the results are stored, however long the storing took.
+TEST_F(WinnerDemoTest, OnlineInputDelayCountsFromTheStoredResults) {
+  for (const int waitFrames : {0, 45, 200}) {
+    SCOPED_TRACE(waitFrames);
+    ScriptedOnlineModeManager online;
+    online.active = online.netMatchActive = true;
+    ScriptedMatchResultSeq seq;
+    seq.storedFrom = CSteamNetSeqMatchResult::kSubStateDone;
+    for (int i = 0; i < waitFrames; ++i) seq.subStates.push_back(1);
+    seq.subStates.push_back(CSteamNetSeqMatchResult::kSubStateDone);
+    SetOnlineModeManager(&online);
+    SetNetMatchResultSeq(&seq);
+    Enter();
+    int shownWhenLeft = -1;
+    for (int i = 0; i < waitFrames + 80 && shownWhenLeft < 0; ++i) {
+      harness_.RunFrame(i % 2 == 0 ? Press() : ScenePadFrame{});
+      if (GetWinnerDemo().step == kStepDarkFade) shownWhenLeft = GetWinnerScreen().frames;
+    }
+    EXPECT_GE(shownWhenLeft, 30);
+    EXPECT_LE(shownWhenLeft, 33);
+    harness_.Stop();
+    SetOnlineModeManager(nullptr);
+    SetNetMatchResultSeq(nullptr);
+  }
+}
+
 // Offline the sequence is never touched.
 TEST_F(WinnerDemoTest, OfflineRunsNoSequence) {
   ScriptedMatchResultSeq seq;

@@ -3,6 +3,8 @@
 // network still makes an account; the refusals are counted under the budget that refused them.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cmath>
 #include <string>
 
 #include "lobbyd/raw_client.h"
@@ -29,39 +31,61 @@ TEST(RegistrationBudget, OneNetworksAddressesCannotRefuseANewcomerFromAnother) {
   struct Row {
     const char* what;
     int64_t perNetwork;
-    int registered;  // of the 21 addresses' attempts
-    bool newcomer;   // the newcomer from another network makes an account
-    uint64_t refusedNetwork, refusedAll;
+    int registered;       // of the 21 addresses' attempts
+    bool newcomer;        // the newcomer from another network makes an account
+    uint64_t refusedAll;  // the newcomer refused by the service's budget
   };
   const Row rows[] = {
       // 21 x 60 attempts: the first four addresses spend the network's 240, the rest are refused
       // by it, and the service's 1,200 keep 960 for everyone else.
-      {"the service's figures", defaults.registrationsPerNetworkPerHour, 240, true, 21 * 60 - 240, 0},
+      {"the service's figures", defaults.registrationsPerNetworkPerHour, 240, true, 0},
       // Without a budget between the address's and the service's, the same host spends it all
       // (the network's budget, as large, runs out with it) and the newcomer is refused.
-      {"a network budget as large as the service's", defaults.registrationsPerHour, 1200, false,
-       21 * 60 - 1200, 1},
+      {"a network budget as large as the service's", defaults.registrationsPerHour, 1200, false, 1},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
     ServiceOptions o = LocalOptions();
     o.config.limits.registrationsPerNetworkPerHour = row.perNetwork;
+    // The budgets refill as the service's steady clock runs (the service's 1,200 an hour: one every
+    // 3 s), and a slow machine (a sanitizer build under load took 11 s for the flood) sees some
+    // come back during the run: the counts are bounded by what the elapsed time on that clock can
+    // refill, and the newcomer's refusal is checked only when no refill could fall between the
+    // flood's last refusal and the newcomer's attempt.
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point start = Clock::now();
     Running svc(o);
     int key = 0, registered = 0;
+    Clock::time_point lastRefused = start;
     for (int address = 1; address <= 21; ++address) {
       const std::string source = "127.0.7." + std::to_string(address);
       for (int64_t attempt = 0; attempt < defaults.registrationsPerAddressPerHour; ++attempt) {
+        const Clock::time_point before = Clock::now();
         RawClient c(svc.port(), source.c_str());
-        if (c.login(KeyOf(++key), "Flood")) ++registered;
+        if (c.login(KeyOf(++key), "Flood"))
+          ++registered;
+        else
+          lastRefused = before;
       }
     }
-    EXPECT_EQ(registered, row.registered);
     RawClient newcomer(svc.port(), "127.0.8.1");
-    EXPECT_EQ(newcomer.login(KeyOf(++key), "Newcomer").has_value(), row.newcomer);
+    const bool newcomerIn = newcomer.login(KeyOf(++key), "Newcomer").has_value();
+    const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+    const double sinceRefused = std::chrono::duration<double>(Clock::now() - lastRefused).count();
+    const auto refills = [&](int64_t perHour) {
+      return static_cast<int>(std::ceil(elapsed * static_cast<double>(perHour) / 3600.0));
+    };
+    EXPECT_GE(registered, row.registered);
+    EXPECT_LE(registered, row.registered + refills(row.perNetwork)) << elapsed << " s";
+    if (row.newcomer) {
+      EXPECT_TRUE(newcomerIn);
+    } else if (sinceRefused < 3600.0 / static_cast<double>(defaults.registrationsPerHour) / 2) {
+      EXPECT_FALSE(newcomerIn);
+    }
     const ServiceCounters k = svc.service.counters();
     EXPECT_EQ(k.registrationsRefusedAddress, 0u);
-    EXPECT_EQ(k.registrationsRefusedNetwork, row.refusedNetwork);
-    EXPECT_EQ(k.registrationsRefusedAll, row.refusedAll);
+    EXPECT_EQ(k.registrationsRefusedNetwork, static_cast<uint64_t>(21 * 60 - registered));
+    EXPECT_EQ(k.registrationsRefusedAll, newcomerIn ? 0u : row.refusedAll);
   }
 }
 

@@ -896,10 +896,13 @@ TEST_P(OnlineConformance, C15_ARestartFailsOutstandingCallsAndKeepsTheStore) {
   world->dropAnswers(b, 1);  // the answer cannot overtake the restart
   ASSERT_NE(b.lobbies().search({}, pending), 0u);
   world->restartService(30);
-  EXPECT_TRUE(Wait(pending, 2));  // at once
+  // At once: a couple of frames, not the search's 15 s bound.
+  EXPECT_TRUE(world->runFor([&] { return !pending.pending(); }, 2 * kFrame + world->schedulingMargin()));
   EXPECT_EQ(result, Result::NoConnection);
   EXPECT_FALSE(a.identity().loggedOn());
-  ASSERT_TRUE(world->runUntil([&] { return a.identity().loggedOn() && b.identity().loggedOn(); }, 120));
+  // The clients come back by themselves. A client backs off between attempts (up to 10 s) while
+  // the service starts again, so a minute on the world's clock is only a give-up limit.
+  ASSERT_TRUE(world->runFor([&] { return a.identity().loggedOn() && b.identity().loggedOn(); }, seconds(60)));
   EXPECT_EQ(a.identity().selfId(), idA);
   EXPECT_EQ(Join(b, lobby), JoinResponse::DoesNotExist);  // lobbies are gone
   EXPECT_EQ(a.cloud().size("DCARD.UMS"), 10);             // files are not

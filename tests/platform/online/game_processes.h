@@ -370,12 +370,14 @@ inline std::string ReportedLobby(const std::string& report, std::chrono::seconds
 // the title to the network menu, the answers to its first messages, the report's values, the
 // player's own client of the service and the card words it reads.
 
-// From the title to the main menu, down to NETWORK MODE (the sixth item), decided.
+// From wherever the boot has got to (the logos, the title, the attract loop) to the main menu,
+// down to NETWORK MODE (the sixth item), decided. The presses go on only until the scene they
+// lead to is up: a script that waited for a log-on first may find the boot at any point, and a
+// press too many on the title would run past it.
 inline const std::string kTitleToNetworkMode =
-    "wait scene 12000 3\n" + std::string("frames 30\npress pad1:b0 3\n") + "frames 30\npress pad1:b0 3\n" +
-    "frames 30\npress pad1:b0 3\nframes 30\npress pad1:b0 3\nframes 30\npress pad1:b0 3\n" +
-    "wait scene 1500 2\nframes 60\npress pad1:b0 3\nframes 60\npress pad1:b0 3\nwait scene 600 25\n" +
-    "frames 180\n" + "press pad1:down 3\nframes 20\npress pad1:down 3\nframes 20\npress pad1:down 3\n" +
+    "wait scene 12000 2 tap pad1:b0 30\nwait scene 3000 25 tap pad1:b0 60\n"
+    "frames 180\n" +
+    std::string("press pad1:down 3\nframes 20\npress pad1:down 3\nframes 20\npress pad1:down 3\n") +
     "frames 20\npress pad1:down 3\nframes 20\npress pad1:down 3\nframes 20\n" +
     "press pad1:b1 3\nwait scene 600 100\n";
 // The same once the game is logged on.

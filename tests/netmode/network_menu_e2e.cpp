@@ -256,6 +256,35 @@ bool Reported(const std::string& report, const std::string& what) {
   return vt::test::ReadFile(report).find(what) != std::string::npos;
 }
 
+// A log-on that comes only once the boot is past its logos: the service starts when the game has
+// reached the title, or the attract loop's first fight, and the way to the network menu still
+// leads there (the presses through the boot stop at the title, wherever the game is).
+TEST(NetworkMenuOnline, TheWayToTheMenuHoldsWhenTheLogOnComesAfterTheLogos) {
+  struct Row {
+    const char* reached;
+    const char* sceneLine;
+  } rows[] = {{"the title", "\"event\":\"scene\",\"id\":2,"},
+              {"the attract loop", "\"event\":\"scene\",\"id\":1,"}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.reached);
+    const fs::path dir = fs::current_path() / ("late" + std::to_string(&row - rows));
+    fs::create_directories(dir);
+    const uint16_t port = FreePort();
+    ASSERT_NE(port, 0);
+    const std::string address = "127.0.0.1:" + std::to_string(port);
+    auto game = StartPlayerIn(dir, "Ann", address, kToNetworkMode + kMakeFirstCard + kCancelToMainMenu,
+                              {"--unpaced"}, kRecorded);
+    ASSERT_TRUE(WaitFor([&] { return Reported((dir / "Ann.jsonl").string(), row.sceneLine); },
+                        std::chrono::seconds(120)));
+    LobbyService service((dir / "lobby.db").c_str(), {"--listen", address});
+    ASSERT_EQ(service.address(), address) << service.readyLine();
+    ASSERT_EQ(game->wait(180), 0) << vt::test::ReadFile((dir / "Ann.jsonl").string());
+    const std::string report = vt::test::ReadFile((dir / "Ann.jsonl").string());
+    EXPECT_EQ(Values(report, "net_message", "id"), (std::vector<std::string>{"1", "2", "42", "38"}));
+    EXPECT_EQ(Values(report, "net_mode", "mode"), (std::vector<std::string>{"1", "4", "17", "0"}));
+  }
+}
+
 // Another game's room, hosted by a probe. Bob, started with +connect_lobby of it, goes from the
 // boot into the network menu and, once started up, joins it (the room tells both guests that its
 // host is gone when the probe quits, and PLAYER MATCH follows). Ann, on the root screen, is invited by the

@@ -17,7 +17,10 @@ namespace {
 using namespace game_processes;
 
 // The arcade road's script up to the ending (the last fight's knock-out leads there), then the
-// waits for the unlock and for the store that carries it, and the quit.
+// waits for the unlock and for the store that carries it, and the quit. The store is the
+// service's answer, which comes in wall time while the unpaced game runs some 6,000 frames a
+// second (a store that times out after 30 s goes again): its wait's limit is far above that, and
+// the test's wait for the game's exit gives up first.
 std::string ScriptToTheEnding() {
   std::ifstream in(std::string(VT_SOURCE_DIR) + "/tests/app/scripts/arcade_story.txt");
   std::string script, line;
@@ -26,7 +29,7 @@ std::string ScriptToTheEnding() {
   EXPECT_EQ(line, "wait scene 6000 5") << "the arcade road's script changed";
   return script +
          "wait log 6000 achievement: ACHIEVE_ID_01 unlocked\n"
-         "wait log 600 achievement: statistics stored\n"
+         "wait log 3000000 achievement: statistics stored\n"
          "quit\n";
 }
 

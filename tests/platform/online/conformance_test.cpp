@@ -22,6 +22,10 @@ using std::chrono::seconds;
 constexpr microseconds kFrame{16667};
 // A bound in the frames a simulated backend counts it in (its frame is 16,667 µs).
 constexpr microseconds Seconds(int n) { return 60 * n * kFrame; }
+// How long, on the world's clock, a row waits for what must come before it gives up: above every
+// call's own bound (the longest, a share, is 60 s), so a call ends by itself first, and far above
+// a client's longest back-off between log-on attempts (10 s).
+constexpr seconds kGiveUp{90};
 
 struct Backend {
   const char* name;
@@ -33,8 +37,8 @@ class OnlineConformance : public ::testing::TestWithParam<Backend> {
   void SetUp() override { world = GetParam().make(); }
 
   template <class Event>
-  bool Wait(const CallResult<Event>& r, int frames = 120) {
-    return world->runUntil([&] { return !r.pending(); }, frames);
+  bool Wait(const CallResult<Event>& r) {
+    return world->runFor([&] { return !r.pending(); }, kGiveUp);
   }
   LobbyId Create(Platform& p, int maxMembers = 4) {
     LobbyId id = 0;
@@ -804,7 +808,7 @@ TEST_P(OnlineConformance, C12_FriendsByUserId) {
 
   // A restart keeps the friendship; the lists are whole again after the logins.
   world->restartService(30);
-  ASSERT_TRUE(world->runUntil([&] { return a.identity().loggedOn() && b.identity().loggedOn(); }, 600));
+  ASSERT_TRUE(world->runFor([&] { return a.identity().loggedOn() && b.identity().loggedOn(); }, kGiveUp));
   EXPECT_TRUE(world->runUntil(
       [&] { return entryOf(a, bId).relation == FriendRelation::Friend && a.friends().list().size() == 1; },
       120));
@@ -898,10 +902,12 @@ TEST_P(OnlineConformance, C15_ARestartFailsOutstandingCallsAndKeepsTheStore) {
   world->dropAnswers(b, 1);  // the answer cannot overtake the restart
   ASSERT_NE(b.lobbies().search({}, pending), 0u);
   world->restartService(30);
-  EXPECT_TRUE(Wait(pending, 2));  // at once
+  // At once: a couple of frames, not the search's 15 s bound.
+  EXPECT_TRUE(world->runFor([&] { return !pending.pending(); }, 2 * kFrame + world->schedulingMargin()));
   EXPECT_EQ(result, Result::NoConnection);
   EXPECT_FALSE(a.identity().loggedOn());
-  ASSERT_TRUE(world->runUntil([&] { return a.identity().loggedOn() && b.identity().loggedOn(); }, 120));
+  // The clients come back by themselves, as soon as their back-off lets them.
+  ASSERT_TRUE(world->runFor([&] { return a.identity().loggedOn() && b.identity().loggedOn(); }, kGiveUp));
   EXPECT_EQ(a.identity().selfId(), idA);
   EXPECT_EQ(Join(b, lobby), JoinResponse::DoesNotExist);  // lobbies are gone
   EXPECT_EQ(a.cloud().size("DCARD.UMS"), 10);             // files are not
@@ -1032,7 +1038,7 @@ TEST_P(OnlineConformance, C16_EveryCallWhoseAnswerIsDroppedEndsAtItsBound) {
     rows[i].prepare(*callers[i]);
     Outcome next;
     ASSERT_NE(rows[i].start(*callers[i], next), 0u);
-    EXPECT_TRUE(world->runUntil([&] { return next.ended; }, 60));
+    EXPECT_TRUE(world->runFor([&] { return next.ended; }, kGiveUp));
     EXPECT_FALSE(next.timedOut);
   }
   // The lobby created and the lobby joined under lost answers were left again: what remains is
@@ -1086,7 +1092,7 @@ TEST_P(OnlineConformance, C16_RateLimitedThenCallsWork) {
         [&](const LobbyMatchList& e) { results.push_back(e.result); }));
     ASSERT_NE(a.lobbies().search({}, *calls.back()), 0u);
   }
-  ASSERT_TRUE(world->runUntil([&] { return results.size() == 6; }, 120));
+  ASSERT_TRUE(world->runFor([&] { return results.size() == 6; }, kGiveUp));
   EXPECT_EQ(results, (std::vector<Result>{Result::Ok, Result::Ok, Result::Ok, Result::Ok, Result::Ok,
                                           Result::RateLimited}));
   world->steps(60);

@@ -374,16 +374,20 @@ inline std::string ReportedLobby(const std::string& report, std::chrono::seconds
 // the title to the network menu, the answers to its first messages, the report's values, the
 // player's own client of the service and the card words it reads.
 
-// From the title to the main menu, down to NETWORK MODE (the sixth item), decided.
+// From wherever the boot has got to (the logos, the title, the attract loop) to the main menu,
+// down to NETWORK MODE (the sixth item), decided. The presses go on only until the scene they
+// lead to is up: a script that waited for a log-on first may find the boot at any point, and a
+// press too many on the title would run past it.
 inline const std::string kTitleToNetworkMode =
-    "wait scene 12000 3\n" + std::string("frames 30\npress pad1:b0 3\n") + "frames 30\npress pad1:b0 3\n" +
-    "frames 30\npress pad1:b0 3\nframes 30\npress pad1:b0 3\nframes 30\npress pad1:b0 3\n" +
-    "wait scene 1500 2\nframes 60\npress pad1:b0 3\nframes 60\npress pad1:b0 3\nwait scene 600 25\n" +
-    "frames 180\n" + "press pad1:down 3\nframes 20\npress pad1:down 3\nframes 20\npress pad1:down 3\n" +
+    "wait scene 12000 2 tap pad1:b0 30\nwait scene 3000 25 tap pad1:b0 60\n"
+    "frames 180\n" +
+    std::string("press pad1:down 3\nframes 20\npress pad1:down 3\nframes 20\npress pad1:down 3\n") +
     "frames 20\npress pad1:down 3\nframes 20\npress pad1:down 3\nframes 20\n" +
     "press pad1:b1 3\nwait scene 600 100\n";
-// The same once the game is logged on.
-inline const std::string kToNetworkMode = "wait log 100000 online: logged on\n" + kTitleToNetworkMode;
+// The same once the game is logged on. An unpaced game runs some 6,000 frames a second, so the
+// wait's limit is far above a log-on that needs the client's back-off (1 + 2 + 4 + 10 s); the
+// test's wait for the game's exit gives up first.
+inline const std::string kToNetworkMode = "wait log 3000000 online: logged on\n" + kTitleToNetworkMode;
 
 // OK on the closing notice (38) of a returning player.
 inline const std::string kAcknowledgeReady = "wait netmsg 100000 38\nframes 40\npress pad1:b1 3\n";
@@ -446,12 +450,20 @@ inline std::map<NetFrameKey, std::string> NetFrames(const std::string& report) {
 // input exchange's figures of each battle (`net_stats`, `net_times`: stalls and send
 // times are wall time), the receive side's drop counts (`net_drops`: how many late or repeated
 // messages meet a state that refuses them depends on how they fall into frames), frame numbers,
-// and the service's ids (numbers of ten digits or more).
+// and the service's ids (numbers of ten digits or more). In a report that reaches the main menu,
+// what came before it is left out too: a script that waits for the log-on first lets the boot run
+// on meanwhile (the logos, the title, the attract loop), and how far it got, and where the log-on
+// lines fall among its lines, is the machine's timing; from the main menu on the script drives.
 inline std::vector<std::string> MaskedEvents(const std::string& report) {
   static const std::regex frame("\"frame\":[0-9]+");
   static const std::regex id("[0-9]{10,}");
+  std::vector<std::string> lines = LinesWith(report, "\"event\"");
+  const auto menu = std::find_if(lines.begin(), lines.end(), [](const std::string& line) {
+    return line.find("\"event\":\"scene\",\"id\":25,") != std::string::npos;
+  });
+  if (menu != lines.end()) lines.erase(lines.begin(), menu);
   std::vector<std::string> out;
-  for (const std::string& line : LinesWith(report, "\"event\"")) {
+  for (const std::string& line : lines) {
     if (line.find("\"event\":\"net_stats\"") != std::string::npos ||
         line.find("\"event\":\"net_times\"") != std::string::npos ||
         line.find("\"event\":\"net_drops\"") != std::string::npos)

@@ -148,7 +148,9 @@ TEST(NetPlatformService, ARestartKeepsUsersAndFilesAndDropsLobbies) {
   world.restartService(30);
   EXPECT_FALSE(a.identity().loggedOn());
   EXPECT_EQ(a.lobbies().owner(lobby), 0u);  // the mirror went with the connection
-  ASSERT_TRUE(world.runUntil([&] { return a.identity().loggedOn() && b.identity().loggedOn(); }, 240));
+  // Logged on again once the back-off lets them; a give-up limit far above its steps (at most
+  // 10 s), on the clock the back-off runs on.
+  ASSERT_TRUE(world.runFor([&] { return a.identity().loggedOn() && b.identity().loggedOn(); }, 90s));
   EXPECT_EQ(a.identity().selfId(), idA);
   JoinResponse response = JoinResponse::Success;
   CallResult<LobbyEntered> joined([&](const LobbyEntered& e) { response = e.response; });

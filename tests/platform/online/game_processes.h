@@ -209,8 +209,9 @@ class LobbyService {
 // MakeGameFolder when it is not there yet, so that a test can put save data in first), the input
 // script, the report "<name>.jsonl" and the trace "<name>.trace", on the service at `address`;
 // `extra` options follow, and `env` adds to the environment. Unpaced games of one folder keep
-// pace with each other (the pace group "pace-group" there), so that a game the machine starves
-// holds the others back rather than falling behind their frame-counted waits.
+// pace with each other (the pace group "pace-group" there, unless `extra` names another), so that
+// a game the machine starves holds the others back rather than falling behind their frame-counted
+// waits.
 inline std::unique_ptr<Game> StartPlayerIn(const fs::path& under, const std::string& name,
                                            const std::string& address, const std::string& script,
                                            const std::vector<std::string>& extra,
@@ -224,7 +225,8 @@ inline std::unique_ptr<Game> StartPlayerIn(const fs::path& under, const std::str
                                 "--report",         file + ".jsonl", "--online-service", address,
                                 "--online-profile", profile,         "--trace",          file + ".trace"};
   args.insert(args.end(), extra.begin(), extra.end());
-  if (std::find(extra.begin(), extra.end(), "--unpaced") != extra.end())
+  if (std::find(extra.begin(), extra.end(), "--unpaced") != extra.end() &&
+      std::find(extra.begin(), extra.end(), "--pace-group") == extra.end())
     args.insert(args.end(), {"--pace-group", (dir / "pace-group").string()});
   auto g = std::make_unique<Game>(args, env);
   EXPECT_TRUE(g->started()) << g->error();

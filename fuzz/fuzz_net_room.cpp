@@ -3,10 +3,11 @@
 // answer (join state 2). One room stands in the room (step 1), the others were walked by the
 // scene stubs to character select (2), battle preparation (4) and the battle (7), and their stubs
 // keep running; in the battle the input exchange steps every frame and no battler may run a
-// battle frame without its opponent's input. Packets are raw bytes, or messages of types 14 to 53 whose
-// header the target writes. After every frame each member's table holds together: at most six members, as
-// many as there are connected records, each with its own non-zero user id, one host at most, one battler per
-// side at most, the local member the local user, and every step one the room uses.
+// battle frame without its opponent's input. Packets are raw bytes, or messages of types 14 to 53
+// whose header the target writes. After every frame each member's table holds together: at most
+// six members, as many as there are connected records, each with its own non-zero user id, one
+// host at most, one battler per side at most, the local member the local user, and every step one
+// the room uses.
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>

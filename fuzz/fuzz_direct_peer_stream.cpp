@@ -25,10 +25,10 @@
 
 namespace {
 
-using net::CWSServerClient;
 using net::ControlProtocolError;
+using net::CWSServerClient;
 
-constexpr uint64_t kAdvanceNs[8] = {0,           1'000'000,     16'667'000,     100'000'000,
+constexpr uint64_t kAdvanceNs[8] = {0,           1'000'000,     16'667'000,    100'000'000,
                                     999'000'000, 1'000'000'000, 3'000'000'000, 9'000'000'000};
 constexpr int32_t kMatchId = 77;
 
@@ -158,16 +158,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const bool reading = !StoppedReading(*peer);
     if (reading) fed.insert(fed.end(), piece.begin(), piece.end());
     WriteAll(far, piece);
-    // Poll until the peer read everything written and acted on every whole message.
+    // Poll until the peer read everything written and acted on every whole message (it acts on
+    // some codes one per Poll). Each Poll is compared with the one before; what the peer sent back
+    // is read once the piece is taken (a few bytes, far within the socket's buffer).
     const auto start = std::chrono::steady_clock::now();
+    Snapshot before = Take(*peer, acted.size());
     for (;;) {
-      if (std::chrono::steady_clock::now() - start > std::chrono::seconds(10)) __builtin_trap();  // never drains
-      const Snapshot before = Take(*peer, acted.size());
+      if (std::chrono::steady_clock::now() - start > std::chrono::seconds(10))
+        __builtin_trap();  // never drains
       peer->Poll();
-      reader.Drain(far, &sentBack);
       const Snapshot now = Take(*peer, acted.size());
       if (now == before && (StoppedReading(*peer) || peer->BytesRead() == fed.size())) break;
+      before = now;
     }
+    reader.Drain(far, &sentBack);
 
     if (peer->ProtocolErrors() > 1) __builtin_trap();  // the first one ended the link
     if (refused) {
@@ -178,15 +182,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       afterError = Take(*peer, acted.size());
     }
     if (peer->DelayLevel() < 1 || peer->DelayLevel() > 18) __builtin_trap();
-    if (peer->ReadyCountReceived() != std::count(acted.begin(), acted.end(), net::kCodeReady)) __builtin_trap();
+    if (peer->ReadyCountReceived() != std::count(acted.begin(), acted.end(), net::kCodeReady))
+      __builtin_trap();
   }
 
   // The codes acted on are the whole stream's, cut or not; a link the keep-alive closed stops
   // early.
   const Expected whole = Reference(fed, ownSide);
   const bool closed = peer->ConnectionWord() == net::kConnectionNone;
-  if (closed ? acted.size() > whole.codes.size() || !std::equal(acted.begin(), acted.end(), whole.codes.begin())
-             : acted != whole.codes)
+  if (closed
+          ? acted.size() > whole.codes.size() || !std::equal(acted.begin(), acted.end(), whole.codes.begin())
+          : acted != whole.codes)
     __builtin_trap();
   if (!closed && peer->LastProtocolError() != whole.error) __builtin_trap();
   if (peer->BarrierQueues().Waiting(1 - ownSide) !=

@@ -57,12 +57,16 @@ struct Input {
 };
 
 struct Fixture {
-  vt::online::sim::SimWorld world{{.seed = 1, .controlLatencyFrames = 0}};
+  vt::online::sim::SimWorld world{{.seed = 1, .controlLatencyFrames = 0, .eventLog = false}};
   vt::online::sim::SimPlatform& self = world.addUser({.name = "Self"});
   vt::online::OnlineContext context{self};
   Fixture() {
     InstallOnlineSeams();
     world.setServerTime(1767744000);  // 2026-01-07, inside a month and a week
+    // The world never steps here, so no call the reader makes is answered; the entries come from
+    // the input. A call the world would answer stayed queued in it for the rest of the run, each
+    // input adding one, which had the fuzzer look for a leak after almost every input.
+    world.neverComplete(self, 1 << 30);
     vt::online::SetCurrentContext(&context);
     InitLeaderboards();
   }

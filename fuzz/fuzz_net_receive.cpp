@@ -27,7 +27,7 @@ constexpr int kUsers = 4;     // 0 host, 1 side-1 battler, 2 seatless member, 3 
 constexpr int kContexts = 2;  // the host's and the battler's online layer
 
 struct Fixture {
-  SimWorld world{{.seed = 1, .controlLatencyFrames = 0}};
+  SimWorld world{{.seed = 1, .controlLatencyFrames = 0, .eventLog = false}};
   SimPlatform* users[kUsers] = {};
   std::unique_ptr<OnlineContext> contexts[kContexts];
   ScriptedOnlineModeManager manager;

@@ -3,20 +3,22 @@
 // answer (join state 2). One room stands in the room (step 1), the others were walked by the
 // scene stubs to character select (2), battle preparation (4) and the battle (7), and their stubs
 // keep running; in the battle the input exchange steps every frame and no battler may run a
-// battle frame without its opponent's input. Packets are raw bytes, or messages of types 14 to 53 whose header the target
-// writes. After every frame each member's table holds together: at most six members, as many as
-// there are connected records, each with its own non-zero user id, one host at most, one battler
-// per side at most, the local member the local user, and every step one the room uses.
+// battle frame without its opponent's input. Packets are raw bytes, or messages of types 14 to 53
+// whose header the target writes. After every frame each member's table holds together: at most
+// six members, as many as there are connected records, each with its own non-zero user id, one
+// host at most, one battler per side at most, the local member the local user, and every step one
+// the room uses.
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
 #include <iterator>
+#include <memory>
 #include <set>
 #include <span>
 #include <vector>
 
+#include "../tests/online/match_walk.h"
 #include "app/lib_debug.h"
 #include "app/online_wiring.h"
 #include "online/input_exchange.h"
@@ -26,7 +28,6 @@
 #include "platform/online/online_context.h"
 #include "platform/online/sim/sim_world.h"
 #include "scene/online_mode_manager.h"
-#include "../tests/online/match_walk.h"
 
 namespace {
 
@@ -40,7 +41,7 @@ constexpr int kContexts = 3;  // the host's, the guest's and the joiner's online
 constexpr int kSteps[] = {1, 2, 4, 7};
 
 struct Fixture {
-  SimWorld world{{.seed = 1, .controlLatencyFrames = 0}};
+  SimWorld world{{.seed = 1, .controlLatencyFrames = 0, .eventLog = false}};
   SimPlatform* users[4] = {};
   std::unique_ptr<OnlineContext> contexts[kContexts];
   ScriptedOnlineModeManager manager;
@@ -80,6 +81,15 @@ struct Fixture {
     walk.goal = goal;
     for (int f = 0; f < 1500 && !(AtStep(kHost, goal) && AtStep(kGuest, goal)); ++f) Frames(1);
     if (!AtStep(kHost, goal) || !AtStep(kGuest, goal)) std::abort();  // the walk itself failed
+  }
+
+  // Whether the room still stands as it was made: the host and the guest at the walk's step, each
+  // seeing the two of them. An input that a member's forged leave, close or step broke leaves a
+  // room that every later input would find changed.
+  bool Intact() {
+    for (int c : {kHost, kGuest})
+      if (!AtStep(c, walk.goal) || GetNetCtrl()->session.word.memberCount != 2) return false;
+    return true;
   }
 
   bool AtStep(int c, int step) {
@@ -151,7 +161,8 @@ struct Fixture {
         std::abort();
       if (s.local != nullptr && s.word.memberCount != connected) std::abort();
       for (const NetPeer& p : s.peers)
-        if (p.status.step == 5 || p.status.step > 9 || p.stepRequest == 1 || p.stepRequest == 5 || p.stepRequest > 9)
+        if (p.status.step == 5 || p.status.step > 9 || p.stepRequest == 1 || p.stepRequest == 5 ||
+            p.stepRequest > 9)
           std::abort();
     }
   }
@@ -189,25 +200,57 @@ struct Fixture {
 
 }  // namespace
 
+// libFuzzer looks for a leak after an input that ends with more blocks allocated than it began
+// with, by running it again and then searching the whole heap. Here a room lives on from one input
+// to the next, and a packet still waiting in a member's inbox at an input's end is no leak, yet
+// about one input in ten was run again and one in seventy had the heap searched; a search goes
+// through the four rooms' input histories (70 MB) and cost as much as a hundred inputs. libFuzzer gives that
+// search up by itself after its thousandth; this target starts without it. A leak still shows in the search
+// at the run's end and in the corpus replay under the address sanitizer. A -detect_leaks given on the command
+// line comes later and wins.
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+  static std::vector<char*> args;
+  static char noLeakSearch[] = "-detect_leaks=0";
+  args.assign(*argv, *argv + *argc);
+  args.insert(args.begin() + (args.empty() ? 0 : 1), noLeakSearch);
+  args.push_back(nullptr);
+  *argc = static_cast<int>(args.size()) - 1;
+  *argv = args.data();
+  return 0;
+}
+
 // Input: the room (byte 0: room, character select, battle preparation, battle), then records of
 // [selector][length u16][bytes]. The selector names the sender (bit 0: the guest or the
 // stranger), the receiver (bits 1-2: host, guest, joiner), the frames that run after the packet
 // (bits 3-4) and, with bit 5, that the bytes are a message of type 14 + (first byte % 40) whose
 // header and packet prefix the target writes around the rest.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static std::unique_ptr<Fixture> fixtures[std::size(kSteps)];
-  static int inputs = 0;
+  struct Room {
+    std::unique_ptr<Fixture> fixture;
+    int inputs = 0;  // since it was made
+  };
+  static Room rooms[std::size(kSteps)];
   if (size == 0) return 0;
-  const size_t room = data[0] % std::size(kSteps);
+  Room& room = rooms[data[0] % std::size(kSteps)];
+  const int step = kSteps[data[0] % std::size(kSteps)];
   ++data;
   --size;
-  std::unique_ptr<Fixture>& fixture = fixtures[room];
-  if (fixture == nullptr || ++inputs % 500 == 0) {
+  // Making a room costs as much as some twenty inputs (three online layers start, then the walk),
+  // so a room is kept from one input to the next. One that the inputs broke (a member's forged
+  // leave, close or step report takes the guest out of the step: a battle room loses its guest
+  // in about a third of its inputs) is made again, but no sooner than kBrokenRoomInputs inputs
+  // after it was made; every room is made again after kRoomInputs inputs, for the changes the
+  // check does not see.
+  constexpr int kBrokenRoomInputs = 40, kRoomInputs = 500;
+  if (room.fixture == nullptr || room.inputs >= kRoomInputs ||
+      (room.inputs >= kBrokenRoomInputs && !room.fixture->Intact())) {
     vt::SetDebugQuiet(true);
-    fixture.reset();
-    fixture = std::make_unique<Fixture>(kSteps[room]);
+    room.fixture.reset();
+    room.fixture = std::make_unique<Fixture>(step);
+    room.inputs = 0;
   }
-  Fixture& f = *fixture;
+  ++room.inputs;
+  Fixture& f = *room.fixture;
   f.Join(kJoiner);  // a join that timed out or was refused is asked again
   size_t at = 0;
   int frames = 0;
@@ -226,7 +269,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       const auto type = static_cast<uint16_t>(14 + data[at] % 40);
       std::vector<uint8_t> packet = {static_cast<uint8_t>(bytes), static_cast<uint8_t>(bytes >> 8),
                                      static_cast<uint8_t>(bytes), static_cast<uint8_t>(bytes >> 8),
-                                     static_cast<uint8_t>(type), static_cast<uint8_t>(type >> 8)};
+                                     static_cast<uint8_t>(type),  static_cast<uint8_t>(type >> 8)};
       packet.insert(packet.end(), data + at + 1, data + at + 1 + payload);
       f.world.injectForged(f.users[from]->identity().selfId(), f.users[to]->identity().selfId(), packet);
     } else {

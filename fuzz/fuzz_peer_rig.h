@@ -7,6 +7,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -85,6 +86,11 @@ inline int ConnectPeer(net::CWSServerClient& peer, int32_t ownSide, int listener
   }
   if (far < 0 || peer.ConnectionWord() != net::kConnectionUp) __builtin_trap();
   ::fcntl(far, F_SETFL, ::fcntl(far, F_GETFL, 0) | O_NONBLOCK);
+  // Each write goes out at once, as the game's own sockets send: with Nagle's rule a small write
+  // waited for the acknowledgement of the one before (the peer's delayed acknowledgement, up to
+  // 40 ms), and the target polled the peer all that while.
+  const int one = 1;
+  ::setsockopt(far, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
   return far;
 }
 
@@ -106,7 +112,8 @@ class SentControlReader {
       net::ControlMessage m;
       net::ControlProtocolError error = net::ControlProtocolError::kNone;
       net::ControlReceiveBuffer::Result r;
-      while ((r = buffer_.Next(&m, &error)) == net::ControlReceiveBuffer::Result::kMessage) codes->push_back(m.code);
+      while ((r = buffer_.Next(&m, &error)) == net::ControlReceiveBuffer::Result::kMessage)
+        codes->push_back(m.code);
       if (r == net::ControlReceiveBuffer::Result::kProtocolError) __builtin_trap();
     }
   }

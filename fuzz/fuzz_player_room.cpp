@@ -14,6 +14,7 @@
 #include <cstring>
 #include <string>
 
+#include "app/lib_debug.h"
 #include "app/lib_sjis.h"
 #include "fuzz_byte_reader.h"
 #include "netmode/menu_snapshots.h"
@@ -68,6 +69,9 @@ void CheckScreen(const Menu& menu, const LobbyDetails& d) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  // The screen's debug lines (a line per empty slot) are not findings: 800 MB of them in a
+  // ten-minute run.
+  vt::SetDebugQuiet(true);
   ByteReader in{data, size};
   Menu menu;
   LobbyDetails d;

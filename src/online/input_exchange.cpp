@@ -314,7 +314,7 @@ void NetCtrlSignal::ResetInputHistory(uint8_t tag) {
   const NetPeer* local = ctrl->session.local;
   b.leadFrames = local != nullptr && local->GetSide() >= 0 ? 1 : 0;
   // Frame 0 is known to every member as an empty record.
-  std::fill(b.history.begin(), b.history.end(), NetInputRecord{});
+  b.ClearHistory();
   b.receivedCount[0] = b.receivedCount[1] = 1;
 }
 

@@ -47,13 +47,24 @@ int NetSession::TestSideFlag(int side) const {
   return word.sessionFlags & (side != 0 ? kNetSessionSide1Ready : kNetSessionSide0Ready);
 }
 
-NetBattleData::NetBattleData() : history(static_cast<size_t>(kNetSides) * kNetInputFrames) { Reset(); }
+// The history comes zeroed with its allocation: only the other fields are set here.
+NetBattleData::NetBattleData() : history(static_cast<size_t>(kNetSides) * kNetInputFrames) { ResetFields(); }
 
 void NetBattleData::Reset() {
+  ClearHistory();
+  ResetFields();
+}
+
+void NetBattleData::ClearHistory() {
+  // 720,000 plain records: one memset, where a loop over them is stepped through record by record
+  // in the instrumented (coverage and sanitizer) builds.
+  std::memset(static_cast<void*>(history.data()), 0, history.size() * sizeof(NetInputRecord));
+}
+
+void NetBattleData::ResetFields() {
   std::vector<NetInputRecord> keep = std::move(history);
   *this = NetBattleData{NoHistory{}};
   history = std::move(keep);
-  std::fill(history.begin(), history.end(), NetInputRecord{});
   select[0].character = 12;
   select[1].character = 14;
   settings.stage = 0;

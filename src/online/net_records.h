@@ -247,10 +247,14 @@ struct NetBattleData {
   // Zeroes the whole block, then the default cursor characters 12 and 14, stage 0 and session
   // tag 255 (no exchange started).
   void Reset();
+  // Every record of both players' histories back to the empty record.
+  void ClearHistory();
 
  private:
   struct NoHistory {};
   explicit NetBattleData(NoHistory) {}
+  // Every field but the history as Reset leaves it.
+  void ResetFields();
 };
 
 // Copies a NUL-terminated string into a 32-byte name field: at most 31 characters, the rest

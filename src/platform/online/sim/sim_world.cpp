@@ -157,6 +157,7 @@ void SimWorld::setServerTime(uint32_t utcSeconds) {
 }
 
 void SimWorld::log(const std::string& line) {
+  if (!options_.eventLog) return;
   std::lock_guard<std::mutex> guard(mutex_);
   log_.push_back(std::to_string(frame_.load()) + " " + line);
 }

@@ -32,6 +32,9 @@ namespace vt::online::sim {
 struct WorldOptions {
   uint64_t seed = 1;
   int controlLatencyFrames = 2;  // 0 tests the f+1 rule
+  // Whether eventLog() keeps its lines. A world that serves a long run of inputs (a fuzz target's)
+  // keeps none: the log would grow with every call and packet for the whole run.
+  bool eventLog = true;
 };
 
 struct UserOptions {
@@ -301,7 +304,8 @@ class SimWorld {
   // The capture devices the user's machine has from now on (1 unless set).
   void setCaptureDevices(SimPlatform& user, int32_t count) { user.captureDevices_ = count; }
 
-  // Every call, answer, event and packet with its frame: the determinism check.
+  // Every call, answer, event and packet with its frame: the determinism check (empty when the
+  // options turned it off).
   const std::vector<std::string>& eventLog() const { return log_; }
   lobby::MemoryStore& store() { return store_; }
   SimPlatform* user(UserId id);

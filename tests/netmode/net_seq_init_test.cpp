@@ -211,7 +211,9 @@ TEST_F(InitOnSim, PlayerCardQuestionsLeadToTheirOutcomes) {
     };
     ASSERT_TRUE(RunInit());
     beforeStep = nullptr;
-    if (row.shown.size() > 2 && row.shown[2] == 42) EXPECT_EQ(stateAtOffer, kCardRebuilt);
+    if (row.shown.size() > 2 && row.shown[2] == 42) {
+      EXPECT_EQ(stateAtOffer, kCardRebuilt);
+    }
     EXPECT_EQ(init.outcome, row.outcome);
     EXPECT_EQ(shown, row.shown);
     EXPECT_EQ(next, row.answers.size());

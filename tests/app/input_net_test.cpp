@@ -170,7 +170,9 @@ TEST_F(NetInputTest, Side0sConfirmationFrameLatchesBothPlayers) {
     link_.PushRemoteInput(remote);
     fake_->SetKey(0x47, c.side1Presses);  // player 2's A
     NetFrame();                           // frame 2
-    if (c.side1Presses) EXPECT_EQ(joy_->latchWords[1], 0x401u);
+    if (c.side1Presses) {
+      EXPECT_EQ(joy_->latchWords[1], 0x401u);
+    }
     EXPECT_EQ(joy_->ConsumeLatch(0x100), 0);  // no bit in common
     EXPECT_EQ(joy_->ConsumeLatch(0x401), c.consumed);
     if (!c.consumed) continue;

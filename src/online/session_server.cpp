@@ -1031,6 +1031,11 @@ void GAMESTEAM_CNetworkServer::OnJoinRequest(const NetMsgJoinRequest& request, c
       uint8_t cardRef[24] = {};
       WriteU64(cardRef, request.platformId);
       WriteU64(cardRef + 8, static_cast<uint64_t>(request.cardHandle));
+      // The member is added, and may be seated, before its ticket has a verdict: the room table
+      // it is sent next (message 57) comes before the ticket exchange, and a rank room's guest
+      // checks its seat in that table at once, so a seat held back until the verdict ends every
+      // rank match with "Your opponent has left.". A member without a verdict is bounded instead:
+      // the ticket's own bound removes it, and a seatless one holds up no step (match_steps.cpp).
       index = s.AddPeer(name40, static_cast<uint32_t>(from.userId), static_cast<uint32_t>(from.userId >> 32),
                         request.cardValid != 0 ? 1 : 0, d.privateSeat, d.watchOnly, &from, cardRef,
                         (s.word.sessionFlags & kNetSessionBattleStarted) != 0, request.memberByte,

@@ -476,11 +476,16 @@ TEST(PlayerRoom, SearchersAlreadyWaitingJoinARoomOnceItIsMade) {
   const std::string annReport = vt::test::ReadFile("Ann.jsonl");
   const std::string bobReport = vt::test::ReadFile("Bob.jsonl");
   const std::string catReport = vt::test::ReadFile("Cat.jsonl");
-  ASSERT_TRUE(made && two && three) << annReport;
-  // One member at a time (the room's close may show them leaving after that).
+  ASSERT_TRUE(made && three) << annReport;
+  // The members' count rises to three (the room's close may show them leaving after that). The
+  // host takes a join only from a member its lobby lists, and the service's news of the two
+  // lobby joins may reach it in one frame: then both searchers' next requests are taken together
+  // and the bar goes from one to three.
   std::vector<std::string> members = BarMembers(annReport);
-  members.resize(std::min<size_t>(members.size(), 3));
-  EXPECT_EQ(members, (std::vector<std::string>{"1", "2", "3"}));
+  members.resize(std::find(members.begin(), members.end(), "3") - members.begin() + 1);
+  EXPECT_TRUE(members == (std::vector<std::string>{"1", "2", "3"}) ||
+              members == (std::vector<std::string>{"1", "3"}))
+      << annReport;
   // Ann, then the other two, in whichever order they came.
   ASSERT_FALSE(RowChanges(annReport, 0).empty() || RowChanges(annReport, 1).empty() ||
                RowChanges(annReport, 2).empty())
@@ -503,7 +508,7 @@ TEST(PlayerRoom, SearchersAlreadyWaitingJoinARoomOnceItIsMade) {
   EXPECT_LT(membersAt("3") - decided, 600);
   using Seconds = std::chrono::duration<double>;
   std::printf("[ figure ] wall time from the room's creation started: two members %.2f s, three %.2f s\n",
-              Seconds(*two - *made).count(), Seconds(*three - *made).count());
+              Seconds(two.value_or(*three) - *made).count(), Seconds(*three - *made).count());
   // Each joiner's own frames from the search that listed the room to being in it (the connection
   // check and the join).
   for (const auto& [name, report] : {std::pair{"Bob", &bobReport}, std::pair{"Cat", &catReport}}) {

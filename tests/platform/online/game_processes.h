@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
@@ -238,6 +239,18 @@ inline std::unique_ptr<Game> StartPlayer(const std::string& name, const std::str
                                          const std::string& script, const std::vector<std::string>& extra,
                                          const std::vector<std::string>& env = {}) {
   return StartPlayerIn({}, name, address, script, extra, env);
+}
+
+// Closes the game `leaving` (SIGTERM) two seconds into its battle, once its report `report` holds
+// more than 120 per-frame state hashes, and waits for it to end; false when its battle did not come
+// that far.
+inline bool CloseTwoSecondsIntoBattle(Game& leaving, const std::string& report) {
+  if (!WaitFor([&] { return LinesWith(vt::test::ReadFile(report), "\"net_hash\"").size() > 120; },
+               std::chrono::seconds(300)))
+    return false;
+  leaving.signal(SIGTERM);
+  leaving.wait(60);
+  return true;
 }
 
 // The value of `"key":` in a report line, without quotes; empty when the line has no such key.

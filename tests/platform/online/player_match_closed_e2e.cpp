@@ -78,13 +78,7 @@ TEST_P(PlayerMatchClosedMidBattle, TheOtherGameLearnsAtOnce) {
   auto bob = StartPlayer("Bob", service.address(), script("Bob"), {"--unpaced"}, kRecorded);
   auto& leaving = closing == "Ann" ? ann : bob;
   auto& staying = closing == "Ann" ? bob : ann;
-  // Two seconds into the battle on the closing game.
-  ASSERT_TRUE(
-      WaitFor([&] { return LinesWith(vt::test::ReadFile(closing + ".jsonl"), "\"net_hash\"").size() > 120; },
-              std::chrono::seconds(300)))
-      << vt::test::ReadFile("Ann.jsonl") << vt::test::ReadFile("Bob.jsonl");
-  leaving->signal(SIGTERM);
-  leaving->wait(60);
+  ASSERT_TRUE(CloseTwoSecondsIntoBattle(*leaving, closing + ".jsonl")) << vt::test::ReadFile("Ann.jsonl") << vt::test::ReadFile("Bob.jsonl");
   EXPECT_EQ(staying->wait(300), 0) << vt::test::ReadFile(survivor + ".jsonl");
   const std::string report = vt::test::ReadFile(survivor + ".jsonl");
   const std::vector<std::string> messages = Values(report, "net_message", "id");

@@ -611,13 +611,7 @@ TEST_P(ClosedMidBattle, TheOtherGameLearnsAtOnceThatItsOpponentLeft) {
   auto bob = StartPlayer("Bob", service.address(), script("Bob"), {"--unpaced"}, kRecorded);
   auto& leaving = closing == "Ann" ? ann : bob;
   auto& staying = closing == "Ann" ? bob : ann;
-  // Two seconds into the battle on the closing game.
-  ASSERT_TRUE(
-      WaitFor([&] { return LinesWith(vt::test::ReadFile(closing + ".jsonl"), "\"net_hash\"").size() > 120; },
-              std::chrono::seconds(300)))
-      << vt::test::ReadFile(closing + ".jsonl");
-  leaving->signal(SIGTERM);
-  leaving->wait(60);
+  ASSERT_TRUE(CloseTwoSecondsIntoBattle(*leaving, closing + ".jsonl")) << vt::test::ReadFile(closing + ".jsonl");
   EXPECT_EQ(staying->wait(300), 0) << vt::test::ReadFile(survivor + ".jsonl");
   const std::string report = vt::test::ReadFile(survivor + ".jsonl");
   EXPECT_EQ(Values(report, "net_message", "id").back(), "28") << report;

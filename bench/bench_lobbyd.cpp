@@ -869,7 +869,7 @@ double LoadAverage() {
 // others) with `idle` logged-on TLS clients that only keep alive, and `matches` pairs of players in
 // a lobby of two, each sending its opponent 61 datagrams a second (the game's rate) of 100 bytes
 // (a frame of input with its repeats) through the relay. Per point:
-// - logins_per_s: TLS logins a second while the idle clients log on (2 per client core at once),
+// - logins_per_s: TLS logins a second while the idle clients log on (8 per client core at once),
 //   and the service's own CPU per login;
 // - service_kib_per_idle: the service process's resident growth per idle connection;
 // - rtt_p50_ms, rtt_p99_ms: control round trips (a board lookup) of 4 probe clients, one every
@@ -920,8 +920,8 @@ void BM_Scale(benchmark::State& state) {
     for (int i = 0; i < 16; ++i)
       warm.push_back(std::make_unique<BenchClient>(service.port, 50000 + i, false));
     const long before = service.residentBytes();
-    // The idle clients, 2 per client core logging in at once.
-    const int loginThreads = 2 * clientCores;
+    // The idle clients, 8 per client core logging in at once.
+    const int loginThreads = 8 * clientCores;
     std::atomic<int> next{0}, failed{0};
     const auto s0 = service.schedule();
     const auto t0 = std::chrono::steady_clock::now();

@@ -48,10 +48,14 @@ TEST(KeyTapsOnXvfb, SeveralTapsBetweenTwoFramesEachCountAtFiveFramesASecond) {
        "taps.trace"},
       {"SDL_VIDEODRIVER=x11", "SDL_AUDIODRIVER=dummy", std::string("DISPLAY=") + std::getenv("DISPLAY")});
   ASSERT_TRUE(run.started()) << run.error();
-  // No window manager runs: the test gives the window the focus, once it is there.
-  EXPECT_EQ(
-      std::system("timeout 60 xdotool search --sync --name '^Vantorel$' windowfocus --sync >/dev/null 2>&1"),
-      0);
+  // No window manager runs: the test gives the window the focus once it is mapped. A window that
+  // has its name but is not viewable yet refuses the focus (xdotool then fails: a loaded machine
+  // saw it), so the search waits for a visible one, and a refusal is followed by another try.
+  int focus = -1;
+  for (int attempt = 0; attempt < 5 && focus != 0; ++attempt)
+    focus = std::system(
+        "timeout 60 xdotool search --sync --onlyvisible --name '^Vantorel$' windowfocus --sync >/dev/null 2>&1");
+  EXPECT_EQ(focus, 0);
   EXPECT_EQ(run.wait(600), 0) << vt::test::ReadFile("taps.jsonl");
   const auto lines = e2e_game::Lines("taps.jsonl");
   std::vector<std::string> scenes;

@@ -60,6 +60,27 @@ inline double Power(std::span<const int16_t> s, double hz, uint32_t rate, size_t
   return n == 0 ? 0 : (s1 * s1 + s2 * s2 - c * s1 * s2) / (static_cast<double>(n) * n);
 }
 
+// Mean power of one frequency over Hann-windowed stretches of `window` samples: a tone played in
+// pieces, each in its own phase (a gap where a block came late), counts as the whole of it, and a
+// tone 200 Hz away barely shows (the window's side lobes fall fast).
+inline double WindowedPower(std::span<const int16_t> s, double hz, uint32_t rate, size_t window = 4096) {
+  const double w = 2 * M_PI * hz / rate;
+  const double c = 2 * std::cos(w);
+  double sum = 0;
+  size_t windows = 0;
+  for (size_t at = 0; at + window <= s.size(); at += window, ++windows) {
+    double s1 = 0, s2 = 0;
+    for (size_t i = 0; i < window; ++i) {
+      const double hann = 0.5 - 0.5 * std::cos(2 * M_PI * static_cast<double>(i) / static_cast<double>(window - 1));
+      const double s0 = hann * s[at + i] + c * s1 - s2;
+      s2 = s1;
+      s1 = s0;
+    }
+    sum += (s1 * s1 + s2 * s2 - c * s1 * s2) / (static_cast<double>(window) * static_cast<double>(window));
+  }
+  return windows == 0 ? 0 : sum / static_cast<double>(windows);
+}
+
 // The world a room lives in; each instantiating file defines it for its backend.
 template <class Backend>
 std::unique_ptr<Backend> MakeVoiceWorld();
@@ -111,6 +132,25 @@ class VoiceRoom : public ::testing::Test {
     peers.enter(member);
     return *GetVoiceSound();
   }
+  // Each member says its second of speech, and frames run until every listener has been handed
+  // the whole of both others' (a second at 11000 Hz each): about 90 frames on the simulated world;
+  // on the real service as long as its relay takes, which a loaded machine makes longer. The bound
+  // is a give-up only.
+  void SpeakAndListen() {
+    for (int i = 0; i < kMembers; ++i) world.speak(peers.platform(i), Speech(i));
+    const auto heardAll = [&] {
+      for (int listener = 0; listener < kMembers; ++listener)
+        for (int talker = 0; talker < kMembers; ++talker) {
+          if (talker == listener) continue;
+          size_t total = 0;
+          if (const auto it = heard[listener].find(VoiceOf(listener, talker)); it != heard[listener].end())
+            for (const auto& block : it->second) total += block.size();
+          if (total < kVoiceChatRate) return false;
+        }
+      return true;
+    };
+    for (int f = 0; f < 90 || (f < 90 + 3600 && !heardAll()); ++f) Frame();
+  }
   int32_t VoiceOf(int listener, int talker) {
     const auto& p = Manager(listener).peers();
     auto it = p.find(peers.id(talker));
@@ -128,8 +168,7 @@ class VoiceRoom : public ::testing::Test {
 TYPED_TEST_SUITE_P(VoiceRoom);
 
 TYPED_TEST_P(VoiceRoom, EachMemberHearsTheOtherTwoOnOneVoicePerTalkerWithTheirTonesInOrder) {
-  for (int i = 0; i < kMembers; ++i) this->world.speak(this->peers.platform(i), Speech(i));
-  for (int f = 0; f < 90; ++f) this->Frame();
+  this->SpeakAndListen();
   for (int i = 0; i < kMembers; ++i) {
     EXPECT_TRUE(this->Manager(i).active());
     EXPECT_EQ(this->Manager(i).peers().size(), 2u);
@@ -180,8 +219,7 @@ TYPED_TEST_P(VoiceRoom, EachMemberHearsTheOtherTwoOnOneVoicePerTalkerWithTheirTo
 
 TYPED_TEST_P(VoiceRoom, TheMixerPlaysEveryBlockAndTheListenerHearsBothTalkersButNotItself) {
   this->devices[0]->SetCapture(true);
-  for (int i = 0; i < kMembers; ++i) this->world.speak(this->peers.platform(i), Speech(i));
-  for (int f = 0; f < 90; ++f) this->Frame();
+  this->SpeakAndListen();
   this->devices[0]->Advance(vt::audio::kDeviceRate);  // what is still queued plays out
   for (int talker = 1; talker < kMembers; ++talker) {
     const int32_t voice = this->VoiceOf(0, talker);
@@ -189,8 +227,11 @@ TYPED_TEST_P(VoiceRoom, TheMixerPlaysEveryBlockAndTheListenerHearsBothTalkersBut
     EXPECT_EQ(this->Sound(0).blocksEnded(voice), this->Sound(0).blocksSubmitted(voice));
   }
   const std::vector<int16_t> out = this->devices[0]->TakeCaptured();  // interleaved stereo
-  auto power = [&](double hz) { return Power(out, hz, vt::audio::kDeviceRate * 2, 1); };
-  // Interleaved stereo read as one stream at twice the rate: a tone keeps its frequency.
+  // Interleaved stereo read as one stream at twice the rate: a tone keeps its frequency. Measured
+  // in windows of about 46 ms: on the real service a block that came late leaves a gap and the tone
+  // goes on in another phase, and over the whole output the pieces' phases would cancel by as
+  // much as the gaps happened to fall.
+  auto power = [&](double hz) { return WindowedPower(out, hz, vt::audio::kDeviceRate * 2); };
   const double own = power(kTones[0][0]) + power(kTones[0][1]);
   for (int talker = 1; talker < kMembers; ++talker)
     for (double hz : kTones[talker]) EXPECT_GT(power(hz), 20 * own) << hz;

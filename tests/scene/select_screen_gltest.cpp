@@ -54,6 +54,10 @@ class SelectScreenGl : public GlWindowGfx {
       frame_.disks[s] = &disks_[s];
     }
     g_SelectTimeLimit = 20.0f;
+    // The screen is loaded here without its scene, whose start clears its fades: a select left
+    // by an earlier test in this process ended faded out to white.
+    g_SelectExitFade = 0.0f;
+    g_SelectOpeningFadeIn = 0.0f;
   }
   void TearDown() override {
     StopCharaPreloader();

@@ -233,8 +233,11 @@ TYPED_TEST_P(VoiceRoom, TheMixerPlaysEveryBlockAndTheListenerHearsBothTalkersBut
   // much as the gaps happened to fall.
   auto power = [&](double hz) { return WindowedPower(out, hz, vt::audio::kDeviceRate * 2); };
   const double own = power(kTones[0][0]) + power(kTones[0][1]);
+  // A member that heard itself would have its own tones at the others' level. Without it they hold
+  // only what spills over from the others' tones and from the gaps' edges: about a fiftieth of the
+  // weakest tone on an idle machine, up to a twentieth on one loaded to six times its cores.
   for (int talker = 1; talker < kMembers; ++talker)
-    for (double hz : kTones[talker]) EXPECT_GT(power(hz), 20 * own) << hz;
+    for (double hz : kTones[talker]) EXPECT_GT(power(hz), 5 * own) << hz;
 }
 
 TYPED_TEST_P(VoiceRoom, AMemberWhoLeavesIsReleasedTheFrameAfterTheRoomForgetsIt) {

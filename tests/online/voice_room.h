@@ -46,38 +46,36 @@ inline std::vector<int16_t> Speech(int member) {
   return s;
 }
 
-// Mean power of one frequency (Goertzel), from samples taken `stride` apart.
-inline double Power(std::span<const int16_t> s, double hz, uint32_t rate, size_t stride = 1) {
-  const double w = 2 * M_PI * hz / rate;
-  const double c = 2 * std::cos(w);
+// Mean power of one frequency (Goertzel) over n samples, sample(i) giving the i-th.
+template <class Sample>
+double GoertzelPower(size_t n, double hz, uint32_t rate, Sample sample) {
+  const double c = 2 * std::cos(2 * M_PI * hz / rate);
   double s1 = 0, s2 = 0;
-  size_t n = 0;
-  for (size_t i = 0; i < s.size(); i += stride, ++n) {
-    const double s0 = s[i] + c * s1 - s2;
+  for (size_t i = 0; i < n; ++i) {
+    const double s0 = sample(i) + c * s1 - s2;
     s2 = s1;
     s1 = s0;
   }
-  return n == 0 ? 0 : (s1 * s1 + s2 * s2 - c * s1 * s2) / (static_cast<double>(n) * n);
+  return n == 0 ? 0 : (s1 * s1 + s2 * s2 - c * s1 * s2) / (static_cast<double>(n) * static_cast<double>(n));
+}
+
+// Mean power of one frequency, from samples taken `stride` apart.
+inline double Power(std::span<const int16_t> s, double hz, uint32_t rate, size_t stride = 1) {
+  return GoertzelPower((s.size() + stride - 1) / stride, hz, rate,
+                       [&](size_t i) { return static_cast<double>(s[i * stride]); });
 }
 
 // Mean power of one frequency over Hann-windowed stretches of `window` samples: a tone played in
 // pieces, each in its own phase (a gap where a block came late), counts as the whole of it, and a
 // tone 200 Hz away barely shows (the window's side lobes fall fast).
 inline double WindowedPower(std::span<const int16_t> s, double hz, uint32_t rate, size_t window = 4096) {
-  const double w = 2 * M_PI * hz / rate;
-  const double c = 2 * std::cos(w);
   double sum = 0;
   size_t windows = 0;
-  for (size_t at = 0; at + window <= s.size(); at += window, ++windows) {
-    double s1 = 0, s2 = 0;
-    for (size_t i = 0; i < window; ++i) {
+  for (size_t at = 0; at + window <= s.size(); at += window, ++windows)
+    sum += GoertzelPower(window, hz, rate, [&](size_t i) {
       const double hann = 0.5 - 0.5 * std::cos(2 * M_PI * static_cast<double>(i) / static_cast<double>(window - 1));
-      const double s0 = hann * s[at + i] + c * s1 - s2;
-      s2 = s1;
-      s1 = s0;
-    }
-    sum += (s1 * s1 + s2 * s2 - c * s1 * s2) / (static_cast<double>(window) * static_cast<double>(window));
-  }
+      return hann * s[at + i];
+    });
   return windows == 0 ? 0 : sum / static_cast<double>(windows);
 }
 

@@ -149,4 +149,11 @@ inline void AccumulateRun(const uint8_t* record, uint8_t* out) {
 void AccumulateRunAvx2(const uint8_t* record, uint8_t* out);
 extern const bool kRunBuiltForAvx2;
 
+// XXH3 of the bytes with the seed from battle_block_hash_avx2.cpp, built for AVX2, leaving the
+// vector registers' upper halves clear; and the clearing alone. Call them only when
+// kBlockHashBuiltForAvx2 is set and the processor has AVX2 (BlockHash does the choosing).
+uint64_t BlockHashAvx2(const void* bytes, size_t n, uint64_t seed);
+void ClearUpperHalves();
+extern const bool kBlockHashBuiltForAvx2;
+
 }  // namespace record_hash

@@ -22,6 +22,12 @@
 static_assert(std::endian::native == std::endian::little,
               "the stream holds each field's little-endian bytes");
 
+// XXH3 of n bytes with the seed: the library's value (seed 0 gives XXH3_64bits's). Where the
+// processor has AVX2 an AVX2 build computes it rather than the library's widest: on processors with
+// AVX-512 the library's 512-bit code lowered the clock the next frame's update ran at, and it left
+// the vector registers' upper halves set, which the SSE code after it paid for.
+uint64_t BlockHash(const void* bytes, size_t n, uint64_t seed = 0);
+
 // What may be copied into the stream byte for byte: integers, float32 (its bits: -0.0 and 0.0
 // differ, as the state does) and records without padding, or arrays of these.
 template <typename T>
@@ -152,7 +158,7 @@ class HashStream {
   void Put(const T& v) {
     static_assert(kHashStreamable<T>);
     if constexpr (sizeof v >= kInPlaceBytes) {
-      const uint64_t digest = XXH3_64bits(&v, sizeof v);
+      const uint64_t digest = BlockHash(&v, sizeof v);
       std::memcpy(Reserve(8), &digest, 8);
     } else {
       std::memcpy(Reserve(sizeof v), &v, sizeof v);
@@ -173,7 +179,7 @@ class HashStream {
 
  private:
   void Flush() {
-    digest_ = XXH3_64bits_withSeed(chunk_, used_, digest_);
+    digest_ = BlockHash(chunk_, used_, digest_);
     used_ = 0;
   }
 

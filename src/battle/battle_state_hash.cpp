@@ -67,12 +67,14 @@ using record_hash::ValueBytes;
 // other runs' bytes in list order, a 16-bit slot reference per object pointer (every reference
 // lies in -2..2000) and a word of presence bits for the frame-data pointers.
 //
-// Where the processor has AVX2 the lanes come from the AVX2 build; their value is the portable
-// one. (Read before this is set, the flag is false and the portable build serves.)
+// Where the processor has AVX2 the lanes and the blocks' XXH3 come from the AVX2 builds; their
+// values are the portable ones. (Read before this is set, the flag is false and the portable
+// builds serve.)
 const bool g_RunAvx2 = [] {
 #if defined(__x86_64__) || defined(__i386__)
   __builtin_cpu_init();
-  return record_hash::kRunBuiltForAvx2 && __builtin_cpu_supports("avx2") != 0;
+  return record_hash::kRunBuiltForAvx2 && record_hash::kBlockHashBuiltForAvx2 &&
+         __builtin_cpu_supports("avx2") != 0;
 #else
   return false;
 #endif
@@ -262,7 +264,7 @@ uint64_t RouteDigest(const StoryBattleRoute& r, KeptRoute& kept) {
   kept.Take(bytes + kRouteTail, kPlayTime - kRouteTail);
   kept.Take(&kNoPlayTime, sizeof(int32_t));
   kept.Take(bytes + kPlayTime + sizeof(int32_t), sizeof r - kPlayTime - sizeof(int32_t));
-  return kept.Get([&] { return XXH3_64bits(kept.Bytes(), kRouteBytes); });
+  return kept.Get([&] { return BlockHash(kept.Bytes(), kRouteBytes); });
 }
 
 void PutGlobals(HashStream& w) {
@@ -284,7 +286,7 @@ void PutGlobals(HashStream& w) {
     k.Take(s + kDraw + 1, 4 * (kView - kDraw - 1));
     k.Take(noView ? &kLeftOut : s + kView, 4);
     k.Take(s + kView + 1, 4 * (kBattleStateSize - kView - 1));
-    w.Put(k.Get([&] { return XXH3_64bits(k.Bytes(), sizeof g_BattleState); }));
+    w.Put(k.Get([&] { return BlockHash(k.Bytes(), sizeof g_BattleState); }));
   }
   for (const PlayerRecord* p : g_PlayerOrder) w.Put(Ref(p));
   w.PutAll(g_BattlePhase, g_Paused, g_GlobalFreeze, g_SlowMotion, g_SlowMotionRequest, g_BattleFrame,
@@ -462,7 +464,11 @@ void PutBattleScene(HashStream& w) {
 uint64_t HashBattleObject(const BattleObject& object, uint64_t seed) {
   uint8_t bytes[kObjectBytes];
   WriteObject(bytes, object);
-  return XXH3_64bits_withSeed(bytes, sizeof bytes, seed);
+  return BlockHash(bytes, sizeof bytes, seed);
+}
+
+uint64_t BlockHash(const void* bytes, size_t n, uint64_t seed) {
+  return g_RunAvx2 ? record_hash::BlockHashAvx2(bytes, n, seed) : XXH3_64bits_withSeed(bytes, n, seed);
 }
 
 uint64_t ReplayStateHash() { return BattleStateHashWithout(kHashStageDraw | kHashViewer | kHashReplayLoose); }
@@ -470,6 +476,9 @@ uint64_t ReplayStateHash() { return BattleStateHashWithout(kHashStageDraw | kHas
 uint64_t BattleStateHash() { return BattleStateHashWithout(0); }
 
 uint64_t BattleStateHashWithout(uint32_t classes) {
+  // The walk is SSE code: vector code that ran before it and left the registers' upper halves set
+  // would cost it on every instruction. (The stream's hash at its end leaves them clear.)
+  if (g_RunAvx2) record_hash::ClearUpperHalves();
   g_LeftOut = classes;
   for (int i = 0; i < kPlayerSlots; ++i) CheckCharaSlotRead(i);
   HashStream w;

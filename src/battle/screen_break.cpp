@@ -28,7 +28,7 @@ ScreenBreakCell g_Cells[kScreenBreakCellCount];
 
 // Four float32 each, no padding: the table's bytes are its values.
 static_assert(sizeof(ScreenBreakCell) == 4 * sizeof(float));
-uint64_t CellsDigest() { return XXH3_64bits(g_Cells, sizeof g_Cells); }
+uint64_t CellsDigest() { return BlockHash(g_Cells, sizeof g_Cells); }
 uint64_t g_CellsDigest = CellsDigest();
 
 }  // namespace

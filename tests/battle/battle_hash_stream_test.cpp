@@ -69,3 +69,18 @@ TEST(CopyChecked, KeepTakesTheValueWrittenAfterKeptGaveNone) {
 }
 
 }  // namespace
+
+// The battle hashes' XXH3 runs its own build where the processor has AVX2; every recorded hash
+// relies on its value being the library's. Lengths cover each of XXH3's paths (to 16, to 128, to
+// 240 bytes, and the long loop with and without a partial stripe and block), from unaligned bytes.
+TEST(BlockHash, GivesTheLibrarysValueAtEveryLengthAndSeed) {
+  std::array<uint8_t, 20000> bytes{};
+  uint64_t state = 1;
+  for (uint8_t& b : bytes) b = static_cast<uint8_t>((state = state * 6364136223846793005ull + 1442695040888963407ull) >> 56);
+  for (const size_t n : {0, 1, 3, 4, 8, 9, 16, 17, 128, 129, 240, 241, 1023, 1024, 1025, 2500, 16384, 16385, 19999})
+    for (const uint64_t seed : {uint64_t{0}, uint64_t{1}, uint64_t{0x9E3779B97F4A7C15}}) {
+      SCOPED_TRACE(testing::Message() << n << " bytes, seed " << seed);
+      EXPECT_EQ(BlockHash(bytes.data() + 1, n, seed), XXH3_64bits_withSeed(bytes.data() + 1, n, seed));
+    }
+  EXPECT_EQ(BlockHash(bytes.data(), 4096), XXH3_64bits(bytes.data(), 4096));
+}

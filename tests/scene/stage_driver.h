@@ -50,7 +50,11 @@ class StageDriver {
   }
 
   // Loads stage `stage` of the sample list and builds it, with the stream seeded.
+  // The camera starts centred and no heat is on until a frame sets them: a driver that ran before
+  // (an earlier test in the process) leaves its last frame's, which a caller that never steps the
+  // script (a story over the stage) would otherwise see.
   static bool Start(int stage) {
+    current = StageScript{};
     InstallStageSeams();
     g_BattleSeams.CameraX = [] { return current.camX; };
     g_BattleSeams.CameraY = [] { return current.camY; };

@@ -35,21 +35,24 @@ void Platform::deliverInvitation(LobbyId lobby, UserId from) {
 }
 
 void Platform::setWarningHook(WarningHook hook) {
+  // The kept warnings are handed over under the lock, so a warning that comes meanwhile on
+  // another thread waits and reaches the hook after them.
   std::lock_guard<std::mutex> guard(warningMutex_);
   warningHook_ = std::move(hook);
+  if (!warningHook_) return;
+  for (const auto& [severity, text] : earlyWarnings_) warningHook_(severity, text.c_str());
+  earlyWarnings_.clear();
+  earlyWarnings_.shrink_to_fit();
 }
 
 void Platform::warning(int severity, const char* text) {
-  WarningHook hook;
-  {
-    std::lock_guard<std::mutex> guard(warningMutex_);
-    hook = warningHook_;
+  std::lock_guard<std::mutex> guard(warningMutex_);
+  if (warningHook_) {
+    warningHook_(severity, text);
+    return;
   }
-  if (hook) {
-    hook(severity, text);
-  } else {
-    std::fprintf(stderr, "online warning %d: %s\n", severity, text);
-  }
+  std::fprintf(stderr, "online warning %d: %s\n", severity, text);
+  if (earlyWarnings_.size() < kEarlyWarnings) earlyWarnings_.emplace_back(severity, text);
 }
 
 }  // namespace vt::online

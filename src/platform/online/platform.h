@@ -279,7 +279,12 @@ class Platform {
   Dispatcher& dispatcher() { return dispatcher_; }
 
   // Warnings go to the hook (the game copies them to its debug output) and to standard error
-  // when no hook is set.
+  // when no hook is set. The connection starts with the platform, before its owner can set the
+  // hook: the first kEarlyWarnings warnings that came while no hook was set are also kept and
+  // handed to the hook when it is set, in order, so that the game's log has them (a refusal's
+  // cause comes that early when the service answers fast). The hook runs under the warnings' lock,
+  // one warning at a time: it must not call setWarningHook or warning.
+  static constexpr size_t kEarlyWarnings = 32;
   void setWarningHook(WarningHook hook);
   void warning(int severity, const char* text);
 
@@ -295,6 +300,7 @@ class Platform {
   std::atomic<bool> invitationsAsked_{false};
   std::mutex warningMutex_;
   WarningHook warningHook_;
+  std::vector<std::pair<int, std::string>> earlyWarnings_;
 };
 
 }  // namespace vt::online

@@ -131,8 +131,9 @@ TEST(NetToken, TokenTable) {
     std::unique_ptr<Platform> p = CreateOnlinePlatform({at, row.profile, ""});
     auto* net = dynamic_cast<net::NetPlatform*>(p.get());
     ASSERT_NE(net, nullptr);
-    // What the game's log gets (the hook is set after the connection starts: the refusal comes
-    // only after the TLS handshake and the hello, well after it).
+    // What the game's log gets. The hook is set after the connection starts, as the game sets
+    // it; a refusal that comes first (a busy machine can give the service's answer before this
+    // line runs) is handed to it when it is set.
     auto warnings = std::make_shared<Warnings>();
     p->setWarningHook([warnings](int, const char* text) { warnings->add(text); });
     if (row.refusal == nullptr) {

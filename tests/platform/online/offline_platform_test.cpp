@@ -67,5 +67,29 @@ TEST(OfflinePlatform, EveryAsynchronousCallIsUnmadeAndNothingIsQueued) {
   EXPECT_TRUE(p.dispatcher().pendingCalls().empty());
 }
 
+// The connection starts with the platform and its owner sets the hook after: the warnings that
+// came before reach the hook when it is set, first ones first and at most kEarlyWarnings of them,
+// and never a second time; once a hook is there each goes to it at once.
+TEST(PlatformWarnings, TheHookGetsTheWarningsThatCameBeforeItOnce) {
+  OfflinePlatform p;
+  const size_t early = Platform::kEarlyWarnings + 3;
+  for (size_t i = 0; i < early; ++i) p.warning(static_cast<int>(i % 3), ("early " + std::to_string(i)).c_str());
+  std::vector<std::string> got;
+  const auto hook = [&](int severity, const char* text) { got.push_back(std::to_string(severity) + " " + text); };
+  p.setWarningHook(hook);
+  ASSERT_EQ(got.size(), Platform::kEarlyWarnings);
+  for (size_t i = 0; i < got.size(); ++i) EXPECT_EQ(got[i], std::to_string(i % 3) + " early " + std::to_string(i));
+  p.warning(1, "late");
+  EXPECT_EQ(got.back(), "1 late");
+  got.clear();
+  p.setWarningHook(hook);
+  EXPECT_TRUE(got.empty()) << "handed over twice";
+  // Without a hook again, warnings are kept again for the next.
+  p.setWarningHook({});
+  p.warning(2, "between");
+  p.setWarningHook(hook);
+  EXPECT_EQ(got, std::vector<std::string>{"2 between"});
+}
+
 }  // namespace
 }  // namespace vt::online

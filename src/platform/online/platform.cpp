@@ -46,6 +46,7 @@ void Platform::setWarningHook(WarningHook hook) {
 }
 
 void Platform::warning(int severity, const char* text) {
+  if (text == nullptr) text = "";
   std::lock_guard<std::mutex> guard(warningMutex_);
   if (warningHook_) {
     warningHook_(severity, text);

@@ -27,7 +27,7 @@ ReplayRound* CurrentRound() {
   return f.roundIndex < f.rounds.size() ? &f.rounds[f.roundIndex] : nullptr;
 }
 
-int32_t* SideMarks(int side) { return &g_BattleState[BattleStateIndex::kRoundMarks + 12 * side]; }
+BattleStateBlock::Run SideMarks(int side) { return g_BattleState.RunFrom(BattleStateIndex::kRoundMarks + 12 * side); }
 
 // Nothing is recorded or played through the round's opening, nor in dummy mode once the round
 // is judged.
@@ -47,7 +47,7 @@ ReplayRoundStartState CaptureStartState() {
   ReplayRoundStartState s;
   s.finalRound = static_cast<uint32_t>(g_FinalRound);
   for (int side = 0; side < 2; ++side) {
-    const int32_t* block = SideMarks(side);
+    const BattleStateBlock::Run block = SideMarks(side);
     const uint32_t count = static_cast<uint32_t>(std::clamp<int32_t>(block[0], 0, kReplayMarks));
     s.sides[side].markCount = count;
     for (uint32_t i = 0; i < count; ++i) s.sides[side].marks[i] = static_cast<uint32_t>(block[2 + i]);
@@ -61,7 +61,7 @@ ReplayRoundStartState CaptureStartState() {
 void RestoreStartState(const ReplayRoundStartState& s) {
   g_FinalRound = static_cast<decltype(g_FinalRound)>(s.finalRound);
   for (int side = 0; side < 2; ++side) {
-    int32_t* block = SideMarks(side);
+    const BattleStateBlock::Run block = SideMarks(side);
     // The state holds ten marks; a larger count (refused by the file reader) is cut to them.
     const uint32_t count = std::min<uint32_t>(s.sides[side].markCount, kReplayMarks);
     block[0] = static_cast<int32_t>(count);

@@ -317,8 +317,8 @@ void ObserveLog(const char* text) {
 
 // A side's round marks: the kind of each mark won so far (0 knock-out, 1 special, 2 time over).
 std::string MarksText(int side) {
-  const int32_t* m = RoundMarks(side);
-  const int count = std::clamp(m[0], 0, 10);
+  const BattleStateBlock::Run m = RoundMarks(side);
+  const int count = std::clamp<int32_t>(m[0], 0, 10);
   std::string out;
   for (int i = 0; i < count; ++i) {
     if (i) out += ',';

@@ -40,16 +40,16 @@ void CountDown(T& v) {
 // One BattleState row: its freeze timer and its running event timers. Timers 0..31 wait while
 // the afterimages are hidden after a decision; 32..63 always run.
 void StepBattleStateRow(int row) {
-  int32_t& freeze = g_BattleState[FreezeTimerIndex(row)];
+  BattleStateBlock::Word freeze = g_BattleState[FreezeTimerIndex(row)];
   if (freeze > 0) {
     --freeze;
     g_BattleClockFrozen = 1;
   }
   for (int i = g_TrailHidden != 0 ? 32 : 0; i < 64; ++i) {
-    int32_t& timer = g_BattleState[PlayerTimerIndex(row, i)];
+    BattleStateBlock::Word timer = g_BattleState[PlayerTimerIndex(row, i)];
     if (timer <= 0) continue;
     --timer;
-    int32_t& elapsed = g_BattleState[PlayerTimerElapsedIndex(row, i)];
+    BattleStateBlock::Word elapsed = g_BattleState[PlayerTimerElapsedIndex(row, i)];
     elapsed = WrapAdd(elapsed, 1);
     g_BattleClockFrozen = 1;
   }
@@ -145,7 +145,7 @@ void TickBattleClock() {
   if (g_Paused == 1) return;
   // Only a positive request starts a freeze: a negative one from the data would otherwise stand
   // for ever (the countdown below takes only positive values) and hold the round.
-  int32_t& request = g_BattleState[BattleStateIndex::kGlobalFreezeRequest];
+  BattleStateBlock::Word request = g_BattleState[BattleStateIndex::kGlobalFreezeRequest];
   if (request > 0) g_GlobalFreeze = request;
   request = 0;
   g_BattleState[BattleStateIndex::kFreezeStarted] = 0;

@@ -107,6 +107,8 @@ class CopyChecked {
     std::memcpy(&value_, value, sizeof value_);
     kept_ = true;
   }
+  // The value last kept, whatever the block holds now; null before the first.
+  const Value* Last() const { return kept_ ? &value_ : nullptr; }
   // The bytes the pieces last taken hold, in order (while Kept's value is computed, the block's).
   const uint8_t* Bytes() const { return copy_; }
   // Kept's value, or compute()'s.

@@ -25,7 +25,7 @@ PlayerRecord g_PlayerRecords[kPlayerSlots];
 ObjectPoolSlot g_ObjectPool[kObjectPoolSize];
 int32_t g_PoolHighWater;
 SideStatus g_SideStatus[4];
-int32_t g_BattleState[kBattleStateSize];
+BattleStateBlock g_BattleState;
 FrameDataSet g_FrameDataSets[kPlayerSlots];
 FrameDataSet g_CommonFrameData;
 PlayerRecord g_EffectOwner;
@@ -281,7 +281,7 @@ void ResetAllBattleGlobals() {
   ClearObjectPool();
   ClearParticlePool();
   for (SideStatus& s : g_SideStatus) s = SideStatus{};
-  std::memset(g_BattleState, 0, sizeof g_BattleState);
+  g_BattleState.Clear();
   for (PlayerSelection& s : g_PlayerSelections) s = PlayerSelection{};
   ResetPlayerOrder();
   g_BattlePhase = 0;

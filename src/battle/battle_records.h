@@ -485,7 +485,77 @@ void NotePoolSlotTaken(const ObjectPoolSlot& slot);
 // Frees every pool slot (the round start).
 void ClearObjectPool();
 extern SideStatus g_SideStatus[4];
-extern int32_t g_BattleState[kBattleStateSize];
+// The battle-wide int32 block. Reads give the word; every write goes through a Word (or Clear),
+// which counts the writes that change a word: the state hash keeps the block's digest with the
+// count it was taken at, and a frame whose writes left every word as it was costs it one compare
+// of the count instead of one of the whole block. No mutable pointer or reference to a word is
+// handed out, so no write goes around the count.
+class BattleStateBlock {
+ public:
+  // One word, written through the block.
+  class Word {
+   public:
+    Word(BattleStateBlock& block, int index) : block_(block), index_(index) {}
+    Word(const Word&) = default;
+    operator int32_t() const { return block_.words_[index_]; }
+    Word& operator=(int32_t v) {
+      block_.Set(index_, v);
+      return *this;
+    }
+    Word& operator=(const Word& w) { return *this = static_cast<int32_t>(w); }
+    Word& operator+=(int32_t v) { return *this = static_cast<int32_t>(*this + int64_t{v}); }
+    Word& operator-=(int32_t v) { return *this = static_cast<int32_t>(*this - int64_t{v}); }
+    Word& operator^=(int32_t v) { return *this = *this ^ v; }
+    Word& operator|=(int32_t v) { return *this = *this | v; }
+    Word& operator&=(int32_t v) { return *this = *this & v; }
+    Word& operator++() { return *this += 1; }
+    Word& operator--() { return *this -= 1; }
+
+   private:
+    BattleStateBlock& block_;
+    int index_;
+  };
+
+  // The words from one on, as an array.
+  class Run {
+   public:
+    Run(BattleStateBlock& block, int from) : block_(block), from_(from) {}
+    Word operator[](int i) const { return block_[from_ + i]; }
+
+   private:
+    BattleStateBlock& block_;
+    int from_;
+  };
+
+  BattleStateBlock() = default;
+  BattleStateBlock(const BattleStateBlock&) = delete;
+  BattleStateBlock& operator=(const BattleStateBlock&) = delete;
+
+  Word operator[](int index) { return {*this, index}; }
+  Run RunFrom(int from) { return {*this, from}; }
+  int32_t operator[](int index) const { return words_[index]; }
+  const int32_t* data() const { return words_; }
+  static constexpr int size() { return kBattleStateSize; }
+  static constexpr size_t bytes() { return sizeof(int32_t) * kBattleStateSize; }
+  // Every word to 0.
+  void Clear() {
+    for (int32_t& w : words_) w = 0;
+    ++writes_;
+  }
+  // How many writes have changed a word (or cleared the block) since the process started.
+  uint64_t Writes() const { return writes_; }
+
+ private:
+  void Set(int index, int32_t v) {
+    if (words_[index] == v) return;
+    words_[index] = v;
+    ++writes_;
+  }
+
+  int32_t words_[kBattleStateSize]{};
+  uint64_t writes_ = 0;
+};
+extern BattleStateBlock g_BattleState;
 extern FrameDataSet g_FrameDataSets[kPlayerSlots];
 extern FrameDataSet g_CommonFrameData;
 extern PlayerRecord g_EffectOwner;

@@ -14,6 +14,7 @@
 // Adding state to the hash is one line: a field of the object record goes into its field list
 // (battle_records.h), any other field into the matching Put list below.
 #include <algorithm>
+#include <cassert>
 #include <array>
 #include <bit>
 #include <cstddef>
@@ -272,21 +273,37 @@ void PutGlobals(HashStream& w) {
     // Word 4 is changed by the stage draw (it moves it by the objects it draws, which the
     // viewer's stage-animation option changes); word 1011 is the viewer's attack display. The
     // block changes by a few words on a frame, if any: its digest is kept with a copy, one per
-    // kind of walk.
+    // kind of walk, and with the block's write count, which spares the compare while no write
+    // has changed a word since.
     constexpr int kDraw = BattleStateIndex::kScreenMode;
     constexpr int kView = BattleStateIndex::kTrainingDisplay;
     static_assert(kDraw < kView && kView < kBattleStateSize);
     static constexpr int32_t kLeftOut = 0;
-    static CopyChecked<sizeof g_BattleState> kept[4];
+    static CopyChecked<BattleStateBlock::bytes()> kept[4];
+    static uint64_t keptAtWrites[4];
     const bool noDraw = LeavesOut(kHashStageDraw), noView = LeavesOut(kHashViewer);
-    CopyChecked<sizeof g_BattleState>& k = kept[(noDraw ? 1 : 0) + (noView ? 2 : 0)];
-    const int32_t* s = g_BattleState;
-    k.Take(s, 4 * kDraw);
-    k.Take(noDraw ? &kLeftOut : s + kDraw, 4);
-    k.Take(s + kDraw + 1, 4 * (kView - kDraw - 1));
-    k.Take(noView ? &kLeftOut : s + kView, 4);
-    k.Take(s + kView + 1, 4 * (kBattleStateSize - kView - 1));
-    w.Put(k.Get([&] { return BlockHash(k.Bytes(), sizeof g_BattleState); }));
+    const int kind = (noDraw ? 1 : 0) + (noView ? 2 : 0);
+    CopyChecked<BattleStateBlock::bytes()>& k = kept[kind];
+    const uint64_t* unchanged = g_BattleState.Writes() == keptAtWrites[kind] ? k.Last() : nullptr;
+#ifndef NDEBUG
+    // Builds with checks compare anyway: a write that went around the count shows here.
+    const uint64_t* const countSaid = unchanged;
+    unchanged = nullptr;
+#endif
+    if (unchanged) {
+      w.Put(*unchanged);
+    } else {
+      const int32_t* s = g_BattleState.data();
+      k.Take(s, 4 * kDraw);
+      k.Take(noDraw ? &kLeftOut : s + kDraw, 4);
+      k.Take(s + kDraw + 1, 4 * (kView - kDraw - 1));
+      k.Take(noView ? &kLeftOut : s + kView, 4);
+      k.Take(s + kView + 1, 4 * (kBattleStateSize - kView - 1));
+      const uint64_t digest = k.Get([&] { return BlockHash(k.Bytes(), BattleStateBlock::bytes()); });
+      assert(!countSaid || *countSaid == digest);
+      keptAtWrites[kind] = g_BattleState.Writes();
+      w.Put(digest);
+    }
   }
   for (const PlayerRecord* p : g_PlayerOrder) w.Put(Ref(p));
   w.PutAll(g_BattlePhase, g_Paused, g_GlobalFreeze, g_SlowMotion, g_SlowMotionRequest, g_BattleFrame,

@@ -420,7 +420,7 @@ void SpecialAction(BattleObject& o, const Han6Effect& e) {
       }
       // The event timer index must name one of the player's 64 timers.
       if (p[2] != 0 && p[1] >= 0 && p[1] <= 63 && o.playerIndex < kBattleStateRows) {
-        int32_t& timer = g_BattleState[PlayerTimerIndex(o.playerIndex, p[1])];
+        BattleStateBlock::Word timer = g_BattleState[PlayerTimerIndex(o.playerIndex, p[1])];
         if (timer == 0) g_BattleState[PlayerTimerElapsedIndex(o.playerIndex, p[1])] = 0;
         timer = p[2];
         g_BattleState[PlayerTimerStartIndex(o.playerIndex, p[1])] = p[2];

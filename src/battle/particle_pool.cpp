@@ -208,7 +208,7 @@ void FreezeEffect(const int32_t* b, int flip) {
   if (rowOk && timer >= 0 && timer <= 63) {
     // Raised: a longer running timer is kept.
     const int32_t want = std::max(60, length);
-    int32_t& t = g_BattleState[PlayerTimerIndex(player, static_cast<int>(timer))];
+    BattleStateBlock::Word t = g_BattleState[PlayerTimerIndex(player, static_cast<int>(timer))];
     if (t < want) {
       if (t == 0) g_BattleState[PlayerTimerElapsedIndex(player, static_cast<int>(timer))] = 0;
       t = want;

@@ -329,7 +329,7 @@ void MoveDim() {
 
 // ---- round marks ----
 
-int32_t* RoundMarks(int side) { return &g_BattleState[BattleStateIndex::kRoundMarks + 12 * (side & 1)]; }
+BattleStateBlock::Run RoundMarks(int side) { return g_BattleState.RunFrom(BattleStateIndex::kRoundMarks + 12 * (side & 1)); }
 
 int IsAtMatchPoint(int side) {
   return g_BattleState[BattleStateIndex::kMatchPoint0 + (side & 1)] != 0 ? 1 : 0;
@@ -337,7 +337,7 @@ int IsAtMatchPoint(int side) {
 
 void SettleSideMarks(int side) {
   if (side < 0 || side > 1) return;
-  int32_t* m = RoundMarks(side);
+  const BattleStateBlock::Run m = RoundMarks(side);
   for (int i = 2; i < 12; ++i)
     if (m[i] >= 100) m[i] -= 100;
 }
@@ -350,8 +350,8 @@ void SettleRoundMarks() {
 namespace {
 
 void GiveMark(int side) {
-  int32_t* m = RoundMarks(side);
-  const int slot = std::clamp(m[0], 0, 9);
+  const BattleStateBlock::Run m = RoundMarks(side);
+  const int slot = std::clamp<int32_t>(m[0], 0, 9);
   m[2 + slot] = WrapAdd(g_RoundResultKind, 100);  // new: shown until the mark's particle settles it
   m[0] = WrapAdd(m[0], 1);
   int32_t block[8] = {side, slot};
@@ -1054,7 +1054,7 @@ void ResetRoundFlowState() {
 
 int HasRoundEndMark(int side) {
   if (side < 0 || side > 1) return 0;
-  const int32_t* m = RoundMarks(side);
+  const BattleStateBlock::Run m = RoundMarks(side);
   for (int i = 2; i < 12; ++i)
     if (m[i] >= 100) return 1;
   return 0;

@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+#include "battle/battle_records.h"
+
 struct BattleObject;
 
 extern int32_t g_RoundTimer;        // round clock in steps
@@ -84,7 +86,7 @@ void ResetRoundFlowState();
 // The round timer's speed index 0..4 (0 infinite); a larger stored value reads as 4.
 
 // Round marks: side s's twelve words in the battle state block.
-int32_t* RoundMarks(int side);
+BattleStateBlock::Run RoundMarks(int side);
 // A side's round-end mark: one of its marks is new (won this round and still being shown).
 int HasRoundEndMark(int side);
 // 1 when side s stood at match point at round start.

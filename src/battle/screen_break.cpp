@@ -81,7 +81,7 @@ bool DigitCell(unsigned char ch, int32_t* cell) {
 }  // namespace
 
 float ScreenBreakProgress() {
-  return std::bit_cast<float>(g_BattleState[BattleStateIndex::kScreenBreakProgress]);
+  return std::bit_cast<float>(static_cast<int32_t>(g_BattleState[BattleStateIndex::kScreenBreakProgress]));
 }
 
 void SetScreenBreakProgress(float p) {

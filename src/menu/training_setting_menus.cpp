@@ -14,11 +14,13 @@ constexpr int kLabelX = 250;
 constexpr int kChoiceX = 160;
 
 template <TrainingSettingId Id>
-int32_t* RecordField() {
-  return &g_TrainingSettings[Id];
-}
-int32_t* AttackDisplayField() { return &g_BattleState[BattleStateIndex::kTrainingDisplay]; }
-int32_t* InputDisplayField() { return &g_InputDisplay; }
+constexpr TrainingMenuField kRecordField = {[] { return g_TrainingSettings[Id]; },
+                                            [](int32_t v) { g_TrainingSettings[Id] = v; }};
+constexpr TrainingMenuField kAttackDisplayField = {
+    [] { return static_cast<int32_t>(g_BattleState[BattleStateIndex::kTrainingDisplay]); },
+    [](int32_t v) { g_BattleState[BattleStateIndex::kTrainingDisplay] = v; }};
+constexpr TrainingMenuField kInputDisplayField = {[] { return g_InputDisplay; },
+                                                  [](int32_t v) { g_InputDisplay = v; }};
 
 // Choices in screen order. Several lists open on a choice that is not value 0 (the stored value
 // is selected, not the first choice).
@@ -54,39 +56,39 @@ constexpr TrainingMenuChoice kReplayTimeDisplay[] = {{"OFF", 1}, {"ON", 0}};
 constexpr TrainingMenuChoice kReplayType[] = {{"NORMAL", 0}, {"RECOVER", 1}, {"WAIT", 2}};
 constexpr TrainingMenuChoice kReplaySlot[] = {{"SELECT SLOT", 0}, {"RANDOM", 1}};
 
-constexpr TrainingMenuItem kSpacer{nullptr, nullptr, {}, 0, nullptr};
+constexpr TrainingMenuItem kSpacer{nullptr, nullptr, {}, 0, {nullptr, nullptr}};
 
 const TrainingMenuItem kBattleItems[] = {
-    {"LIFE", "LIFE", kLife, 0, RecordField<LIFE>},
-    {"MAGIC CIRCUIT", "MAGIC_CIRCUIT", kMagicCircuit, 0, RecordField<MAGIC_CIRCUIT>},
+    {"LIFE", "LIFE", kLife, 0, kRecordField<LIFE>},
+    {"MAGIC CIRCUIT", "MAGIC_CIRCUIT", kMagicCircuit, 0, kRecordField<MAGIC_CIRCUIT>},
     kSpacer,
-    {"GUARD GAUGE", "GUARD_GAUGE", kPercent, 0, RecordField<GUARD_GAUGE>},
-    {"GUARD QUALITY", "GUARD_QUALITY", kPercent, 0, RecordField<GUARD_QUALITY>},
+    {"GUARD GAUGE", "GUARD_GAUGE", kPercent, 0, kRecordField<GUARD_GAUGE>},
+    {"GUARD QUALITY", "GUARD_QUALITY", kPercent, 0, kRecordField<GUARD_QUALITY>},
     kSpacer,
-    {"COUNTER HIT", "COUNTER_HIT", kCounterHit, 0, RecordField<COUNTER_HIT>},
-    {"CRITICAL HIT", "CRITICAL_HIT", kCriticalHit, 1, RecordField<CRITICAL_HIT>},
+    {"COUNTER HIT", "COUNTER_HIT", kCounterHit, 0, kRecordField<COUNTER_HIT>},
+    {"CRITICAL HIT", "CRITICAL_HIT", kCriticalHit, 1, kRecordField<CRITICAL_HIT>},
 };
 const TrainingMenuItem kEnemyItems[] = {
-    {"ENEMY ACTION", "ENEMY_ACTION", kEnemyAction, 0, RecordField<ENEMY_ACTION>},
+    {"ENEMY ACTION", "ENEMY_ACTION", kEnemyAction, 0, kRecordField<ENEMY_ACTION>},
     kSpacer,
-    {"ENEMY DEFENCE", "ENEMY_DEFENCE", kEnemyDefence, 0, RecordField<ENEMY_DEFENCE>},
-    {"ENEMY DEFENCE TYPE", "ENEMY_DEFENCETYPE", kDefenceType, 0, RecordField<ENEMY_DEFENCETYPE>},
+    {"ENEMY DEFENCE", "ENEMY_DEFENCE", kEnemyDefence, 0, kRecordField<ENEMY_DEFENCE>},
+    {"ENEMY DEFENCE TYPE", "ENEMY_DEFENCETYPE", kDefenceType, 0, kRecordField<ENEMY_DEFENCETYPE>},
     kSpacer,
-    {"AIR RECOVERY", "AIR_RECOVERY", kRecovery, 0, RecordField<AIR_RECOVERY>},
-    {"DOWN RECOVERY", "DOWN_RECOVERY", kRecovery, 0, RecordField<DOWN_RECOVERY>},
+    {"AIR RECOVERY", "AIR_RECOVERY", kRecovery, 0, kRecordField<AIR_RECOVERY>},
+    {"DOWN RECOVERY", "DOWN_RECOVERY", kRecovery, 0, kRecordField<DOWN_RECOVERY>},
     kSpacer,
-    {"THROW RECOVERY", "THROW_RECOVERY", kThrowRecovery, 0, RecordField<THROW_RECOVERY>},
+    {"THROW RECOVERY", "THROW_RECOVERY", kThrowRecovery, 0, kRecordField<THROW_RECOVERY>},
     kSpacer,
-    {"REDUCE DAMAGE", "REDUCE_DAMAGE", kReduceDamage, 0, RecordField<REDUCE_DAMAGE>},
+    {"REDUCE DAMAGE", "REDUCE_DAMAGE", kReduceDamage, 0, kRecordField<REDUCE_DAMAGE>},
 };
 const TrainingMenuItem kDisplayItems[] = {
-    {"ATTACK DISPLAY", "ATTACK_DISPLAY", kOffOn, 0, AttackDisplayField},
-    {"INPUT DISPLAY", "INPUT_DISPLAY", kOffOn, 0, InputDisplayField},
+    {"ATTACK DISPLAY", "ATTACK_DISPLAY", kOffOn, 0, kAttackDisplayField},
+    {"INPUT DISPLAY", "INPUT_DISPLAY", kOffOn, 0, kInputDisplayField},
 };
 const TrainingMenuItem kDummyItems[] = {
-    {"REPLAY TIME DISPLAY", "REPLAY_TIME_DISPLAY", kReplayTimeDisplay, 0, RecordField<REPLAY_TIME_DISPLAY>},
-    {"REPLAY TYPE", "REPLAY_TYPE", kReplayType, 0, RecordField<REPLAY_TYPE>},
-    {"REPLAY SLOT", "REPLAY_SLOT", kReplaySlot, 0, RecordField<REPLAY_SLOT>},
+    {"REPLAY TIME DISPLAY", "REPLAY_TIME_DISPLAY", kReplayTimeDisplay, 0, kRecordField<REPLAY_TIME_DISPLAY>},
+    {"REPLAY TYPE", "REPLAY_TYPE", kReplayType, 0, kRecordField<REPLAY_TYPE>},
+    {"REPLAY SLOT", "REPLAY_SLOT", kReplaySlot, 0, kRecordField<REPLAY_SLOT>},
 };
 
 const TrainingSettingMenuInfo kBattleMenu{"BATTLE SETTING MENU", "TRAINING_PLAYERSETTING_MENU", kBattleItems};
@@ -144,7 +146,7 @@ void CTM_SettingMenu::SelectStoredValues() {
   CGameMenuSet* set = sets.empty() ? nullptr : sets[0];
   if (!set) return;
   for (const TrainingMenuItem& item : items_)
-    if (item.id) set->SelectChoiceByValue(item.id, *item.field());
+    if (item.id) set->SelectChoiceByValue(item.id, item.field.get());
 }
 
 void CTM_SettingMenu::Apply() {
@@ -153,7 +155,7 @@ void CTM_SettingMenu::Apply() {
   for (const TrainingMenuItem& item : items_) {
     if (!item.id) continue;
     CGameMenu_Element* e = set->FindElement(item.id);
-    if (e && e->GetChoiceIndex() >= 0) *item.field() = e->GetChoiceValue(e->GetChoiceIndex());
+    if (e && e->GetChoiceIndex() >= 0) item.field.set(e->GetChoiceValue(e->GetChoiceIndex()));
   }
 }
 

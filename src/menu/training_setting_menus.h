@@ -14,14 +14,20 @@ struct TrainingMenuChoice {
   int32_t value;
 };
 
+// Reads and writes an item's value where it lives.
+struct TrainingMenuField {
+  int32_t (*get)();
+  void (*set)(int32_t value);
+};
+
 // One row of a setting menu; a row without an id is an 8-pixel spacer.
 struct TrainingMenuItem {
   const char* label;
   const char* id;
   std::span<const TrainingMenuChoice> choices;
   int32_t defaultValue;
-  // Where the item's value lives.
-  int32_t* (*field)();
+  // Where the item's value lives: its read and its write.
+  TrainingMenuField field;
 };
 
 // What tells one member of the family from another.

@@ -547,7 +547,7 @@ void DrawRoundMarks(int side, int32_t t) {
   const int base = BattleStateIndex::kRoundMarks + 12 * side;
   const int32_t won = g_BattleState[base];
   // The block holds ten marks per side.
-  const int32_t count = std::clamp(g_BattleState[base + 1], 0, 10);
+  const int32_t count = std::clamp<int32_t>(g_BattleState[base + 1], 0, 10);
   for (int k = 0; k < count; ++k) {
     const int32_t value = g_BattleState[base + 2 + k];
     const int32_t sx = k < won && value >= 0 && value < 100 ? 32 * value : 96;

@@ -295,7 +295,7 @@ void DrawStageObject(const StageObjectState& s, GrpDrawList* list, uint32_t colo
   if (!covered) {
     if (s.foreground) {
       if (g_StageBrightness != 1.0f) a *= g_StageBrightness;
-      int32_t& mode = g_BattleState[BattleStateIndex::kScreenMode];
+      BattleStateBlock::Word mode = g_BattleState[BattleStateIndex::kScreenMode];
       if (mode != 0) {
         a *= static_cast<float>(g_StageFadeLevel) / 255.0f;
         if (mode == 2) {

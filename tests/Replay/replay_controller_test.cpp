@@ -133,7 +133,7 @@ TEST_F(ReplayControllerTest, ModeZeroRunsNoHook) {
 TEST_F(ReplayControllerTest, RoundStartStoresAndRestoresTheStartState) {
   ReplayController& c = g_ReplayController;
   c.mode = 1;
-  int32_t* marks0 = &g_BattleState[BattleStateIndex::kRoundMarks];
+  const BattleStateBlock::Run marks0 = g_BattleState.RunFrom(BattleStateIndex::kRoundMarks);
   marks0[0] = 1;
   marks0[2] = 2;
   g_BattleState[BattleStateIndex::kMatchPoint0] = 1;

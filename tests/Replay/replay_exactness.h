@@ -150,7 +150,7 @@ inline Recorded Play(const Match& m, const HarnessScript& pads, uint32_t seed, V
     r.hitStopFrames += g_PlayerRecords[0].obj.hitStop != 0 || g_PlayerRecords[1].obj.hitStop != 0;
   });
   r.winner = g_MatchWinnerSide;
-  std::copy_n(&g_BattleState[BattleStateIndex::kMatchPoint0], r.marks.size(), r.marks.begin());
+  std::copy_n(g_BattleState.data() + BattleStateIndex::kMatchPoint0, r.marks.size(), r.marks.begin());
   HarnessRelease();
   g_BattleDrawSubmit = true;
   return r;

@@ -553,6 +553,42 @@ TEST_F(BattleReset, HashOfStillBlocksFollowsTheirBytesFromHashToHash) {
   EXPECT_EQ(BattleStateHash(), base);
 }
 
+// Every write through the battle state block that changes a word moves the block's write count,
+// which lets the hash skip the block's compare while it stands; a write that leaves the word as it
+// was does not.
+TEST_F(BattleReset, BattleStateWritesThatChangeAWordMoveTheCount) {
+  const struct {
+    const char* what;
+    void (*write)();
+    int32_t word;
+    bool moves;
+  } cases[] = {
+      {"assign", [] { g_BattleState[7] = 5; }, 5, true},
+      {"assign the same value", [] { g_BattleState[7] = 3; }, 3, false},
+      {"add", [] { g_BattleState[7] += 2; }, 5, true},
+      {"add nothing", [] { g_BattleState[7] += 0; }, 3, false},
+      {"subtract", [] { g_BattleState[7] -= 4; }, -1, true},
+      {"increment", [] { ++g_BattleState[7]; }, 4, true},
+      {"decrement", [] { --g_BattleState[7]; }, 2, true},
+      {"flip a bit", [] { g_BattleState[7] ^= 1; }, 2, true},
+      {"set a bit", [] { g_BattleState[7] |= 4; }, 7, true},
+      {"keep a bit", [] { g_BattleState[7] &= 1; }, 1, true},
+      {"copy another word", [] { g_BattleState[7] = g_BattleState[8]; }, 9, true},
+      {"through a run", [] { g_BattleState.RunFrom(5)[2] = 6; }, 6, true},
+      {"clear", [] { g_BattleState.Clear(); }, 0, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    g_BattleState.Clear();
+    g_BattleState[7] = 3;
+    g_BattleState[8] = 9;
+    const uint64_t before = g_BattleState.Writes();
+    c.write();
+    EXPECT_EQ(static_cast<int32_t>(g_BattleState[7]), c.word);
+    EXPECT_EQ(g_BattleState.Writes() != before, c.moves);
+  }
+}
+
 // The replay hash, which a playback compares with its recording frame by frame (also after a jump
 // to a round's start), leaves out only what a playback cannot give back and the battle never
 // reads; every word the battle reads, the chain memory's included, stays in. The full hash sees

@@ -577,10 +577,10 @@ TEST_F(FrameEffects, FreezesAndEventTimers) {
   EXPECT_EQ(g_BattleState[PlayerTimerElapsedIndex(1, 5)], 3);
   // Timer indexes outside 0..63 touch nothing.
   int32_t state[kBattleStateSize];
-  std::memcpy(state, g_BattleState, sizeof state);
+  std::memcpy(state, g_BattleState.data(), sizeof state);
   Do(b_, Effect(6, 1, {0, -1, 50}));
   Do(b_, Effect(6, 1, {0, 64, 50}));
-  EXPECT_EQ(std::memcmp(state, g_BattleState, sizeof state), 0);
+  EXPECT_EQ(std::memcmp(state, g_BattleState.data(), sizeof state), 0);
 }
 
 TEST_F(FrameEffects, MarksOnTheObjectAndItsCharacter) {

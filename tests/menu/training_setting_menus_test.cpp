@@ -36,7 +36,9 @@ struct MenuRow {
   std::vector<ItemRow> items;
 };
 
-int32_t& Field(const std::string& id) {
+// Where the game keeps the value an item's id names, but the attack display (a battle state
+// word, read and written through the block).
+int32_t* RecordFieldOf(const std::string& id) {
   static const std::pair<const char*, TrainingSettingId> kIds[] = {
       {"ENEMY_ACTION", ENEMY_ACTION},
       {"ENEMY_DEFENCE", ENEMY_DEFENCE},
@@ -54,13 +56,25 @@ int32_t& Field(const std::string& id) {
       {"REPLAY_TIME_DISPLAY", REPLAY_TIME_DISPLAY},
       {"REPLAY_TYPE", REPLAY_TYPE},
       {"REPLAY_SLOT", REPLAY_SLOT}};
-  if (id == "ATTACK_DISPLAY") return g_BattleState[BattleStateIndex::kTrainingDisplay];
-  if (id == "INPUT_DISPLAY") return g_InputDisplay;
+  if (id == "INPUT_DISPLAY") return &g_InputDisplay;
   for (const auto& [name, field] : kIds)
-    if (id == name) return g_TrainingSettings[field];
+    if (id == name) return &g_TrainingSettings[field];
   ADD_FAILURE() << "no field " << id;
   static int32_t none;
-  return none;
+  return &none;
+}
+
+int32_t Field(const std::string& id) {
+  if (id == "ATTACK_DISPLAY") return g_BattleState[BattleStateIndex::kTrainingDisplay];
+  return *RecordFieldOf(id);
+}
+
+void SetField(const std::string& id, int32_t value) {
+  if (id == "ATTACK_DISPLAY") {
+    g_BattleState[BattleStateIndex::kTrainingDisplay] = value;
+    return;
+  }
+  *RecordFieldOf(id) = value;
 }
 
 const std::vector<ChoiceRow> kRecoveries = {{"OFF", 5},     {"NEUTRAL", 0}, {"BACK", 1},
@@ -259,11 +273,11 @@ TEST_F(TrainingSettingMenus, OpenOnTheStoredValueNotTheFirstChoice) {
     SCOPED_TRACE(std::string(c.id) + "=" + std::to_string(c.stored));
     for (const MenuRow& row : Menus()) {
       if (std::string(row.name) != c.menu) continue;
-      Field(c.id) = c.stored;
+      SetField(c.id, c.stored);
       Open(row);
       EXPECT_EQ(ChoiceLabel(c.id), c.shown);
       menu.reset();
-      Field(c.id) = 0;
+      SetField(c.id, 0);
     }
   }
 }

@@ -408,7 +408,7 @@ TEST_F(StageAnim, BackgroundOverride) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    std::fill(std::begin(g_BattleState), std::end(g_BattleState), 0);
+    g_BattleState.Clear();
     for (const Request& r : c.requests) {
       g_BattleState[8 + r.kind + kBattleStateRow * r.row] = r.timer;
       g_BattleState[72 + r.kind + kBattleStateRow * r.row] = r.value;
@@ -427,7 +427,7 @@ TEST_F(StageAnim, BackgroundOverride) {
   // The burst's alpha around e = 8, 52 and 53.
   for (auto [e, alpha] :
        std::vector<std::pair<int, uint32_t>>{{8, 0}, {9, 16}, {52, 255}, {53, 255}, {60, 143}, {70, 0}}) {
-    std::fill(std::begin(g_BattleState), std::end(g_BattleState), 0);
+    g_BattleState.Clear();
     g_BattleState[8 + 31] = 1;
     g_BattleState[72 + 31] = e;
     ResetDrawList(&g_MainDrawList);

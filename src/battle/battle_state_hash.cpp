@@ -402,8 +402,8 @@ void PutParticles(HashStream& w) {
       // Each value is stored where it goes: a record built on the stack and copied on would be
       // read back across several stores, which stalls the copy.
       const auto slot = static_cast<int16_t>(i);
-      const auto anchor = static_cast<int16_t>(Ref(q.anchor));
-      const auto object = static_cast<int16_t>(Ref(q.object));
+      const auto anchor = static_cast<int16_t>(Ref(static_cast<const BattleObject*>(q.anchor)));
+      const auto object = static_cast<int16_t>(Ref(static_cast<const BattleObject*>(q.object)));
       std::memcpy(at, &slot, 2);
       std::memcpy(at + 2, reinterpret_cast<const uint8_t*>(&q) + kParticleRunFrom, kParticleRunBytes);
       std::memcpy(at + 2 + kParticleRunBytes, &anchor, 2);

@@ -32,6 +32,13 @@ Particle g_ParticlePool[kParticlePoolSize];
 int32_t g_SparkCount;
 int32_t g_ParticleHighWater;
 
+ParticleObjectRef& ParticleObjectRef::operator=(BattleObject* object) {
+  stored_ = static_cast<int16_t>(BattleObjectRef(object) + 1);
+  return *this;
+}
+
+ParticleObjectRef::operator BattleObject*() const { return BattleObjectFromRef(stored_ - 1); }
+
 namespace {
 
 // No slot below this index is free (a search cache; every free goes through FreeParticle).
@@ -242,8 +249,9 @@ void ClearParticlePool() {
 
 void FreeParticle(Particle& p) {
   if (!p.inUse) return;
-  p.inUse = 0;
   if (IsSpark(p.kind) && g_SparkCount > 0) --g_SparkCount;
+  // A free slot is all zero, as a clear leaves it.
+  std::memset(&p, 0, sizeof p);
   const int32_t i = static_cast<int32_t>(&p - g_ParticlePool);
   if (i < g_FreeHint) g_FreeHint = i;
 }

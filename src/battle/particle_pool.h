@@ -4,8 +4,23 @@
 #pragma once
 
 #include <cstdint>
+#include <type_traits>
 
 struct BattleObject;
+
+// An object a particle follows or marks, held as its slot reference plus one (0 for none, as a
+// cleared slot holds), so that a particle's bytes are the same in every process and the state
+// hash reads the slots where they lie. Anything but a fighter's, a pool slot's or the effect
+// owner's object is held as none.
+class ParticleObjectRef {
+ public:
+  ParticleObjectRef& operator=(BattleObject* object);
+  operator BattleObject*() const;
+  BattleObject* operator->() const { return *this; }
+
+ private:
+  int16_t stored_;
+};
 
 inline constexpr int kParticlePoolSize = 4000;
 // The last slots of the pool are kept for the round calls: the fight call is the only release
@@ -15,11 +30,11 @@ inline constexpr int kCallReservedSlots = 16;
 // Sparks (kinds 257 and 1257) are made only while fewer than this many live.
 inline constexpr int32_t kSparkCap = 500;
 
-// The values lie in one padding-free run, widest first, from x to ignoreFreeze: the state hash
-// copies the run as it lies (a value field goes inside it).
+// The record holds no padding and a free slot is all zero, so the state hash reads the slots as
+// they lie (a new field goes in before the spare bytes).
 struct Particle {
-  BattleObject* anchor;
-  BattleObject* object;
+  ParticleObjectRef anchor;
+  ParticleObjectRef object;
   int32_t x, y, z;
   int32_t p0, p1, p2, p3, p4, p5, p6;
   int32_t state;
@@ -31,7 +46,9 @@ struct Particle {
   uint8_t flip;
   uint8_t ignoreFreeze;
   uint8_t inUse;
+  uint8_t spare[3];  // always 0
 };
+static_assert(std::has_unique_object_representations_v<Particle>, "a particle's bytes are all values");
 
 extern Particle g_ParticlePool[kParticlePoolSize];
 extern int32_t g_SparkCount;

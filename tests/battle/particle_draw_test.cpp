@@ -111,13 +111,12 @@ struct KindCase {
 const auto kNoParams = [](Particle&) {};
 
 // An object that moved 40 pixels right and 30 up this step.
+// A pool slot's object: a particle holds the objects it follows by their slots.
 BattleObject& StreakObject() {
-  static BattleObject o = [] {
-    BattleObject b{};
-    b.posX = 140 * 128, b.posY = -80 * 128, b.prevPosX = 100 * 128, b.prevPosY = -50 * 128;
-    return b;
-  }();
-  return o;
+  BattleObject& b = g_ObjectPool[5].obj;
+  b = BattleObject{};
+  b.posX = 140 * 128, b.posY = -80 * 128, b.prevPosX = 100 * 128, b.prevPosY = -50 * 128;
+  return b;
 }
 
 // Hand values, M = 20: "fading with K" is (L - 1) x K / 20: K = 100 gives 95, 45, 0; 128 gives

@@ -669,10 +669,12 @@ TEST_F(ParticlePool, ThePortraitRunsItsStatesOverItsLife) {
   std::vector<int32_t> states;
   for (int i = 0; i < 41; ++i) {
     UpdateDrawParticles();
-    if (states.empty() || states.back() != p.state) states.push_back(p.state);
+    if (p.inUse && (states.empty() || states.back() != p.state)) states.push_back(p.state);
   }
-  EXPECT_EQ(states, (std::vector<int32_t>{1, 10, 100, -1}));
+  // Its last frame's state (-1) goes with the slot, which is freed in the same pass.
+  EXPECT_EQ(states, (std::vector<int32_t>{1, 10, 100}));
   EXPECT_EQ(p.inUse, 0);
+  EXPECT_EQ(p.state, 0);
 }
 
 TEST_F(ParticlePool, EffectTwoFreezesTheBattleAndHoldsTheBackground) {
@@ -709,6 +711,33 @@ TEST_F(ParticlePool, InstalledSeamsReachTheSpawnersAndThePass) {
   EXPECT_EQ(g_BattleDrawSeams.PoolDrawingOn(), 1);
 }
 
+// A particle holds its objects as slot references: each kind of object reads back as itself, and
+// an object that lies in no table is held as none.
+TEST_F(ParticlePool, AParticleHoldsEachKindOfObjectAsItsSlot) {
+  static BattleObject outside;
+  const struct {
+    const char* what;
+    BattleObject* object;
+    BattleObject* reads;
+  } cases[] = {
+      {"none", nullptr, nullptr},
+      {"first fighter", &g_PlayerRecords[0].obj, &g_PlayerRecords[0].obj},
+      {"last player slot", &g_PlayerRecords[kPlayerSlots - 1].obj, &g_PlayerRecords[kPlayerSlots - 1].obj},
+      {"first pool slot", &g_ObjectPool[0].obj, &g_ObjectPool[0].obj},
+      {"last pool slot", &g_ObjectPool[kObjectPoolSize - 1].obj, &g_ObjectPool[kObjectPoolSize - 1].obj},
+      {"effect owner", &g_EffectOwner.obj, &g_EffectOwner.obj},
+      {"an object in no table", &outside, nullptr},
+  };
+  Particle& p = Place(5, 10);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    p.anchor = c.object;
+    p.object = c.object;
+    EXPECT_EQ(static_cast<BattleObject*>(p.anchor), c.reads);
+    EXPECT_EQ(static_cast<BattleObject*>(p.object), c.reads);
+  }
+}
+
 TEST_F(ParticlePool, TheStateHashSeesLiveParticlesAndTheSparkCount) {
   const uint64_t empty = BattleStateHash();
   Particle& p = Place(5, 10);
@@ -722,6 +751,28 @@ TEST_F(ParticlePool, TheStateHashSeesLiveParticlesAndTheSparkCount) {
   EXPECT_NE(BattleStateHash(), one);
   ClearParticlePool();
   EXPECT_EQ(BattleStateHash(), empty);
+}
+
+// What a particle held before it died leaves nothing in the hash, nor do the slots it left free
+// below the pool's high-water mark: pools that differ only there hash alike.
+TEST_F(ParticlePool, ADeadParticleLeavesNoTraceInTheStateHash) {
+  const auto twoThenFree = [&](int freed, int32_t firstValue) {
+    ClearParticlePool();
+    Particle& first = Place(5, 10);
+    first.p3 = firstValue;
+    first.anchor = character_;
+    Place(6, 20).p3 = 2;
+    FreeParticle(g_ParticlePool[freed]);
+    return BattleStateHash();
+  };
+  EXPECT_EQ(twoThenFree(0, 1), twoThenFree(0, 99));
+  // The last live slot ends what is read: a free slot above it counts as never taken.
+  const uint64_t lastFreed = twoThenFree(1, 1);
+  ClearParticlePool();
+  Particle& only = Place(5, 10);
+  only.p3 = 1;
+  only.anchor = character_;
+  EXPECT_EQ(BattleStateHash(), lastFreed);
 }
 
 // Every byte of every value field, each reference and the slot a particle lies in move the hash,
@@ -756,7 +807,7 @@ TEST_F(ParticlePool, EveryValueByteAReferenceAndTheSlotMoveTheStateHash) {
   }
   struct Reference {
     const char* name;
-    BattleObject* Particle::*member;
+    ParticleObjectRef Particle::*member;
   };
   for (const Reference& r :
        {Reference{"anchor", &Particle::anchor}, Reference{"object", &Particle::object}}) {

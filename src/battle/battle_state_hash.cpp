@@ -4,12 +4,14 @@
 // go in as the lanes of their run (battle_hash_layout.h), which the stream's hash then mixes.
 //
 // Its cost follows the live state: the pool gives only the slots below its high-water mark that
-// are marked, and the large tables that change rarely or by single entries (the trail rings, the
-// break-up cells, the sound busy model, the random streams' tables, the input histories, the CPU
-// cooldowns) give a digest their writers keep. Blocks that stand still on most frames but are
-// written from many places (the player records out of use, the effect owner, the combo and HUD
-// blocks, the battle state block, the routes) give a digest kept with a copy of their bytes
-// (CopyChecked), so a frame that leaves them as they were costs a compare.
+// are marked, the particle slots are read where they lie up to the last live one, and the large
+// tables that change rarely or by single entries (the trail rings, the break-up cells, the sound
+// busy model, the random streams' tables, the input histories, the CPU cooldowns) give a digest
+// their writers keep. Blocks that stand still on most frames but are written from many places
+// (the player records out of use, the effect owner, the combo and HUD blocks, the battle state
+// block, the routes) give a digest kept with a copy of their bytes (CopyChecked), so a frame that
+// leaves them as they were costs a compare; the battle state block counts its writes, and while
+// the count stands not even that.
 //
 // Adding state to the hash is one line: a field of the object record goes into its field list
 // (battle_records.h), any other field into the matching Put list below.
@@ -377,43 +379,13 @@ void PutRoundFlow(HashStream& w) {
   w.PutAll(g_MatchPerfectWins, g_MatchRoundsLost, g_RoundFlowWords);
 }
 
-// The live particles in slot order, each as its slot, its value run as it lies and its anchor
-// and object as slot references; then the live count and the spark count. Free slots are left
-// out: a spawn clears its slot whole.
-constexpr size_t kParticleRunFrom = offsetof(Particle, x);
-constexpr size_t kParticleRunBytes = offsetof(Particle, ignoreFreeze) + 1 - kParticleRunFrom;
-// Every byte of the run is a value: its fields' widths add up to its length.
-static_assert(kParticleRunBytes == 11 * sizeof(int32_t) + 9 * sizeof(int16_t) + 2 * sizeof(uint8_t) &&
-              offsetof(Particle, kind) == offsetof(Particle, state) + 4 &&
-              offsetof(Particle, flip) == offsetof(Particle, az) + 2);
-constexpr size_t kParticleBytes = 2 + kParticleRunBytes + 2 + 2;
-
+// The particle slots up to the last live one, read where they lie (a particle's bytes are all
+// values, its objects slot references, and a free slot is all zero), then the spark count.
 void PutParticles(HashStream& w) {
-  // Up to kBatch particles are written per room taken (a third of the chunk).
-  constexpr int32_t kBatch = static_cast<int32_t>(HashStream::kChunk / 3 / kParticleBytes);
-  int32_t live = 0;
-  const int32_t high = g_ParticleHighWater;
-  for (int32_t i = 0; i < high;) {
-    uint8_t* const room = w.Room(kBatch * kParticleBytes);
-    uint8_t* at = room;
-    for (const uint8_t* end = room + kBatch * kParticleBytes; i < high && at != end; ++i) {
-      const Particle& q = g_ParticlePool[i];
-      if (!q.inUse) continue;
-      // Each value is stored where it goes: a record built on the stack and copied on would be
-      // read back across several stores, which stalls the copy.
-      const auto slot = static_cast<int16_t>(i);
-      const auto anchor = static_cast<int16_t>(Ref(static_cast<const BattleObject*>(q.anchor)));
-      const auto object = static_cast<int16_t>(Ref(static_cast<const BattleObject*>(q.object)));
-      std::memcpy(at, &slot, 2);
-      std::memcpy(at + 2, reinterpret_cast<const uint8_t*>(&q) + kParticleRunFrom, kParticleRunBytes);
-      std::memcpy(at + 2 + kParticleRunBytes, &anchor, 2);
-      std::memcpy(at + 4 + kParticleRunBytes, &object, 2);
-      at += kParticleBytes;
-    }
-    live += static_cast<int32_t>((at - room) / kParticleBytes);
-    w.Wrote(static_cast<size_t>(at - room));
-  }
-  w.PutAll(live, g_SparkCount);
+  static_assert(std::has_unique_object_representations_v<Particle>);
+  int32_t end = std::clamp(g_ParticleHighWater, 0, kParticlePoolSize);
+  while (end > 0 && !g_ParticlePool[end - 1].inUse) --end;
+  w.PutAll(end, BlockHash(g_ParticlePool, sizeof(Particle) * static_cast<size_t>(end)), g_SparkCount);
 }
 
 // The calls' clocks and flags that the particles and the judge wait for, and the break-up's

@@ -228,6 +228,6 @@ inline HarnessPad Noise(uint32_t frame, int side) {
 // one with the reason.
 inline const Match kHoldingMatch{{"duelist", 0, 0}, {"duelist", 0, 1}, MODE_VS_PLAYER, 2, 3, 4, Pads1};
 inline constexpr int kHoldingMatchFrames = 12482;
-inline constexpr uint64_t kHoldingMatchLastHash = 0xffb2147b652ac509ull;
+inline constexpr uint64_t kHoldingMatchLastHash = 0x0a746d61cd0a990full;
 
 }  // namespace replay_test

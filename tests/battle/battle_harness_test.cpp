@@ -94,7 +94,7 @@ TEST_F(BattleHarness, MatchesTheRecordedRun) {
   uint64_t last = 0;
   for (int i = 0; i < kFrames; ++i) last = HarnessRunFrame(script);
   std::printf("recorded run: %016llx\n", static_cast<unsigned long long>(last));
-  EXPECT_EQ(last, 0x5eb438e626e48b71ull);
+  EXPECT_EQ(last, 0x37669f55c02e83dbull);
 }
 
 // The match driver, with a stand-in judgement that ends each round after 30 judged frames:

@@ -163,8 +163,8 @@ TEST_F(BattleMatch, ThreeScriptedRoundsEndTwoToOne) {
   EXPECT_EQ(run.rounds[0].frame, 2112);
   EXPECT_EQ(run.rounds[1].frame, 5659);
   EXPECT_EQ(run.rounds[2].frame, 7753);
-  EXPECT_EQ(run.hashes.back(), 0x1745e3134834c6f9ull);
-  EXPECT_EQ(Digest(run.hashes), 0xedeec419a5cc3a19ull);
+  EXPECT_EQ(run.hashes.back(), 0xd3f389180fa414f8ull);
+  EXPECT_EQ(Digest(run.hashes), 0x4ac37802e10ab612ull);
 }
 
 TEST_F(BattleMatch, AnotherSeedGivesOtherHashes) {

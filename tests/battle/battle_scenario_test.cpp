@@ -346,7 +346,7 @@ TEST_F(BattleScenario, ChainOfThreeHitsIsProrated) {
   EXPECT_EQ(blows[0], 300);  // the first hit is not scaled
   // The recorded final state of this pair, for other builds and processes to match.
   std::printf("chain pair: %016llx\n", static_cast<unsigned long long>(r.hashes.back()));
-  EXPECT_EQ(r.hashes.back(), 0xd88a74c623271a39ull);
+  EXPECT_EQ(r.hashes.back(), 0xa8bf94094aeafc66ull);
   EXPECT_LT(blows[1], 500);
   EXPECT_LT(blows[2], 800);
 }

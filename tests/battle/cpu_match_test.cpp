@@ -101,7 +101,7 @@ TEST_F(CpuMatchTest, MatchesTheRecordedRun) {
   std::printf("recorded cpu match: %d frames, hash %016llx\n", m.result.frames,
               static_cast<unsigned long long>(m.finalHash));
   EXPECT_EQ(m.result.frames, 5271);
-  EXPECT_EQ(m.finalHash, 0x6d45a237f8da22afull);
+  EXPECT_EQ(m.finalHash, 0x97c6e592afab5cdaull);
 }
 
 // The final hash of every row, as the child process writes them and the parent compares.

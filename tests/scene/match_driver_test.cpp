@@ -169,7 +169,7 @@ TEST_F(MatchDriver, StageAnimationOptionLeavesTheBattleAlone) {
 // build (-O0 with sanitizers, -O2) and machine. They change, on purpose, whenever the rules of the
 // battle, the scene or the stage change (the HUD's and the calls' state joining the hash among
 // them): record the new values then.
-constexpr uint64_t kRecordedBattleHash = 0xbd050801b93aa819;
+constexpr uint64_t kRecordedBattleHash = 0xe3135a53cd6376f4;
 constexpr uint64_t kRecordedStageHash = 0x41650ca2aa1f0508;
 
 // The battle scene goes through the scene process's common step: when the direct connection

@@ -27,7 +27,9 @@ ReplayRound* CurrentRound() {
   return f.roundIndex < f.rounds.size() ? &f.rounds[f.roundIndex] : nullptr;
 }
 
-BattleStateBlock::Run SideMarks(int side) { return g_BattleState.RunFrom(BattleStateIndex::kRoundMarks + 12 * side); }
+BattleStateBlock::Run SideMarks(int side) {
+  return g_BattleState.RunFrom(BattleStateIndex::kRoundMarks + 12 * side);
+}
 
 // Nothing is recorded or played through the round's opening, nor in dummy mode once the round
 // is judged.

@@ -16,9 +16,9 @@
 // Adding state to the hash is one line: a field of the object record goes into its field list
 // (battle_records.h), any other field into the matching Put list below.
 #include <algorithm>
-#include <cassert>
 #include <array>
 #include <bit>
+#include <cassert>
 #include <cstddef>
 #include <cstring>
 #include <type_traits>

@@ -329,7 +329,9 @@ void MoveDim() {
 
 // ---- round marks ----
 
-BattleStateBlock::Run RoundMarks(int side) { return g_BattleState.RunFrom(BattleStateIndex::kRoundMarks + 12 * (side & 1)); }
+BattleStateBlock::Run RoundMarks(int side) {
+  return g_BattleState.RunFrom(BattleStateIndex::kRoundMarks + 12 * (side & 1));
+}
 
 int IsAtMatchPoint(int side) {
   return g_BattleState[BattleStateIndex::kMatchPoint0 + (side & 1)] != 0 ? 1 : 0;

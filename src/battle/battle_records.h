@@ -492,7 +492,8 @@ extern SideStatus g_SideStatus[4];
 // handed out, so no write goes around the count.
 class BattleStateBlock {
  public:
-  // One word, written through the block.
+  // One word, written through the block. A Word names the word, as a reference would: a copy
+  // of it names the same word (read it into an int32_t to keep its value).
   class Word {
    public:
     Word(BattleStateBlock& block, int index) : block_(block), index_(index) {}

@@ -70,11 +70,21 @@ TEST(WindowOnXvfb, FirstWindowFitsTheUsableAreaAndFullScreenCoversTheDisplay) {
     vt::test::WriteFile(
         game / "System" / "_App.ini",
         "[System]\r\nWindowed= " + std::to_string(row.windowed) + "\r\nScreenW= 1280\r\nScreenH= 720\r\n");
+    const fs::path trace = fs::current_path() / "window_game.trace";
+    const fs::path errors = fs::current_path() / "window_game.stderr";
     vt::test::SpawnedProcess run(
-        std::string(VT_BINARY_DIR) + "/vantorel", {"--data", game.string()},
-        {"SDL_VIDEODRIVER=x11", "SDL_AUDIODRIVER=dummy", "DISPLAY=" + std::string(getenv("DISPLAY"))});
+        std::string(VT_BINARY_DIR) + "/vantorel", {"--data", game.string(), "--trace", trace.string()},
+        {"SDL_VIDEODRIVER=x11", "SDL_AUDIODRIVER=dummy", "DISPLAY=" + std::string(getenv("DISPLAY"))},
+        errors.string());
     ASSERT_TRUE(run.started()) << run.error();
-    EXPECT_EQ(WindowGeometry(run, row.geometry), row.geometry);
+    const std::string geometry = WindowGeometry(run, row.geometry);
+    // A game that ended before its window was seen says why in its trace and standard error.
+    const bool endedEarly = !run.running();
+    EXPECT_EQ(geometry, row.geometry)
+        << (endedEarly ? "the game ended by itself, exit code " + std::to_string(run.wait(0)) +
+                             "\nstandard error:\n" + vt::test::ReadFile(errors) + "\ntrace:\n" +
+                             vt::test::ReadFile(trace)
+                       : "");
     run.signal(SIGTERM);
     EXPECT_EQ(run.wait(60), 0);
   }

@@ -534,9 +534,7 @@ class BattleStateBlock {
 
   Word operator[](int index) { return {*this, index}; }
   Run RunFrom(int from) { return {*this, from}; }
-  int32_t operator[](int index) const { return words_[index]; }
   const int32_t* data() const { return words_; }
-  static constexpr int size() { return kBattleStateSize; }
   static constexpr size_t bytes() { return sizeof(int32_t) * kBattleStateSize; }
   // Every word to 0.
   void Clear() {

@@ -42,15 +42,13 @@ vt::online::Profile ProfileAfter(const std::string& who) {
   return p;
 }
 
-// The player's name as the game wrote it into the profile: "Player" and the last four digits of the
-// user id the service gave, the token gone; the service knows the player by that name. Returns it.
+// The player's name as the game wrote it into the profile: the default name of the user id the
+// service gave, the token gone; the service knows the player by that name. Returns it.
 std::string ExpectOwnName(const LobbyService& service, const std::string& who) {
   SCOPED_TRACE(who);
   const vt::online::Profile p = ProfileAfter(who);
   EXPECT_NE(p.userId, 0u);
-  char digits[8];
-  std::snprintf(digits, sizeof digits, "%04u", static_cast<unsigned>(p.userId % 10000));
-  EXPECT_EQ(p.name, std::string("Player") + digits);
+  EXPECT_EQ(p.name, vt::online::OwnDefaultName(p.userId));
   EXPECT_EQ(p.registrationToken, "");
   EXPECT_EQ(service.userId(p.name), p.userId) << service.admin("user list");
   return p.name;

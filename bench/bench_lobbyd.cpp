@@ -444,6 +444,24 @@ struct Cores {
   cpu_set_t clients{};
 };
 
+// The calling thread's processors for as long as it lives: taken when it is made and given back
+// when it goes, however the scope ends (a skipped point included). A point that pins the
+// benchmark's own thread to the client cores holds one, so the next point splits the same
+// processors again instead of what this one left.
+class ThreadPlacement {
+ public:
+  ThreadPlacement() { held_ = ::pthread_getaffinity_np(::pthread_self(), sizeof(saved_), &saved_) == 0; }
+  ~ThreadPlacement() {
+    if (held_) ::pthread_setaffinity_np(::pthread_self(), sizeof(saved_), &saved_);
+  }
+  ThreadPlacement(const ThreadPlacement&) = delete;
+  ThreadPlacement& operator=(const ThreadPlacement&) = delete;
+
+ private:
+  cpu_set_t saved_{};
+  bool held_ = false;
+};
+
 Cores SplitCores() {
   Cores cores;
   cpu_set_t allowed;
@@ -882,6 +900,8 @@ double LoadAverage() {
 //   load does not change;
 // - service_busy, service_core_wait: the service's share of the window running, and ready but
 //   waiting for its core (the machine's other load); load1: the machine's load average;
+// - service_core, client_cores: the processor the service had and how many its clients shared,
+//   the same at every point of a run;
 // - failed: clients that did not log on, probe calls not answered, and connections the service
 //   closed; a run with failures tells of a machine too loaded for its clients.
 void BM_Scale(benchmark::State& state) {
@@ -892,8 +912,13 @@ void BM_Scale(benchmark::State& state) {
   constexpr int kRate = 61;
   constexpr size_t kPayload = 100;
   constexpr int64_t kWindowMs = 10000;
+  // This point's placement: the service on the last of the processors the benchmark was given, its
+  // clients and this thread on the others, until the point ends.
+  const ThreadPlacement placement;
   const Cores cores = SplitCores();
   const int clientCores = std::max(1, CPU_COUNT(&cores.clients));
+  state.counters["service_core"] = cores.service;
+  state.counters["client_cores"] = clientCores;
   // A client whose connection the service closed is counted, not a reason to die.
   ::signal(SIGPIPE, SIG_IGN);
   for (auto _ : state) {

@@ -126,7 +126,8 @@ ExchangeFigures g_figures;
 // refused it, summed over the three places that check a packet (the networker's framing and
 // budgets, the dispatch's decoders and authority table, the session server's join handshake).
 // Written at the end of every battle (`at` "battle", with its number) and when the room ends
-// (`at` "room"), so a run can tell which rule stopped a forged message.
+// (`at` "room"; a room the game is still in when it quits ends with the run), so a run can tell
+// which rule stopped a forged message.
 void ReportDrops(const char* at, uint32_t battle) {
   const QZSTEAM_CNetworker* networker = GetContextNetworker();
   const NetCtrl* ctrl = GetNetCtrl();

@@ -220,13 +220,12 @@ TEST_P(OnlineConformance, C3_MembersByIndexFollowJoinsAndLeaves) {
       world->runUntil([&] { return members(a) == all && members(b) == all && members(c) == all; }, 60));
   EXPECT_EQ(a.lobbies().memberByIndex(lobby, -1), 0u);
   EXPECT_TRUE(members(d).empty());
-  EXPECT_FALSE(vt::online::IsLobbyMember(d.lobbies(), lobby, a.identity().selfId()));
+  EXPECT_FALSE(d.lobbies().isMember(lobby, a.identity().selfId()));
   b.lobbies().leave(lobby);
-  EXPECT_TRUE(world->runUntil(
-      [&] { return !vt::online::IsLobbyMember(a.lobbies(), lobby, b.identity().selfId()); }, 60));
+  EXPECT_TRUE(world->runUntil([&] { return !a.lobbies().isMember(lobby, b.identity().selfId()); }, 60));
   EXPECT_EQ(members(a), (std::vector<UserId>{a.identity().selfId(), c.identity().selfId()}));
-  EXPECT_TRUE(vt::online::IsLobbyMember(a.lobbies(), lobby, c.identity().selfId()));
-  EXPECT_FALSE(vt::online::IsLobbyMember(a.lobbies(), lobby, 0));
+  EXPECT_TRUE(a.lobbies().isMember(lobby, c.identity().selfId()));
+  EXPECT_FALSE(a.lobbies().isMember(lobby, 0));
 }
 
 TEST_P(OnlineConformance, C4_LobbyDataUpdates) {

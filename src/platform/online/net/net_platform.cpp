@@ -230,6 +230,14 @@ UserId NetPlatform::memberByIndex(LobbyId lobby, int32_t index) const {
   return it->second.members[static_cast<size_t>(index)];
 }
 
+bool NetPlatform::isMember(LobbyId lobby, UserId user) const {
+  if (user == 0) return false;
+  std::lock_guard<std::mutex> guard(mirrorMutex_);
+  auto it = joined_.find(lobby);
+  return it != joined_.end() &&
+         std::find(it->second.members.begin(), it->second.members.end(), user) != it->second.members.end();
+}
+
 CallHandle NetPlatform::search(const LobbyQuery& query, CallResult<LobbyMatchList>& result) {
   if (!lobby::IsValidQuery(query)) return 0;
   return call<wire::LobbySearch, LobbyMatchList>(

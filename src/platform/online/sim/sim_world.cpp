@@ -627,6 +627,10 @@ UserId SimPlatform::memberByIndex(LobbyId lobby, int32_t index) const {
   return index >= 0 && static_cast<size_t>(index) < members.size() ? members[static_cast<size_t>(index)] : 0;
 }
 
+bool SimPlatform::isMember(LobbyId lobby, UserId user) const {
+  return user != 0 && world_.lobbies_.isMember(id_, lobby) && world_.lobbies_.isMember(user, lobby);
+}
+
 CallHandle SimPlatform::search(const LobbyQuery& query, CallResult<LobbyMatchList>& result) {
   if (!lobby::IsValidQuery(query)) return 0;
   const bool allowed = usable() && allow(lobby::UserRateLimits::Search);

@@ -110,6 +110,7 @@ class SimPlatform final : public Platform,
   std::string memberData(LobbyId lobby, UserId member, std::string_view key) const override;
   int32_t memberCount(LobbyId lobby) const override;
   UserId memberByIndex(LobbyId lobby, int32_t index) const override;
+  bool isMember(LobbyId lobby, UserId user) const override;
   CallHandle search(const LobbyQuery& query, CallResult<LobbyMatchList>& result) override;
   // Peers
   bool send(UserId to, std::span<const uint8_t> bytes, int channel) override;

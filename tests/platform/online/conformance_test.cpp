@@ -1124,6 +1124,31 @@ TEST_P(OnlineConformance, C16_StatisticsStoresAreRateLimitedThenWork) {
   EXPECT_EQ(stored[5], Result::Ok);
 }
 
+// An invitation counts while its lobby is open and the inviter is in it: the owner who leaves
+// forgets whom it invited, and a member who invited forgets it when the owner's leaving closes
+// the lobby.
+TEST_P(OnlineConformance, C12_InvitationsAreForgottenWithTheirLobby) {
+  Platform& a = world->addUser({.name = "Alice", .country = "JP"});
+  Platform& b = world->addUser({.name = "Bob", .country = "JP"});
+  Platform& c = world->addUser({.name = "Carol", .country = "JP"});
+  world->makeFriends(a, b);
+  world->makeFriends(c, b);
+  const LobbyId lobby = Create(a);
+  ASSERT_EQ(Join(c, lobby), JoinResponse::Success);
+  const UserId bob = b.identity().selfId();
+  for (Platform* inviter : {&a, &c}) {
+    inviter->overlay().showInviteOverlay(lobby);
+    ASSERT_TRUE(world->chooseInvitee(*inviter, bob));
+    EXPECT_TRUE(inviter->overlay().invited(lobby, bob));
+  }
+  a.lobbies().leave(lobby);
+  EXPECT_FALSE(a.overlay().invited(lobby, bob));
+  // The closing reaches the member a little later on a networked backend.
+  EXPECT_TRUE(world->runFor([&] { return !c.overlay().invited(lobby, bob); }, kGiveUp));
+  c.lobbies().leave(lobby);
+  EXPECT_FALSE(c.overlay().invited(lobby, bob));
+}
+
 std::unique_ptr<World> MakeSim() { return std::make_unique<SimBackend>(sim::WorldOptions{.seed = 7}); }
 
 INSTANTIATE_TEST_SUITE_P(Backends, OnlineConformance, ::testing::Values(Backend{"sim", MakeSim}),

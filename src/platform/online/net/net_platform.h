@@ -219,6 +219,8 @@ class NetPlatform final : public Platform,
   CallHandle invite(UserId to, CallResult<InviteSent>& result) override;
   bool invited(LobbyId lobby, UserId user) const override;
   void noteInvited(LobbyId lobby, UserId user);
+  // A lobby left or closed: whom the local user invited into it no longer matters.
+  void forgetInvitations(LobbyId lobby);  // mirrorMutex_ held
 
   // ---- the control connection (net_connection.cpp) ----
   // A request waiting for its answer. `onReply` gets the payload of a response frame; `onFail`

@@ -331,6 +331,7 @@ void SimWorld::logOff(SimPlatform& u) {
   u.networkAlive_ = false;
   failOutstanding(u.id(), Result::NoConnection);
   lobbies_.leaveAll(u.id());
+  u.invited_.clear();
   for (const lobby::VerdictNotice& n : tickets_.logOff(u.id()))
     if (SimPlatform* verifier = user(n.verifier))
       verifier->dispatcher().post(Queue::Verifier, TicketVerdict{n.user, n.response});
@@ -546,6 +547,7 @@ CallHandle SimPlatform::join(LobbyId lobby, CallResult<LobbyEntered>& result) {
 void SimPlatform::leave(LobbyId lobby) {
   if (!world_.lobbies_.isMember(id_, lobby)) return;
   world_.lobbies_.leave(id_, lobby);
+  std::erase_if(invited_, [lobby](const std::pair<LobbyId, UserId>& entry) { return entry.first == lobby; });
   world_.log("leave " + Hex(id_) + " " + Hex(lobby));
 }
 
@@ -974,6 +976,12 @@ void SimPlatform::showInviteOverlay(LobbyId lobby) {
 void SimPlatform::showStatsOverlay(UserId user) {
   world_.log("statsOverlay " + Hex(id_) + " " + Hex(user));
   dispatcher().post(Queue::Client, PanelRequested{PanelRequested::Kind::Player, 0, user});
+}
+
+bool SimPlatform::invited(LobbyId lobby, UserId user) const {
+  // Forgotten when the lobby is left and answered no more once it closed, as by the service's client.
+  const lobby::LobbyRecord* r = world_.lobbies_.find(lobby);
+  return r != nullptr && !r->closed && invited_.count({lobby, user}) != 0;
 }
 
 CallHandle SimPlatform::invite(UserId to, CallResult<InviteSent>& result) {

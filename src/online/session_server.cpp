@@ -1000,7 +1000,7 @@ void GAMESTEAM_CNetworkServer::OnJoinRequest(const NetMsgJoinRequest& request, c
   // answered.
   const bool ownName = request.userId == from.userId && request.platformId == from.userId && from.userId != 0;
   if (view.hosting && ownName && platform_ != nullptr) {
-    view.lobbyMember = vt::online::IsLobbyMember(platform_->lobbies(), create_->lobby, from.userId);
+    view.lobbyMember = platform_->lobbies().isMember(create_->lobby, from.userId);
     view.invited = platform_->overlay().invited(create_->lobby, from.userId);
     if (!view.lobbyMember) view.strangerAnswerDue = StrangerAskedLongEnough(from.userId);
   }
@@ -1169,7 +1169,7 @@ void GAMESTEAM_CNetworkServer::RemoveMembersGoneFromLobby() {
   for (int i = 0; i < kNetMaxPeers; ++i) {
     const NetPeer& p = ctrl->session.peers[i];
     if (!p.IsConnected() || &p == ctrl->session.local) continue;
-    if (!vt::online::IsLobbyMember(lobbies, create_->lobby, p.pub.userId)) OnMemberLeft(p.address);
+    if (!lobbies.isMember(create_->lobby, p.pub.userId)) OnMemberLeft(p.address);
   }
 }
 

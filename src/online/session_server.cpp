@@ -897,7 +897,7 @@ void GAMESTEAM_CNetworkServer::HandleMessage(std::span<const uint8_t> message, c
         // A ticket the check refuses at once takes the member out again.
         if (begun != 0) {
           const int index = MemberIndexOf(from.userId);
-          if (index >= 0) RemoveMemberForGood(index);
+          if (index >= 0) GetNetCtrl()->DropMember(index);
         }
       }
       break;
@@ -1135,15 +1135,6 @@ void GAMESTEAM_CNetworkServer::OnRoomClosed() {
   if (OrderLeaveSession(connect) == 0) GetNetCtrl()->session.phase = kNetPhaseClosing;
 }
 
-void GAMESTEAM_CNetworkServer::RemoveMemberForGood(int index) {
-  NetCtrl* ctrl = GetNetCtrl();
-  const NetPeer& p = ctrl->session.peers[index];
-  if (!p.IsConnected() || &p == ctrl->session.local) return;
-  PostBare(kNetMsgKick, p.address, 1);
-  RefuseForRoom(p.pub.userId);
-  KickMember(index);
-}
-
 bool GAMESTEAM_CNetworkServer::StrangerAskedLongEnough(uint64_t user) {
   // The service tells the host of a new lobby member over the control connection while the
   // member's join request comes through the relay, so the request may come first: a stranger is
@@ -1209,7 +1200,7 @@ void GAMESTEAM_CNetworkServer::OnMemberVerdict(uint64_t user, int response) {
   if (pending && why != vt::online::TicketResponse::TicketCanceled &&
       why != vt::online::TicketResponse::UserNotConnected) {
     // A new member whose ticket does not hold is taken out and stays out.
-    RemoveMemberForGood(index);
+    GetNetCtrl()->DropMember(index);
   } else {
     // The member cancelled its ticket (it left) or logged off: it has left, its leave notices
     // may have been lost.
@@ -1226,7 +1217,7 @@ void GAMESTEAM_CNetworkServer::CheckPendingMembers() {
   for (uint64_t user : late) {
     const int index = MemberIndexOf(user);
     if (index >= 0)
-      RemoveMemberForGood(index);
+      GetNetCtrl()->DropMember(index);
     else
       CancelPending(user);
   }

@@ -241,9 +241,6 @@ class GAMESTEAM_CNetworkServer : public GAME_CNetworkServer {
   void OnMemberLeft(const NetAddress& from);
   void OnRoomClosed();
   void OnTicketVerdictFromHost(const NetMsgTicketVerdict& verdict, bool fromLoopback);
-  // A member the host takes out of the room: told with a Kick, removed, its ticket session
-  // ended, and refused for the room's life.
-  void RemoveMemberForGood(int index);
   void OnMemberVerdict(uint64_t user, int response);
   void CheckPendingMembers();
   void OnLobbyCreated(const vt::online::LobbyCreated& e);

@@ -151,6 +151,8 @@ void InstallMatchHandlers(NetCtrl& ctrl) {
 // ---- Steps ----
 
 namespace {
+bool Seated(const NetSession& s, const NetPeer& p) { return s.battler[0] == &p || s.battler[1] == &p; }
+
 // A member the host waits for at a step: connected, not a late watcher, and not a seatless member
 // whose ticket has no verdict yet (it may be nobody it claims to be; a battler is waited for, as
 // the battle cannot go on without it, within the bounds of its ticket and of the steps).
@@ -159,18 +161,79 @@ bool StepWaitsFor(const NetSession& s, const NetPeer& p, int step) {
       p.status.step == step)
     return false;
   const auto* server = dynamic_cast<const GAMESTEAM_CNetworkServer*>(GetContextNetworkServer());
-  const bool seated = s.battler[0] == &p || s.battler[1] == &p;
-  return seated || server == nullptr || !server->AwaitsTicket(p.pub.userId);
+  return Seated(s, p) || server == nullptr || !server->AwaitsTicket(p.pub.userId);
+}
+
+// Who keeps the host from a step: battlers, members without a seat that the host asked for the
+// step (its setup waits in their resend slots; at the start barrier every member is asked), and
+// members short of a step nobody was asked for yet (a room polling for the step).
+struct StepShortfall {
+  bool seated = false;
+  bool unasked = false;
+  uint8_t seatless = 0;  // bit i: member index i
+  bool Any() const { return seated || unasked || seatless != 0; }
+};
+
+StepShortfall ShortfallAt(const NetSession& s, int step) {
+  StepShortfall out;
+  const NetSessionView view = ViewOfSession(s);
+  for (const NetPeer& p : s.peers) {
+    if (!StepWaitsFor(s, p, step)) continue;
+    if (Seated(s, p))
+      out.seated = true;
+    else if (step == kNetStepBattle || view.setupSent[p.index] == step)
+      out.seatless |= static_cast<uint8_t>(1u << p.index);
+    else
+      out.unasked = true;
+  }
+  return out;
 }
 }  // namespace
+
+int NetCtrl::SeatlessHold::Slot(int step) {
+  switch (step) {
+    case kNetStepSelect:
+      return 0;
+    case kNetStepStage:
+      return 1;
+    case kNetStepPrepare:
+      return 2;
+    case kNetStepBattle:
+      return 3;
+    default:
+      return -1;
+  }
+}
+
+int NetCtrl::SeatlessHold::StepOfSlot(int slot) {
+  constexpr int kOrder[kSteps] = {kNetStepSelect, kNetStepStage, kNetStepPrepare, kNetStepBattle};
+  return slot >= 0 && slot < kSteps ? kOrder[slot] : 0;
+}
+
+uint32_t NetCtrl::SeatlessHold::Total() const {
+  uint32_t n = 0;
+  for (uint16_t f : frames) n += f;
+  return n;
+}
 
 int NetCtrl::SyncStep(int step) {
   NetPeer* me = session.local;
   if (me == nullptr) return 0;
   if (IsHost() != 0) {
-    bool waiting = false;
-    for (const NetPeer& p : session.peers) waiting = waiting || StepWaitsFor(session, p, step);
-    if (waiting) {
+    const StepShortfall shortfall = ShortfallAt(session, step);
+    if (shortfall.Any()) {
+      // The battlers are all there and only members without a seat hold the step: the frame
+      // counts (once, whichever step is asked for in it).
+      const int slot = SeatlessHold::Slot(step);
+      const NetCtrlSignal* signal = GetNetCtrlSignal();
+      const uint32_t now = signal != nullptr ? signal->frameCounter : 0;
+      if (!shortfall.seated && !shortfall.unasked && slot >= 0 &&
+          (!seatlessHold.counted || seatlessHold.lastFrame != now)) {
+        seatlessHold.counted = true;
+        seatlessHold.lastFrame = now;
+        ++seatlessHold.frames[slot];
+        seatlessHold.members[slot] |= shortfall.seatless;
+      }
       DropStepLaggards(step);
       return 0;
     }

@@ -188,6 +188,42 @@ TEST_F(HostSteps, AfterNineHundredBarrierFramesMembersShortOfStep7AreKickedEvery
   EXPECT_EQ(sig->SyncGoStep(), 0);  // member 2 is still short of step 7
 }
 
+// The host counts, per step, the frames in which only members without a seat keep it from a step
+// it asked of them: not while a battler is short of it too, not for a step nobody was asked for
+// yet, and each frame once however often the step is asked for in it.
+TEST_F(HostSteps, FramesHeldOnlyBySeatlessMembersAreCountedByStepOncePerFrame) {
+  ASSERT_EQ(Join(1), 1);  // takes the seat of side 1
+  ASSERT_EQ(Join(2), 2);  // no seat
+  ASSERT_EQ(SeatOf(1), 1);
+  auto frame = [&](int step, int calls) {
+    ++sig->frameCounter;
+    for (int c = 0; c < calls; ++c) EXPECT_EQ(ctrl->SyncStep(step), 0);
+  };
+  // Nobody was asked for step 3 yet: polling for it counts nothing.
+  peer(1).status.step = 2;
+  frame(kNetStepStage, 1);
+  ASSERT_EQ(ctrl->BroadcastSelectSetup(), 1);
+  peer(1).status.step = 1;
+  for (int f = 0; f < 5; ++f) frame(kNetStepSelect, 1);  // the battler is short of step 2 too
+  peer(1).status.step = 2;
+  for (int f = 0; f < 7; ++f) frame(kNetStepSelect, 2);
+  const NetCtrl::SeatlessHold& held = ctrl->seatlessHold;
+  EXPECT_EQ(held.frames[0], 7);
+  EXPECT_EQ(held.members[0], 1 << 2);
+  EXPECT_EQ(held.Total(), 7u);
+  peer(2).status.step = 2;
+  ++sig->frameCounter;
+  EXPECT_EQ(ctrl->SyncStep(kNetStepSelect), 1);
+  // At the start barrier every member is asked for step 7.
+  peer(1).status.step = 7;
+  for (int f = 0; f < 3; ++f) frame(kNetStepBattle, 1);
+  EXPECT_EQ(held.frames[3], 3);
+  EXPECT_EQ(held.Total(), 10u);
+  // The next battle's select setup counts anew.
+  ASSERT_EQ(ctrl->BroadcastSelectSetup(), 1);
+  EXPECT_EQ(held.Total(), 0u);
+}
+
 TEST_F(HostSteps, ADisconnectCountCountsOnlyFromAMemberAtBattlePreparation) {
   ASSERT_EQ(Join(1), 1);
   auto count = [](int n) { return Msg(kNetMsgDisconnectCount, NetMsgByteValue{static_cast<uint8_t>(n), 0}); };

@@ -13,7 +13,6 @@
 #include "online/network_server.h"
 #include "online/online_random.h"
 #include "online/select_sync.h"
-#include "online/session_server.h"
 
 namespace match_steps {
 namespace {
@@ -160,7 +159,7 @@ bool StepWaitsFor(const NetSession& s, const NetPeer& p, int step) {
   if (!p.IsConnected() || &p == s.local || (p.status.flags & kNetPeerLateWatcher) != 0 ||
       p.status.step == step)
     return false;
-  const auto* server = dynamic_cast<const GAMESTEAM_CNetworkServer*>(GetContextNetworkServer());
+  const GAME_CNetworkServer* server = GetContextNetworkServer();
   return Seated(s, p) || server == nullptr || !server->AwaitsTicket(p.pub.userId);
 }
 
@@ -221,26 +220,33 @@ int NetCtrl::SyncStep(int step) {
   if (me == nullptr) return 0;
   if (IsHost() != 0) {
     const StepShortfall shortfall = ShortfallAt(session, step);
-    if (shortfall.Any()) {
-      // The battlers are all there and only members without a seat hold the step: the frame
-      // counts (once, whichever step is asked for in it).
-      const int slot = SeatlessHold::Slot(step);
+    const int slot = SeatlessHold::Slot(step);
+    if (!shortfall.seated && !shortfall.unasked && shortfall.seatless != 0 && slot >= 0) {
+      // The battlers are all there and only members without a seat hold the step. They may hold
+      // the battlers kNetSeatlessHoldFrames of the battle's road in all; each frame counts once,
+      // whichever step is asked for in it. Past that, from the next frame on, the host goes on
+      // without them.
       const NetCtrlSignal* signal = GetNetCtrlSignal();
       const uint32_t now = signal != nullptr ? signal->frameCounter : 0;
-      if (!shortfall.seated && !shortfall.unasked && slot >= 0 &&
-          (!seatlessHold.counted || seatlessHold.lastFrame != now)) {
-        seatlessHold.counted = true;
-        seatlessHold.lastFrame = now;
-        ++seatlessHold.frames[slot];
-        seatlessHold.members[slot] |= shortfall.seatless;
+      const bool countedNow = seatlessHold.counted && seatlessHold.lastFrame == now;
+      if (seatlessHold.Total() < kNetSeatlessHoldFrames || countedNow) {
+        if (!countedNow) {
+          seatlessHold.counted = true;
+          seatlessHold.lastFrame = now;
+          ++seatlessHold.frames[slot];
+          seatlessHold.members[slot] |= shortfall.seatless;
+        }
+        return 0;
       }
+      SetAsideSeatless(shortfall.seatless);
+    } else if (shortfall.Any()) {
       DropStepLaggards(step);
       return 0;
     }
   } else if (me->stepRequest != step) {
     return 0;
   }
-  stepWait = {};
+  if (stepWait.step == step) stepWait = {};
   me->status.step = static_cast<uint16_t>(step);
   me->stepRequest = 0;
   return 1;
@@ -250,7 +256,8 @@ int NetCtrl::SyncStep(int step) {
 // not acknowledged it is dropped once the host has waited kNetStepWaitFrames for it without a
 // break, as a member short of the start barrier is: a member that talks but never follows cannot
 // hold the room. Waiting for a step nobody was asked for yet (a room polling for its start) counts
-// nothing.
+// nothing, and leaves the wait for another step alone: the battle sequence polls step 3 in every
+// frame in which the select waits for step 4.
 void NetCtrl::DropStepLaggards(int step) {
   const NetSessionView view = ViewOfSession(session);
   auto asked = [&](const NetPeer& p) {
@@ -261,18 +268,34 @@ void NetCtrl::DropStepLaggards(int step) {
   const NetCtrlSignal* signal = GetNetCtrlSignal();
   const uint32_t now = signal != nullptr ? signal->frameCounter : 0;
   if (!anyAsked) {
-    stepWait = {};
+    if (stepWait.step == step) stepWait = {};
     return;
   }
   if (stepWait.step != step || now - stepWait.lastFrame > 1)
     stepWait = {static_cast<uint16_t>(step), now, now};
   stepWait.lastFrame = now;
-  if (now - stepWait.since <= kNetStepWaitFrames) return;
-  GAME_CNetworkServer* server = GetContextNetworkServer();
-  if (server == nullptr) return;
+  // The wait's first frame is its frame 1: the drop comes in frame kNetStepWaitFrames + 1, as the
+  // start barrier's kick does.
+  if (now - stepWait.since < kNetStepWaitFrames) return;
+  if (GetContextNetworkServer() == nullptr) return;
   for (const NetPeer& p : session.peers)
-    if (asked(p)) server->KickMember(p.index);
+    if (asked(p)) DropMember(p.index);
   stepWait = {};
+}
+
+// Members without a seat that held the battlers past the battle's bound watch the battle as members
+// that joined while it ran do: no more setups and no BattleGo, the plain room state, input only on
+// their request, at the room's step for the host, and the battle's battlers to acknowledge before
+// the next battle may start. Their own games learn it from the room state and go back to the room.
+void NetCtrl::SetAsideSeatless(uint8_t members) {
+  for (NetPeer& p : session.peers) {
+    if ((members & (1u << p.index)) == 0 || !p.IsConnected()) continue;
+    p.status.flags |= kNetPeerLateWatcher;
+    p.status.step = kNetStepRoom;
+    p.spectatorAcks = 0;
+    DisarmResendSlot(p.index);
+  }
+  GetNetCtrlSignal()->signal[0] |= kNetSig0RoomStateChanged;
 }
 
 int NetCtrl::SyncStageStep() {
@@ -299,10 +322,16 @@ void NetCtrlSignal::TickGoWait() {
   if (ctrl->IsHost() == 0) return;
   ++startWaitFrames;
   if (startWaitFrames <= kNetGoWaitFrames) return;
+  // The members it waited for did not follow the step and stay out of the room; a late watcher
+  // (it joined while the battle was starting) only goes.
   GAME_CNetworkServer* server = GetContextNetworkServer();
-  for (const NetPeer& p : ctrl->session.peers)
-    if (p.IsConnected() && &p != ctrl->session.local && p.status.step != kNetStepBattle)
+  for (const NetPeer& p : ctrl->session.peers) {
+    if (!p.IsConnected() || &p == ctrl->session.local || p.status.step == kNetStepBattle) continue;
+    if ((p.status.flags & kNetPeerLateWatcher) != 0)
       server->KickMember(p.index);
+    else
+      ctrl->DropMember(p.index);
+  }
 }
 
 int NetCtrlSignal::ReportDisconnectCount(int count) {

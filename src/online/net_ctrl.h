@@ -93,6 +93,9 @@ class NetCtrl {
   int SendRoomMessage(int preset);
   // Host: kicks a connected member other than itself while not both sides are ready.
   int KickMember(int index);
+  // Host: a connected member other than itself is told it is out (Kick), removed, and refused for
+  // the room's life, whatever the sides' readiness.
+  void DropMember(int index);
   // Host: the room state to every connected member but itself, by the host's step.
   void BroadcastRoomState();
   // Guest: applies a member table that CheckRoomTable passed; `hostAddress` becomes the host's.
@@ -153,6 +156,8 @@ class NetCtrl {
     uint32_t Total() const;
   };
   SeatlessHold seatlessHold;
+  // Host: the members (bit i: member index i) become late watchers of the battle under way.
+  void SetAsideSeatless(uint8_t members);
   // 1 when the local step is 4 already or SyncStep(4) succeeds.
   int SyncStageStep();
   // Host: BattleGo to every guest but late watchers; 1 (0 when not the host).

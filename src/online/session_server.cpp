@@ -940,7 +940,7 @@ JoinDecision DecideJoinRequest(const NetMsgJoinRequest& request, uint64_t sender
     d.reason = reason;
     return d;
   };
-  // 1.
+  // A peer that hosts no room takes nobody.
   if (!v.hosting) return refuse(1);
   // The joiner speaks for itself only.
   if (request.userId != sender || request.platformId != sender || sender == 0) {
@@ -955,15 +955,16 @@ JoinDecision DecideJoinRequest(const NetMsgJoinRequest& request, uint64_t sender
     d.kind = JoinDecision::kDropStranger;
     return d;
   }
-  // 2.
+  // A game of another protocol version cannot play in the room; a user the room took out stays out.
   if (request.protocolVersion != v.protocolVersion) return refuse(6);
   if (v.banned) return refuse(2);
-  // 3.
+  // A member asking again (its answer was lost) keeps its record and is sent the room again.
   if (v.memberIndex >= 0) {
     d.kind = JoinDecision::kAcceptAgain;
     return d;
   }
-  // 4. Seats, counted signed: a hostile table can never make a negative count look free.
+  // A new member needs a free seat of the kind it asks for. Seats are counted signed: a hostile
+  // table can never make a negative count look free.
   const NetRoomSettings& room = v.room;
   const NetSessionWord& word = v.word;
   const int normalFree = (room.maxMembers - room.privateSlots - room.maxWatchMembers) -
@@ -1047,13 +1048,13 @@ void GAMESTEAM_CNetworkServer::OnJoinRequest(const NetMsgJoinRequest& request, c
       break;
     }
   }
-  // 5.
+  // A member taken (again) is sent the room, and the member-state poll reports a new one once.
   if (index >= 0) {
     SendJoinAccepted(from);
     if (memberStates_[static_cast<size_t>(index)] != kMemberStateSeen)
       memberStates_[static_cast<size_t>(index)] = kMemberStateJoined;
   }
-  // 6. The host's own ticket is checked once per room.
+  // Whatever the answer, the host's own ticket is checked once per room.
   if (tickets_->roomSelfCheckStarted == 0) {
     tickets_->Begin(1);
     tickets_->roomSelfCheckStarted = 1;

@@ -14,6 +14,7 @@
 
 #include "online/lobby_keys.h"
 #include "online/network_server.h"
+#include "online/peer_waits.h"
 #include "online/qos_listener.h"
 #include "online/search_results.h"
 #include "online/server_messages.h"
@@ -106,13 +107,6 @@ enum : uint8_t {
   kMemberStateRemoved = 3,
 };
 
-// A join request unanswered past this many frames of resending fails.
-inline constexpr int32_t kJoinRequestFrames = 1800;
-// A new member must show its ticket within this many frames of its first accepted reply.
-inline constexpr uint32_t kPendingTicketFrames = 600;
-// A join request from a user the host's lobby mirror does not list yet is left unanswered for this
-// many frames from its first (the guest asks again every 10), then refused.
-inline constexpr uint32_t kStrangerGraceFrames = 60;
 // While a guest waits for the host's verdict it shows its ticket again this often.
 inline constexpr uint32_t kTicketResendFrames = 60;
 
@@ -223,8 +217,7 @@ class GAMESTEAM_CNetworkServer : public GAME_CNetworkServer {
   uint32_t Drops(ServerMsgDrop why) const { return drops_[static_cast<size_t>(why)]; }
   // Private-seat requests of members the host did not invite, taken as plain joins.
   uint32_t PrivateSeatsNotInvited() const { return privateNotInvited_; }
-  // Host: a member admitted whose ticket has no verdict yet.
-  bool AwaitsTicket(uint64_t user) const;
+  bool AwaitsTicket(uint64_t user) const override;
 
  private:
   // A member the host admitted that has not shown a valid ticket yet.

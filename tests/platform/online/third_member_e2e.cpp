@@ -22,6 +22,7 @@
 
 #include "game_processes.h"
 #include "member_client.h"
+#include "online/match_steps.h"
 #include "online/peer_waits.h"
 #include "room_scripts.h"
 
@@ -241,6 +242,10 @@ TEST_P(ThirdMember, TheBattlersPlayTheirBattleAndAreHeldNoLongerThanTheBound) {
     EXPECT_TRUE(by.empty() || by == "2:Dee" || by == "2:Cat" || by == "2") << step << " " << by;
 
   if (member != nullptr) {
+    // The test's member never takes the select step it is asked for: it holds the battlers there,
+    // and only there, for the whole bound.
+    EXPECT_EQ(host.frames.count(kNetStepSelect) == 1 ? host.frames.at(kNetStepSelect) : -1,
+              static_cast<long>(kNetSeatlessHoldFrames));
     const MemberLog log = member->log();
     // The member was really in: in the room's lobby on the service, admitted with its ticket, and
     // asked for the select step.
@@ -254,6 +259,14 @@ TEST_P(ThirdMember, TheBattlersPlayTheirBattleAndAreHeldNoLongerThanTheBound) {
         log.dropped ? 1 : 0, log.joinRequests, log.rejoins, log.refusals.size(), log.lateWatcherStates);
     for (const auto& [type, count] : log.received)
       std::printf("[ member ] received type %u: %d\n", type, count);
+    // Set aside past the bound, a member that talks watches the battle as a late watcher; one that
+    // fell silent is dropped for its silence, and told so.
+    if (row.conduct == Conduct::kTalksNeverFollows) {
+      EXPECT_GT(log.lateWatcherStates, 0);
+      EXPECT_FALSE(log.dropped);
+    } else {
+      EXPECT_TRUE(log.dropped);
+    }
     if (row.conduct == Conduct::kRejoinsAfterDrop) {
       // Dropped, and from then on refused with the room's reason: never admitted again, and after
       // the refusal no room state or set-up reaches it.

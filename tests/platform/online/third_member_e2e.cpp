@@ -272,7 +272,7 @@ TEST_P(ThirdMember, TheBattlersPlayTheirBattleAndAreHeldNoLongerThanTheBound) {
       // the refusal no room state or set-up reaches it.
       ASSERT_TRUE(log.dropped);
       EXPECT_GE(log.rejoins, 1);
-      ASSERT_FALSE(log.refusals.empty());
+      EXPECT_FALSE(log.refusals.empty());
       for (uint16_t reason : log.refusals) EXPECT_EQ(reason, kNetRefuseNoSeat);
       EXPECT_EQ(log.acceptedAfterDrop, 0);
       for (uint16_t type :

@@ -14,7 +14,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -104,36 +103,9 @@ Held HeldOf(const std::string& report) {
   return held;
 }
 
-// Waits for `done` as long as the games go on: gives up only once none of the named games' reports
-// and traces has grown for two minutes (a game that stands still, not one the machine runs slowly).
-bool WaitWhileGoing(const std::function<bool()>& done, const std::vector<std::string>& games) {
-  std::uintmax_t seen = 0;
-  auto grew = Clock::now();
-  while (!done()) {
-    std::uintmax_t size = 0;
-    for (const std::string& game : games)
-      for (const char* file : {".jsonl", ".trace"}) {
-        std::error_code missing;
-        const std::uintmax_t n = fs::file_size(game + file, missing);
-        if (!missing) size += n;
-      }
-    if (size != seen) {
-      seen = size;
-      grew = Clock::now();
-    } else if (Clock::now() - grew > std::chrono::minutes(2)) {
-      return false;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return true;
-}
-
-// The game's exit code once it has ended while the games went on; -1 when it was killed because
-// they stood still.
-int ExitWhileGoing(Game& game, const std::vector<std::string>& games) {
-  WaitWhileGoing([&] { return !game.running(); }, games);
-  return game.wait(0);
-}
+// The give-up of the row's waits on the games: far above what they take to reach the event waited
+// for.
+constexpr std::chrono::seconds kGiveUp(300);
 
 double CpuSeconds(int who) {
   rusage u{};
@@ -158,13 +130,11 @@ TEST_P(ThirdMember, TheBattlersPlayTheirBattleAndAreHeldNoLongerThanTheBound) {
   const std::string bobScript = kQuickJoin + WaitLog("player room: slot 0 message -1 seat ") +
                                 "frames 180\n" + kDecide + NetBattleScript(false, true) + "frames 60\nquit\n";
   auto ann = StartPlayer("Ann", service.address(), annScript, {"--unpaced"}, kRecorded);
-  ASSERT_TRUE(
-      WaitWhileGoing([&] { return Reported("Ann.jsonl", "\"class\":\"CSteamNetSeqPlayerRoom\""); }, {"Ann"}))
+  ASSERT_TRUE(WaitFor([&] { return Reported("Ann.jsonl", "\"class\":\"CSteamNetSeqPlayerRoom\""); }, kGiveUp))
       << vt::test::ReadFile("Ann.jsonl");
   auto bob = StartPlayer("Bob", service.address(), bobScript, {"--unpaced"}, kRecorded);
   // The third member comes once Bob holds the second seat.
-  ASSERT_TRUE(
-      WaitWhileGoing([&] { return Reported("Ann.jsonl", "\"slot\":1,\"present\":1"); }, {"Ann", "Bob"}))
+  ASSERT_TRUE(WaitFor([&] { return Reported("Ann.jsonl", "\"slot\":1,\"present\":1"); }, kGiveUp))
       << vt::test::ReadFile("Bob.jsonl");
 
   std::unique_ptr<LobbyMember> member;
@@ -180,18 +150,17 @@ TEST_P(ThirdMember, TheBattlersPlayTheirBattleAndAreHeldNoLongerThanTheBound) {
                       {"--unpaced", "--pace-group", (fs::current_path() / "cat-pace-group").string()},
                       kRecorded);
     const std::string mark = MomentMark(row.moment);
-    ASSERT_TRUE(WaitWhileGoing([&] { return Reported("Cat.jsonl", mark); }, {"Ann", "Bob", "Cat"}))
+    ASSERT_TRUE(WaitFor([&] { return Reported("Cat.jsonl", mark); }, kGiveUp))
         << vt::test::ReadFile("Cat.jsonl");
     cat->signal(SIGSTOP);
     stoppedAt = LastFrame(vt::test::ReadFile("Ann.jsonl"));
     // The stop is wall time by nature; it ends early only when the battlers are done.
     const auto resume = std::chrono::steady_clock::now() + std::chrono::seconds(row.stopSeconds);
-    WaitWhileGoing([&] { return std::chrono::steady_clock::now() >= resume || !bob->running(); },
-                   {"Ann", "Bob"});
+    WaitFor([&] { return std::chrono::steady_clock::now() >= resume || !bob->running(); }, kGiveUp);
     cat->signal(SIGCONT);
   }
-  const int bobExit = ExitWhileGoing(*bob, {"Ann", "Bob"});
-  const int annExit = ExitWhileGoing(*ann, {"Ann"});
+  const int bobExit = bob->wait(kGiveUp.count());
+  const int annExit = ann->wait(kGiveUp.count());
   if (cat != nullptr) {
     cat->signal(SIGKILL);
     cat->wait(30);

@@ -25,9 +25,13 @@ inline constexpr uint32_t kNetSeatlessHoldFrames = 180;
 // Host: a new member must show its ticket within this many frames of its first accepted reply.
 // Until its verdict a seated member is waited for at the steps, a seatless one not at all.
 inline constexpr uint32_t kPendingTicketFrames = 600;
-// Host: a join request from a user its lobby does not list is left unanswered for this many frames
-// from its first (the guest asks again every 10), then refused.
-inline constexpr uint32_t kStrangerGraceFrames = 60;
+// Host: a join request from a user its lobby does not list is left unanswered for this long from
+// its first (the guest asks again every 10 frames), then refused with reason 2; a request once the
+// lobby lists the user is taken. In milliseconds of the platform's clock, not in frames: the
+// lobby's list comes over the service's connection while the request comes through the relay, and
+// a notice held back by that connection's retransmissions is only given up with the connection,
+// after 15 s without its answer.
+inline constexpr uint32_t kStrangerGraceMs = 15000;
 
 // Guest of a player match: its start barrier gives the match up after this many frames.
 inline constexpr uint32_t kNetGuestBarrierFrames = 900;
@@ -45,5 +49,5 @@ static_assert(kNetSilenceFrames < kNetGuestBarrierFrames);
 static_assert(4 * kNetSeatlessHoldFrames <= kNetGuestBarrierFrames);
 static_assert(kNetSeatlessHoldFrames < kNetSilenceFrames);
 static_assert(kNetSeatlessHoldFrames < kPendingTicketFrames);
-// A joiner hears the host's refusal before its own request gives up.
-static_assert(kStrangerGraceFrames < static_cast<uint32_t>(kJoinRequestFrames));
+// A joiner at 60 frames a second hears the host's refusal before its own request gives up.
+static_assert(kStrangerGraceMs < static_cast<uint32_t>(kJoinRequestFrames) * 1000 / 60);

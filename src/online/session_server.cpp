@@ -12,6 +12,7 @@
 #include "online/online_objects.h"
 #include "online/online_seams.h"
 #include "online/room_membership.h"
+#include "platform/clock.h"
 #include "platform/online/online_context.h"
 
 namespace {
@@ -1003,7 +1004,10 @@ void GAMESTEAM_CNetworkServer::OnJoinRequest(const NetMsgJoinRequest& request, c
   if (view.hosting && ownName && platform_ != nullptr) {
     view.lobbyMember = vt::online::IsLobbyMember(platform_->lobbies(), create_->lobby, from.userId);
     view.invited = platform_->overlay().invited(create_->lobby, from.userId);
-    if (!view.lobbyMember) view.strangerAnswerDue = StrangerAskedLongEnough(from.userId);
+    if (!view.lobbyMember)
+      view.strangerAnswerDue = StrangerAskedLongEnough(from.userId);
+    else
+      ForgetStranger(from.userId);
   }
   view.banned = IsBanned(from.userId);
   view.memberIndex = MemberIndexOf(from.userId);
@@ -1144,20 +1148,27 @@ bool GAMESTEAM_CNetworkServer::StrangerAskedLongEnough(uint64_t user) {
   // The service tells the host of a new lobby member over the control connection while the
   // member's join request comes through the relay, so the request may come first: a stranger is
   // answered only once it has kept asking past the grace, and a member whose entry the mirror
-  // did not show yet is taken at a later resend.
+  // did not show yet is taken at a later resend. The grace is the service connection's, in its
+  // time: a game's frames run faster than that when it runs unpaced.
   constexpr size_t kStrangersKept = 16;
-  const uint32_t now = Frame();
+  const uint32_t now = vt::platform::GetClock().Milliseconds();
   auto it = std::find_if(strangers_.begin(), strangers_.end(),
                          [user](const Stranger& s) { return s.user == user; });
   if (it == strangers_.end()) {
     if (strangers_.size() >= kStrangersKept)
-      strangers_.erase(
-          std::min_element(strangers_.begin(), strangers_.end(),
-                           [](const Stranger& a, const Stranger& b) { return a.firstFrame < b.firstFrame; }));
+      strangers_.erase(std::min_element(
+          strangers_.begin(), strangers_.end(),
+          [now](const Stranger& a, const Stranger& b) { return now - a.firstMs > now - b.firstMs; }));
     strangers_.push_back(Stranger{user, now});
     return false;
   }
-  return now - it->firstFrame > kStrangerGraceFrames;
+  return now - it->firstMs > kStrangerGraceMs;
+}
+
+void GAMESTEAM_CNetworkServer::ForgetStranger(uint64_t user) {
+  strangers_.erase(std::remove_if(strangers_.begin(), strangers_.end(),
+                                  [user](const Stranger& s) { return s.user == user; }),
+                   strangers_.end());
 }
 
 void GAMESTEAM_CNetworkServer::RemoveMembersGoneFromLobby() {

@@ -254,6 +254,8 @@ class GAMESTEAM_CNetworkServer : public GAME_CNetworkServer {
   void CancelPending(uint64_t user);
   // Host: a join request from a user that is not in the lobby; true when it is to be refused now.
   bool StrangerAskedLongEnough(uint64_t user);
+  // Host: the user is in the lobby now; a later stranger's grace starts anew.
+  void ForgetStranger(uint64_t user);
   // Host: members the lobby no longer lists have left, as if they had sent message 58.
   void RemoveMembersGoneFromLobby();
   int MemberIndexOf(uint64_t user) const;
@@ -290,7 +292,7 @@ class GAMESTEAM_CNetworkServer : public GAME_CNetworkServer {
   std::vector<uint64_t> banned_;  // kicked or removed users of the current room
   struct Stranger {
     uint64_t user = 0;
-    uint32_t firstFrame = 0;
+    uint32_t firstMs = 0;  // the platform clock's milliseconds at its first request
   };
   std::vector<Stranger> strangers_;  // non-members that asked to join, at most kStrangersKept
   uint32_t privateNotInvited_ = 0;

@@ -38,6 +38,18 @@ class PeerWaits : public RoomTest {
     return -1;
   }
   bool Kicked() const { return !server->kicks.empty(); }
+  // The host's select setup is out and member `ready` took the step: the frames in which the host
+  // asks for it, until `gaveUp`.
+  int SelectWait(int ready, const std::function<bool()>& gaveUp) {
+    EXPECT_EQ(ctrl->BroadcastSelectSetup(), 1);
+    peer(ready).status.step = kNetStepSelect;
+    return GiveUpFrame(
+        [&] {
+          ++sig->frameCounter;
+          ctrl->SyncStep(kNetStepSelect);
+        },
+        gaveUp);
+  }
 };
 
 TEST_F(PeerWaits, NoWaitForAMemberOutlastsTheGuestsBarrierAndSeatlessMembersHoldTheLeast) {
@@ -63,14 +75,7 @@ TEST_F(PeerWaits, NoWaitForAMemberOutlastsTheGuestsBarrierAndSeatlessMembersHold
       {"host: a battler does not follow a step",
        [&] {
          Room();
-         EXPECT_EQ(ctrl->BroadcastSelectSetup(), 1);
-         peer(2).status.step = kNetStepSelect;
-         return GiveUpFrame(
-             [&] {
-               ++sig->frameCounter;
-               ctrl->SyncStep(kNetStepSelect);
-             },
-             [&] { return Kicked(); });
+         return SelectWait(2, [&] { return Kicked(); });
        }},
       {"host: a battler short of the start barrier",
        [&] {
@@ -82,14 +87,7 @@ TEST_F(PeerWaits, NoWaitForAMemberOutlastsTheGuestsBarrierAndSeatlessMembersHold
       {"host: members without a seat in a battle's road",
        [&] {
          Room();
-         EXPECT_EQ(ctrl->BroadcastSelectSetup(), 1);
-         peer(1).status.step = kNetStepSelect;
-         return GiveUpFrame(
-             [&] {
-               ++sig->frameCounter;
-               ctrl->SyncStep(kNetStepSelect);
-             },
-             [&] { return (peer(2).status.flags & kNetPeerLateWatcher) != 0; });
+         return SelectWait(1, [&] { return (peer(2).status.flags & kNetPeerLateWatcher) != 0; });
        }},
   };
   int seatless = 0;

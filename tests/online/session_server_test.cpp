@@ -342,6 +342,9 @@ class JoinAuthority : public Sessions {
     return GetNetCtrl()->session.word.memberCount;
   }
   void SetUp() override {
+    // The host's grace for a user its lobby does not list yet runs on the platform's clock: here
+    // the world's, a sixtieth of a second a frame.
+    vt::platform::SetClock(&world.sim().clock());
     Add({"Host", "Ann", "Bob", "Cat"});
     RoomPlan plan;
     plan.maxMembers = 4;
@@ -352,32 +355,24 @@ class JoinAuthority : public Sessions {
     ASSERT_TRUE(SearchDone(peers, 3));
     JoinFirstTwoGuests(122);
   }
-  // The types of the messages a bare client was sent since the last call, and the reasons of the
-  // refusals among them.
-  struct Received {
-    std::vector<uint16_t> types;
-    std::vector<uint16_t> reasons;
-  };
-  static Received Drain(Platform& client) {
-    Received r;
-    std::vector<uint8_t> buffer(1300);
-    while (client.peers().nextPacketSize(0) > 0) {
-      const vt::online::PacketRead read = client.peers().read(0, buffer);
-      if (!read.ok || read.size < 6) continue;
-      const uint16_t type = static_cast<uint16_t>(buffer[4] | buffer[5] << 8);
-      r.types.push_back(type);
-      if (type == kNetMsgJoinRefused && read.size >= 8)
-        r.reasons.push_back(static_cast<uint16_t>(buffer[6] | buffer[7] << 8));
-    }
-    return r;
+  void TearDown() override { vt::platform::SetClock(nullptr); }
+  static constexpr int kGraceFrames = static_cast<int>(kStrangerGraceMs * 60 / 1000);
+  // A bare client of the world (not in the lobby) that asks to join as a guest does.
+  NetMsgJoinRequest JoinOf(Platform& client, uint16_t flags = 0) {
+    NetMsgJoinRequest join;
+    join.userId = join.platformId = client.identity().selfId();
+    join.protocolVersion = 256;
+    join.joinFlags = flags;
+    std::strncpy(join.name, client.identity().personaName().c_str(), sizeof join.name - 1);
+    return join;
   }
 };
 
 // A join request from a user the lobby does not list is refused with reason 2 once it has kept
-// asking past the grace, whatever seat it asks for: it never becomes a member, is never sent a
-// room state or anything else, and the host counts each request as a non-member's.
-TEST_F(JoinAuthority, AJoinRequestFromOutsideTheLobbyIsRefusedAndNeverAdded) {
-  Platform& stranger = world.addUser({.name = "Stranger", .country = "JP"});
+// asking past the grace (15 s of the platform's clock, not frames), and not before, whatever seat
+// it asks for: it never becomes a member, is never sent a room state or anything else, and the
+// host counts each request as a non-member's.
+TEST_F(JoinAuthority, AJoinRequestFromOutsideTheLobbyIsRefusedAfterTheGraceAndNeverAdded) {
   const uint64_t before = TableDigest(peers, 0);
   struct Row {
     const char* what;
@@ -385,28 +380,82 @@ TEST_F(JoinAuthority, AJoinRequestFromOutsideTheLobbyIsRefusedAndNeverAdded) {
   } rows[] = {{"plain", 0}, {"private seat", kNetJoinPrivateSeat}, {"spectator", kNetJoinSpectator}};
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
-    NetMsgJoinRequest join;
-    join.userId = join.platformId = stranger.identity().selfId();
-    join.protocolVersion = 256;
-    join.joinFlags = row.flags;
-    std::strcpy(join.name, "Stranger");
+    Platform& stranger = world.addUser({.name = "Stranger", .country = "JP"});
+    const NetMsgJoinRequest join = JoinOf(stranger, row.flags);
     const uint32_t dropped = ServerOf(peers, 0).Drops(ServerMsgDrop::kNonMember);
     Received got;
-    // As a guest asks: every 10 frames, for 2 seconds.
-    for (int f = 0; f < 120; ++f) {
+    int firstRefusal = -1;
+    // As a guest asks: every 10 frames, for a second past the grace.
+    const int frames = kGraceFrames + 60;
+    for (int f = 0; f < frames; ++f) {
       if (f % 10 == 0) stranger.peers().send(peers.id(0), ServerPacket(kNetMsgJoinRequest, join), 0);
       peers.frame();
       const Received r = Drain(stranger);
-      got.types.insert(got.types.end(), r.types.begin(), r.types.end());
-      got.reasons.insert(got.reasons.end(), r.reasons.begin(), r.reasons.end());
+      if (firstRefusal < 0 && !r.types.empty()) firstRefusal = f;
+      got.Add(r);
     }
-    EXPECT_EQ(ServerOf(peers, 0).Drops(ServerMsgDrop::kNonMember), dropped + 12);
+    EXPECT_EQ(ServerOf(peers, 0).Drops(ServerMsgDrop::kNonMember), dropped + frames / 10);
+    // The first request past the grace is answered (it goes every 10 frames, a few frames each way).
+    EXPECT_GT(firstRefusal, kGraceFrames);
+    EXPECT_LE(firstRefusal, kGraceFrames + 10 + 8);
     ASSERT_FALSE(got.types.empty());
     for (uint16_t type : got.types) EXPECT_EQ(type, kNetMsgJoinRefused);
     for (uint16_t reason : got.reasons) EXPECT_EQ(reason, 2);
     EXPECT_EQ(TableDigest(peers, 0), before);
     EXPECT_EQ(Members(peers, 0), 3);
     EXPECT_TRUE(TablesAgree(peers, 0, {1, 2}));
+  }
+}
+
+// The lobby's list may learn of a new member late (it comes over the service's connection while
+// the join request comes through the relay). A user whose requests reach the host 3 s before the
+// lobby lists it is admitted at its first request after that, and so is the same user when it
+// comes back later with a late entry again (its grace starts anew); and a user refused as a
+// stranger (its list entry later than the grace) is not held to that refusal: once the lobby lists
+// it, its next request is admitted.
+TEST_F(JoinAuthority, AJoinerTheLobbyListsLateIsAdmittedAndAStrangersRefusalIsNoBan) {
+  const vt::online::LobbyId lobby = ServerOf(peers, 0).CreateObj().lobby;
+  // Bob leaves so that there is a seat.
+  peers.platform(2).lobbies().leave(lobby);
+  ASSERT_TRUE(RunUntil(
+      peers, [&] { return Members(peers, 0) == 2; }, 10));
+  struct Row {
+    const char* what;
+    int listedAfter;  // frames from its first request until the lobby lists it
+    bool again;       // the first row's user
+  } rows[] = {{"listed 3 s late", 180, false},
+              {"listed after the grace", kGraceFrames + 120, false},
+              {"the first one, listed 3 s late again", 180, true}};
+  Platform* first = nullptr;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    Platform& joiner = row.again ? *first : world.addUser({.name = "Late", .country = "JP"});
+    if (first == nullptr) first = &joiner;
+    const NetMsgJoinRequest join = JoinOf(joiner);
+    vt::online::CallResult<vt::online::LobbyEntered> entered([](const vt::online::LobbyEntered&) {});
+    Received got;
+    int listedAt = -1, admittedAt = -1;
+    for (int f = 0; f < row.listedAfter + 120 && admittedAt < 0; ++f) {
+      if (f == row.listedAfter) {
+        ASSERT_NE(joiner.lobbies().join(lobby, entered), 0u);
+        listedAt = f;
+      }
+      if (f % 10 == 0) joiner.peers().send(peers.id(0), ServerPacket(kNetMsgJoinRequest, join), 0);
+      peers.frame();
+      joiner.runCallbacks();
+      const Received r = Drain(joiner);
+      if (r.Has(kNetMsgJoinAccepted)) admittedAt = f;
+      got.Add(r);
+    }
+    ASSERT_GE(listedAt, 0);
+    ASSERT_GT(admittedAt, listedAt) << "not admitted";
+    EXPECT_LE(admittedAt, listedAt + 30);
+    EXPECT_EQ(got.Has(kNetMsgJoinRefused), row.listedAfter > kGraceFrames);
+    EXPECT_EQ(Members(peers, 0), 3);
+    // Out again, for the next row.
+    joiner.lobbies().leave(lobby);
+    ASSERT_TRUE(RunUntil(
+        peers, [&] { return Members(peers, 0) == 2; }, 10));
   }
 }
 

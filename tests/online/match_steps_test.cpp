@@ -681,8 +681,12 @@ std::vector<ForgedRow> ForgedRows(int step, int hostSide) {
       {"a stranger's return", -1, 0, Msg(kNetMsgBackToRoom, NetMsgEmpty{})},
   };
   // At battle preparation a member's count is what the member would send itself.
-  if (step != 4) rows.push_back({"a count outside battle preparation", 2, 0, Msg(kNetMsgDisconnectCount, NetMsgByteValue{4, 0})});
-  if (step != 7) rows.push_back({"a return before the battle", 2, 0, Msg(kNetMsgBackToRoom, NetMsgEmpty{})});
+  if (step != 4)
+    rows.push_back(
+        {"a count outside battle preparation", 2, 0, Msg(kNetMsgDisconnectCount, NetMsgByteValue{4, 0})});
+  // A return is taken from battle preparation on (a guest that gave up at its start barrier).
+  if (step < 4)
+    rows.push_back({"a return before battle preparation", 2, 0, Msg(kNetMsgBackToRoom, NetMsgEmpty{})});
   return rows;
 }
 

@@ -138,9 +138,9 @@ TEST(NetAuthority, EveryTypeFromEverySenderAtEveryReceiver) {
 }
 
 // The messages by which a guest leaves a battle, at the host, by the step the host has for the
-// sender ('x' taken, '.' refused for the state) at steps 1, 2, 3, 4, 7 and 9. BackToRoom is sent at
-// whatever step a guest's match ended: the select, the start barrier while the host is still short
-// of battle preparation, the battle, or set aside as a late watcher at the room's step.
+// sender ('x' taken, '.' refused for the state) at steps 1, 2, 3, 4, 7 and 9, while the host itself
+// is still at stage select. A guest that gives up at its start barrier says BackToRoom from step 4;
+// before step 4 it can only be a repeat from the last battle.
 TEST(NetAuthority, TheWaysOutOfABattleByTheSendersStep) {
   const struct {
     uint16_t type;

@@ -183,6 +183,7 @@ void CSteamNetSeqPlayerRoom::StepRoom(uint32_t pressed) {
   }
   ctrl.AllMembersAtStep1();
   ctrl.SendSpectatorBattlerInfo();
+  ctrl.DropRoomLaggards();
   if (TakeChanges(ctrl)) RequestSoundEffect(kChangeSound);
   if (ctrl.session.phase != kNetPhaseNone) menu.TakeRoom(ctrl);
 

@@ -7,6 +7,7 @@
 
 #include <cstring>
 
+#include "app/lib_debug.h"
 #include "online/net_authority.h"
 #include "online/net_ctrl.h"
 #include "online/net_send_queue.h"
@@ -152,6 +153,12 @@ void InstallMatchHandlers(NetCtrl& ctrl) {
 namespace {
 bool Seated(const NetSession& s, const NetPeer& p) { return s.battler[0] == &p || s.battler[1] == &p; }
 
+// The host's control clock: the frames its waits for members are counted in.
+uint32_t ControlFrame() {
+  const NetCtrlSignal* signal = GetNetCtrlSignal();
+  return signal != nullptr ? signal->frameCounter : 0;
+}
+
 // A member the host waits for at a step: connected, not a late watcher, and not a seatless member
 // whose ticket has no verdict yet (it may be nobody it claims to be; a battler is waited for, as
 // the battle cannot go on without it, within the bounds of its ticket and of the steps).
@@ -226,8 +233,7 @@ int NetCtrl::SyncStep(int step) {
       // the battlers kNetSeatlessHoldFrames of the battle's road in all; each frame counts once,
       // whichever step is asked for in it. Past that, from the next frame on, the host goes on
       // without them.
-      const NetCtrlSignal* signal = GetNetCtrlSignal();
-      const uint32_t now = signal != nullptr ? signal->frameCounter : 0;
+      const uint32_t now = ControlFrame();
       const bool countedNow = seatlessHold.counted && seatlessHold.lastFrame == now;
       if (seatlessHold.Total() < kNetSeatlessHoldFrames || countedNow) {
         if (!countedNow) {
@@ -265,8 +271,7 @@ void NetCtrl::DropStepLaggards(int step) {
   };
   bool anyAsked = false;
   for (const NetPeer& p : session.peers) anyAsked = anyAsked || asked(p);
-  const NetCtrlSignal* signal = GetNetCtrlSignal();
-  const uint32_t now = signal != nullptr ? signal->frameCounter : 0;
+  const uint32_t now = ControlFrame();
   if (!anyAsked) {
     if (stepWait.step == step) stepWait = {};
     return;
@@ -488,13 +493,38 @@ void NetCtrl::MarkReadyForNext() {
 
 // ---- Late watchers ----
 
+namespace {
+// The last battlers (bit i: side i) that the member, a connected late watcher, has not
+// acknowledged yet and that are still members; 0 for anyone else.
+uint8_t MissingBattlerInfo(const NetSession& s, const NetPeer& w) {
+  if (!w.IsConnected() || (w.status.flags & kNetPeerLateWatcher) == 0) return 0;
+  uint8_t missing = 0;
+  for (int i = 0; i < kNetSides; ++i) {
+    const NetPeer* last = s.lastBattler[i];
+    if (last != nullptr && last->IsConnected() && (w.spectatorAcks & (1 << i)) == 0)
+      missing |= static_cast<uint8_t>(1 << i);
+  }
+  return missing;
+}
+}  // namespace
+
 void NetCtrl::SendSpectatorBattlerInfo() {
   if (IsHost() == 0) return;
+  const uint32_t now = ControlFrame();
   for (const NetPeer& w : session.peers) {
-    if (!w.IsConnected() || (w.status.flags & kNetPeerLateWatcher) == 0) continue;
+    const uint8_t missing = MissingBattlerInfo(session, w);
+    const auto bit = static_cast<uint8_t>(1u << w.index);
+    if (missing == 0) {
+      roomHold.asked &= static_cast<uint8_t>(~bit);
+      continue;
+    }
+    if ((roomHold.asked & bit) == 0) {
+      roomHold.asked |= bit;
+      roomHold.askedSince[w.index] = now;
+    }
     for (int i = 0; i < kNetSides; ++i) {
+      if ((missing & (1 << i)) == 0) continue;
       const NetPeer* last = session.lastBattler[i];
-      if (last == nullptr || !last->IsConnected() || (w.spectatorAcks & (1 << i)) != 0) continue;
       NetMsgSpectatorBattlerInfo info;
       std::memcpy(info.name, last->pub.name, sizeof info.name);
       std::memcpy(info.nameExtra, last->pub.nameExtra, sizeof info.nameExtra);
@@ -506,12 +536,55 @@ void NetCtrl::SendSpectatorBattlerInfo() {
 
 int NetCtrl::AllSpectatorsInformed() const {
   if (IsHost() == 0) return 1;
-  for (const NetPeer& w : session.peers) {
-    if (!w.IsConnected() || (w.status.flags & kNetPeerLateWatcher) == 0) continue;
-    for (int i = 0; i < kNetSides; ++i) {
-      const NetPeer* last = session.lastBattler[i];
-      if (last != nullptr && last->IsConnected() && (w.spectatorAcks & (1 << i)) == 0) return 0;
-    }
-  }
+  for (const NetPeer& w : session.peers)
+    if (MissingBattlerInfo(session, w) != 0) return 0;
   return 1;
+}
+
+// ---- The room between battles ----
+
+void NetCtrl::NoteReadyWhileHeld(int member, int side, bool cancel) {
+  if (side < 0 || side >= kNetSides) return;
+  roomHold.readyFrom[side] = static_cast<int8_t>(cancel ? -1 : member);
+}
+
+// The Parts leave a member that holds the next battle's start in the room no way out: a late
+// watcher that does not answer for the last battlers, or a member that never comes back to the
+// room's step, would keep the battlers there for as long as it likes. Past kNetRoomHoldFrames it is
+// dropped, as a member that does not follow a step is. A seated late watcher counts as a late
+// watcher here (the acknowledgement is a watcher's to give); a battler that is only away, or does
+// not ready, keeps the room as a player may.
+void NetCtrl::DropRoomLaggards() {
+  if (IsHost() == 0 || IsBattleStarted() != 0 || GetContextNetworkServer() == nullptr) return;
+  const uint32_t now = ControlFrame();
+  RoomHold& h = roomHold;
+  // The wait's first frame is its frame 1: the drop comes in frame kNetRoomHoldFrames + 1.
+  auto over = [&](uint32_t since) { return now - since >= kNetRoomHoldFrames; };
+  for (const NetPeer& p : session.peers) {
+    if ((h.asked & (1u << p.index)) == 0 || MissingBattlerInfo(session, p) == 0 ||
+        !over(h.askedSince[p.index]))
+      continue;
+    DebugPrint("room: member %d did not acknowledge the last battlers in %u frames; dropped\n", p.index,
+               now - h.askedSince[p.index]);
+    DropMember(p.index);
+  }
+  bool ready = true;
+  for (int side = 0; side < kNetSides; ++side)
+    ready = ready && session.battler[side] != nullptr && h.readyFrom[side] == session.battler[side]->index;
+  if (!ready) {
+    h.bothReady = false;
+    return;
+  }
+  if (!h.bothReady) {
+    h.bothReady = true;
+    h.bothReadySince = now;
+  }
+  if (!over(h.bothReadySince)) return;
+  for (const NetPeer& p : session.peers) {
+    if (!p.IsConnected() || &p == session.local || Seated(session, p) || p.status.step == kNetStepRoom)
+      continue;
+    DebugPrint("room: member %d stayed at step %d %u frames after both battlers were ready; dropped\n",
+               p.index, p.status.step, now - h.bothReadySince);
+    DropMember(p.index);
+  }
 }

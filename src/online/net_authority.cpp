@@ -41,8 +41,10 @@ constexpr std::array<NetAuthorityRow, kNetMsgLastType + 1> kRows = [] {
   t[39].state = S::kBothAtStep4;
   t[42].state = S::kLocalAtStep4;
   t[43].state = S::kHostPreparing;
-  t[49].state = S::kSenderInBattle;
-  t[51].state = S::kSenderBattleRan;
+  // A guest that gives up at its start barrier while the host is still at stage select says
+  // BackToRoom from step 4. Before step 4 it is refused: there it can only be a repeat from the last
+  // battle that arrives after the sender has set out on the next one.
+  for (int type : {49, 51}) t[type].state = S::kSenderInBattle;
   t[52].state = S::kLocalLateWatcher;
   t[53].state = S::kSenderLateWatcher;
   return t;
@@ -88,8 +90,6 @@ bool MeetsStateRule(const NetSessionView& v, const NetMsgSender& s, const NetMes
       return sender == 4 && local == 4;
     case NetStateRule::kSenderInBattle:
       return sender == 4 || sender == 7 || sender == 9;
-    case NetStateRule::kSenderBattleRan:
-      return sender == 7 || sender == 9;
     case NetStateRule::kSenderLateWatcher:
       return (FlagsOf(v, s.member) & kNetPeerLateWatcher) != 0;
     case NetStateRule::kLocalAtStep4:

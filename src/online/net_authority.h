@@ -66,16 +66,15 @@ enum class NetSenderRule : uint8_t {
 enum class NetStateRule : uint8_t {
   kAny,
   // Select and stage synchronisation, match steps.
-  kHostAtStep2,            // the local host is in character select (the decisions)
-  kHostAtStep3,            // the local host is in stage select (the stage messages)
-  kHostPreparing,          // the local host is in stage select or battle preparation
-  kSetupOfSenderStep,      // the acknowledged step is that of the setup sent to the sender
-  kBothAtStep4,            // the sender and the local host stand at battle preparation
-  kSenderInBattle,         // the sender stands at step 4, 7 or 9 (leaving a battle)
-  kSenderBattleRan,        // the sender stands at step 7 or 9 (back from a battle)
-  kSenderLateWatcher,      // the sender joined during the battle
-  kLocalAtStep4,           // the local guest waits at the start barrier
-  kLocalLateWatcher,       // the local member joined during the battle (the input tag too)
+  kHostAtStep2,        // the local host is in character select (the decisions)
+  kHostAtStep3,        // the local host is in stage select (the stage messages)
+  kHostPreparing,      // the local host is in stage select or battle preparation
+  kSetupOfSenderStep,  // the acknowledged step is that of the setup sent to the sender
+  kBothAtStep4,        // the sender and the local host stand at battle preparation
+  kSenderInBattle,     // the sender stands at step 4, 7 or 9 (leaving a battle)
+  kSenderLateWatcher,  // the sender joined during the battle
+  kLocalAtStep4,       // the local guest waits at the start barrier
+  kLocalLateWatcher,   // the local member joined during the battle (the input tag too)
 };
 
 struct NetAuthorityRow {

@@ -70,6 +70,7 @@ int NetCtrl::CloseSession() {
 
 void NetCtrl::ResetSessionBlock() {
   session.Reset();
+  roomHold = {};
   for (PlayerCardStore& card : memberCards) card.Clear();
 }
 

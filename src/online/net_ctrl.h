@@ -176,6 +176,26 @@ class NetCtrl {
   void SendSpectatorBattlerInfo();
   // 0 on the host while a late watcher lacks a connected last battler's acknowledgement.
   int AllSpectatorsInformed() const;
+  // Host, in the room between battles: who holds the next battle's start, and since when (control
+  // frames). Cleared with the session block and when a battle starts.
+  struct RoomHold {
+    // Bit i: member i is a late watcher the host has been asking for the last battlers'
+    // acknowledgement in every room frame since askedSince[i].
+    uint8_t asked = 0;
+    uint32_t askedSince[kNetMaxPeers] = {};
+    // The member that asked to be ready on each side while the host had to leave it unanswered
+    // (-1 none, or withdrawn), and the frame from which both sides' battlers had.
+    int8_t readyFrom[kNetSides] = {-1, -1};
+    bool bothReady = false;
+    uint32_t bothReadySince = 0;
+  };
+  RoomHold roomHold;
+  // Host: a battler's BattleReady (or its withdrawal) that came while the room held the start.
+  void NoteReadyWhileHeld(int member, int side, bool cancel);
+  // Host, each room frame: a late watcher asked for kNetRoomHoldFrames without acknowledging the
+  // last battlers, and members without a seat still away from the room's step kNetRoomHoldFrames
+  // after both battlers asked to be ready, are dropped (DropMember).
+  void DropRoomLaggards();
   // Player cards and battle-start orders (player_card.cpp).
   PlayerCardStore* GetPlayerCardStore() { return &cardInfo.card; }
   // The local user's descriptor: id, name cut to 31 characters, the rest zero.

@@ -22,6 +22,15 @@ inline constexpr uint32_t kNetStepWaitFrames = kNetGoWaitFrames;
 // have not taken a step the host asked of them. Past it, those members watch the battle as late
 // watchers; each is set aside once, and all of them together hold the battlers this long at most.
 inline constexpr uint32_t kNetSeatlessHoldFrames = 180;
+// Host, in the room between battles: a member that keeps the next battle from starting is removed
+// for the room's life once it has held it this long. A late watcher that has not acknowledged the
+// last battlers is counted from the host's first asking (its game answers in the frame the
+// information arrives, whatever its screen, so only a member that will not answer runs out; and a
+// late watcher the seat rotation has seated, which would never ready, is counted all the same). A
+// member without a seat that is not back at the room's step is counted from the moment both
+// battlers have asked to be ready: until then a member still on its winner screen, or on a message
+// its player has to close, keeps nobody waiting.
+inline constexpr uint32_t kNetRoomHoldFrames = 180;
 // Host: a new member must show its ticket within this many frames of its first accepted reply.
 // Until its verdict a seated member is waited for at the steps, a seatless one not at all.
 inline constexpr uint32_t kPendingTicketFrames = 600;
@@ -49,5 +58,9 @@ static_assert(kNetSilenceFrames < kNetGuestBarrierFrames);
 static_assert(4 * kNetSeatlessHoldFrames <= kNetGuestBarrierFrames);
 static_assert(kNetSeatlessHoldFrames < kNetSilenceFrames);
 static_assert(kNetSeatlessHoldFrames < kPendingTicketFrames);
+// So do the members that hold the next battle's start in the room; and, as at the steps, one that
+// falls silent there holds the battlers no longer than one that talks and never answers.
+static_assert(4 * kNetRoomHoldFrames <= kNetGuestBarrierFrames);
+static_assert(kNetRoomHoldFrames < kNetSilenceFrames);
 // A joiner at 60 frames a second hears the host's refusal before its own request gives up.
 static_assert(kStrangerGraceMs < static_cast<uint32_t>(kJoinRequestFrames) * 1000 / 60);

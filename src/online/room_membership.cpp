@@ -142,12 +142,19 @@ void OnPassSeat(NetCtrl& ctrl, const NetMessage& m, const NetMsgSender& sender) 
 void OnBattleReady(NetCtrl& ctrl, const NetMessage& m, const NetMsgSender& sender) {
   NetSession& s = ctrl.session;
   if (BattleStarted(s)) return;
-  for (const NetPeer& p : s.peers)
-    if (p.IsConnected() && p.status.step != 1) return;
-  if (const auto& pending = GetOnlineSeams().lateWatcherPending; pending && pending()) return;
-  Raise0(kNetSig0RoomStateChanged);
   const auto& b = std::get<NetMsgSideValue>(m.body);
   NetPeer* p = SeatedSender(s, sender, b.side);
+  // While a member is away from the room or a late watcher still lacks the last battlers, the
+  // message is left unanswered; the host keeps only that the battler asked, which starts the
+  // bound on a member that does not come back (DropRoomLaggards).
+  bool held = false;
+  for (const NetPeer& q : s.peers) held = held || (q.IsConnected() && q.status.step != 1);
+  if (const auto& pending = GetOnlineSeams().lateWatcherPending; pending && pending()) held = true;
+  if (held) {
+    if (p != nullptr) ctrl.NoteReadyWhileHeld(p->index, p->GetSide(), b.value != 0);
+    return;
+  }
+  Raise0(kNetSig0RoomStateChanged);
   if (p == nullptr) return;
   const uint8_t bit = ReadyBit(p->GetSide());
   if (b.value != 0)
@@ -156,6 +163,7 @@ void OnBattleReady(NetCtrl& ctrl, const NetMessage& m, const NetMsgSender& sende
     s.word.sessionFlags |= bit;
   if ((s.word.sessionFlags & kBothReady) != kBothReady) return;
   ctrl.battle.Reset();
+  ctrl.roomHold = {};
   s.word.sessionFlags |= kNetSessionBattleStarted;
   for (NetPeer& q : s.peers)
     if (q.IsConnected()) q.status.flags &= static_cast<uint16_t>(~kNetPeerLateWatcher);

@@ -448,6 +448,121 @@ TEST_F(HostSteps, BattlerInformationGatesTheNextBattle) {
   EXPECT_NE(session().word.sessionFlags & kNetSessionSide1Ready, 0);
 }
 
+// In the room between battles (the battlers of the last battle were members 0 and 1), a member
+// that keeps the next battle from starting goes once it has held it kNetRoomHoldFrames: a late
+// watcher, seated or not, from the host's first asking for the last battlers; a member without a
+// seat that is away from the room's step, from the frame in which both battlers had asked to be
+// ready. Frame numbers are the frames of the hold, from 1.
+struct RoomHoldRow {
+  const char* what;
+  int side1;             // the member seated on side 1 for the next battle (side 0: the host)
+  uint8_t lateWatchers;  // members with the late-watcher flag, no battler acknowledged
+  uint16_t step[4];      // the steps of members 0 to 3 as the host has them
+  int readyAt[2];        // the frame each side's battler asks to be ready; 0 never
+  int cancelAt;          // the frame side 0 withdraws its ask; 0 never
+  int side1After;        // the member the side-1 seat passes to in frame 2; 0 none
+  int backAt;            // the frame the late watchers acknowledge and the others are back; 0 never
+  uint8_t dropped;       // the members that go
+  int dropFrame;         // in which frame they go
+};
+
+TEST_F(HostSteps, MembersThatHoldTheNextBattleInTheRoomGoAfterTheRoomsBound) {
+  constexpr int kDrop = static_cast<int>(kNetRoomHoldFrames) + 1;
+  const RoomHoldRow rows[] = {
+      {"a late watcher without a seat that never acknowledges",
+       1,
+       1 << 2,
+       {1, 1, 1, 1},
+       {0, 0},
+       0,
+       0,
+       0,
+       1 << 2,
+       kDrop},
+      {"a late watcher the rotation seated, which would never ready",
+       2,
+       1 << 2,
+       {1, 1, 1, 1},
+       {0, 0},
+       0,
+       0,
+       0,
+       1 << 2,
+       kDrop},
+      {"a late watcher that acknowledges within the bound",
+       1,
+       1 << 2,
+       {1, 1, 1, 1},
+       {1, 1},
+       0,
+       0,
+       kDrop - 1,
+       0,
+       0},
+      {"a member without a seat that never comes back", 1, 0, {1, 1, 9, 1}, {1, 1}, 0, 0, 0, 1 << 2, kDrop},
+      {"counted from the second battler's ask", 1, 0, {1, 1, 9, 1}, {1, 60}, 0, 0, 0, 1 << 2, kDrop + 59},
+      {"one back within the bound", 1, 0, {1, 1, 9, 1}, {1, 1}, 0, 0, kDrop - 1, 0, 0},
+      {"only one battler asked", 1, 0, {1, 1, 9, 1}, {1, 0}, 0, 0, 0, 0, 0},
+      {"an ask withdrawn", 1, 0, {1, 1, 9, 1}, {1, 1}, 50, 0, 0, 0, 0},
+      {"nobody asked", 1, 0, {1, 1, 7, 1}, {0, 0}, 0, 0, 0, 0, 0},
+      {"a battler still away stays, a member without a seat away goes",
+       1,
+       0,
+       {1, 9, 1, 7},
+       {1, 1},
+       0,
+       0,
+       0,
+       1 << 3,
+       kDrop},
+      {"the ask of a battler that passed its seat since", 1, 0, {1, 1, 9, 1}, {1, 1}, 0, 3, 0, 0, 0},
+  };
+  for (const RoomHoldRow& r : rows) {
+    SCOPED_TRACE(r.what);
+    ctrl->ResetSessionBlock();
+    server->kicks.clear();
+    Host();
+    for (int m = 1; m <= 3; ++m) ASSERT_EQ(Join(m), m);
+    SeatAs(0, 1);
+    ctrl->FinishBattle();
+    sig->ResetForRoom();
+    SeatAs(0, r.side1);
+    for (int m = 0; m <= 3; ++m) {
+      peer(m).status.step = r.step[m];
+      if ((r.lateWatchers & (1 << m)) != 0) peer(m).status.flags |= kNetPeerLateWatcher;
+    }
+    auto ask = [&](int side, int cancel) {
+      const int member = SeatOf(side);
+      Deliver(
+          member == 0 ? kLoopback : Addr(member),
+          Msg(kNetMsgBattleReady, NetMsgSideValue{static_cast<uint8_t>(side), static_cast<uint8_t>(cancel)}));
+    };
+    int firstKick[4] = {};
+    for (int f = 1; f <= 3 * kDrop; ++f) {
+      ++sig->frameCounter;
+      for (int side = 0; side < 2; ++side)
+        if (r.readyAt[side] == f) ask(side, 0);
+      if (r.cancelAt == f) ask(0, 1);
+      if (r.side1After != 0 && f == 2) SeatAs(0, r.side1After);
+      if (r.backAt == f) {
+        for (int m = 1; m <= 3; ++m) {
+          if (SeatOf(0) != m && SeatOf(1) != m) peer(m).status.step = kNetStepRoom;
+          peer(m).spectatorAcks = 3;
+        }
+      }
+      // The room screen's frame.
+      ctrl->SendSpectatorBattlerInfo();
+      ctrl->DropRoomLaggards();
+      for (int m : server->kicks)
+        if (firstKick[m] == 0) firstKick[m] = f;
+    }
+    for (int m = 1; m <= 3; ++m) {
+      const bool goes = (r.dropped & (1 << m)) != 0;
+      EXPECT_EQ(firstKick[m], goes ? r.dropFrame : 0) << "member " << m;
+    }
+  }
+}
+
 // ---- A guest ----
 
 class GuestSteps : public RoomTest {
@@ -681,8 +796,12 @@ std::vector<ForgedRow> ForgedRows(int step, int hostSide) {
       {"a stranger's return", -1, 0, Msg(kNetMsgBackToRoom, NetMsgEmpty{})},
   };
   // At battle preparation a member's count is what the member would send itself.
-  if (step != 4) rows.push_back({"a count outside battle preparation", 2, 0, Msg(kNetMsgDisconnectCount, NetMsgByteValue{4, 0})});
-  if (step != 7) rows.push_back({"a return before the battle", 2, 0, Msg(kNetMsgBackToRoom, NetMsgEmpty{})});
+  if (step != 4)
+    rows.push_back(
+        {"a count outside battle preparation", 2, 0, Msg(kNetMsgDisconnectCount, NetMsgByteValue{4, 0})});
+  // A return is taken from battle preparation on (a guest that gave up at its start barrier).
+  if (step < 4)
+    rows.push_back({"a return before battle preparation", 2, 0, Msg(kNetMsgBackToRoom, NetMsgEmpty{})});
   return rows;
 }
 

@@ -72,8 +72,9 @@ inline constexpr int kWinnerFadeFrames = 30;
 inline bool SamePad(const NetPadInput& a, const NetPadInput& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
 // A seated player declares itself ready once two members are seated, everybody is back in the
-// room and the room does not show its side ready.
-inline bool WantsReady(const NetCtrl& ctrl) {
+// room (unless `whileAway`: the room screen sends the ready from a seat whoever is still away) and
+// the room does not show its side ready.
+inline bool WantsReady(const NetCtrl& ctrl, bool whileAway = false) {
   const NetSession& s = ctrl.session;
   const int role = ctrl.GetBattleRole();
   const int side = role == NETCTRL_BTLROLE_BATTLER_1P ? 0 : role == NETCTRL_BTLROLE_BATTLER_2P ? 1 : -1;
@@ -82,7 +83,7 @@ inline bool WantsReady(const NetCtrl& ctrl) {
   for (const NetPeer& p : s.peers) {
     if (!p.IsConnected()) continue;
     ++members;
-    if (p.status.step != kNetStepRoom) return false;
+    if (p.status.step != kNetStepRoom && !whileAway) return false;
   }
   return members >= 2 &&
          (s.word.sessionFlags & (side == 0 ? kNetSessionSide0Ready : kNetSessionSide1Ready)) == 0;
@@ -467,6 +468,9 @@ class MatchWorld {
   // Runs once in every frame of the members' stubs, before the first member's (a client of the
   // world that is not a member talks there).
   std::function<void()> everyFrame;
+  // The seated players press ready back in the room without waiting for the others to be back:
+  // the room screen sends it from a seat, and the host leaves it unanswered while a member is away.
+  bool readyWhileAway = false;
 
   // The roster cell and type the battlers' select stubs decide, by side (a member that runs the
   // real scenes loads those characters).
@@ -790,9 +794,10 @@ class MatchWorld {
     if (m.readyWait > 0) --m.readyWait;
     // While the test plays a battle, a member back from it does not start the next one: the room
     // waits there until the test asks for it.
-    const bool press =
-        m.scene == Scene::kRoom && m.readyWait == 0 && (!playing_ || m.startedBattle < battle_) &&
-        m.room->state == CSteamNetSeqPlayerRoom::kRoom && m.room->result == kRoomIdle && WantsReady(ctrl);
+    const bool press = m.scene == Scene::kRoom && m.readyWait == 0 &&
+                       (!playing_ || m.startedBattle < battle_) &&
+                       m.room->state == CSteamNetSeqPlayerRoom::kRoom && m.room->result == kRoomIdle &&
+                       WantsReady(ctrl, readyWhileAway);
     if (press) m.readyWait = kReadyRepeatFrames;
     WithMenuPress(press ? 0 : -1, [&] { m.room->Update(); });
     if (m.room->state != m.room->DoneValue()) return;

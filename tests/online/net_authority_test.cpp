@@ -137,6 +137,35 @@ TEST(NetAuthority, EveryTypeFromEverySenderAtEveryReceiver) {
   }
 }
 
+// The messages by which a guest leaves a battle, at the host, by the step the host has for the
+// sender ('x' taken, '.' refused for the state) at steps 1, 2, 3, 4, 7 and 9, while the host itself
+// is still at stage select. A guest that gives up at its start barrier says BackToRoom from step 4;
+// before step 4 it can only be a repeat from the last battle.
+TEST(NetAuthority, TheWaysOutOfABattleByTheSendersStep) {
+  const struct {
+    uint16_t type;
+    const char* bySenderStep;
+  } rows[] = {
+      {kNetMsgBackToRoom, "...xxx"},
+      {kNetMsgLeaveBattle, "...xxx"},
+  };
+  const uint16_t steps[] = {1, 2, 3, 4, 7, 9};
+  SampleRoom room(0);
+  room.session.peers[0].status.step = 3;  // the host is still at stage select
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.type);
+    std::string out;
+    for (uint16_t step : steps) {
+      room.session.peers[1].status.step = step;
+      const NetSessionView view = room.View();
+      const NetMsgVerdict v =
+          CheckNetAuthority(view, ResolveNetSender(view, AddressOf(kFromBattler0)), Decoded(r.type));
+      out += v == NetMsgVerdict::kAccepted ? 'x' : v == NetMsgVerdict::kWrongState ? '.' : '?';
+    }
+    EXPECT_EQ(out, r.bySenderStep);
+  }
+}
+
 // A host that fights hears BattlerAlive from the battler facing it (member 2 in these rooms), on
 // either side; a host without a seat has nobody facing it.
 TEST(NetAuthority, ASeatedHostHearsBattlerAliveFromItsOpponentOnly) {

@@ -9,6 +9,9 @@
 // at every frame.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <set>
+
 #include "battle/battle_fixture.h"
 #include "match_world.h"
 
@@ -334,6 +337,81 @@ TEST_F(NetMatchTest, AHostHeldAtTheSelectCatchesUpAndEveryonePlaysTheBattle) {
   }
 }
 
+// Eve, a user of the world who is no member's game: she enters the room's lobby and asks the host
+// for a seat with her own good ticket every 10 frames, whatever it answers, and follows none of the
+// room's steps (she talks, so she is never silent). Once she is in, the room goes on.
+struct TalkingClient {
+  vt::online::UserId id = 0;
+  Platform* platform = nullptr;
+  std::unique_ptr<vt::online::CallResult<vt::online::LobbyEntered>> entered;
+
+  // The host's answers to her join requests since the last call: acceptances, and refusals with
+  // the reason the room gives a user it will not take.
+  struct Answers {
+    int accepted = 0;
+    int refusedNoSeat = 0;
+  };
+  Answers TakeAnswers() {
+    Answers out;
+    std::vector<uint8_t> buffer(1300);
+    while (platform->peers().nextPacketSize(0) > 0) {
+      const vt::online::PacketRead r = platform->peers().read(0, buffer);
+      if (!r.ok || r.size < 2) continue;
+      NetServerMessage m;
+      if (DecodeNetServerMessage(std::span<const uint8_t>(buffer.data() + 2, r.size - 2), m) !=
+          NetMsgVerdict::kAccepted)
+        continue;
+      if (m.type == kNetMsgJoinAccepted) ++out.accepted;
+      if (const auto* refused = std::get_if<NetMsgJoinRefused>(&m.body);
+          refused != nullptr && refused->reason == kNetRefuseNoSeat)
+        ++out.refusedNoSeat;
+    }
+    return out;
+  }
+
+  void Join(MatchWorld& w) {
+    Platform& eve = w.world().addUser({.name = "Eve", .country = "JP"});
+    platform = &eve;
+    id = eve.identity().selfId();
+    entered = std::make_unique<vt::online::CallResult<vt::online::LobbyEntered>>(
+        [](const vt::online::LobbyEntered&) {});
+    ASSERT_NE(eve.lobbies().join(ServerOf(w.peers(), 0).CreateObj().lobby, *entered), 0u);
+    NetMsgJoinRequest join;
+    join.userId = join.platformId = id;
+    join.protocolVersion = 256;
+    std::strcpy(join.name, "Eve");
+    NetMsgTicket ticket;
+    ticket.length = eve.auth().getTicket(ticket.bytes).length;
+    w.everyFrame = [&w, &eve, join, ticket] {
+      if (w.peers().frameNumber() % 10 != 0) return;
+      eve.peers().send(w.peers().id(0), ServerPacket(kNetMsgJoinRequest, join), 0);
+      eve.peers().send(w.peers().id(0), ServerPacket(kNetMsgTicket, ticket), 0);
+    };
+    w.Hold(true);
+    const vt::online::UserId self = id;
+    ASSERT_TRUE(w.RunScenesUntil(
+        [&] {
+          w.peers().enter(0);
+          const bool in =
+              GetNetCtrl()->session.word.memberCount == 3 && !ServerOf(w.peers(), 0).AwaitsTicket(self);
+          vt::online::SetCurrentContext(nullptr);
+          return in;
+        },
+        300));
+    w.Hold(false);
+  }
+};
+
+// The host's record of a user (nullptr when it has none).
+const NetPeer* HostsRecordOfUser(MatchWorld& w, vt::online::UserId id) {
+  w.peers().enter(0);
+  const NetPeer* out = nullptr;
+  for (const NetPeer& p : GetNetCtrl()->session.peers)
+    if (p.IsConnected() && p.pub.userId == id) out = &p;
+  vt::online::SetCurrentContext(nullptr);
+  return out;
+}
+
 // A member without a seat that stops following as the select's setup reaches it (its game freezes,
 // silent; or a client that keeps talking and never follows) holds the battlers the battle's bound
 // at most, kNetSeatlessHoldFrames (3 s): then it watches as a late watcher, and the two battlers
@@ -349,49 +427,21 @@ TEST_F(NetMatchTest, AMemberWithoutASeatThatStopsFollowingHoldsTheBattlersItsBou
     w.UseRecordingLink();
     w.SetBattle(0);
     vt::online::UserId third = 0;
-    std::unique_ptr<vt::online::CallResult<vt::online::LobbyEntered>> entered;
+    TalkingClient eve;
     if (frozen) {
       third = w.peers().id(2);
       ASSERT_TRUE(w.RunScenesUntil([&] { return HostSeesBattleStarted(w); }, 600));
       w.Freeze(2);
       w.world().sim().silence(static_cast<SimPlatform&>(w.peers().platform(2)), true);
     } else {
-      // Eve enters the lobby and joins with her own good ticket while the room waits.
-      Platform& eve = w.world().addUser({.name = "Eve", .country = "JP"});
-      third = eve.identity().selfId();
-      entered = std::make_unique<vt::online::CallResult<vt::online::LobbyEntered>>(
-          [](const vt::online::LobbyEntered&) {});
-      ASSERT_NE(eve.lobbies().join(ServerOf(w.peers(), 0).CreateObj().lobby, *entered), 0u);
-      NetMsgJoinRequest join;
-      join.userId = join.platformId = third;
-      join.protocolVersion = 256;
-      std::strcpy(join.name, "Eve");
-      NetMsgTicket ticket;
-      ticket.length = eve.auth().getTicket(ticket.bytes).length;
-      w.everyFrame = [&w, &eve, join, ticket] {
-        if (w.peers().frameNumber() % 10 != 0) return;
-        eve.peers().send(w.peers().id(0), ServerPacket(kNetMsgJoinRequest, join), 0);
-        eve.peers().send(w.peers().id(0), ServerPacket(kNetMsgTicket, ticket), 0);
-      };
-      w.Hold(true);
-      ASSERT_TRUE(w.RunScenesUntil(
-          [&] {
-            w.peers().enter(0);
-            const bool in =
-                GetNetCtrl()->session.word.memberCount == 3 && !ServerOf(w.peers(), 0).AwaitsTicket(third);
-            vt::online::SetCurrentContext(nullptr);
-            return in;
-          },
-          300));
-      w.Hold(false);
+      ASSERT_NO_FATAL_FAILURE(eve.Join(w));
+      third = eve.id;
     }
     ASSERT_NO_FATAL_FAILURE(PlayAndCheck(w, 0, nullptr, 2));
     w.peers().enter(0);
     const NetCtrl::SeatlessHold held = GetNetCtrl()->seatlessHold;
-    const NetPeer* record = nullptr;
-    for (const NetPeer& p : GetNetCtrl()->session.peers)
-      if (p.IsConnected() && p.pub.userId == third) record = &p;
     vt::online::SetCurrentContext(nullptr);
+    const NetPeer* record = HostsRecordOfUser(w, third);
     EXPECT_EQ(held.frames[0], kNetSeatlessHoldFrames);
     EXPECT_EQ(held.Total(), kNetSeatlessHoldFrames);
     if (!frozen) {
@@ -406,6 +456,123 @@ TEST_F(NetMatchTest, AMemberWithoutASeatThatStopsFollowingHoldsTheBattlersItsBou
     EXPECT_TRUE(w.RunScenesUntil([&] { return w.SceneOf(2) == MatchWorld::Scene::kOutside; }, 900))
         << w.Where();
   }
+}
+
+// ---- Members that hold the next battle's start in the room ----
+
+// Runs single frames until `gone` holds: the frame (as peers().frameNumber() counts, one frame of
+// the host's control clock each) in which it came to hold, or -1 after `maxFrames`.
+int FrameWhen(MatchWorld& w, const std::function<bool()>& gone, int maxFrames) {
+  for (int i = 0; i < maxFrames; ++i) {
+    const int frame = w.peers().frameNumber();
+    w.Run(1);
+    if (gone()) return frame;
+  }
+  return -1;
+}
+
+// Eve is set aside as a late watcher in the first battle of a room of three and never acknowledges
+// its battlers. The seat rotation ("LOSER SWITCHES") gives her the loser's seat, since she waited
+// first; as a battler she would never ready, and as a late watcher lacking the battlers she makes
+// the host leave every ready unanswered. The host asks her for the battlers from its first frame
+// back in the room and drops her exactly kNetRoomHoldFrames frames later, on its own clock; her
+// seat goes back to the loser, the two play their second battle, and she is refused from then on.
+TEST_F(NetMatchTest, ALateWatcherThatNeverAcknowledgesHoldsTheNextBattleItsRoomBoundAndGoes) {
+  MatchWorld w({.seed = 23});
+  std::string why;
+  ASSERT_TRUE(w.MakeRoom(2, false, &why)) << why;  // the host fights member 1
+  w.UseRecordingLink();
+  w.SetBattle(0);
+  TalkingClient eve;
+  ASSERT_NO_FATAL_FAILURE(eve.Join(w));
+  int firstAsk = -1;
+  w.peers().enter(0);
+  GetContextNetworker()->onSend = [&](const NetAddress& to, std::span<const uint8_t> message) {
+    if (firstAsk < 0 && to.userId == eve.id && NetMsgTypeOf(message) == kNetMsgSpectatorBattlerInfo)
+      firstAsk = w.peers().frameNumber();
+  };
+  vt::online::SetCurrentContext(nullptr);
+  LiveBattle first;
+  ASSERT_NO_FATAL_FAILURE(PlayAndCheck(w, 0, &first, 2));
+  const NetPeer* seated = HostsRecordOfUser(w, eve.id);
+  ASSERT_NE(seated, nullptr);
+  EXPECT_EQ(seated->status.flags & (kNetPeerLateWatcher | kNetPeerBattler),
+            kNetPeerLateWatcher | kNetPeerBattler)
+      << "the rotation seats the member set aside in the first battle";
+
+  const int dropped = FrameWhen(
+      w, [&] { return HostsRecordOfUser(w, eve.id) == nullptr; }, 3000);
+  ASSERT_GE(firstAsk, 0) << w.Where();
+  ASSERT_GE(dropped, 0) << w.Where();
+  EXPECT_EQ(dropped - firstAsk, static_cast<int>(kNetRoomHoldFrames));
+  eve.TakeAnswers();
+
+  ASSERT_NO_FATAL_FAILURE(PlayAndCheck(w, 1, nullptr, 2));
+  for (int m = 0; m < 2; ++m) EXPECT_NE(w.Trace(m, 1).side, -1) << "member " << m;
+  // She asked every 10 frames meanwhile: refused for the room, never taken again.
+  EXPECT_EQ(HostsRecordOfUser(w, eve.id), nullptr);
+  const TalkingClient::Answers answers = eve.TakeAnswers();
+  EXPECT_GT(answers.refusedNoSeat, 0);
+  EXPECT_EQ(answers.accepted, 0);
+  w.peers().enter(0);
+  GetContextNetworker()->onSend = nullptr;
+  vt::online::SetCurrentContext(nullptr);
+  w.everyFrame = nullptr;
+}
+
+// A member without a seat that never comes back from the last battle (its game freezes on the
+// winner screen; its connection keeps talking, so its silence never runs out) stays at the battle's
+// step in the host's table. The battlers of the next battle ask to be ready in the room; from the
+// frame the host has both asks, it drops the member exactly kNetRoomHoldFrames frames later, and
+// the next battle is played.
+TEST_F(NetMatchTest, AMemberWithoutASeatStuckAtTheLastBattlesStepHoldsTheNextBattleItsRoomBound) {
+  MatchWorld w({.seed = 38});
+  ASSERT_NO_FATAL_FAILURE(RoomOfFour(w));  // members 1 and 2 fight, the host and member 3 wait
+  w.readyWhileAway = true;
+  std::string why;
+  LiveBattle first;
+  ASSERT_NO_FATAL_FAILURE(ToBattleSettings(w, 0, &first));
+  w.SetLive(&first);
+  ASSERT_TRUE(w.RunScenesUntil([&] { return w.SceneOf(3) == MatchWorld::Scene::kWinner; }, 12000))
+      << w.Where();
+  w.Freeze(3);
+  ASSERT_TRUE(w.PlayBattle(0, &first, 12000, &why)) << why;
+  const vt::online::UserId stuck = w.peers().id(3);
+  const NetPeer* record = HostsRecordOfUser(w, stuck);
+  ASSERT_NE(record, nullptr);
+  EXPECT_EQ(record->status.step, kNetStepBattle);
+  EXPECT_EQ(record->GetSide(), -1) << "the rotation seated the host and the winner";
+
+  // The frame in which the host had a BattleReady from both battlers of the next battle.
+  int bothAsked = -1;
+  std::set<int> asked;
+  w.peers().enter(0);
+  NetCtrl& host = *GetNetCtrl();
+  auto logged = host.dispatcher.onDispatched;
+  host.dispatcher.onDispatched = [&, logged](uint32_t f, const NetMsgSender& from, uint16_t type,
+                                             uint16_t size, NetMsgVerdict v) {
+    if (logged) logged(f, from, type, size, v);
+    if (type != kNetMsgBattleReady || v != NetMsgVerdict::kAccepted) return;
+    const NetSession& s = GetNetCtrl()->session;
+    for (int side = 0; side < kNetSides; ++side)
+      if (s.battler[side] != nullptr && s.battler[side]->index == from.member) asked.insert(side);
+    if (bothAsked < 0 && asked.size() == 2) bothAsked = w.peers().frameNumber();
+  };
+  vt::online::SetCurrentContext(nullptr);
+  const int dropped = FrameWhen(
+      w, [&] { return HostsRecordOfUser(w, stuck) == nullptr; }, 3000);
+  ASSERT_GE(bothAsked, 0) << w.Where();
+  ASSERT_GE(dropped, 0) << w.Where();
+  EXPECT_EQ(dropped - bothAsked, static_cast<int>(kNetRoomHoldFrames));
+  w.peers().enter(0);
+  GetNetCtrl()->dispatcher.onDispatched = logged;
+  vt::online::SetCurrentContext(nullptr);
+
+  ASSERT_NO_FATAL_FAILURE(PlayAndCheck(w, 1, nullptr, 3));
+  EXPECT_EQ(w.Trace(0, 1).side, 1) << "the host fights the second battle";
+  w.peers().enter(3);
+  EXPECT_EQ(GetNetCtrlSignal()->kicked, 1u) << "it was told it is out";
+  vt::online::SetCurrentContext(nullptr);
 }
 
 }  // namespace net_match_test

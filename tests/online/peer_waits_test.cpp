@@ -58,8 +58,22 @@ TEST_F(PeerWaits, NoWaitForAMemberOutlastsTheGuestsBarrierAndSeatlessMembersHold
   struct Row {
     const char* what;
     std::function<int()> measure;
+    bool seatless = false;  // a hold on the battlers by members without a seat (or set aside)
+    int frame = 0;          // the frame it must give up in, when pinned
   };
+  // The room's bound runs from the first frame of the hold, its frame 1.
+  const int roomDrop = static_cast<int>(kNetRoomHoldFrames) + 1;
   int silence = 0;
+  // The room between battles, as the room screen runs it on the host every frame.
+  auto roomFrame = [&] {
+    Frame();
+    ctrl->SendSpectatorBattlerInfo();
+    ctrl->DropRoomLaggards();
+  };
+  auto ready = [&](int member) {
+    const NetAddress from = member == 0 ? kLoopback : Addr(member);
+    Receive(from, Msg(kNetMsgBattleReady, NetMsgSideValue{static_cast<uint8_t>(peer(member).GetSide()), 0}));
+  };
   const Row rows[] = {
       {"host: a guest falls silent",
        [&] {
@@ -88,18 +102,40 @@ TEST_F(PeerWaits, NoWaitForAMemberOutlastsTheGuestsBarrierAndSeatlessMembersHold
        [&] {
          Room();
          return SelectWait(1, [&] { return (peer(2).status.flags & kNetPeerLateWatcher) != 0; });
-       }},
+       },
+       true},
+      {"host, in the room: a late watcher that does not acknowledge the last battlers",
+       [&] {
+         Room();
+         ctrl->FinishBattle();
+         sig->ResetForRoom();
+         peer(2).status.flags |= kNetPeerLateWatcher;
+         return GiveUpFrame(roomFrame, [&] { return Kicked(); });
+       },
+       true, roomDrop},
+      {"host, in the room: a member without a seat away once both battlers are ready",
+       [&] {
+         Room();
+         sig->ResetForRoom();
+         peer(2).status.step = kNetStepBackToRoom;
+         ready(0);
+         ready(1);
+         return GiveUpFrame(roomFrame, [&] { return Kicked(); });
+       },
+       true, roomDrop},
   };
-  int seatless = 0;
   for (const Row& r : rows) {
     SCOPED_TRACE(r.what);
     const int frames = r.measure();
     ASSERT_GT(frames, 0);
     EXPECT_LE(frames, guestBarrier);
-    seatless = frames;  // the last row's
+    if (r.frame != 0) {
+      EXPECT_EQ(frames, r.frame);
+    }
+    if (!r.seatless) continue;
+    EXPECT_LE(4 * frames, guestBarrier) << "members without a seat hold the battlers too long";
+    EXPECT_LT(frames, silence) << "a member silent there holds the battlers its silence's length";
   }
-  EXPECT_LE(4 * seatless, guestBarrier) << "members without a seat hold the battlers too long";
-  EXPECT_LT(seatless, silence) << "a member silent at a step holds the battlers its silence's length";
 }
 
 }  // namespace peer_waits_test

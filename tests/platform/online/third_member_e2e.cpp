@@ -6,7 +6,10 @@
 // select, at the VS screen or at the battle's start, and then goes on.
 // In every row the two battlers play their battle to its result with one state on both games every
 // frame, and the time the battlers were held for the others, as each game reports it, stays within
-// the room's bound for a member without a seat.
+// the room's bound for a member without a seat. The member that talks and never follows is watched
+// through a second battle as well: set aside as a late watcher in the first, it never acknowledges
+// the battlers' information back in the room, and the host drops it within the room's bound, so
+// that the battlers ready again and play the second.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -40,6 +43,7 @@ struct Row {
   Moment moment;    // kNone: the third member is the test's client
   Conduct conduct;  // the client's conduct
   int stopSeconds;  // how long the third game stays stopped
+  int battles = 1;  // the battles Ann and Bob play
 };
 void PrintTo(const Row& row, std::ostream* out) { *out << row.name; }
 
@@ -69,8 +73,8 @@ long LastFrame(const std::string& report) {
   return last;
 }
 
-// A game's `net_held` lines of its one battle: the frames held by step, who held them, the bound
-// they carry and the role of the game.
+// A game's `net_held` lines of one battle: the frames held by step, who held them, the bound they
+// carry and the role of the game.
 struct Held {
   std::string role;
   std::map<int, long> frames;  // by step
@@ -89,10 +93,10 @@ struct Held {
     return out;
   }
 };
-Held HeldOf(const std::string& report) {
+Held HeldOf(const std::string& report, int battle) {
   Held held;
   for (const std::string& line : LinesWith(report, "\"event\":\"net_held\"")) {
-    EXPECT_EQ(ReportText(line, "net_battle"), "0") << line;
+    if (ReportText(line, "net_battle") != std::to_string(battle)) continue;
     held.role = ReportText(line, "role");
     const int step = std::stoi(ReportText(line, "step"));
     EXPECT_EQ(held.frames.count(step), 0u) << line;
@@ -124,11 +128,20 @@ TEST_P(ThirdMember, TheBattlersPlayTheirBattleAndAreHeldNoLongerThanTheBound) {
   const Row& row = GetParam();
   const auto started = std::chrono::steady_clock::now();
   const double cpuBefore = CpuSeconds(RUSAGE_SELF) + CpuSeconds(RUSAGE_CHILDREN);
-  // Ann readies once her room lists the third member (slot 2); Bob once he is in her room.
-  const std::string annScript = CreateRoomScript(0) + WaitLog("player room: slot 2 message -1 seat ") +
-                                "frames 60\n" + kDecide + NetBattleScript(true, true) + "frames 60\nquit\n";
-  const std::string bobScript = kQuickJoin + WaitLog("player room: slot 0 message -1 seat ") +
-                                "frames 180\n" + kDecide + NetBattleScript(false, true) + "frames 60\nquit\n";
+  // Ann readies once her room lists the third member (slot 2); Bob once he is in her room. For a
+  // second battle, Ann readies again once her room has dropped the third member, and Bob once his
+  // room shows her ready (his own row is not, and the third member's is gone).
+  std::string annScript = CreateRoomScript(0) + WaitLog("player room: slot 2 message -1 seat ") +
+                          "frames 60\n" + kDecide + NetBattleScript(true, true);
+  std::string bobScript = kQuickJoin + WaitLog("player room: slot 0 message -1 seat ") + "frames 180\n" +
+                          kDecide + NetBattleScript(false, true);
+  if (row.battles == 2) {
+    annScript +=
+        WaitLog("player room: slot 2 empty") + "frames 180\n" + kDecide + NetBattleScript(true, true);
+    bobScript += WaitLog(" ready 1 away ") + "frames 60\n" + kDecide + NetBattleScript(false, true);
+  }
+  annScript += "frames 60\nquit\n";
+  bobScript += "frames 60\nquit\n";
   auto ann = StartPlayer("Ann", service.address(), annScript, {"--unpaced"}, kRecorded);
   ASSERT_TRUE(WaitFor([&] { return Reported("Ann.jsonl", "\"class\":\"CSteamNetSeqPlayerRoom\""); }, kGiveUp))
       << vt::test::ReadFile("Ann.jsonl");
@@ -169,46 +182,76 @@ TEST_P(ThirdMember, TheBattlersPlayTheirBattleAndAreHeldNoLongerThanTheBound) {
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   const double cpu = CpuSeconds(RUSAGE_SELF) + CpuSeconds(RUSAGE_CHILDREN) - cpuBefore;
   const std::string reports[2] = {vt::test::ReadFile("Ann.jsonl"), vt::test::ReadFile("Bob.jsonl")};
-  // The row's figures first, whatever became of it.
-  const Held host = HeldOf(reports[0]), guest = HeldOf(reports[1]);
-  std::string winner[2], battleFrames[2];
+  // The row's figures first, whatever became of it: by battle, what each game held and saw.
+  std::vector<Held> held[2];
+  std::vector<std::string> winner[2], battleFrames[2];
   for (int i = 0; i < 2; ++i) {
-    const std::vector<std::string> match = LinesWith(reports[i], "\"event\":\"match\"");
-    winner[i] = match.size() == 1 ? ReportText(match[0], "winner") : "none";
-    const std::vector<std::string> stats = LinesWith(reports[i], "\"net_stats\"");
-    battleFrames[i] = stats.size() == 1 ? ReportText(stats[0], "battle_frames") : "none";
+    for (int b = 0; b < row.battles; ++b) held[i].push_back(HeldOf(reports[i], b));
+    for (const std::string& line : LinesWith(reports[i], "\"event\":\"match\""))
+      winner[i].push_back(ReportText(line, "winner"));
+    for (const std::string& line : LinesWith(reports[i], "\"net_stats\""))
+      battleFrames[i].push_back(ReportText(line, "battle_frames"));
   }
-  std::printf(
-      "[ row ] %s | host held %s | guest held %s | winner %s | battle frames %s | wall %.1f s | cpu %.1f s\n",
-      row.name, host.Steps().c_str(), guest.Steps().c_str(), winner[0].c_str(), battleFrames[0].c_str(),
-      seconds, cpu);
+  for (int b = 0; b < row.battles; ++b) {
+    auto at = [b](const std::vector<std::string>& v) {
+      return b < static_cast<int>(v.size()) ? v[b] : "none";
+    };
+    std::printf(
+        "[ row ] %s battle %d | host held %s | guest held %s | winner %s | battle frames %s | wall %.1f s | "
+        "cpu %.1f s\n",
+        row.name, b, held[0][b].Steps().c_str(), held[1][b].Steps().c_str(), at(winner[0]).c_str(),
+        at(battleFrames[0]).c_str(), seconds, cpu);
+  }
+  // Back in the room after the first battle, the host's frames until its room showed the third
+  // member gone.
+  long roomHeld = -1;
+  if (row.battles == 2) {
+    const std::vector<std::string> matches = LinesWith(reports[0], "\"event\":\"match\"");
+    const long firstResult = matches.empty() ? -1 : std::stol(ReportText(matches[0], "frame"));
+    long back = -1;
+    for (const std::string& line : LinesWith(reports[0], "\"event\":\"scene\",\"id\":100,\"enter\":1")) {
+      const long frame = std::stol(ReportText(line, "frame"));
+      if (firstResult >= 0 && back < 0 && frame > firstResult) back = frame;
+    }
+    for (const std::string& line : LinesWith(reports[0], "\"slot\":2,\"present\":0"))
+      if (back >= 0 && roomHeld < 0 && std::stol(ReportText(line, "frame")) >= back)
+        roomHeld = std::stol(ReportText(line, "frame")) - back;
+    std::printf("[ room ] the host's room showed the third member gone %ld frames after its return\n",
+                roomHeld);
+  }
   if (cat != nullptr)
     std::printf("[ third ] stopped at Ann's frame %ld for %d s\n", stoppedAt, row.stopSeconds);
   EXPECT_EQ(bobExit, 0) << vt::test::ReadFile("Bob.trace");
   EXPECT_EQ(annExit, 0) << vt::test::ReadFile("Ann.trace");
 
-  // The battle ran to its result on both games, with one state every frame.
+  // Every battle ran to its result on both games, with one state every frame.
   const auto annFrames = NetFrames(reports[0]);
-  EXPECT_GT(annFrames.size(), 600u);
+  EXPECT_GT(annFrames.size(), 600u * row.battles);
   EXPECT_EQ(annFrames, NetFrames(reports[1]));
-  EXPECT_NE(winner[0], "none");
+  EXPECT_EQ(winner[0].size(), static_cast<size_t>(row.battles));
   EXPECT_EQ(winner[0], winner[1]);
-  EXPECT_NE(battleFrames[0], "none");
+  EXPECT_EQ(battleFrames[0].size(), static_cast<size_t>(row.battles));
   EXPECT_EQ(battleFrames[0], battleFrames[1]);
 
   // How long the battlers were held by the third member, on the host's frame clock: within the
-  // bound for members without a seat, at each of the road's steps together. Only the host waits
-  // for members; the guest says so with nothing held.
-  EXPECT_EQ(host.role, "host");
-  EXPECT_EQ(guest.role, "guest");
-  for (const Held* h : {&host, &guest}) {
-    EXPECT_EQ(h->bound, static_cast<long>(kNetSeatlessHoldFrames));
-    EXPECT_EQ(h->frames.size(), 4u) << reports[h == &host ? 0 : 1];
+  // bound for members without a seat, at each of the road's steps together, in every battle. Only
+  // the host waits for members; the guest says so with nothing held.
+  for (int b = 0; b < row.battles; ++b) {
+    SCOPED_TRACE(testing::Message() << "battle " << b);
+    const Held& host = held[0][b];
+    const Held& guest = held[1][b];
+    EXPECT_EQ(host.role, "host");
+    EXPECT_EQ(guest.role, "guest");
+    for (const Held* h : {&host, &guest}) {
+      EXPECT_EQ(h->bound, static_cast<long>(kNetSeatlessHoldFrames));
+      EXPECT_EQ(h->frames.size(), 4u) << reports[h == &host ? 0 : 1];
+    }
+    EXPECT_LE(host.Total(), static_cast<long>(kNetSeatlessHoldFrames));
+    EXPECT_EQ(guest.Total(), 0);
+    for (const auto& [step, by] : host.by)
+      EXPECT_TRUE(by.empty() || by == "2:Dee" || by == "2:Cat" || by == "2") << step << " " << by;
   }
-  EXPECT_LE(host.Total(), static_cast<long>(kNetSeatlessHoldFrames));
-  EXPECT_EQ(guest.Total(), 0);
-  for (const auto& [step, by] : host.by)
-    EXPECT_TRUE(by.empty() || by == "2:Dee" || by == "2:Cat" || by == "2") << step << " " << by;
+  const Held& host = held[0][0];
 
   if (member != nullptr) {
     // The test's member never takes the select step it is asked for: it holds the battlers there,
@@ -229,10 +272,16 @@ TEST_P(ThirdMember, TheBattlersPlayTheirBattleAndAreHeldNoLongerThanTheBound) {
     for (const auto& [type, count] : log.received)
       std::printf("[ member ] received type %u: %d\n", type, count);
     // Set aside past the bound, a member that talks watches the battle as a late watcher; one that
-    // fell silent is dropped for its silence, and told so.
+    // fell silent is dropped for its silence, and told so. Back in the room, the one that talks
+    // never acknowledges the battlers' information and is dropped within the room's bound (counted
+    // from the host's first asking, which comes in its first frames back).
     if (row.conduct == Conduct::kTalksNeverFollows) {
       EXPECT_GT(log.lateWatcherStates, 0);
-      EXPECT_FALSE(log.dropped);
+      EXPECT_EQ(log.dropped, row.battles == 2);
+      if (row.battles == 2) {
+        EXPECT_GE(roomHeld, static_cast<long>(kNetRoomHoldFrames));
+        EXPECT_LE(roomHeld, static_cast<long>(kNetRoomHoldFrames) + 60);
+      }
     } else {
       EXPECT_TRUE(log.dropped);
     }
@@ -254,7 +303,7 @@ TEST_P(ThirdMember, TheBattlersPlayTheirBattleAndAreHeldNoLongerThanTheBound) {
 
 INSTANTIATE_TEST_SUITE_P(
     Rows, ThirdMember,
-    ::testing::Values(Row{"TalksNeverFollows", Moment::kNone, Conduct::kTalksNeverFollows, 0},
+    ::testing::Values(Row{"TalksNeverFollows", Moment::kNone, Conduct::kTalksNeverFollows, 0, 2},
                       Row{"SilentAtSetup", Moment::kNone, Conduct::kSilentAtSetup, 0},
                       Row{"RejoinsAfterDrop", Moment::kNone, Conduct::kRejoinsAfterDrop, 0},
                       Row{"Stopped5sAtReady", Moment::kReady, Conduct::kTalksNeverFollows, 5},

@@ -44,8 +44,9 @@ std::vector<ProbeLine> ProbeLines(const std::string& report) {
   return out;
 }
 
-// How long a run of about a thousand rendered frames may take to end: about 20 s on a quiet
-// machine, past 120 s on six cores at load 33. A margin for the machine, not for the probe.
+// How long a game may use no processor time before the test gives up on it. A run of about a
+// thousand rendered frames took about 20 s on a quiet machine and past 120 s on six cores at load
+// 33: a loaded machine makes it slower, and the waits go on while the games run.
 constexpr int kExitWait = 300;
 
 class NetProbe : public ::testing::Test {
@@ -70,7 +71,8 @@ TEST_F(NetProbe, AHostAndAGuestMeetInARoomAndPartAgain) {
       [] {
         const std::vector<ProbeLine> lines = ProbeLines(vt::test::ReadFile("Ann.jsonl"));
         return !lines.empty() && lines.back().num.at("members") == 1 &&
-               std::any_of(lines.begin(), lines.end(), [](const ProbeLine& l) { return l.num.at("members") == 2; });
+               std::any_of(lines.begin(), lines.end(),
+                           [](const ProbeLine& l) { return l.num.at("members") == 2; });
       },
       std::chrono::seconds(kExitWait));
   EXPECT_TRUE(alone) << "the host did not report itself alone after the guest's end";

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdio>
+#include <utility>
 
 #include "platform/input/input_backend.h"
 
@@ -227,7 +228,10 @@ ScriptState InputScriptRunner::BeginFrame(ScriptWorld& world) {
     if (!stepStarted_) {
       stepStarted_ = true;
       stepFrames_ = 0;
-      messages_.clear();
+      // A wait right after a wait that ended on this frame's look also sees the lines that came
+      // with it: the lines of one frame come in an order the script cannot see. Any other step
+      // starts them afresh.
+      if (!std::exchange(afterMetWait_, false)) messages_.clear();
     }
     switch (s.op) {
       case ScriptOp::kPress:
@@ -282,6 +286,7 @@ ScriptState InputScriptRunner::BeginFrame(ScriptWorld& world) {
           ++stepFrames_;
           return state_;
         }
+        afterMetWait_ = true;
         break;
     }
     ++next_;

@@ -153,6 +153,7 @@ class InputScriptRunner {
   };
   std::vector<PendingRelease> releases_;
   std::vector<std::string> messages_;  // seen since the current wait began
+  bool afterMetWait_ = false;          // the step ended last was a wait, met on this frame
   std::string failure_;
   ScriptState state_ = ScriptState::kRunning;
 };

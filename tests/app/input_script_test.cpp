@@ -267,6 +267,30 @@ TEST(InputScript, WaitsEndOnTheirConditionOrRunOut) {
     EXPECT_EQ(run.BeginFrame(w), ScriptState::kQuit);
   }
   {
+    // Lines logged in the frame that met a wait count for the waits right after it (the lines of
+    // one frame come in no order the script can see); a step between them that is not a wait
+    // starts the next wait's lines afresh.
+    const struct {
+      const char* script;
+      ScriptState after;
+    } rows[] = {{"wait log 5 room: 1\nwait log 5 slot 0\nquit\n", ScriptState::kQuit},
+                {"wait log 5 room: 1\nwait log 5 room: 1\nwait log 5 slot 0\nquit\n", ScriptState::kQuit},
+                {"wait scene 5 3\nwait log 5 slot 0\nquit\n", ScriptState::kQuit},
+                {"wait log 5 room: 1\nframes 0\nwait log 5 slot 0\nquit\n", ScriptState::kRunning},
+                {"wait log 5 room: 1\nscene 3\nwait log 5 slot 0\nquit\n", ScriptState::kRunning}};
+    for (const auto& r : rows) {
+      SCOPED_TRACE(r.script);
+      InputScriptRunner run(ParseInputScript(r.script).steps);
+      World w;
+      w.scene = 0;
+      EXPECT_EQ(run.BeginFrame(w), ScriptState::kRunning);
+      w.scene = 3;
+      run.NoteMessage("room: 1");
+      run.NoteMessage("player room: slot 0 message -1");
+      EXPECT_EQ(run.BeginFrame(w), r.after);
+    }
+  }
+  {
     InputScriptRunner run(ParseInputScript("frames 2\nwait judged 3\n").steps);
     World w;
     std::vector<ScriptState> states;

@@ -60,12 +60,18 @@ class NetProbe : public ::testing::Test {
 };
 
 TEST_F(NetProbe, AHostAndAGuestMeetInARoomAndPartAgain) {
-  // The guest logs on, finds the room, joins, has its five pings to the host (one each 61 frames)
-  // and leaves 120 frames before its end. The host outlives it: it runs until it has reported
-  // itself alone again after the guest's end, then it is stopped as a player quits (a budget of
-  // frames would race the guest's, which fall far behind the host's on a loaded machine).
+  // The guest logs on, finds the room, joins, has its five pings to the host (one a status period)
+  // and, a run without an end, leaves once it has reported the ping; then it quits. A budget of
+  // frames for all that would bound the service's answers by the guest's paced frames: on a
+  // loaded machine it joined too late to have its ping before leaving. Its wait is on its own
+  // frames, far above the few hundred the road takes. The host outlives it: it runs until it
+  // has reported itself alone again after the guest's end, then it is stopped as a player quits
+  // (a budget of frames would race the guest's, which fall far behind the host's on a loaded
+  // machine).
   auto host = Start("Ann", "host", 60 * 60 * 10);
-  auto guest = Start("Bob", "guest", 900);
+  auto guest =
+      StartPlayer("Bob", service.address(), "wait log 36000 net-probe: left the room\nframes 60\nquit\n",
+                  {"--net-probe", "guest"});
   EXPECT_EQ(guest->wait(kExitWait), 0);
   const bool alone = WaitFor(
       [] {

@@ -1,6 +1,7 @@
 // When a test stops waiting. A machine loaded to many times its cores runs what a test waits for
 // many times slower, so the time a wait takes measures the machine, not the work: a wait gives up
-// once nothing it watches has moved for a long while (no processor time used, no new event), and
+// once nothing it watches has moved for a long while (no processor time used and no thread
+// waiting for a core, no new event), and
 // only a far longer last resort bounds it however much moves, against a livelock.
 #pragma once
 
@@ -9,11 +10,13 @@
 
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 
 namespace vt::test {
 
@@ -37,6 +40,28 @@ inline int64_t CpuTicksOf(pid_t pid) {
   for (int i = 3; i <= 15 && fields >> field; ++i)
     if (i >= 14) ticks += std::stoll(field);
   return ticks;
+}
+
+// True when a thread of the process `pid` is runnable (state R): running, or waiting for a core
+// the machine gives others. A process the machine starves of every core for minutes on end uses
+// no processor time meanwhile, yet it is on its way; a blocked, stopped or deadlocked one is not.
+inline bool RunnableOf(pid_t pid) {
+  std::error_code error;
+  for (const auto& task :
+       std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", error)) {
+    std::ifstream in(task.path() / "stat");
+    const std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const size_t close = stat.rfind(')');
+    if (close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'R') return true;
+  }
+  return false;
+}
+
+// A value that changes while the process `pid` moves on: at every look while it is runnable, and
+// whenever it used processor time since the last.
+inline std::pair<int64_t, int64_t> ProgressOf(pid_t pid) {
+  const int64_t look = RunnableOf(pid) ? std::chrono::steady_clock::now().time_since_epoch().count() : 0;
+  return {CpuTicksOf(pid), look};
 }
 
 // Polls `done` until it holds. `progress` returns a value that changes while the work moves on

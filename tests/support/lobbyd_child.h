@@ -54,8 +54,9 @@ struct LobbydChild {
     }
     ::close(fds[0]);
   }
-  // The exit status, or -1 when it did not end: once it used no processor time for `timeoutMs`
-  // (a service the machine starves still runs now and then), or at the last resort.
+  // The exit status, or -1 when it did not end: once it used no processor time and had no thread
+  // waiting for a core for `timeoutMs` (a service the machine starves is waiting for one), or at
+  // the last resort.
   int wait(int timeoutMs) {
     int code = -1;
     if (pid <= 0) return code;
@@ -67,7 +68,7 @@ struct LobbydChild {
           code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
           return true;
         },
-        [&] { return vt::test::CpuTicksOf(pid); }, std::chrono::milliseconds(timeoutMs));
+        [&] { return vt::test::ProgressOf(pid); }, std::chrono::milliseconds(timeoutMs));
     return code;
   }
   ~LobbydChild() {

@@ -3,8 +3,8 @@
 // loop), so the program is started with posix_spawn: nothing of ours runs in the child. A child
 // made with fork() that allocates before its exec (an argument list, setenv) can find an
 // allocator lock taken by one of those threads at the instant of the fork and wait on it
-// forever, never reaching the program. A wait for it gives up when it stops using processor time,
-// not after a fixed time (support/give_up.h).
+// forever, never reaching the program. A wait for it gives up when it stops using processor time
+// and waiting for a core, not after a fixed time (support/give_up.h).
 #pragma once
 
 #include <fcntl.h>
@@ -108,12 +108,13 @@ class SpawnedProcess {
     if (pid_ > 0 && !exited_) ::kill(pid_, sig);
   }
   // The exit code, or -1 when it had to be killed (or died of a signal): once it has used no
-  // processor time for `seconds` (stopped, blocked, deadlocked: a process the machine starves
-  // still runs now and then), or at the last resort (kLastResortTimes times `seconds`) however
-  // busy it is. wait(0) kills it at once unless it has ended.
+  // processor time and had no thread waiting for a core for `seconds` (stopped, blocked,
+  // deadlocked: a process the machine starves is waiting for a core), or at the last resort
+  // (kLastResortTimes times `seconds`) however busy it is. wait(0) kills it at once unless it
+  // has ended.
   int wait(int seconds) {
     if (seconds > 0)
-      WaitWhileProgressing([&] { return !running(); }, [&] { return CpuTicksOf(pid_); },
+      WaitWhileProgressing([&] { return !running(); }, [&] { return ProgressOf(pid_); },
                            std::chrono::seconds(seconds));
     if (running()) {
       ::kill(-pid_, SIGKILL);
@@ -125,13 +126,17 @@ class SpawnedProcess {
   }
 
   // A value that changes whenever a program started by this test and not yet reaped uses
-  // processor time, starts or ends: a wait on what the test's programs do (a line in a game's
-  // report) gives up once this stood still for a long while.
-  static std::tuple<int64_t, int64_t, int64_t> ProgressOfAll() {
+  // processor time, waits for a core, starts or ends: a wait on what the test's programs do (a line in a
+  // game's report) gives up once this stood still for a long while.
+  static std::tuple<int64_t, int64_t, int64_t, int64_t> ProgressOfAll() {
     std::lock_guard<std::mutex> guard(Registry().mutex);
-    int64_t ticks = 0;
-    for (pid_t pid : Registry().running) ticks += CpuTicksOf(pid);
-    return {Registry().started, Registry().ended, ticks};
+    int64_t ticks = 0, looks = 0;
+    for (pid_t pid : Registry().running) {
+      const auto [used, look] = ProgressOf(pid);
+      ticks += used;
+      looks = std::max(looks, look);
+    }
+    return {Registry().started, Registry().ended, ticks, looks};
   }
 
  private:
@@ -157,8 +162,8 @@ class SpawnedProcess {
 };
 
 // Polls `done` (a line in a game's report, a file a program writes) until it holds. False once
-// `quiet` has passed in which no program the test started used processor time, started or ended:
-// a program the machine starves still runs now and then, and is waited for. With no program
+// `quiet` has passed in which no program the test started used processor time, waited for a
+// core, started or ended: a program the machine starves is waited for. With no program
 // running, `quiet` is the whole wait. Programs that run but never get on (a livelock) are given up
 // at the last resort (kLastResortTimes times `quiet`).
 template <class Done>

@@ -65,7 +65,7 @@ class Game : public vt::test::SpawnedProcess {
 };
 
 // Polls `done` (a line in a game's report, say) until it holds. False once `quiet` has passed in
-// which none of the test's games used processor time, started or ended: a game the machine
+// which none of the test's games used processor time, waited for a core, started or ended: a game the machine
 // starves still runs frames now and then, and is waited for (support/spawned_process.h).
 template <class Done>
 inline bool WaitFor(Done done, std::chrono::seconds quiet) {

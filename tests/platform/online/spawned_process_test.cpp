@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <csignal>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -144,6 +145,34 @@ TEST(GiveUp, OnALackOfProgressNotOnTheTimeTaken) {
         [&] { return row.moves ? ++count : 0; }, milliseconds(1), row.lastResort);
     EXPECT_EQ(done, row.result);
   }
+}
+
+// What a wait takes for a program on its way: a thread of it that runs or waits for a core. A
+// sleeping or stopped program is not (the kill rows above give those up).
+TEST(GiveUp, AProgramIsRunnableWhileItRunsOrWaitsForACore) {
+  struct Row {
+    const char* what;
+    const char* script;
+    bool stop;
+    bool runnable;
+  } rows[] = {{"busy", "while :; do :; done", false, true},
+              {"asleep", "sleep 30", false, false},
+              {"busy but stopped", "while :; do :; done", true, false}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    vt::test::SpawnedProcess child("/bin/sh", {"-c", std::string("exec ") + row.script});
+    ASSERT_TRUE(child.started()) << child.error();
+    if (row.stop) child.signal(SIGSTOP);
+    // A look at a program that is about to change its state (starting, stopping) may see the
+    // state before: the answer is the one it keeps.
+    bool runnable = !row.runnable;
+    vt::test::WaitWhileProgressing(
+        [&] { return (runnable = vt::test::RunnableOf(child.pid())) == row.runnable; }, [] { return 0; },
+        std::chrono::seconds(5));
+    EXPECT_EQ(runnable, row.runnable);
+    child.wait(0);
+  }
+  EXPECT_FALSE(vt::test::RunnableOf(-1));
 }
 
 }  // namespace

@@ -187,7 +187,8 @@ ParsedScript ParseInputScript(std::string_view text) {
   return out;
 }
 
-bool InputScriptRunner::WaitMet(const ScriptStep& s, ScriptWorld& world) const {
+bool InputScriptRunner::WaitMet(const ScriptStep& s, ScriptWorld& world, size_t& keepFrom) const {
+  keepFrom = frameFrom_;
   switch (s.op) {
     case ScriptOp::kWaitScene:
       return world.SceneId() == s.scene && (s.enter < 0 || world.SceneEnter() == s.enter);
@@ -199,8 +200,11 @@ bool InputScriptRunner::WaitMet(const ScriptStep& s, ScriptWorld& world) const {
       return world.NetMessageId() == s.scene || (s.enter >= 0 && world.NetMessageId() == s.enter);
     case ScriptOp::kWaitLog:
     case ScriptOp::kWaitBox:
-      for (const std::string& m : messages_)
-        if (m.find(s.text) != std::string::npos) return true;
+      for (size_t i = 0; i < messages_.size(); ++i) {
+        if (messages_[i].find(s.text) == std::string::npos) continue;
+        keepFrom = std::max(keepFrom, i + 1);
+        return true;
+      }
       return false;
     default:
       return true;
@@ -212,6 +216,12 @@ void InputScriptRunner::NoteMessage(std::string_view text) {
 }
 
 ScriptState InputScriptRunner::BeginFrame(ScriptWorld& world) {
+  const ScriptState state = RunSteps(world);
+  frameFrom_ = messages_.size();  // the lines noted from here on are the next frame's
+  return state;
+}
+
+ScriptState InputScriptRunner::RunSteps(ScriptWorld& world) {
   if (state_ != ScriptState::kRunning) return state_;
   // Presses whose time is up are let go first.
   for (size_t i = 0; i < releases_.size();) {
@@ -227,7 +237,14 @@ ScriptState InputScriptRunner::BeginFrame(ScriptWorld& world) {
     if (!stepStarted_) {
       stepStarted_ = true;
       stepFrames_ = 0;
-      messages_.clear();
+      // A wait right after a wait that ended on this frame's look also sees the lines of the frame
+      // that came after the line that ended it (all of them after a wait for anything else): one
+      // frame may bring both. Any other step starts the lines afresh.
+      messages_.erase(
+          messages_.begin(),
+          messages_.begin() + static_cast<std::ptrdiff_t>(afterMetWait_ ? keepFrom_ : messages_.size()));
+      afterMetWait_ = false;
+      frameFrom_ = 0;
     }
     switch (s.op) {
       case ScriptOp::kPress:
@@ -268,7 +285,7 @@ ScriptState InputScriptRunner::BeginFrame(ScriptWorld& world) {
         }
         break;
       default:  // the waits
-        if (!WaitMet(s, world)) {
+        if (!WaitMet(s, world, keepFrom_)) {
           if (s.tapPeriod > 0 && stepFrames_ % s.tapPeriod == 0) {
             world.SetInput(s.input, true);
             releases_.push_back({s.input, 2});
@@ -282,6 +299,7 @@ ScriptState InputScriptRunner::BeginFrame(ScriptWorld& world) {
           ++stepFrames_;
           return state_;
         }
+        afterMetWait_ = true;
         break;
     }
     ++next_;

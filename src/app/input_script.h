@@ -141,7 +141,10 @@ class InputScriptRunner {
   ScriptState state() const { return state_; }
 
  private:
-  bool WaitMet(const ScriptStep& s, ScriptWorld& world) const;
+  ScriptState RunSteps(ScriptWorld& world);
+  // Whether the wait `s` is met; when it is, `keepFrom` is where the lines a wait right after it
+  // may see begin in messages_.
+  bool WaitMet(const ScriptStep& s, ScriptWorld& world, size_t& keepFrom) const;
 
   std::vector<ScriptStep> steps_;
   size_t next_ = 0;
@@ -153,6 +156,9 @@ class InputScriptRunner {
   };
   std::vector<PendingRelease> releases_;
   std::vector<std::string> messages_;  // seen since the current wait began
+  size_t frameFrom_ = 0;               // where the lines of the frame just run begin in it
+  bool afterMetWait_ = false;          // the step ended last was a wait, met on this frame
+  size_t keepFrom_ = 0;                // and the lines from here on are the next wait's
   std::string failure_;
   ScriptState state_ = ScriptState::kRunning;
 };

@@ -39,6 +39,7 @@ struct ProbeState {
   uint32_t stepFrame = 0;
   uint32_t lastSearch = 0;
   bool searched = false;
+  bool pingReported = false;  // a report line of the guest in the room gave its ping to the host
 };
 ProbeState g_probe;
 
@@ -64,6 +65,8 @@ void ReportState(GAMESTEAM_CNetworkServer& server) {
   const int side = s.local != nullptr ? s.local->GetSide() : -1;
   const int index = s.local != nullptr ? s.local->index : -1;
   const int ping = server.LastHostPing();
+  if (g_role == NetProbeRole::kGuest && server.JoinState() == kJoinJoined && ping >= 0)
+    g_probe.pingReported = true;
   DebugPrint("net-probe: host %d join %d member %d side %d ping %d members %d\n", server.HostState(),
              server.JoinState(), index, side, ping, ConnectedMembers(s));
   vt::e2e::Report(
@@ -185,14 +188,18 @@ void NetProbeFrame() {
       break;
     case Step::kInRoom:
       // The guest's ping to the host is refreshed by its keep-alive; the guest leaves before the
-      // run ends.
-      if (g_role == NetProbeRole::kGuest && g_runFrames > 0 &&
-          static_cast<long>(g_probe.frame) >= g_runFrames - kLeaveBeforeEnd) {
+      // run ends, or, in a run without an end, once it has reported a ping to the host.
+      if (g_role == NetProbeRole::kGuest &&
+          (g_runFrames > 0 ? static_cast<long>(g_probe.frame) >= g_runFrames - kLeaveBeforeEnd
+                           : g_probe.pingReported)) {
         if (GetNetCtrl()->CloseSession() == 0) Go(Step::kLeaving);
       }
       break;
     case Step::kLeaving:
-      if (sig0 & (kNetSig0LeaveDone | kNetSig0ConnectFailed)) Go(Step::kDone);
+      if (sig0 & (kNetSig0LeaveDone | kNetSig0ConnectFailed)) {
+        DebugPrint("net-probe: left the room\n");
+        Go(Step::kDone);
+      }
       break;
     case Step::kDone:
       break;

@@ -2,7 +2,8 @@
 // online mode on through the manager and runs the same orders and polls the online screens use:
 // the host creates a player room (and reports its lobby), the guest searches until it finds one, pings the
 // results and joins the first. Both write a report line every 61 frames; the guest leaves near the end of the
-// run.
+// run, or, when the run has no end, once it has reported its ping to the host (and logs
+// "net-probe: left the room" when it is out).
 #pragma once
 
 #include <cstdint>
@@ -22,8 +23,8 @@ void ReportProbeRoom(uint64_t lobby);
 
 // "host" or "guest"; kNone for anything else.
 NetProbeRole ParseNetProbeRole(std::string_view text);
-// Called at start-up before the online wiring: the probe's role and the run's frame limit (0 none;
-// the guest leaves 120 frames before it).
+// Called at start-up before the online wiring: the probe's role and the run's frame limit (0 none:
+// the guest leaves once it has reported its ping to the host; else 120 frames before the limit).
 void SetNetProbe(NetProbeRole role, long runFrames);
 NetProbeRole GetNetProbeRole();
 // Installs the probe's manager when a role is set (the online wiring calls it).

@@ -175,10 +175,8 @@ TEST(SingleInstance, SecondInstanceEndsAtOnceWhileTheFirstRuns) {
   auto first = Spawn({"--data", game.string(), "--frames", "1000000"});
   // Wait until the first instance holds the lock (it takes it before it makes the first-boot
   // marker).
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-  while (!fs::exists(game / "System/__Win1stBootEnd") && std::chrono::steady_clock::now() < until)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  ASSERT_TRUE(fs::exists(game / "System/__Win1stBootEnd"));
+  ASSERT_TRUE(vt::test::WaitOnPrograms([&] { return fs::exists(game / "System/__Win1stBootEnd"); },
+                                       std::chrono::seconds(120)));
   // The second ends without waiting for the first: the first is still playing when it has ended.
   EXPECT_EQ(Spawn({"--data", game.string(), "--frames", "300"}, {}, "stderr.txt")->wait(120), 0);
   EXPECT_NE(

@@ -267,6 +267,44 @@ TEST(InputScript, WaitsEndOnTheirConditionOrRunOut) {
     EXPECT_EQ(run.BeginFrame(w), ScriptState::kQuit);
   }
   {
+    // A wait right after a wait met on a frame sees the lines of that frame that came after the
+    // line that met it (all of the frame's after a scene wait), not those of earlier frames; a
+    // step between them that is not a wait starts the next wait's lines afresh. The first wait
+    // is met on the third frame, which brings `lines`; the frame before it brought `before`.
+    const struct {
+      const char* script;
+      std::vector<const char*> before, lines;
+      ScriptState after;
+    } rows[] = {
+        {"wait log 5 room: 1\nwait log 5 slot 0\nquit\n", {}, {"room: 1", "slot 0"}, ScriptState::kQuit},
+        {"wait log 5 room: 1\nwait log 5 slot 0\nquit\n", {}, {"slot 0", "room: 1"}, ScriptState::kRunning},
+        {"wait log 5 room: 1\nwait log 5 room: 1\nquit\n", {}, {"room: 1"}, ScriptState::kRunning},
+        {"wait log 5 room: 1\nwait log 5 room: 1\nquit\n", {}, {"room: 1", "room: 1"}, ScriptState::kQuit},
+        {"wait scene 5 3\nwait log 5 slot 0\nquit\n", {}, {"slot 0"}, ScriptState::kQuit},
+        {"wait scene 5 3\nwait log 5 slot 0\nquit\n", {"slot 0"}, {}, ScriptState::kRunning},
+        {"wait log 5 room: 1\nframes 0\nwait log 5 slot 0\nquit\n",
+         {},
+         {"room: 1", "slot 0"},
+         ScriptState::kRunning},
+        {"wait log 5 room: 1\nscene 3\nwait log 5 slot 0\nquit\n",
+         {},
+         {"room: 1", "slot 0"},
+         ScriptState::kRunning},
+    };
+    for (const auto& r : rows) {
+      SCOPED_TRACE(r.script);
+      InputScriptRunner run(ParseInputScript(r.script).steps);
+      World w;
+      w.scene = 0;
+      EXPECT_EQ(run.BeginFrame(w), ScriptState::kRunning);
+      for (const char* line : r.before) run.NoteMessage(line);
+      EXPECT_EQ(run.BeginFrame(w), ScriptState::kRunning);
+      w.scene = 3;
+      for (const char* line : r.lines) run.NoteMessage(line);
+      EXPECT_EQ(run.BeginFrame(w), r.after);
+    }
+  }
+  {
     InputScriptRunner run(ParseInputScript("frames 2\nwait judged 3\n").steps);
     World w;
     std::vector<ScriptState> states;

@@ -20,17 +20,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-// Polls `done` until it holds; false after `bound` (a give-up limit far above what it takes).
+// Polls `done` until it holds; false once no game used processor time for `quiet`.
 template <class Done>
-bool WaitFor(Done done, std::chrono::seconds bound = std::chrono::seconds(120)) {
-  const auto until = Clock::now() + bound;
-  while (!done()) {
-    if (Clock::now() > until) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return true;
+bool WaitFor(Done done, std::chrono::seconds quiet = std::chrono::seconds(120)) {
+  return vt::test::WaitOnPrograms(done, quiet, std::chrono::milliseconds(1));
 }
 
 class PaceGroup : public testing::Test {

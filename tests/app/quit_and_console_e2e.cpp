@@ -34,15 +34,14 @@ fs::path GameWithSettings(const std::string& name) {
   return game;
 }
 
-// Waits until `file` holds `text` (or only exists, for an empty text); false after `seconds`.
+// Waits until `file` holds `text` (or only exists, for an empty text); false once the game used
+// no processor time for `seconds`.
 bool WaitForFile(const fs::path& file, const std::string& text, int seconds) {
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-  while (std::chrono::steady_clock::now() < until) {
-    if (fs::exists(file) && (text.empty() || vt::test::ReadFile(file).find(text) != std::string::npos))
-      return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return false;
+  return vt::test::WaitOnPrograms(
+      [&] {
+        return fs::exists(file) && (text.empty() || vt::test::ReadFile(file).find(text) != std::string::npos);
+      },
+      std::chrono::seconds(seconds), std::chrono::milliseconds(1));
 }
 
 TEST(Smoke, StopSignalsEndTheGameAsItsQuitDoes) {

@@ -34,17 +34,21 @@ std::string Output(const std::string& command) {
   return out;
 }
 
-// "x y w h" of the game's window once it is shown at its final size, or "" after 60 s.
+// "x y w h" of the game's window once it is shown at its final size, or the last seen once the
+// game ended or used no processor time for 60 s.
 std::string WindowGeometry(vt::test::SpawnedProcess& game, const std::string& wanted) {
+  const std::string query =
+      "xdotool search --onlyvisible --name '^Vantorel$' getwindowgeometry --shell 2>/dev/null | "
+      "awk -F= '/^X=/{x=$2} /^Y=/{y=$2} /^WIDTH=/{w=$2} /^HEIGHT=/{h=$2} END{if (w) print x, y, w, h}'";
   std::string last;
-  for (int i = 0; i < 600 && game.running(); ++i) {
-    last = Output(
-        "xdotool search --onlyvisible --name '^Vantorel$' getwindowgeometry --shell 2>/dev/null | "
-        "awk -F= '/^X=/{x=$2} /^Y=/{y=$2} /^WIDTH=/{w=$2} /^HEIGHT=/{h=$2} END{if (w) print x, y, w, h}'");
-    if (!last.empty() && last.back() == '\n') last.pop_back();
-    if (last == wanted) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
+  vt::test::WaitOnPrograms(
+      [&] {
+        if (!game.running()) return true;
+        last = Output(query);
+        if (!last.empty() && last.back() == '\n') last.pop_back();
+        return last == wanted;
+      },
+      std::chrono::seconds(60), std::chrono::milliseconds(100));
   return last;
 }
 

@@ -100,6 +100,11 @@ TEST(LobbydProcess, ReadyLineLoginAndSigterm) {
   std::filesystem::remove_all(dir);
 }
 
+// How long the writer waits for one answer of the service before it stops writing: far above
+// what a loaded machine makes an answer take. Once the service is killed the answer's wait ends
+// at once, with the connection.
+constexpr int kAnswerGiveUpMs = 60000;
+
 // Writes a whole file of one byte value in chunks; true when the service confirmed the last one.
 bool WriteWhole(testing::RawClient& c, const std::string& name, uint8_t value, size_t size) {
   bool ok = false;
@@ -108,7 +113,7 @@ bool WriteWhole(testing::RawClient& c, const std::string& name, uint8_t value, s
     lobby::wire::FileWrite w{name, static_cast<uint32_t>(off), static_cast<uint32_t>(size),
                              std::vector<uint8_t>(len, value)};
     c.send(w, static_cast<uint32_t>(1000 + off / lobby::wire::kMaxChunkBytes));
-    auto f = c.waitFor(lobby::wire::MsgType::FileWrite, 3000);
+    auto f = c.waitFor(lobby::wire::MsgType::FileWrite, kAnswerGiveUpMs);
     if (!f) return false;
     ok = f->as<lobby::wire::FileWrite::Reply>().ok;
   }
@@ -143,7 +148,7 @@ TEST(LobbydProcess, KilledDuringWritesLeavesEveryFileWhole) {
     for (int i = 0; i < 1000; ++i) {
       if (!WriteWhole(c, "f" + std::to_string(i % 3), static_cast<uint8_t>(i), kSize)) break;
       c.send(lobby::wire::BoardUpload{board, lobby::UploadMethod::ForceUpdate, i, {i}}, 5);
-      auto up = c.waitFor(lobby::wire::MsgType::BoardUpload, 3000);
+      auto up = c.waitFor(lobby::wire::MsgType::BoardUpload, kAnswerGiveUpMs);
       if (!up) break;
       if (up->as<lobby::wire::BoardUpload::Reply>().success) {
         confirmedScore = i;

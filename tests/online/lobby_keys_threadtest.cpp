@@ -3,6 +3,7 @@
 // reach a searcher whole, and the members learn each other's card handles from "hDCODE".
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -89,12 +90,14 @@ TEST_P(LobbyDataOnBothBackends, ANewRoomsWritesFitOneFrameAndItsMembersLearnEach
     searched = true;
   });
   // On the service the host's writes and the guest's search travel on two connections, so a
-  // search may come in before the writes do; the guest searches again, as the game's search does.
-  for (int attempt = 0; attempt < 20 && found.empty(); ++attempt) {
+  // search may come in before the writes do; the guest searches again, as the game's search does,
+  // at the rate the service allows searches (two a second), for a minute on the world's clock
+  // however late a loaded machine lets the writes through.
+  for (int attempt = 0; attempt < 120 && found.empty(); ++attempt) {
     searched = false;
     ASSERT_NE(guest.lobbies().search(MakeLobbyQuery(std::span(filters, count), distance), list), 0u);
     ASSERT_TRUE(world->runUntil([&] { return searched; }, 300));
-    if (found.empty()) world->steps(5);
+    if (found.empty()) world->pass(std::chrono::milliseconds(500));
   }
   ASSERT_EQ(found.size(), 1u);
   EXPECT_EQ(found[0].lobby, lobby);

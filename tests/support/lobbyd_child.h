@@ -10,9 +10,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <vector>
+
+#include "support/give_up.h"
 
 namespace vt::test {
 
@@ -51,17 +54,22 @@ struct LobbydChild {
     }
     ::close(fds[0]);
   }
-  // The exit status, or -1 when it did not end within the time.
+  // The exit status, or -1 when it did not end: once it used no processor time and had no thread
+  // waiting for a core for `timeoutMs` (a service the machine starves is waiting for one), or at
+  // the last resort.
   int wait(int timeoutMs) {
-    for (int i = 0; i < timeoutMs / 10; ++i) {
-      int status = 0;
-      if (::waitpid(pid, &status, WNOHANG) == pid) {
-        pid = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-      }
-      ::usleep(10000);
-    }
-    return -1;
+    int code = -1;
+    if (pid <= 0) return code;
+    vt::test::WaitWhileProgressing(
+        [&] {
+          int status = 0;
+          if (::waitpid(pid, &status, WNOHANG) != pid) return false;
+          pid = -1;
+          code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+          return true;
+        },
+        [&] { return vt::test::ProgressOf(pid); }, std::chrono::milliseconds(timeoutMs));
+    return code;
   }
   ~LobbydChild() {
     if (pid > 0) {

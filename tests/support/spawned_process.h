@@ -3,7 +3,8 @@
 // loop), so the program is started with posix_spawn: nothing of ours runs in the child. A child
 // made with fork() that allocates before its exec (an argument list, setenv) can find an
 // allocator lock taken by one of those threads at the instant of the fork and wait on it
-// forever, never reaching the program.
+// forever, never reaching the program. A wait for it gives up when it stops using processor time
+// and waiting for a core, not after a fixed time (support/give_up.h).
 #pragma once
 
 #include <fcntl.h>
@@ -14,11 +15,17 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstring>
+#include <mutex>
+#include <set>
 #include <string>
 #include <string_view>
 #include <thread>
+#include <tuple>
 #include <vector>
+
+#include "support/give_up.h"
 
 extern char** environ;
 
@@ -64,6 +71,9 @@ class SpawnedProcess {
     posix_spawnattr_destroy(&attr);
     if (error == 0) {
       pid_ = pid;
+      std::lock_guard<std::mutex> guard(Registry().mutex);
+      Registry().running.insert(pid_);
+      ++Registry().started;
     } else {
       error_ = std::strerror(error);
       exited_ = true;
@@ -74,6 +84,7 @@ class SpawnedProcess {
     if (pid_ > 0 && !exited_) {
       ::kill(-pid_, SIGKILL);
       ::waitpid(pid_, nullptr, 0);
+      Reaped();
     }
   }
   SpawnedProcess(const SpawnedProcess&) = delete;
@@ -88,7 +99,7 @@ class SpawnedProcess {
     if (exited_) return false;
     int status = 0;
     if (::waitpid(pid_, &status, WNOHANG) != pid_) return true;
-    exited_ = true;
+    Reaped();
     code_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return false;
   }
@@ -96,24 +107,70 @@ class SpawnedProcess {
   void signal(int sig) {
     if (pid_ > 0 && !exited_) ::kill(pid_, sig);
   }
-  // The exit code, or -1 when it had to be killed after `seconds` (or died of a signal).
+  // The exit code, or -1 when it had to be killed (or died of a signal): once it has used no
+  // processor time and had no thread waiting for a core for `seconds` (stopped, blocked,
+  // deadlocked: a process the machine starves is waiting for a core), or at the last resort
+  // (kLastResortTimes times `seconds`) however busy it is. wait(0) kills it at once unless it
+  // has ended.
   int wait(int seconds) {
-    const auto until = Clock::now() + std::chrono::seconds(seconds);
-    while (running() && Clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (seconds > 0)
+      WaitWhileProgressing([&] { return !running(); }, [&] { return ProgressOf(pid_); },
+                           std::chrono::seconds(seconds));
     if (running()) {
       ::kill(-pid_, SIGKILL);
       ::waitpid(pid_, nullptr, 0);
-      exited_ = true;
+      Reaped();
       code_ = -1;
     }
     return code_;
   }
 
+  // A value that changes whenever a program started by this test and not yet reaped uses
+  // processor time, waits for a core, starts or ends: a wait on what the test's programs do (a line in a
+  // game's report) gives up once this stood still for a long while.
+  static std::tuple<int64_t, int64_t, int64_t, int64_t> ProgressOfAll() {
+    std::lock_guard<std::mutex> guard(Registry().mutex);
+    int64_t ticks = 0, looks = 0;
+    for (pid_t pid : Registry().running) {
+      const auto [used, look] = ProgressOf(pid);
+      ticks += used;
+      looks = std::max(looks, look);
+    }
+    return {Registry().started, Registry().ended, ticks, looks};
+  }
+
  private:
+  struct Programs {
+    std::mutex mutex;
+    std::set<pid_t> running;
+    int64_t started = 0, ended = 0;
+  };
+  static Programs& Registry() {
+    static Programs programs;
+    return programs;
+  }
+  void Reaped() {
+    exited_ = true;
+    std::lock_guard<std::mutex> guard(Registry().mutex);
+    if (Registry().running.erase(pid_) != 0) ++Registry().ended;
+  }
+
   pid_t pid_ = -1;
   bool exited_ = false;
   int code_ = -1;
   std::string error_;
 };
+
+// Polls `done` (a line in a game's report, a file a program writes) until it holds. False once
+// `quiet` has passed in which no program the test started used processor time, waited for a
+// core, started or ended: a program the machine starves is waited for. With no program
+// running, `quiet` is the whole wait. Programs that run but never get on (a livelock) are given up
+// at the last resort (kLastResortTimes times `quiet`).
+template <class Done>
+bool WaitOnPrograms(Done done, std::chrono::milliseconds quiet,
+                    std::chrono::milliseconds poll = std::chrono::milliseconds(10)) {
+  return WaitWhileProgressing(
+      done, [] { return SpawnedProcess::ProgressOfAll(); }, quiet, {}, poll);
+}
 
 }  // namespace vt::test

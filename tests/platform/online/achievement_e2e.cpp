@@ -19,8 +19,9 @@ using namespace game_processes;
 // The arcade road's script up to the ending (the last fight's knock-out leads there), then the
 // waits for the unlock and for the store that carries it, and the quit. The store is the
 // service's answer, which comes in wall time while the unpaced game runs some 6,000 frames a
-// second (a store that times out after 30 s goes again): its wait's limit is far above that, and
-// the test's wait for the game's exit gives up first.
+// second (a store that times out after 30 s goes again): its wait's limit is far above that. A
+// store that never comes ends the run at that limit or at the last resort of the test's wait for
+// the game's exit, whichever comes first.
 std::string ScriptToTheEnding() {
   std::ifstream in(std::string(VT_SOURCE_DIR) + "/tests/app/scripts/arcade_story.txt");
   std::string script, line;

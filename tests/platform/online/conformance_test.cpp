@@ -1,11 +1,14 @@
 // OnlineConformance: what every backend of online::Platform must do, row by row, run over each
-// backend's World. Waits use runUntil with generous bounds. Rows that check a bound measure it on
-// the world's clock, not in frames: a real-time backend's frames fall behind its clock on a loaded
-// machine.
+// backend's World. Waits use runUntil with generous bounds, which a real-time backend replaces by
+// a wait for the event. Rows that check a bound measure it on the world's clock, not in frames: a
+// real-time backend's frames fall behind its clock on a loaded machine. A bound the service keeps
+// (a rate, a window) is proved on that clock, which the service's is, or by counts.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -70,6 +73,43 @@ class OnlineConformance : public ::testing::TestWithParam<Backend> {
     EXPECT_TRUE(Wait(r));
     return found;
   }
+  // Returns once the service has handled every request `p` sent before, and the requests p's
+  // drains sent meanwhile in answer to what came back (the leave of a lobby whose result nobody
+  // reads): answers come back in order on p's connection and are drained in order, so when one
+  // call's answer is drained those requests are on their way, and a second call's answer
+  // follows them.
+  void Settle(Platform& p) {
+    for (int i = 0; i < 2; ++i) {
+      CallResult<BoardFound> r([](const BoardFound&) {});
+      ASSERT_NE(p.boards().find("TEST", r), 0u);
+      ASSERT_TRUE(Wait(r));
+    }
+  }
+  // The service's limit on one kind of call: `burst` at once, then `rate` a second. Calls are made
+  // through `call`, each answered into `results`, in bursts of burst + 1 at once until the
+  // service refuses one (up to ten bursts: one the machine made the service answer more slowly
+  // than a token comes back may be answered Ok whole). However slowly the machine runs them, the
+  // first `burst` are Ok, and no more are Ok than the bucket held and earned meanwhile, on the
+  // world's clock (the service's) from before the first call to after the last answer.
+  void BurstsUntilRefused(int burst, double rate, const std::function<void()>& call,
+                          const std::vector<Result>& results) {
+    const microseconds start = world->now();
+    bool refused = false;
+    for (int bursts = 0; bursts < 10 && !refused; ++bursts) {
+      const size_t asked = results.size() + static_cast<size_t>(burst) + 1;
+      for (int i = 0; i <= burst; ++i) call();
+      ASSERT_TRUE(world->runUntil([&] { return results.size() == asked; }, 60));
+      refused = std::count(results.end() - burst - 1, results.end(), Result::RateLimited) > 0;
+    }
+    const double took = std::chrono::duration<double>(world->now() - start).count();
+    EXPECT_TRUE(refused);
+    EXPECT_EQ(std::vector<Result>(results.begin(), results.begin() + burst),
+              std::vector<Result>(static_cast<size_t>(burst), Result::Ok));
+    const auto ok = std::count(results.begin(), results.end(), Result::Ok);
+    EXPECT_EQ(ok + std::count(results.begin(), results.end(), Result::RateLimited),
+              static_cast<std::ptrdiff_t>(results.size()));
+    EXPECT_LE(ok, burst + static_cast<std::ptrdiff_t>(rate * took)) << took << " s";
+  }
   bool Send(Platform& from, Platform& to, const Bytes& bytes, int channel = 0) {
     return from.peers().send(to.identity().selfId(), bytes, channel);
   }
@@ -125,7 +165,7 @@ TEST_P(OnlineConformance, C1_AnAbandonedCreateOrJoinThatSucceedsLeavesItsLobby) 
     CallResult<LobbyCreated> r([](const LobbyCreated&) { FAIL() << "a cancelled result fired"; });
     ASSERT_NE(a.lobbies().create(4, r), 0u);
     r.cancel();
-    world->steps(10);
+    Settle(a);
   }
   EXPECT_TRUE(Search(b, {}).empty());
   const LobbyId lobby = Create(a);
@@ -134,7 +174,7 @@ TEST_P(OnlineConformance, C1_AnAbandonedCreateOrJoinThatSucceedsLeavesItsLobby) 
     CallResult<LobbyEntered> r([](const LobbyEntered&) { FAIL() << "a destroyed result fired"; });
     ASSERT_NE(b.lobbies().join(lobby, r), 0u);
   }
-  world->steps(10);
+  Settle(b);
   ASSERT_EQ(Search(b, {}).size(), 1u);
   EXPECT_EQ(Search(b, {})[0].memberCount, 1);  // B left the lobby it never heard of
 }
@@ -248,6 +288,9 @@ TEST_P(OnlineConformance, C4_LobbyDataUpdates) {
   EXPECT_EQ(seenB, (std::vector<std::pair<UserId, UserId>>{{lobby, lobby}, {lobby, a.identity().selfId()}}));
   EXPECT_EQ(b.lobbies().memberData(lobby, a.identity().selfId(), "hDCODE"), "123");
   ASSERT_EQ(Join(c, lobby), JoinResponse::Success);
+  // Carol's own two on entering (the lobby's data, the host's member data), then a few frames
+  // for anything more.
+  world->runUntil([&] { return seenC.size() >= 2; }, 60);
   world->steps(5);
   seenB.clear();
   seenC.clear();
@@ -324,31 +367,39 @@ TEST_P(OnlineConformance, C6_PacketsSessionsAndBounds) {
   // control connection and the next as datagrams once its address is registered. The simulated
   // backend keeps the order they were sent in.
   const bool inOrder = std::string(GetParam().name) == "sim";
-  // Read with a buffer of 1199 bytes: the 1-byte packet is read, the 1200-byte one is too big for
-  // it and is dropped whole, reported, never cut.
-  std::vector<uint32_t> readSizes, oversizes;
-  for (int i = 0; i < 2; ++i) {
-    const uint32_t next = b.peers().nextPacketSize(0);
-    if (inOrder) {
-      EXPECT_EQ(next, i == 0 ? 1u : 1200u);
-    }
-    const PacketRead r = b.peers().read(0, std::span<uint8_t>(buffer.data(), 1199));
-    EXPECT_EQ(r.size, next);
-    if (r.ok) {
-      EXPECT_EQ(r.from, a.identity().selfId());
-      readSizes.push_back(r.size);
-    } else {
-      EXPECT_TRUE(r.oversize);
-      oversizes.push_back(r.size);
-    }
-  }
+  // Read with a buffer of 1199 bytes as they come (on the service the last ones may still be on
+  // their way): the 1-byte packet is read, the 1200-byte one is too big for it and is dropped
+  // whole, reported, never cut.
+  std::vector<uint32_t> readSizes, oversizes, onChannel2;
+  ASSERT_TRUE(world->runUntil(
+      [&] {
+        for (uint32_t next = b.peers().nextPacketSize(0); next != 0; next = b.peers().nextPacketSize(0)) {
+          if (inOrder) {
+            EXPECT_EQ(next, readSizes.empty() && oversizes.empty() ? 1u : 1200u);
+          }
+          const PacketRead r = b.peers().read(0, std::span<uint8_t>(buffer.data(), 1199));
+          EXPECT_EQ(r.size, next);
+          if (r.ok) {
+            EXPECT_EQ(r.from, a.identity().selfId());
+            readSizes.push_back(r.size);
+          } else {
+            EXPECT_TRUE(r.oversize);
+            oversizes.push_back(r.size);
+          }
+        }
+        if (b.peers().nextPacketSize(2) != 0) {
+          const PacketRead r = b.peers().read(2, buffer);
+          EXPECT_TRUE(r.ok);
+          onChannel2.push_back(r.size);
+        }
+        return readSizes.size() + oversizes.size() == 2 && !onChannel2.empty();
+      },
+      60));
   EXPECT_EQ(readSizes, std::vector<uint32_t>{1u});
   EXPECT_EQ(oversizes, std::vector<uint32_t>{1200u});
   EXPECT_EQ(b.peers().nextPacketSize(0), 0u);
   EXPECT_EQ(b.peers().stats().droppedOversize, 1u);
-  PacketRead r = b.peers().read(2, buffer);
-  EXPECT_TRUE(r.ok);
-  EXPECT_EQ(r.size, 3u);
+  EXPECT_EQ(onChannel2, std::vector<uint32_t>{3u});
   // Sending accepts implicitly: A's answer needs no accept.
   ASSERT_TRUE(Send(b, a, Bytes(5, 5)));
   ASSERT_TRUE(world->runUntil([&] { return a.peers().nextPacketSize(0) == 5; }, 60));
@@ -361,7 +412,7 @@ TEST_P(OnlineConformance, C6_UnacceptedPacketsExpireAndAnOfflineTargetFails) {
   int requests = 0;
   auto sub = b.subscribe<P2PSessionRequest>([&](const P2PSessionRequest&) { ++requests; });
   ASSERT_TRUE(Send(a, b, Bytes(4, 4)));
-  world->steps(11 * 60);
+  world->pass(Seconds(11));
   EXPECT_EQ(requests, 1);
   ASSERT_TRUE(b.peers().acceptSession(a.identity().selfId()));
   EXPECT_EQ(b.peers().nextPacketSize(0), 0u);  // dropped after 10 s
@@ -388,18 +439,19 @@ TEST_P(OnlineConformance, C6_AFloodingSenderDoesNotStarveTheOthers) {
   ASSERT_TRUE(Send(c, b, Bytes(7, 7)));
   // Datagrams are unreliable: on a loaded machine the flood that got through can fill a socket
   // buffer on the way and the first of Carol's be lost there, so she sends again as a game does;
-  // what must hold is that hers reach Bob within the second.
+  // what must hold is that hers reach Bob within the second (on the world's clock, with the
+  // margin a real-time backend's threads may need to get a core).
   bool fromC = false;
   int steps = 0;
   std::array<uint8_t, 1200> buffer{};
-  world->runUntil(
+  world->runFor(
       [&] {
         while (b.peers().nextPacketSize(0) != 0)
           if (b.peers().read(0, buffer).from == c.identity().selfId()) fromC = true;
         if (!fromC && ++steps % 10 == 0) Send(c, b, Bytes(7, 7));
         return fromC;
       },
-      60);
+      Seconds(1) + world->schedulingMargin());
   EXPECT_TRUE(fromC);
 }
 
@@ -727,7 +779,7 @@ TEST_P(OnlineConformance, C12_Invitations) {
   EXPECT_FALSE(c.overlay().invited(lobby, b.identity().selfId()));
   for (int i = 1; i < 10; ++i) EXPECT_TRUE(world->chooseInvitee(a, b.identity().selfId()));
   EXPECT_FALSE(world->chooseInvitee(a, b.identity().selfId()));  // the 11th in a minute
-  world->steps(61 * 60);
+  world->pass(Seconds(61));
   EXPECT_TRUE(world->chooseInvitee(a, b.identity().selfId()));
   // An invitation accepted after its lobby filled up or vanished joins nothing: the join answers
   // Full or DoesNotExist.
@@ -737,7 +789,9 @@ TEST_P(OnlineConformance, C12_Invitations) {
   EXPECT_EQ(Join(b, small), JoinResponse::Full);
   a.lobbies().leave(small);
   c.lobbies().leave(small);
-  world->steps(30);  // the leaves travel on the others' connections
+  // The leaves travel on the others' connections.
+  Settle(a);
+  Settle(c);
   EXPECT_EQ(Join(b, small), JoinResponse::DoesNotExist);
   world->disconnect(b);
   EXPECT_FALSE(world->chooseInvitee(a, b.identity().selfId()));  // offline
@@ -1086,16 +1140,22 @@ TEST_P(OnlineConformance, C16_RateLimitedThenCallsWork) {
   Platform& a = world->addUser({.name = "Alice", .country = "JP"});
   std::vector<Result> results;
   std::vector<std::unique_ptr<CallResult<LobbyMatchList>>> calls;
-  for (int i = 0; i < 6; ++i) {  // a burst of five is allowed
-    calls.push_back(std::make_unique<CallResult<LobbyMatchList>>(
-        [&](const LobbyMatchList& e) { results.push_back(e.result); }));
-    ASSERT_NE(a.lobbies().search({}, *calls.back()), 0u);
-  }
-  ASSERT_TRUE(world->runFor([&] { return results.size() == 6; }, kGiveUp));
-  EXPECT_EQ(results, (std::vector<Result>{Result::Ok, Result::Ok, Result::Ok, Result::Ok, Result::Ok,
-                                          Result::RateLimited}));
-  world->steps(60);
-  EXPECT_EQ(Search(a, {}).size(), 0u);
+  // A burst of five is allowed, then two a second.
+  BurstsUntilRefused(
+      5, 2,
+      [&] {
+        calls.push_back(std::make_unique<CallResult<LobbyMatchList>>(
+            [&](const LobbyMatchList& e) { results.push_back(e.result); }));
+        EXPECT_NE(a.lobbies().search({}, *calls.back()), 0u);
+      },
+      results);
+  // A second after the refusal two have come back, on the service's clock as on the world's.
+  world->pass(Seconds(1));
+  Result again = Result::Fail;
+  CallResult<LobbyMatchList> later([&](const LobbyMatchList& e) { again = e.result; });
+  ASSERT_NE(a.lobbies().search({}, later), 0u);
+  ASSERT_TRUE(Wait(later));
+  EXPECT_EQ(again, Result::Ok);
   int writes = 0;
   const LobbyId lobby = Create(a);
   const microseconds start = world->now();
@@ -1114,14 +1174,15 @@ TEST_P(OnlineConformance, C16_StatisticsStoresAreRateLimitedThenWork) {
   auto r2 = a.subscribe<StatsStored>([&](const StatsStored& e) { stored.push_back(e.result); });
   ASSERT_TRUE(a.stats().requestCurrent());
   ASSERT_TRUE(world->runUntil([&] { return !received.empty(); }, 60));
-  for (int i = 0; i < 5; ++i) ASSERT_TRUE(a.stats().store());  // a burst of four is allowed
-  ASSERT_TRUE(world->runUntil([&] { return stored.size() == 5; }, 60));
-  EXPECT_EQ(stored,
-            (std::vector<Result>{Result::Ok, Result::Ok, Result::Ok, Result::Ok, Result::RateLimited}));
-  world->steps(60);
+  // A burst of four is allowed, then two a second.
+  BurstsUntilRefused(
+      4, 2, [&] { EXPECT_TRUE(a.stats().store()); }, stored);
+  // A second after the refusal two have come back, on the service's clock as on the world's.
+  world->pass(Seconds(1));
+  const size_t before = stored.size();
   ASSERT_TRUE(a.stats().store());
-  ASSERT_TRUE(world->runUntil([&] { return stored.size() == 6; }, 60));
-  EXPECT_EQ(stored[5], Result::Ok);
+  ASSERT_TRUE(world->runUntil([&] { return stored.size() == before + 1; }, 60));
+  EXPECT_EQ(stored.back(), Result::Ok);
 }
 
 // An invitation counts while its lobby is open and the inviter is in it: the owner who leaves

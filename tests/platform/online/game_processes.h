@@ -64,14 +64,12 @@ class Game : public vt::test::SpawnedProcess {
   }
 };
 
+// Polls `done` (a line in a game's report, say) until it holds. False once `quiet` has passed in
+// which none of the test's games used processor time, waited for a core, started or ended: a game the machine
+// starves still runs frames now and then, and is waited for (support/spawned_process.h).
 template <class Done>
-inline bool WaitFor(Done done, std::chrono::seconds bound) {
-  const auto until = Clock::now() + bound;
-  while (!done()) {
-    if (Clock::now() > until) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return true;
+inline bool WaitFor(Done done, std::chrono::seconds quiet) {
+  return vt::test::WaitOnPrograms(done, quiet, std::chrono::milliseconds(20));
 }
 
 // A profile with a fixed key, written as the game writes profiles, in the folder "profile" of
@@ -400,8 +398,9 @@ inline const std::string kTitleToNetworkMode =
     "frames 20\npress pad1:down 3\nframes 20\npress pad1:down 3\nframes 20\n" +
     "press pad1:b1 3\nwait scene 600 100\n";
 // The same once the game is logged on. An unpaced game runs some 6,000 frames a second, so the
-// wait's limit is far above a log-on that needs the client's back-off (1 + 2 + 4 + 10 s); the
-// test's wait for the game's exit gives up first.
+// wait's limit is far above a log-on that needs the client's back-off (1 + 2 + 4 + 10 s). A game
+// that never logs on ends at that limit or at the last resort of the test's wait for it,
+// whichever comes first.
 inline const std::string kToNetworkMode = "wait log 3000000 online: logged on\n" + kTitleToNetworkMode;
 
 // OK on the closing notice (38) of a returning player.
@@ -437,7 +436,7 @@ inline std::unique_ptr<vt::online::Platform> ProfileClient(const std::string& ad
   vt::online::InstallNetPlatform();
   std::unique_ptr<vt::online::Platform> client =
       vt::online::CreateOnlinePlatform({address, profile.string()});
-  if (client == nullptr || !WaitFor([&] { return client->identity().loggedOn(); }, std::chrono::seconds(30)))
+  if (client == nullptr || !WaitFor([&] { return client->identity().loggedOn(); }, std::chrono::seconds(120)))
     return nullptr;
   return client;
 }
@@ -545,8 +544,8 @@ inline const std::string kInviteFromRoom = CreateRoomScript(0) + "frames 60\n" +
 // How a two-process net match ended. The reports and traces are "<name>.jsonl" and "<name>.trace"
 // in the working folder.
 struct NetMatchRun {
-  bool hostInRoom = false;  // the host reached its room within two minutes
-  int hostExit = -1;        // exit codes; -1 when killed at the bound or never started
+  bool hostInRoom = false;  // the host reached its room (given up after two minutes without progress)
+  int hostExit = -1;        // exit codes; -1 when killed at the give-up or never started
   int guestExit = -1;
   double seconds = 0;  // from the host's start to both exits
 };

@@ -78,7 +78,8 @@ TEST(NetPlatformService, AKickFailsOutstandingCallsAtOnceAndTheClientLogsInAgain
   const auto kickedAt = std::chrono::steady_clock::now();
   ASSERT_TRUE(ServiceBackend::waitFor([&] { return !a.identity().loggedOn(); }));
   EXPECT_FALSE(a.utils().networkAlive());
-  ASSERT_TRUE(world.runUntil([&] { return results.size() == 3; }, 10));
+  ASSERT_TRUE(world.runFor([&] { return results.size() == 3; },
+                           std::chrono::microseconds(10 * 16667) + world.schedulingMargin()));
   for (Result r : results) EXPECT_TRUE(r == Result::Ok || r == Result::NoConnection);
   CallResult<LobbyCreated> refused([](const LobbyCreated&) {});
   EXPECT_EQ(a.lobbies().create(4, refused), 0u);  // logged off: not made

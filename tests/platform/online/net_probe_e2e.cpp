@@ -44,8 +44,9 @@ std::vector<ProbeLine> ProbeLines(const std::string& report) {
   return out;
 }
 
-// How long a run of about a thousand rendered frames may take to end: about 20 s on a quiet
-// machine, past 120 s on six cores at load 33. A margin for the machine, not for the probe.
+// How long a game may use no processor time before the test gives up on it. A run of about a
+// thousand rendered frames took about 20 s on a quiet machine and past 120 s on six cores at load
+// 33: a loaded machine makes it slower, and the waits go on while the games run.
 constexpr int kExitWait = 300;
 
 class NetProbe : public ::testing::Test {
@@ -59,18 +60,25 @@ class NetProbe : public ::testing::Test {
 };
 
 TEST_F(NetProbe, AHostAndAGuestMeetInARoomAndPartAgain) {
-  // The guest logs on, finds the room, joins, has its five pings to the host (one each 61 frames)
-  // and leaves 120 frames before its end. The host outlives it: it runs until it has reported
-  // itself alone again after the guest's end, then it is stopped as a player quits (a budget of
-  // frames would race the guest's, which fall far behind the host's on a loaded machine).
+  // The guest logs on, finds the room, joins, has its five pings to the host (one a status period)
+  // and, a run without an end, leaves once it has reported the ping; then it quits. A budget of
+  // frames for all that would bound the service's answers by the guest's paced frames: on a
+  // loaded machine it joined too late to have its ping before leaving. Its wait is on its own
+  // frames, far above the few hundred the road takes. The host outlives it: it runs until it
+  // has reported itself alone again after the guest's end, then it is stopped as a player quits
+  // (a budget of frames would race the guest's, which fall far behind the host's on a loaded
+  // machine).
   auto host = Start("Ann", "host", 60 * 60 * 10);
-  auto guest = Start("Bob", "guest", 900);
+  auto guest =
+      StartPlayer("Bob", service.address(), "wait log 36000 net-probe: left the room\nframes 60\nquit\n",
+                  {"--net-probe", "guest"});
   EXPECT_EQ(guest->wait(kExitWait), 0);
   const bool alone = WaitFor(
       [] {
         const std::vector<ProbeLine> lines = ProbeLines(vt::test::ReadFile("Ann.jsonl"));
         return !lines.empty() && lines.back().num.at("members") == 1 &&
-               std::any_of(lines.begin(), lines.end(), [](const ProbeLine& l) { return l.num.at("members") == 2; });
+               std::any_of(lines.begin(), lines.end(),
+                           [](const ProbeLine& l) { return l.num.at("members") == 2; });
       },
       std::chrono::seconds(kExitWait));
   EXPECT_TRUE(alone) << "the host did not report itself alone after the guest's end";

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -155,10 +156,28 @@ TEST(OnlineStartup, WithoutAServiceTheGameStartsOffline) {
   Game vantorel({"--data", game.string(), "--frames", std::to_string(kFrames), "--online-service", address,
                  "--online-profile", profile, "--trace", "trace.txt"});
   ASSERT_TRUE(vantorel.started()) << vantorel.error();
-  EXPECT_EQ(vantorel.wait(120), 0) << test::ReadFile("trace.txt");
-  const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  // Beside it, the same run with no service named (the plain offline start), which the machine
+  // slows alike: a wait on the missing service is what the first takes beyond it.
+  Game twin({"--data", MakeGameFolder("twin").string(), "--frames", std::to_string(kFrames),
+             "--online-profile", WriteTestProfile("Twin", "twin.txt"), "--trace", "twin.trace"});
+  ASSERT_TRUE(twin.started()) << twin.error();
+  std::optional<Clock::time_point> ended, twinEnded;
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        if (!ended && !vantorel.running()) ended = Clock::now();
+        if (!twinEnded && !twin.running()) twinEnded = Clock::now();
+        return ended && twinEnded;
+      },
+      std::chrono::seconds(120)));
+  EXPECT_EQ(vantorel.wait(0), 0) << test::ReadFile("trace.txt");
+  EXPECT_EQ(twin.wait(0), 0) << test::ReadFile("twin.trace");
+  const double seconds = std::chrono::duration<double>(*ended - start).count();
+  const double twinSeconds = std::chrono::duration<double>(*twinEnded - start).count();
+  std::printf("[ time ] with the missing service %.1f s, with none named %.1f s\n", seconds, twinSeconds);
   EXPECT_GT(seconds, kFrames / 60.0 - 0.1);
-  EXPECT_LT(seconds, 60.0);  // no wait on the missing service
+  // No wait on the missing service: a wait as long as the client's longest back-off step (10 s)
+  // shows beyond what two alike runs differ by on a loaded machine (3 s of 85).
+  EXPECT_LT(seconds, 1.25 * twinSeconds + 10) << twinSeconds;
   EXPECT_NE(test::ReadFile("trace.txt").find("# Shutdown: done"), std::string::npos);
   Profile after;
   ASSERT_EQ(LoadProfile(profile, after), ProfileLoad::Loaded);

@@ -57,8 +57,9 @@ inline std::vector<std::string> BarMembers(const std::string& report) {
   return out;
 }
 
-// One call of a client of the service, answered within 30 s (its callbacks run meanwhile);
-// nothing when it could not be made or was not answered.
+// One call of a client of the service, answered or ended by the call's own bound (its callbacks
+// run meanwhile); nothing when it could not be made or was not answered. The give-up is above
+// every call's own bound (the longest, a share, is 60 s).
 template <class Event, class Order>
 std::optional<Event> Ask(vt::online::Platform& client, Order order) {
   std::optional<Event> answer;
@@ -69,7 +70,7 @@ std::optional<Event> Ask(vt::online::Platform& client, Order order) {
         client.runCallbacks();
         return !result.pending();
       },
-      std::chrono::seconds(30));
+      std::chrono::seconds(90));
   return answer;
 }
 

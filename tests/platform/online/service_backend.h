@@ -1,7 +1,8 @@
 // The conformance suite's service backend: an in-thread lobby service on 127.0.0.1 with an
 // ephemeral port and a temporary database, and NetPlatform clients that log in to it. A frame
 // drains every client's two queues, then waits out the rest of a paced 1/60 s, so rows that
-// count frames count real time as they do in the game.
+// count frames count real time as they do in the game. A row's wait for an answer or an event
+// waits for it, however late a loaded machine lets the service and the clients run.
 #pragma once
 
 #include <unistd.h>
@@ -21,6 +22,7 @@
 #include "lobbyd/service.h"
 #include "platform/online/net/net_platform.h"
 #include "platform/online/world.h"
+#include "support/give_up.h"
 
 namespace vt::online::test {
 
@@ -86,13 +88,34 @@ class ServiceBackend final : public World {
     }
     for (auto& u : users_) {
       if (beforeDrain) beforeDrain(*u);
-      u->runCallbacks();
-      u->runVerifierCallbacks();
+      events_ += u->runCallbacks();
+      events_ += u->runVerifierCallbacks();
     }
     nextFrame_ += kFrame;
     std::this_thread::sleep_until(nextFrame_);
     lastStepEnd_ = steady_clock::now();
   }
+
+  // Waits for what the row waits for, whatever the frames it would take on a simulated backend:
+  // gives up once no result or event reached any user for kQuiet, or at the last resort
+  // (kLastResortTimes times that).
+  bool runUntil(const std::function<bool()>& done, int) override {
+    const std::chrono::microseconds start = now();
+    std::chrono::microseconds movedAt = start;
+    uint64_t seen = events_;
+    while (!done()) {
+      if (events_ != seen) {
+        seen = events_;
+        movedAt = now();
+      }
+      if (now() - movedAt > kQuiet || now() - start > vt::test::kLastResortTimes * kQuiet) return done();
+      step();
+    }
+    return true;
+  }
+  // Far above what an answer takes on a loaded machine, and above the longest bound a call ends
+  // at by itself (60 s): a wait for an answer that never comes ends with the call's own result.
+  static constexpr std::chrono::seconds kQuiet{120};
 
   std::chrono::microseconds now() const override {
     return std::chrono::duration_cast<std::chrono::microseconds>(
@@ -218,6 +241,7 @@ class ServiceBackend final : public World {
   std::chrono::steady_clock::time_point nextFrame_;
   std::chrono::steady_clock::time_point lastStepEnd_;
   uint64_t frames_ = 0;
+  uint64_t events_ = 0;  // results and events drained, all users together
   std::map<net::NetPlatform*, std::deque<int16_t>> microphones_;
 };
 

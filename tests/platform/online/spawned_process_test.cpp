@@ -1,7 +1,9 @@
 // Starting the game from a test: the child runs nothing of the test's own before its program (an
 // allocation there can wait forever on a lock another thread of the test held at the fork: the
 // game then never starts, the service never sees it log on, and its trace stays empty), the
-// environment the test names wins over the one it inherits, and the exit code comes back.
+// environment the test names wins over the one it inherits, and the exit code comes back. A wait
+// gives up on a program that stopped using processor time, never on one that works however long
+// it takes.
 #include "support/spawned_process.h"
 
 #include <fcntl.h>
@@ -9,6 +11,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <csignal>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -73,7 +76,8 @@ TEST(SpawnedProcess, ExitCodesAndEnvironment) {
     std::vector<std::string> args;
     std::vector<std::string> env;
     bool started;
-    int code;  // from wait(5)
+    int code;  // from wait(5), or wait(1) for those that run longer
+    bool longer = false;
   };
   const Row rows[] = {
       {"exit code", "/bin/sh", {"-c", "exit 3"}, {}, true, 3},
@@ -89,17 +93,86 @@ TEST(SpawnedProcess, ExitCodesAndEnvironment) {
        {"VT_SPAWN_NAMED=given"},
        true,
        0},
-      {"killed at its time", "/bin/sh", {"-c", "sleep 30; exit 0"}, {}, true, -1},
+      {"killed once it used no processor time for its time",
+       "/bin/sh",
+       {"-c", "sleep 30; exit 0"},
+       {},
+       true,
+       -1,
+       true},
+      // Two to three seconds of work, given a quiet time of one: it is waited for.
+      {"waited for while it works",
+       "/bin/bash",
+       {"-c", "while [ $SECONDS -lt 3 ]; do :; done"},
+       {},
+       true,
+       0,
+       true},
       {"no such program", "/nonexistent/vantorel", {}, {}, false, 127},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
     SpawnedProcess child(row.program, row.args, row.env);
     EXPECT_EQ(child.started(), row.started) << child.error();
-    EXPECT_EQ(child.wait(row.code == -1 ? 1 : 5), row.code);
+    EXPECT_EQ(child.wait(row.longer ? 1 : 5), row.code);
   }
   ::unsetenv("VT_SPAWN_NAMED");
   ::unsetenv("VT_SPAWN_KEPT");
+}
+
+// The waits of end-to-end tests on what programs do: a wait goes on while the work moves, gives up
+// once it stood still for the quiet time, and in any case at the last resort.
+TEST(GiveUp, OnALackOfProgressNotOnTheTimeTaken) {
+  using std::chrono::milliseconds;
+  struct Row {
+    const char* what;
+    bool moves;     // the progress count changes at every look
+    int doneAfter;  // looks until done (0: never)
+    milliseconds lastResort;
+    bool result;
+  };
+  const Row rows[] = {
+      {"work that moves is waited for far past the quiet time", true, 30, milliseconds(600000), true},
+      {"work that stands still is given up", false, 0, milliseconds(600000), false},
+      // By default at ten times the quiet time.
+      {"work that moves but never ends is given up at the last resort", true, 0, milliseconds(0), false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    int looks = 0, count = 0;
+    const bool done = vt::test::WaitWhileProgressing(
+        [&] { return row.doneAfter != 0 && ++looks >= row.doneAfter; },
+        [&] { return row.moves ? ++count : 0; }, milliseconds(1), row.lastResort);
+    EXPECT_EQ(done, row.result);
+  }
+}
+
+// What a wait takes for a program on its way: a thread of it that runs or waits for a core. A
+// sleeping or stopped program is not (the kill rows above give those up).
+TEST(GiveUp, AProgramIsRunnableWhileItRunsOrWaitsForACore) {
+  struct Row {
+    const char* what;
+    const char* script;
+    bool stop;
+    bool runnable;
+  } rows[] = {{"busy", "while :; do :; done", false, true},
+              {"asleep", "sleep 30", false, false},
+              {"busy but stopped", "while :; do :; done", true, false}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    vt::test::SpawnedProcess child("/bin/sh", {"-c", std::string("exec ") + row.script});
+    ASSERT_TRUE(child.started()) << child.error();
+    if (row.stop) child.signal(SIGSTOP);
+    // A look at a program that is about to change its state (starting, stopping) may see the
+    // state before: the answer is the one it keeps.
+    bool runnable = !row.runnable;
+    vt::test::WaitWhileProgressing(
+        [&] { return (runnable = vt::test::RunnableOf(child.pid())) == row.runnable; }, [] { return 0; },
+        std::chrono::seconds(5));
+    EXPECT_EQ(runnable, row.runnable);
+    child.wait(0);
+  }
+  EXPECT_FALSE(vt::test::RunnableOf(-1));
 }
 
 }  // namespace

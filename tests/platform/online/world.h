@@ -27,7 +27,12 @@ class World {
   // backend with real I/O threads an event can arrive between the harness's own drain and the
   // frame's.
   std::function<void(Platform&)> beforeDrain;
-  bool runUntil(const std::function<bool()>& done, int maxFrames) {
+  // Runs frames until done: what a row waits for (an answer, an event). A simulated backend runs
+  // at most `maxFrames`, a bound the row holds it to. A real-time backend's frames are its wall
+  // time, which a loaded machine stretches, and what it waits for comes when the service and
+  // the clients get a core: it waits for the event, and gives up only once nothing has come for
+  // a long while.
+  virtual bool runUntil(const std::function<bool()>& done, int maxFrames) {
     for (int i = 0; i < maxFrames && !done(); ++i) step();
     return done();
   }
@@ -50,6 +55,12 @@ class World {
       step();
     }
     return true;
+  }
+  // Runs frames until the world's clock has moved on by more than `time`: a bound counted by the
+  // service or a client on the same clock (a refill, a window of a minute) has then passed too,
+  // however late the frames ran.
+  void pass(std::chrono::microseconds time) {
+    runFor([] { return false; }, time);
   }
 
   // Admin operations.

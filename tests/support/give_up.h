@@ -1,0 +1,92 @@
+// When a test stops waiting. A machine loaded to many times its cores runs what a test waits for
+// many times slower, so the time a wait takes measures the machine, not the work: a wait gives up
+// once nothing it watches has moved for a long while (no processor time used and no thread
+// waiting for a core, no new event), and
+// only a far longer last resort bounds it however much moves, against a livelock.
+#pragma once
+
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <utility>
+
+namespace vt::test {
+
+// A wait that gives up on a lack of progress lasts at most this many times its quiet time however
+// much moves: the last resort against a livelock. A run ten times slower than its quiet time
+// (a machine loaded to many times its cores) still ends in time.
+inline constexpr int kLastResortTimes = 10;
+
+// The processor time (user and system, every thread) the process `pid` has used so far, in clock
+// ticks; -1 when there is no such process (a process that ended stays until it is reaped).
+inline int64_t CpuTicksOf(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  const std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  // The name, in parentheses, may hold spaces: the fields are counted from after its end.
+  const size_t close = stat.rfind(')');
+  if (close == std::string::npos) return -1;
+  std::istringstream fields(stat.substr(close + 1));
+  std::string field;
+  int64_t ticks = 0;
+  // utime and stime are the 14th and 15th fields; the text after the name starts at the 3rd.
+  for (int i = 3; i <= 15 && fields >> field; ++i)
+    if (i >= 14) ticks += std::stoll(field);
+  return ticks;
+}
+
+// True when a thread of the process `pid` is runnable (state R): running, or waiting for a core
+// the machine gives others. A process the machine starves of every core for minutes on end uses
+// no processor time meanwhile, yet it is on its way; a blocked, stopped or deadlocked one is not.
+inline bool RunnableOf(pid_t pid) {
+  std::error_code error;
+  for (const auto& task :
+       std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", error)) {
+    std::ifstream in(task.path() / "stat");
+    const std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const size_t close = stat.rfind(')');
+    if (close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'R') return true;
+  }
+  return false;
+}
+
+// A value that changes while the process `pid` moves on: at every look while it is runnable, and
+// whenever it used processor time since the last.
+inline std::pair<int64_t, int64_t> ProgressOf(pid_t pid) {
+  const int64_t look = RunnableOf(pid) ? std::chrono::steady_clock::now().time_since_epoch().count() : 0;
+  return {CpuTicksOf(pid), look};
+}
+
+// Polls `done` until it holds. `progress` returns a value that changes while the work moves on
+// (a process's processor time, a count of events): the wait gives up (false) once it has stood
+// still for `quiet`, or at `lastResort` (by default kLastResortTimes times `quiet`) whatever it
+// does.
+template <class Done, class Progress>
+bool WaitWhileProgressing(Done done, Progress progress, std::chrono::milliseconds quiet,
+                          std::chrono::milliseconds lastResort = {},
+                          std::chrono::milliseconds poll = std::chrono::milliseconds(10)) {
+  using Clock = std::chrono::steady_clock;
+  if (lastResort == std::chrono::milliseconds{}) lastResort = kLastResortTimes * quiet;
+  const auto start = Clock::now();
+  auto movedAt = start;
+  auto last = progress();
+  while (!done()) {
+    const auto now = Clock::now();
+    if (auto seen = progress(); seen != last) {
+      last = seen;
+      movedAt = now;
+    }
+    if (now - movedAt > quiet || now - start > lastResort) return done();
+    std::this_thread::sleep_for(poll);
+  }
+  return true;
+}
+
+}  // namespace vt::test

@@ -6,6 +6,10 @@
 #include <cstdio>
 #include <mutex>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 #include "Dxtools/D3D_Tools/d3d_device.h"
 #include "Dxtools/D3D_Tools/d3d_texture.h"
 #include "Dxtools/Dshowtool/Dshowtool.h"
@@ -60,6 +64,17 @@ void SetDefaultSceneTable() {
 }
 
 bool IsJapanese() { return GetSelectLanguage() != 1; }
+
+// A scene frees most of what it loaded when it is left (a battle its characters, sprites and
+// sounds), and the heap keeps the freed pages resident for the next allocations: a thread's arena
+// gives back only its top, and only past the 16 MB the GL device has it keep for the driver's
+// draws. Given back once a scene, the memory the game holds between scenes is what it uses, not
+// what the last scenes once used (about 10 MB over a rendered attract loop).
+void GiveFreedHeapBack() {
+#ifdef __GLIBC__
+  malloc_trim(0);
+#endif
+}
 
 void SetColourRect(int x, int y, int w, int h, uint32_t argb, int32_t priority) {
   DrawRect(&g_MainDrawList, x, y, w, h, argb, argb, argb, argb, priority);
@@ -165,6 +180,7 @@ int RunSceneStep(int keepRunning) {
     const SceneHandlers& left = GetSceneHandlers(g_SceneIdStep);
     g_SceneIdStep = g_SceneId;
     if (left.leave != nullptr) left.leave();
+    GiveFreedHeapBack();
   }
   const int dispatched = DispatchScene(keepRunning);
   // A system sound asked for meanwhile (a coin) waits for the sounds rather than being lost.

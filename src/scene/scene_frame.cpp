@@ -65,11 +65,12 @@ void SetDefaultSceneTable() {
 
 bool IsJapanese() { return GetSelectLanguage() != 1; }
 
-// A scene frees most of what it loaded when it is left (a battle its characters, sprites and
-// sounds), and the heap keeps the freed pages resident for the next allocations: a thread's arena
-// gives back only its top, and only past the 16 MB the GL device has it keep for the driver's
-// draws. Given back once a scene, the memory the game holds between scenes is what it uses, not
-// what the last scenes once used (about 10 MB over a rendered attract loop).
+// A battle frees its characters, sprites and sounds when it is left, and the heap keeps the freed
+// pages resident for later allocations: a thread's arena gives back only its top, and only past
+// the 16 MB the GL device has it keep for the driver's draws, so the arenas grew match after match
+// to what the busiest one held. Given back once a match, they hold what the game uses (about 10 MB
+// less over a rendered attract loop). Only then: each free run of pages is one system call, tens
+// of them a time, which costs a frame on a busy machine.
 void GiveFreedHeapBack() {
 #ifdef __GLIBC__
   malloc_trim(0);
@@ -180,7 +181,6 @@ int RunSceneStep(int keepRunning) {
     const SceneHandlers& left = GetSceneHandlers(g_SceneIdStep);
     g_SceneIdStep = g_SceneId;
     if (left.leave != nullptr) left.leave();
-    GiveFreedHeapBack();
   }
   const int dispatched = DispatchScene(keepRunning);
   // A system sound asked for meanwhile (a coin) waits for the sounds rather than being lost.
@@ -516,6 +516,7 @@ void LeaveBattleCleanup() {
   SidePanelState& s = GetSceneProcess().panels;
   s.fadeLevel = 0.0f;
   s.fading = 1;
+  GiveFreedHeapBack();
 }
 
 // ---- scene changes ----

@@ -256,10 +256,10 @@ size_t ResidentPages(uintptr_t begin, uintptr_t end) {
       std::count_if(pages.begin(), pages.end(), [](unsigned char p) { return p & 1; }));
 }
 
-// The pages a scene freed go back to the system when it is left. A thread's arena holds a freed
-// megabyte below a live block, which glibc keeps resident for its next allocations; that thread
-// allocates nothing more while the scene changes on this one.
-TEST_F(SceneSpine, LeavingASceneGivesTheHeapsFreedPagesBack) {
+// The pages freed during a battle go back to the system when it is left. A thread's arena holds a
+// freed megabyte below a live block, which glibc keeps resident for its next allocations; that
+// thread allocates nothing more while the scene changes on this one.
+TEST_F(SceneSpine, LeavingTheBattleGivesTheHeapsFreedPagesBack) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__) || !defined(__GLIBC__)
   GTEST_SKIP() << "glibc's heap only";
 #endif
@@ -298,18 +298,20 @@ TEST_F(SceneSpine, LeavingASceneGivesTheHeapsFreedPagesBack) {
     return pages;
   };
   const size_t before = resident();
-  ChangeScene(20);
+  RegisterScene(1, {RecordingScene<1>, nullptr});  // left through the battle's clean-up
+  ChangeScene(1);
   RunSceneStep(1);
   ChangeScene(2);
   RunSceneStep(1);
   const size_t after = resident();
+  ResetStageBg();
   {
     std::lock_guard<std::mutex> lock(mutex);
     looked = true;
   }
   changed.notify_all();
   holder.join();
-  EXPECT_EQ(Joined(), "p20 l20 p2");
+  EXPECT_EQ(Joined(), "p1 p2");
   ASSERT_NE(fence, 0u);
   ASSERT_GE(before, blocks.size() * 14);  // freed, still resident
   EXPECT_EQ(after, 0u);

@@ -3,8 +3,9 @@
 // lookup). Each reports p50 and p99 in microseconds beside the mean. Then the service's capacity:
 // relayed packets a second through its one loop, logins a second with the loop on one core and
 // clients on the others, the game's rank search over 10,000 lobbies as a client sees it, the
-// memory an idle connection holds in the service's own process, and the scale run: the curve of
-// one service on one core from 100 to 10,000 idle players and with 1,000 matches relaying.
+// memory an idle connection holds in the service's own process, what a relayed datagram costs the
+// service on its own core with nothing else to do, and the scale run: the curve of one service on
+// one core from 100 to 10,000 idle players and with 1,000 matches relaying.
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -444,6 +445,24 @@ struct Cores {
   cpu_set_t clients{};
 };
 
+// The calling thread's processors for as long as it lives: taken when it is made and given back
+// when it goes, however the scope ends (a skipped point included). A point that pins the
+// benchmark's own thread to the client cores holds one, so the next point splits the same
+// processors again instead of what this one left.
+class ThreadPlacement {
+ public:
+  ThreadPlacement() { held_ = ::pthread_getaffinity_np(::pthread_self(), sizeof(saved_), &saved_) == 0; }
+  ~ThreadPlacement() {
+    if (held_) ::pthread_setaffinity_np(::pthread_self(), sizeof(saved_), &saved_);
+  }
+  ThreadPlacement(const ThreadPlacement&) = delete;
+  ThreadPlacement& operator=(const ThreadPlacement&) = delete;
+
+ private:
+  cpu_set_t saved_{};
+  bool held_ = false;
+};
+
 Cores SplitCores() {
   Cores cores;
   cpu_set_t allowed;
@@ -679,6 +698,41 @@ struct ServiceProcess {
     }
     return {static_cast<double>(run) / 1e3, static_cast<double>(wait) / 1e3};
   }
+  // Its processor time spent in its own code and in the kernel's on its behalf (system calls,
+  // loopback delivery), in seconds, and how often its threads went to sleep (a wait for work that
+  // found none: one wake-up each).
+  struct Cpu {
+    double userS = 0, systemS = 0;
+    uint64_t sleeps = 0;
+  };
+  Cpu cpu() const {
+    Cpu c;
+    const std::string proc = "/proc/" + std::to_string(pid);
+    std::ifstream stat(proc + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    // The fields after the command's name, which ends at the last ')': utime and stime are the
+    // 12th and 13th of them.
+    const size_t close = text.rfind(')');
+    if (close != std::string::npos) {
+      std::istringstream fields(text.substr(close + 2));
+      std::string field;
+      for (int i = 1; i <= 13 && fields >> field; ++i) {
+        const double seconds =
+            std::strtod(field.c_str(), nullptr) / static_cast<double>(::sysconf(_SC_CLK_TCK));
+        if (i == 12) c.userS = seconds;
+        if (i == 13) c.systemS = seconds;
+      }
+    }
+    std::error_code ec;
+    for (const auto& task : std::filesystem::directory_iterator(proc + "/task", ec)) {
+      std::ifstream status(task.path() / "status");
+      std::string line;
+      while (std::getline(status, line))
+        if (line.rfind("voluntary_ctxt_switches:", 0) == 0)
+          c.sleeps += std::strtoull(line.c_str() + line.find(':') + 1, nullptr, 10);
+    }
+    return c;
+  }
   // The admin command `stats`: its counters by name.
   std::map<std::string, uint64_t> stats() const {
     std::map<std::string, uint64_t> out;
@@ -865,6 +919,243 @@ double LoadAverage() {
   return one;
 }
 
+// A point's placement: the service on the last of the processors the benchmark was given, its
+// clients and (once pinClients is called) this thread on the others, until the point ends, when
+// this thread's processors are given back, so that every point of a run splits the same ones.
+// The point reports them: service_core, and client_cores (how many its clients share).
+struct PointPlacement {
+  const ThreadPlacement restore;
+  const Cores cores = SplitCores();
+  const int clientCores = std::max(1, CPU_COUNT(&cores.clients));
+
+  explicit PointPlacement(benchmark::State& state) {
+    state.counters["service_core"] = cores.service;
+    state.counters["client_cores"] = clientCores;
+    // A client whose connection the service closed is counted, not a reason to die.
+    ::signal(SIGPIPE, SIG_IGN);
+  }
+  void pinClients() const {
+    ::pthread_setaffinity_np(::pthread_self(), sizeof(cores.clients), &cores.clients);
+  }
+};
+
+// `matches` pairs of players (the keys 400000 on) logged on with UDP, each pair in a lobby of
+// two, `threads` pairs logging on at once; a pair that did not come up is left empty and counted
+// in `failed`.
+std::vector<std::unique_ptr<BenchClient>> SeatPairs(uint16_t port, int matches, int threads,
+                                                    std::atomic<int>& failed) {
+  std::vector<std::unique_ptr<BenchClient>> seats(2 * static_cast<size_t>(matches));
+  std::vector<std::thread> pairing;
+  std::atomic<int> pairNo{0};
+  for (int t = 0; t < threads; ++t)
+    pairing.emplace_back([&] {
+      for (int m; (m = pairNo.fetch_add(1)) < matches;) {
+        auto a = std::make_unique<BenchClient>(port, 400000 + 2 * static_cast<uint32_t>(m), true);
+        auto b = std::make_unique<BenchClient>(port, 400001 + 2 * static_cast<uint32_t>(m), true);
+        if (a->ok.user == 0 || b->ok.user == 0) {
+          failed.fetch_add(1);
+          continue;
+        }
+        a->send(wire::LobbyCreate{2}, 1);
+        std::optional<BenchClient::Frame> f;
+        while ((f = a->next()) && f->type != static_cast<uint16_t>(wire::MsgType::LobbyCreate)) {
+        }
+        if (!f) {
+          failed.fetch_add(1);
+          continue;
+        }
+        b->send(wire::LobbyJoin{wire::DecodePayload<wire::LobbyCreate::Reply>(f->payload)->lobby}, 1);
+        while ((f = b->next()) && f->type != static_cast<uint16_t>(wire::MsgType::LobbyJoin)) {
+        }
+        seats[2 * static_cast<size_t>(m)] = std::move(a);
+        seats[2 * static_cast<size_t>(m) + 1] = std::move(b);
+      }
+    });
+  for (std::thread& t : pairing) t.join();
+  return seats;
+}
+
+// The seated players relaying as in a match: each sends its opponent 61 datagrams a second (the
+// game's rate) of 100 bytes (a frame of input with its repeats), senders paced on a schedule,
+// receivers counting what arrives; up to two of each, on the client cores.
+class GameRateRelay {
+ public:
+  static constexpr int kRate = 61;
+  static constexpr size_t kPayload = 100;
+
+  GameRateRelay(const std::vector<std::unique_ptr<BenchClient>>& seats, const cpu_set_t& clientCores) {
+    for (size_t i = 0; i < seats.size(); ++i)
+      if (seats[i] && seats[i ^ 1]) relaying_.push_back({seats[i].get(), seats[i ^ 1]->ok.user});
+    const int threads = relaying_.empty() ? 0 : std::min(2, std::max(1, CPU_COUNT(&clientCores)));
+    for (int t = 0; t < threads; ++t) {
+      threads_.emplace_back([this, t, threads, clientCores] {
+        ::pthread_setaffinity_np(::pthread_self(), sizeof(clientCores), &clientCores);
+        send(static_cast<size_t>(t), static_cast<size_t>(threads));
+      });
+      threads_.emplace_back([this, t, threads, clientCores] {
+        ::pthread_setaffinity_np(::pthread_self(), sizeof(clientCores), &clientCores);
+        receive(static_cast<size_t>(t), static_cast<size_t>(threads));
+      });
+    }
+  }
+  ~GameRateRelay() { stop(); }
+  void stop() {
+    stop_ = true;
+    for (std::thread& t : threads_) t.join();
+    threads_.clear();
+  }
+  size_t players() const { return relaying_.size(); }
+  uint64_t sent() const { return sent_.load(); }
+  uint64_t received() const { return received_.load(); }
+
+ private:
+  struct Player {
+    BenchClient* client;
+    uint64_t opponent;
+  };
+  void send(size_t first, size_t step) {
+    const std::vector<uint8_t> payload(kPayload, 7);
+    const auto start = std::chrono::steady_clock::now();
+    for (int64_t tick = 0; !stop_; ++tick) {
+      std::this_thread::sleep_until(start + std::chrono::microseconds(tick * 1000000 / kRate));
+      uint64_t n = 0;
+      for (size_t i = first; i < relaying_.size(); i += step, ++n)
+        relaying_[i].client->sendDatagram(relay::Kind::Data, relaying_[i].opponent, payload);
+      sent_.fetch_add(n);
+    }
+  }
+  // The receivers sweep their sockets every few milliseconds instead of sleeping in epoll: on
+  // loopback the sender pays for waking a sleeping receiver, so the service's every sendto would
+  // pay for a wake-up that on a network the players' machines pay (two fifths of its CPU in a
+  // profile).
+  void receive(size_t first, size_t step) {
+    std::vector<int> sockets;
+    for (size_t i = first; i < relaying_.size(); i += step) sockets.push_back(relaying_[i].client->udp);
+    uint8_t buf[2048];
+    while (!stop_) {
+      uint64_t got = 0;
+      for (int fd : sockets)
+        while (::recv(fd, buf, sizeof(buf), MSG_DONTWAIT) > 0) ++got;
+      received_.fetch_add(got);
+      std::this_thread::sleep_for(std::chrono::milliseconds(4));
+    }
+  }
+  std::vector<Player> relaying_;
+  std::atomic<bool> stop_{false};
+  std::atomic<uint64_t> sent_{0}, received_{0};
+  std::vector<std::thread> threads_;
+};
+
+// The service and the relay at one moment; two of them bound a measuring window.
+struct RelayMark {
+  std::chrono::steady_clock::time_point at;
+  std::map<std::string, uint64_t> stats;
+  uint64_t kernelDrops = 0, sent = 0, received = 0;
+  std::pair<double, double> schedule;
+  ServiceProcess::Cpu cpu;
+
+  static RelayMark Take(const ServiceProcess& service, const GameRateRelay& relay) {
+    RelayMark m;
+    m.stats = service.stats();
+    m.kernelDrops = service.kernelUdpDrops();
+    m.sent = relay.sent();
+    m.received = relay.received();
+    m.schedule = service.schedule();
+    m.cpu = service.cpu();
+    m.at = std::chrono::steady_clock::now();
+    return m;
+  }
+};
+
+// The window's figures: the service's share of it running and waiting for its core, and, when
+// players relayed, what was delivered, where the rest went and what a datagram cost the service.
+// Returns the window's length in seconds.
+double WindowCounters(benchmark::State& state, RelayMark& a, RelayMark& b) {
+  const double window = std::chrono::duration<double>(b.at - a.at).count();
+  const double runS = (b.schedule.first - a.schedule.first) / 1e6;
+  state.counters["service_busy"] = runS / window;
+  state.counters["service_core_wait"] = (b.schedule.second - a.schedule.second) / 1e6 / window;
+  const double sent = static_cast<double>(b.sent - a.sent);
+  if (sent <= 0) return window;
+  auto delta = [&](const char* name) { return static_cast<double>(b.stats[name] - a.stats[name]); };
+  double serviceDrops = 0;
+  for (const auto& [name, value] : b.stats)
+    if (name.rfind("udp_dropped_", 0) == 0) serviceDrops += static_cast<double>(value - a.stats[name]);
+  const double forwarded = delta("udp_forwarded") + delta("tcp_forwarded");
+  state.counters["relay_sent_per_s"] = sent / window;
+  state.counters["relay_delivered"] = forwarded / sent;
+  // What one core forwards a second, idle players' pings and all, wherever the machine's load
+  // kept the service from its core.
+  state.counters["relay_per_service_cpu_s"] = forwarded / runS;
+  state.counters["relay_kernel_dropped"] = static_cast<double>(b.kernelDrops - a.kernelDrops) / sent;
+  state.counters["relay_service_dropped"] = serviceDrops / sent;
+  state.counters["relay_budget_refused"] = delta("rate_limited") / sent;
+  state.counters["relay_lost_after_service"] =
+      (forwarded - static_cast<double>(b.received - a.received)) / sent;
+  // Where a datagram's cost goes: the service's own code, or the kernel's work for it (its
+  // system calls, and on loopback the delivery into the receiver's socket); and how many it took
+  // in a wake-up, the system calls of which its batches share.
+  const double userS = b.cpu.userS - a.cpu.userS, systemS = b.cpu.systemS - a.cpu.systemS;
+  if (forwarded > 0) {
+    state.counters["relay_service_us"] = runS * 1e6 / forwarded;
+    state.counters["relay_kernel_share"] = userS + systemS > 0 ? systemS / (userS + systemS) : 0;
+    state.counters["relay_per_wakeup"] =
+        forwarded / std::max(1.0, static_cast<double>(b.cpu.sleeps - a.cpu.sleeps));
+  }
+  return window;
+}
+
+// The relay alone: one service on one core (as in the scale run below) with `matches` pairs of
+// players relaying at the game's rate and nobody else, over a 10 s window once the relay has run
+// 2 s. What the service forwards per second of its own CPU, what a datagram costs it
+// (relay_service_us) and how much of that is the kernel's (relay_kernel_share), how many
+// datagrams a wake-up of its loop handles (relay_per_wakeup), and the rest of the window's
+// figures as in the scale run.
+void BM_RelayPath(benchmark::State& state) {
+  const int matches = static_cast<int>(state.range(0));
+  constexpr int64_t kWindowMs = 10000;
+  const PointPlacement placement(state);
+  const Cores& cores = placement.cores;
+  for (auto _ : state) {
+    const double load0 = LoadAverage();
+    std::vector<uint32_t> known;
+    for (uint32_t i = 0; i < 2 * static_cast<uint32_t>(matches); ++i) known.push_back(400000 + i);
+    ServiceProcess service(true, static_cast<rlim_t>(2 * matches + 1024), cores.service, known);
+    if (service.port == 0) {
+      state.SkipWithError("the service did not start");
+      break;
+    }
+    placement.pinClients();
+    std::atomic<int> failed{0};
+    std::vector<std::unique_ptr<BenchClient>> seats =
+        SeatPairs(service.port, matches, 8 * placement.clientCores, failed);
+    // The players keep their control connections alive as the game does.
+    Keeper keeper;
+    GameRateRelay relay(seats, cores.clients);
+    for (auto& p : seats)
+      if (p) keeper.add(std::move(p));
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    RelayMark start = RelayMark::Take(service, relay);
+    std::this_thread::sleep_for(std::chrono::milliseconds(kWindowMs));
+    RelayMark end = RelayMark::Take(service, relay);
+    relay.stop();
+    state.SetIterationTime(WindowCounters(state, start, end));
+    state.counters["players"] = static_cast<double>(relay.players());
+    state.counters["load1"] = (load0 + LoadAverage()) / 2;
+    state.counters["failed"] = failed.load();
+  }
+}
+BENCHMARK(BM_RelayPath)
+    ->ArgName("matches")
+    ->Arg(100)
+    ->Arg(500)
+    ->Arg(1000)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->ComputeStatistics("min", MinOf)
+    ->ComputeStatistics("max", MaxOf)
+    ->Unit(benchmark::kMillisecond);
+
 // The scale run: one service on one core (the last this process may use; the clients get the
 // others) with `idle` logged-on TLS clients that only keep alive, and `matches` pairs of players in
 // a lobby of two, each sending its opponent 61 datagrams a second (the game's rate) of 100 bytes
@@ -882,6 +1173,8 @@ double LoadAverage() {
 //   load does not change;
 // - service_busy, service_core_wait: the service's share of the window running, and ready but
 //   waiting for its core (the machine's other load); load1: the machine's load average;
+// - service_core, client_cores: the processor the service had and how many its clients shared,
+//   the same at every point of a run;
 // - failed: clients that did not log on, probe calls not answered, and connections the service
 //   closed; a run with failures tells of a machine too loaded for its clients.
 void BM_Scale(benchmark::State& state) {
@@ -889,13 +1182,10 @@ void BM_Scale(benchmark::State& state) {
   const int matches = static_cast<int>(state.range(1));
   const int players = 2 * matches;
   constexpr int kProbes = 4;
-  constexpr int kRate = 61;
-  constexpr size_t kPayload = 100;
   constexpr int64_t kWindowMs = 10000;
-  const Cores cores = SplitCores();
-  const int clientCores = std::max(1, CPU_COUNT(&cores.clients));
-  // A client whose connection the service closed is counted, not a reason to die.
-  ::signal(SIGPIPE, SIG_IGN);
+  const PointPlacement placement(state);
+  const Cores& cores = placement.cores;
+  const int clientCores = placement.clientCores;
   for (auto _ : state) {
     const double load0 = LoadAverage();
     std::vector<uint32_t> known;
@@ -909,7 +1199,7 @@ void BM_Scale(benchmark::State& state) {
       state.SkipWithError("the service did not start");
       break;
     }
-    ::pthread_setaffinity_np(::pthread_self(), sizeof(cores.clients), &cores.clients);
+    placement.pinClients();
     std::vector<std::unique_ptr<Keeper>> keepers;
     for (int k = 0; k < std::min(4, clientCores); ++k) keepers.push_back(std::make_unique<Keeper>());
     std::atomic<size_t> handed{0};
@@ -943,98 +1233,21 @@ void BM_Scale(benchmark::State& state) {
     const double loginWall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     const auto s1 = service.schedule();
     const long after = service.residentBytes();
-    // The players: logged on with UDP, each pair in a lobby of two.
-    std::vector<std::unique_ptr<BenchClient>> seats(static_cast<size_t>(players));
-    {
-      std::vector<std::thread> threads;
-      std::atomic<int> pairNo{0};
-      for (int t = 0; t < loginThreads; ++t)
-        threads.emplace_back([&] {
-          for (int m; (m = pairNo.fetch_add(1)) < matches;) {
-            auto a = std::make_unique<BenchClient>(service.port, 400000 + 2 * static_cast<uint32_t>(m), true);
-            auto b = std::make_unique<BenchClient>(service.port, 400001 + 2 * static_cast<uint32_t>(m), true);
-            if (a->ok.user == 0 || b->ok.user == 0) {
-              failed.fetch_add(1);
-              continue;
-            }
-            a->send(wire::LobbyCreate{2}, 1);
-            std::optional<BenchClient::Frame> f;
-            while ((f = a->next()) && f->type != static_cast<uint16_t>(wire::MsgType::LobbyCreate)) {
-            }
-            if (!f) {
-              failed.fetch_add(1);
-              continue;
-            }
-            b->send(wire::LobbyJoin{wire::DecodePayload<wire::LobbyCreate::Reply>(f->payload)->lobby}, 1);
-            while ((f = b->next()) && f->type != static_cast<uint16_t>(wire::MsgType::LobbyJoin)) {
-            }
-            seats[2 * static_cast<size_t>(m)] = std::move(a);
-            seats[2 * static_cast<size_t>(m) + 1] = std::move(b);
-          }
-        });
-      for (std::thread& t : threads) t.join();
-    }
-    // The relay: senders paced at the game's rate, receivers counting what arrives.
-    struct Player {
-      BenchClient* client;
-      uint64_t opponent;
-    };
-    std::vector<Player> relaying;
-    for (size_t i = 0; i < seats.size(); ++i)
-      if (seats[i] && seats[i ^ 1]) relaying.push_back({seats[i].get(), seats[i ^ 1]->ok.user});
-    std::atomic<bool> stopRelay{false};
-    std::atomic<uint64_t> sent{0}, received{0};
-    std::vector<std::thread> relay;
-    const int relayThreads = relaying.empty() ? 0 : std::min(2, clientCores);
-    for (int t = 0; t < relayThreads; ++t) {
-      relay.emplace_back([&, t] {
-        ::pthread_setaffinity_np(::pthread_self(), sizeof(cores.clients), &cores.clients);
-        const std::vector<uint8_t> payload(kPayload, 7);
-        const auto start = std::chrono::steady_clock::now();
-        for (int64_t tick = 0; !stopRelay; ++tick) {
-          std::this_thread::sleep_until(start + std::chrono::microseconds(tick * 1000000 / kRate));
-          uint64_t n = 0;
-          for (size_t i = static_cast<size_t>(t); i < relaying.size();
-               i += static_cast<size_t>(relayThreads), ++n)
-            relaying[i].client->sendDatagram(relay::Kind::Data, relaying[i].opponent, payload);
-          sent.fetch_add(n);
-        }
-      });
-      relay.emplace_back([&, t] {
-        ::pthread_setaffinity_np(::pthread_self(), sizeof(cores.clients), &cores.clients);
-        // The receivers sweep their sockets every few milliseconds instead of sleeping in epoll: on
-        // loopback the sender pays for waking a sleeping receiver, so the service's every sendto
-        // would pay for a wake-up that on a network the players' machines pay (two fifths of its
-        // CPU in a profile).
-        std::vector<int> sockets;
-        for (size_t i = static_cast<size_t>(t); i < relaying.size(); i += static_cast<size_t>(relayThreads))
-          sockets.push_back(relaying[i].client->udp);
-        uint8_t buf[2048];
-        while (!stopRelay) {
-          uint64_t got = 0;
-          for (int fd : sockets)
-            while (::recv(fd, buf, sizeof(buf), MSG_DONTWAIT) > 0) ++got;
-          received.fetch_add(got);
-          std::this_thread::sleep_for(std::chrono::milliseconds(4));
-        }
-      });
-    }
+    // The players: logged on with UDP, each pair in a lobby of two, relaying at the game's rate.
+    std::vector<std::unique_ptr<BenchClient>> seats = SeatPairs(service.port, matches, loginThreads, failed);
+    GameRateRelay relay(seats, cores.clients);
     for (auto& p : seats)
       if (p) keep(std::move(p));
-    if (!relaying.empty()) std::this_thread::sleep_for(std::chrono::seconds(2));
+    if (relay.players() > 0) std::this_thread::sleep_for(std::chrono::seconds(2));
     // The window: probes' round trips, and what the relay did.
     std::vector<std::unique_ptr<BenchClient>> probes;
     for (int i = 0; i < kProbes; ++i)
       probes.push_back(std::make_unique<BenchClient>(service.port, 90000 + i, false));
-    auto stats0 = service.stats();
-    const uint64_t kernel0 = service.kernelUdpDrops();
-    const uint64_t sent0 = sent.load(), received0 = received.load();
-    const auto w0 = service.schedule();
-    const auto windowStart = std::chrono::steady_clock::now();
+    RelayMark w0 = RelayMark::Take(service, relay);
     std::vector<double> rttMs;
     uint32_t id = 0;
     int lost = 0;
-    while (std::chrono::steady_clock::now() - windowStart < std::chrono::milliseconds(kWindowMs)) {
+    while (std::chrono::steady_clock::now() - w0.at < std::chrono::milliseconds(kWindowMs)) {
       BenchClient& p = *probes[id % kProbes];
       const auto c0 = std::chrono::steady_clock::now();
       p.send(wire::BoardFind{"RANK_MATCH_POINT"}, ++id);
@@ -1046,48 +1259,21 @@ void BM_Scale(benchmark::State& state) {
           std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - c0).count());
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
-    const double window =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - windowStart).count();
-    const auto w1 = service.schedule();
-    const uint64_t sent1 = sent.load(), received1 = received.load();
-    const uint64_t kernel1 = service.kernelUdpDrops();
-    auto stats1 = service.stats();
-    stopRelay = true;
-    for (std::thread& t : relay) t.join();
+    RelayMark w1 = RelayMark::Take(service, relay);
+    relay.stop();
     size_t dead = 0;
     for (auto& k : keepers) dead += k->dead();
-    state.SetIterationTime(window);
-
-    auto delta = [&](const char* name) { return static_cast<double>(stats1[name] - stats0[name]); };
-    double serviceDrops = 0;
-    for (const auto& [name, value] : stats1)
-      if (name.rfind("udp_dropped_", 0) == 0) serviceDrops += static_cast<double>(value - stats0[name]);
-    const double sentInWindow = static_cast<double>(sent1 - sent0);
-    const double forwarded = delta("udp_forwarded") + delta("tcp_forwarded");
+    state.SetIterationTime(WindowCounters(state, w0, w1));
     state.counters["idle"] = idle;
-    state.counters["players"] = static_cast<double>(relaying.size());
+    state.counters["players"] = static_cast<double>(relay.players());
     state.counters["logins_per_s"] = static_cast<double>(idle) / loginWall;
     state.counters["service_cpu_ms_per_login"] = idle > 0 ? (s1.first - s0.first) / 1e3 / idle : 0;
     state.counters["service_kib_per_idle"] = static_cast<double>(after - before) / 1024.0 / idle;
     state.counters["rtt_p50_ms"] = Percentile(rttMs, 0.5);
     state.counters["rtt_p99_ms"] = Percentile(rttMs, 0.99);
     state.counters["rtt_samples"] = static_cast<double>(rttMs.size());
-    state.counters["service_busy"] = (w1.first - w0.first) / (window * 1e6);
-    state.counters["service_core_wait"] = (w1.second - w0.second) / (window * 1e6);
     state.counters["load1"] = (load0 + LoadAverage()) / 2;
     state.counters["failed"] = failed.load() + lost + static_cast<double>(dead);
-    if (sentInWindow > 0) {
-      state.counters["relay_sent_per_s"] = sentInWindow / window;
-      state.counters["relay_delivered"] = forwarded / sentInWindow;
-      // What one core forwards a second, idle players' pings and all, wherever the machine's load
-      // kept the service from its core.
-      state.counters["relay_per_service_cpu_s"] = forwarded / ((w1.first - w0.first) / 1e6);
-      state.counters["relay_kernel_dropped"] = static_cast<double>(kernel1 - kernel0) / sentInWindow;
-      state.counters["relay_service_dropped"] = serviceDrops / sentInWindow;
-      state.counters["relay_budget_refused"] = delta("rate_limited") / sentInWindow;
-      state.counters["relay_lost_after_service"] =
-          (forwarded - static_cast<double>(received1 - received0)) / sentInWindow;
-    }
     keepers.clear();
   }
 }

@@ -38,7 +38,16 @@ constexpr uint64_t kAdvanceNs[8] = {0,           1'000'000,     16'667'000,    1
                                     333'334'000, 1'000'000'000, 5'000'000'000, 11'000'000'000};
 constexpr uint32_t kStranger = 0x7F000002;  // 127.0.0.2
 
-enum Action { kNothing, kSendFrame, kSendPulsePing, kSendTestPing, kRequestMissing, kPingPulse, kDelayFill, kEndTests };
+enum Action {
+  kNothing,
+  kSendFrame,
+  kSendPulsePing,
+  kSendTestPing,
+  kRequestMissing,
+  kPingPulse,
+  kDelayFill,
+  kEndTests
+};
 
 struct Rig {
   net::ManualDirectNetClock clock{kStartNs};
@@ -59,11 +68,15 @@ struct Rig {
     for (int side = 0; side < 2; ++side) {
       peers[side] = std::make_unique<CWSServerClient>(clock, sockets);
       far[side] = vt_fuzz::ConnectPeer(*peers[side], side, listener);
+      if (peers[side]->OpenKeyDataChannel(sinkPorts[0], 0) != 0) __builtin_trap();
     }
   }
 };
 
-// Kept for the whole process: its receive threads and connections are set up once.
+// Kept for the whole process: its connections, key-data sockets and their receive threads are set
+// up once; an input resets the channel on them. Opening the channel for every input started and
+// ended a receive thread each time, which under the address sanitizer cost about three times what
+// the input itself did.
 Rig& TheRig() {
   static Rig* rig = new Rig;
   return *rig;
@@ -199,7 +212,8 @@ void CheckSent(Rig& rig, Model& m) {
 void CheckPeer(CWSServerClient& peer, const Model& m) {
   const std::vector<KeyRecord> keys = peer.PeerKeys();
   if (keys.size() > static_cast<size_t>(net::KeyList::kMax) || keys != m.peerKeys) __builtin_trap();
-  if (peer.OwnKeys().size() != m.ownKeys || m.ownKeys > static_cast<size_t>(net::KeyList::kMax)) __builtin_trap();
+  if (peer.OwnKeys().size() != m.ownKeys || m.ownKeys > static_cast<size_t>(net::KeyList::kMax))
+    __builtin_trap();
   if (peer.ProbeCount() != m.probes) __builtin_trap();
   for (int t = 0; t < 7; ++t)
     if (peer.DatagramsOfType(t) != m.types[static_cast<size_t>(t)]) __builtin_trap();
@@ -342,7 +356,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // The per-type counts run over the process; the model starts from them.
   for (int t = 0; t < 7; ++t) m.types[static_cast<size_t>(t)] = peer.DatagramsOfType(t);
   rig.clock.SetNs(kStartNs);
-  if (peer.OpenKeyDataChannel(rig.sinkPorts[0], 0) != 0) __builtin_trap();
+  peer.ResetKeyDataChannel(rig.sinkPorts[0]);
   if (data[0] & 2) Act(rig, peer, m, kEndTests);
   CheckPeer(peer, m);
 

@@ -26,6 +26,7 @@
 #include "app/game_wiring.h"
 #include "app/input/app_joystick.h"
 #include "app/input/input_manager.h"
+#include "app/net_match_report.h"
 #include "app/online_wiring.h"
 #include "app/random.h"
 #include "app/save_data.h"
@@ -272,7 +273,12 @@ void AppServices::FreeCommonResources() {
   g_InputManager.Release();  // released again by the input step of shutdown: Release is idempotent
   GetPackList().Clear();
 }
-void AppServices::DeleteOnlineSystem() { ::DeleteOnlineSystem(); }
+void AppServices::DeleteOnlineSystem() {
+  // A room the game is still in (a select, a VS screen, a menu the match gave up to) ends with the
+  // run: its drops line is written while its counters are there.
+  NetMatchReportEnd();
+  ::DeleteOnlineSystem();
+}
 void AppServices::ShutdownD3DTools() {
   ShutdownHan6Drawing();
   ::ShutdownD3DTools();

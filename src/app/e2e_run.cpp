@@ -499,7 +499,6 @@ int FinishEndToEndRun(int exitCode) {
   }
   const int code = r->replayRefused ? 2 : r->timedOut ? 3 : exitCode;
   SetRunReportFrame(r->frame);
-  NetMatchReportEnd();
   Report("exit", {ReportField::Num("code", code)});
   StopEndToEndRun();
   return code;

@@ -11,7 +11,8 @@
 void InstallNetMatchReport();
 // One frame of the online mode, after the control update: the report lines whose moment came.
 void NetMatchReportFrame();
-// The run ends: a room the game is still in ends with it (its drops line).
+// The run ends: a room the game is still in ends with it (its drops line). Called while the online
+// objects the line counts from are still there.
 void NetMatchReportEnd();
 
 // The battle frame of an online match as the run report writes it: the battles finished before

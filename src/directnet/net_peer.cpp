@@ -644,7 +644,7 @@ int CWSServerClient::IsPeerLost() {
 
 int CWSServerClient::OpenKeyDataChannel(uint16_t peerPort, uint16_t ownPort) {
   udp_.Close();
-  ResetKeyDataState(ownSide_, peerAddress_, peerPort);
+  ResetKeyDataChannel(peerPort);
   const int r = UDPSocketCraete(udp_, ownPort, sockets_);
   if (r != 0) return r;
   if (udp_.StartUDPRecvThread() != 0) {
@@ -652,6 +652,10 @@ int CWSServerClient::OpenKeyDataChannel(uint16_t peerPort, uint16_t ownPort) {
     return kSocketBindFailed;
   }
   return 0;
+}
+
+void CWSServerClient::ResetKeyDataChannel(uint16_t peerPort) {
+  ResetKeyDataState(ownSide_, peerAddress_, peerPort);
 }
 
 uint16_t CWSServerClient::OwnUDPPort() const { return udp_.LocalPort(); }

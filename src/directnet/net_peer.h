@@ -226,6 +226,10 @@ class CWSServerClient {
   // port (0 while unknown: the host learns it from code 17). The reachability tests are running
   // from here until code 24 is sent or received. 0, the socket's error, or kSocketBindFailed.
   int OpenKeyDataChannel(uint16_t peerPort, uint16_t ownPort);
+  // The channel as OpenKeyDataChannel leaves it (the rings, key lists, samples and ping list
+  // reset, `peerPort` the peer's port, the reachability tests running) on the socket and receive
+  // thread it already has.
+  void ResetKeyDataChannel(uint16_t peerPort);
   uint16_t OwnUDPPort() const;
   uint16_t PeerUDPPort();
   // Ends the reachability tests: from now on only the peer's address and port are taken.
@@ -269,7 +273,8 @@ class CWSServerClient {
   // Datagrams sent to the peer's UDP port `port` (host order); what a test waits on before it
   // moves its clock.
   uint64_t DatagramsSentTo(uint16_t port) const {
-    return sentPort_.load(std::memory_order_acquire) == port ? sentToPort_.load(std::memory_order_acquire) : 0;
+    return sentPort_.load(std::memory_order_acquire) == port ? sentToPort_.load(std::memory_order_acquire)
+                                                             : 0;
   }
 
   // The step machines' sends, over this object.

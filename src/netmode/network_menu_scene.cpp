@@ -102,7 +102,19 @@ void CSceneSteamNetworkMenu::LoadTextures() {
   manager.CreateFonts();
   manager.LoadPlateTexture();
   rankingParts1 = manager.PlateTexture();
-  // The screens that draw with these textures borrow them when they are built.
+  LendTextures();
+}
+
+void CSceneSteamNetworkMenu::LendTextures() {
+  // Every screen that draws with the sheets gets them here, after they were loaded: an entry that
+  // resumes a screen starts it before the sheets are (re)loaded, and a pointer taken then would be
+  // null, or freed by the reload.
+  playerCreate.menu.atlas = uiParts;
+  playerSearch.menu.atlas = uiParts;
+  playerRoom.menu.atlas = uiParts;
+  rankCharm.menu.panel = rankingParts1;
+  ranking.menu.board1 = rankingParts1;
+  ranking.menu.board2 = rankingParts2;
 }
 
 void CSceneSteamNetworkMenu::OnEnter() {
@@ -183,7 +195,6 @@ void CSceneSteamNetworkMenu::ChangeSeq(int32_t next) {
       rankCustom.Start(&info);
       break;
     case kNetMenuRankCharm:
-      rankCharm.menu.panel = rankingParts1;
       rankCharm.Start(&info);
       break;
     case kNetMenuRankRoom:
@@ -196,23 +207,18 @@ void CSceneSteamNetworkMenu::ChangeSeq(int32_t next) {
       playerCustom.Start(&info);
       break;
     case kNetMenuPlayerCreate:
-      playerCreate.menu.atlas = uiParts;
       playerCreate.Start(&info);
       break;
     case kNetMenuPlayerSearch:
-      playerSearch.menu.atlas = uiParts;
       playerSearch.Start(&info);
       break;
     case kNetMenuPlayerRoom:
-      playerRoom.menu.atlas = uiParts;
       playerRoom.Start(&info);
       break;
     case kNetMenuPlayerRoomCreate:
       playerRoomCreate.Start(&info);
       break;
     case kNetMenuRanking:
-      ranking.menu.board1 = rankingParts1;
-      ranking.menu.board2 = rankingParts2;
       ranking.Start(&info);
       break;
     default:

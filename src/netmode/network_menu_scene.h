@@ -97,6 +97,8 @@ class CSceneSteamNetworkMenu : public CSceneProcessBase {
   void EnterTrainingStandby();
   void StartMatch(int32_t mode);
   void FreeTextures();
+  // Hands the scene's sheets to the screens that draw with them.
+  void LendTextures();
 };
 
 inline constexpr const char* kNetworkMenuTitle = "NETWORK MODE";

@@ -23,7 +23,9 @@ constexpr std::array<NetAuthorityRow, kNetMsgLastType + 1> kRows = [] {
   // The select sends the stage messages only from the side-0 battler. This replaces taking a
   // stage decision from any member: a spectator could otherwise move the room to the battle set-up.
   for (int type : {27, 28, 36, 37}) t[type] = {kNetReceiverHost, R::kSide0Battler};
-  t[7] = {kNetReceiverBattlerGuest, R::kOppositeBattler};
+  // A battler tells the battler facing it, and that may be the host: a guest back from a battle
+  // says it to its opponent until the host's next room state gives it the direct reach again.
+  t[7] = {kNetReceiverHost | kNetReceiverBattlerGuest, R::kOppositeBattler};
   t[45] = {kNetReceiverHost | kNetReceiverBattlerGuest, R::kPlayerBattlerOrHost};
   t[47] = {kNetReceiverHost | kNetReceiverBattlerGuest, R::kBattlerOrHost};
   for (int type : {40, 48}) t[type] = {kNetReceiverHost, R::kSeatlessMember};
@@ -79,7 +81,8 @@ bool MeetsStateRule(const NetSessionView& v, const NetMsgSender& s, const NetMes
       return local == 3 || local == 4;
     case NetStateRule::kSetupOfSenderStep: {
       const auto* ack = std::get_if<NetMsgWordValue>(&m.body);
-      return ack != nullptr && s.member >= 0 && v.setupSent[s.member] != 0 && v.setupSent[s.member] == ack->value;
+      return ack != nullptr && s.member >= 0 && v.setupSent[s.member] != 0 &&
+             v.setupSent[s.member] == ack->value;
     }
     case NetStateRule::kBothAtStep4:
       return sender == 4 && local == 4;
@@ -134,7 +137,8 @@ NetSessionView ViewOfSession(const NetSession& s) {
           v.setupSent[i] = 4;
           break;
         case kNetMsgSetupStep:  // the step it asks for
-          if (queue->slotSize >= kNetMsgHeaderBytes + 2) v.setupSent[i] = static_cast<uint16_t>(bytes[4] | bytes[5] << 8);
+          if (queue->slotSize >= kNetMsgHeaderBytes + 2)
+            v.setupSent[i] = static_cast<uint16_t>(bytes[4] | bytes[5] << 8);
           break;
         default:
           break;

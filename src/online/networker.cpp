@@ -124,6 +124,7 @@ void* QZSTEAM_CNetworker::Send() {
       continue;
     }
     from->read += static_cast<uint32_t>(kNetAddressBytes + entry.message.size());
+    if (onSend) onSend(entry.address, entry.message);
 
     if (IsLocalUser(entry.address.userId)) {
       // Delivered whole, with the address as posted: the next frame's dispatch sees it as a

@@ -152,6 +152,10 @@ class QZSTEAM_CNetworker : public QZ_CNetworker {
   // Who takes part in the current session (a member's traffic has a budget of its own); set by
   // the start-up wiring. Nobody until then.
   std::function<bool(uint64_t userId)> isSessionMember;
+  // Sees each message as Send takes it from the send buffer, with the address it goes to (the
+  // local member's own come back through the receive buffer): everything this game sends, before
+  // the link can lose it. Nothing until set.
+  std::function<void(const NetAddress& to, std::span<const uint8_t> message)> onSend;
 
   uint32_t Losses(NetReceiveLoss why) const { return losses_[static_cast<size_t>(why)]; }
 

@@ -31,24 +31,6 @@ std::string IssueToken(const LobbyService& service) {
   return answer.substr(0, answer.find('\n'));
 }
 
-// The game as `name`, with the online profile `profile` written as the player would write it and
-// nothing on the command line about the service, so that the profile alone decides.
-std::unique_ptr<Game> StartWithProfile(const std::string& name, const std::string& profile,
-                                       const std::string& script) {
-  const fs::path path = fs::current_path() / "profile" / (name + ".txt");
-  fs::create_directories(path.parent_path());
-  vt::test::WriteFile(path, profile);
-  const fs::path game = MakeGameFolder(name.c_str());
-  vt::test::WriteFile(name + ".script", script);
-  auto g = std::make_unique<Game>(
-      std::vector<std::string>{"--data", game.string(), "--input-script", name + ".script", "--report",
-                               name + ".jsonl", "--online-profile", path.string(), "--trace", name + ".trace",
-                               "--unpaced"},
-      kRecorded);
-  EXPECT_TRUE(g->started()) << g->error();
-  return g;
-}
-
 // Into NETWORK MODE, message 15 acknowledged, back to the main menu and out.
 const std::string kFailedStart =
     kTitleToNetworkMode +
@@ -120,12 +102,13 @@ TEST(OnlineRoad, TheReadmesProfileLogsInAndEachWrongLineSaysWhy) {
     if (row.detail.empty()) {
       // Connecting, the card read, a first card made, the closing notice: online.
       EXPECT_EQ(Values(report, "net_message", "id"), (std::vector<std::string>{"1", "2", "42", "38"}));
-      EXPECT_NE(invited.userId("Player"), 0u) << invited.admin("user list");
       vt::online::Profile after;
       ASSERT_EQ(vt::online::LoadProfile((fs::current_path() / "profile" / "Readme.txt").string(), after),
                 vt::online::ProfileLoad::Loaded);
-      EXPECT_EQ(after.name, "Player");
       EXPECT_NE(after.userId, 0u);
+      // A name of the player's own, made from the user id, which the service knows too.
+      EXPECT_EQ(after.name, vt::online::OwnDefaultName(after.userId));
+      EXPECT_EQ(invited.userId(after.name), after.userId) << invited.admin("user list");
       EXPECT_EQ(after.registrationToken, "") << "the token is spent and let go";
       continue;
     }

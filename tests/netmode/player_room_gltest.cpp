@@ -1,8 +1,9 @@
 // The player room on the offscreen GL device over the sample data: three members, the opponent
 // ready, a preset message on the watcher's row, counts past 999 held to 999, a name holding the
 // text layer's new-line escape drawn as it stands; then the PLAYER ROOM popup open over it with
-// KICK greyed; the full room name drawn from the left edge of its place. Set VT_TEST_PICTURES to a folder to
-// keep the pictures.
+// KICK greyed; the full room name drawn from the left edge of its place. The room the menu resumes on
+// after a match draws its table as the room entered from the menus does. Set VT_TEST_PICTURES to a
+// folder to keep the pictures.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -18,6 +19,7 @@
 #include "online/online_objects.h"
 #include "online/storage_world.h"
 #include "player_room_shape.h"
+#include "scene/scene_frame.h"
 
 namespace player_room_gltest {
 namespace {
@@ -37,6 +39,15 @@ class PlayerRoomGl : public vt::test::NetworkMenuGlFixture {
     scene_->DrawScene();
     ResetDrawList(&g_MainDrawList);
   }
+  // A room of `members` in the host's session, the host seated: its session.
+  NetSession& BuildRoom(int members) {
+    w_ = std::make_unique<storage_world::StorageWorld>();
+    me_ = w_->add("Host");
+    GetOnlineObjects()->networkServer = std::make_unique<net_seq_room::CountingServer>();
+    NetCtrl& ctrl = *GetNetCtrl();
+    player_room_shape::BuildShape(ctrl, {.host = true, .seated = true, .members = members});
+    return ctrl.session;
+  }
   double Greenness(const std::vector<uint8_t>& px, int x0, int y0, int w, int h) const {
     return ChannelExcess(px, x0, y0, w, h, 1);
   }
@@ -46,12 +57,7 @@ class PlayerRoomGl : public vt::test::NetworkMenuGlFixture {
 };
 
 TEST_F(PlayerRoomGl, ThreeMembersOneReadyAMessageAndThePopup) {
-  w_ = std::make_unique<storage_world::StorageWorld>();
-  me_ = w_->add("Host");
-  GetOnlineObjects()->networkServer = std::make_unique<net_seq_room::CountingServer>();
-  NetCtrl& ctrl = *GetNetCtrl();
-  player_room_shape::BuildShape(ctrl, {.host = true, .seated = true, .members = 3});
-  NetSession& s = ctrl.session;
+  NetSession& s = BuildRoom(3);
   s.room.privateSlots = 1;
   s.room.rounds = 2;
   s.room.roundTime = 2;
@@ -129,6 +135,74 @@ TEST_F(PlayerRoomGl, ThreeMembersOneReadyAMessageAndThePopup) {
   const std::vector<uint8_t> popup = Shoot("player_room_popup");
   EXPECT_GT(std::abs(Brightness(popup, 200, 200, 240, 80) - Brightness(shot, 200, 200, 240, 80)), 5.0)
       << "the popup covers the rows";
+}
+
+// Back in the room after a match (the battle sequence hands back, the dispatcher makes the scene
+// and enters it), the room shows its whole table: column heads, the room bar's values, the seat
+// badges, the WIN/LOSE labels with their counts and the connection boxes, as the same room entered
+// from the menus does.
+TEST_F(PlayerRoomGl, TheRoomAfterAMatchDrawsItsTableAsFromTheMenus) {
+  NetSession& s = BuildRoom(2);
+  s.room.rounds = 2;
+  s.room.roundTime = 2;
+  s.peers[0].status.wins = 1;
+  s.peers[1].status.nonWins = 1;
+  s.peers[0].status.ping = s.peers[1].status.ping = 40;
+  auto settle = [&] {
+    for (int f = 0; f < 40; ++f) Frame();
+    ASSERT_EQ(scene_->state, kNetMenuPlayerRoom);
+    ASSERT_EQ(scene_->playerRoom.state, CSteamNetSeqPlayerRoom::kRoom);
+  };
+
+  // From the menus: the room is started after the scene has loaded its sheets.
+  Enter();
+  scene_->init.End();
+  manager_->CloseNetMessage();
+  scene_->ChangeSeq(kNetMenuPlayerRoom);
+  ASSERT_NO_FATAL_FAILURE(settle());
+  const std::vector<uint8_t> fromMenus = Shoot("player_room_from_the_menus");
+  // The same room without the sheet: what the table's cells bring.
+  TextureHandle* const sheet = scene_->playerRoom.menu.atlas;
+  ASSERT_NE(sheet, nullptr);
+  scene_->playerRoom.menu.atlas = nullptr;
+  const std::vector<uint8_t> bare = Shoot("player_room_without_its_sheet");
+  scene_->playerRoom.menu.atlas = sheet;
+  scene_.reset();
+
+  // After a match: the battle sequence hands the player match back to its room.
+  manager_->onlineActive = 1;
+  manager_->netMode = kNetModePlayerMatch;
+  manager_->battle.state = net_seq::kBattleDone;
+  manager_->battle.result = 3;
+  g_SceneId = SCENE_WINNER_DEMO;
+  manager_->UpdateSequences();
+  ASSERT_EQ(g_SceneId, SCENE_NETWORK_MENU);
+  ASSERT_NE(g_SceneEnter, 0);
+  manager_->onlineActive = 0;  // as in the room from the menus: the manager's frame leaves it be
+  scene_ = std::make_unique<CSceneSteamNetworkMenu>();
+  w_->enter(me_);
+  scene_->Process(1);  // the dispatcher's entry
+  ResetDrawList(&g_MainDrawList);
+  ASSERT_NO_FATAL_FAILURE(settle());
+  const std::vector<uint8_t> afterMatch = Shoot("player_room_after_a_match");
+
+  const struct {
+    const char* what;
+    int x, y, w, h;
+  } cells[] = {
+      {"column heads", 0, 100, 640, 24},
+      {"room bar values", 160, 130, 380, 30},
+      {"seat badges", 10, 170, 42, 56},
+      {"WIN labels and counts", 263, 173, 78, 52},
+      {"LOSE labels and counts", 361, 173, 78, 52},
+      {"connection boxes", 451, 170, 44, 56},
+  };
+  for (const auto& c : cells) {
+    SCOPED_TRACE(c.what);
+    const double menus = Brightness(fromMenus, c.x, c.y, c.w, c.h);
+    EXPECT_GT(std::abs(menus - Brightness(bare, c.x, c.y, c.w, c.h)), 4.0) << "the sheet draws there";
+    EXPECT_NEAR(Brightness(afterMatch, c.x, c.y, c.w, c.h), menus, 1.0);
+  }
 }
 
 }  // namespace

@@ -147,7 +147,8 @@ TEST(SampleNetTexts, EveryNetMessageHasALine) {
 }
 
 // The player room's popup shows the help of the element under the cursor (its id is the key), the
-// message popup the "MESSAGE" key, the room screen its caption.
+// message popup the "MESSAGE" key, the room screen its caption; the caption tells the player that
+// START opens that popup (nothing else on the screen says so).
 TEST(SampleNetTexts, PlayerRoomKeys) {
   CPlayerRoomMenu popup(nullptr, true, true);
   std::vector<std::string> keys = {"MESSAGE", "STEAM_NET_PLAYER_ROOM_INFO0"};
@@ -158,6 +159,7 @@ TEST(SampleNetTexts, PlayerRoomKeys) {
     CInformationWindow w;
     ASSERT_EQ(w.LoadTexts(NetInfoPath(language)), 1);
     for (const std::string& key : keys) EXPECT_FALSE(w.FindText(key).empty()) << key;
+    EXPECT_NE(w.FindText("STEAM_NET_PLAYER_ROOM_INFO0").find("START"), std::string::npos);
   }
 }
 

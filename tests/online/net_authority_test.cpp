@@ -137,6 +137,15 @@ TEST(NetAuthority, EveryTypeFromEverySenderAtEveryReceiver) {
   }
 }
 
+// A host that fights hears BattlerAlive from the battler facing it (member 2 in these rooms), on
+// either side; a host without a seat has nobody facing it.
+TEST(NetAuthority, ASeatedHostHearsBattlerAliveFromItsOpponentOnly) {
+  const NetMessage m = Decoded(kNetMsgBattlerAlive);
+  EXPECT_EQ(Verdicts(SampleRoom(0, 0), m), "..x...");
+  EXPECT_EQ(Verdicts(SampleRoom(0, 1), m), "..x...");
+  EXPECT_EQ(Verdicts(SampleRoom(0), m), "......");
+}
+
 TEST(NetAuthority, TheInputTagReachesOnlyALateWatcherFromTheHost) {
   SampleRoom room(4);
   const NetMessage m = Decoded(kNetMsgInputTag);

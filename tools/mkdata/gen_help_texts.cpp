@@ -114,8 +114,8 @@ std::vector<HelpText> NetworkTexts() {
       {"STEAM_NET_PLAYER_CUSTOM_GUIDE3", "Which players the room is meant for.",
        "部屋の対象プレイヤーです。"},
       {"STEAM_NET_PLAYER_CUSTOM_GUIDE4", "Rooms by their connection filter.", "回線の条件で部屋を絞ります。"},
-      {"STEAM_NET_PLAYER_ROOM_INFO0", "Get ready when you hold a seat; the others watch.",
-       "席に着いたら準備をしてください。他の人は観戦します。"},
+      {"STEAM_NET_PLAYER_ROOM_INFO0", "START (Tab): invite, kick or pass a seat. Decide: ready when seated.",
+       "START（Tab）で招待・キック・席を譲る。席に着いたら決定で準備。"},
       // The PLAYER ROOM popup's elements and the MESSAGE popup's heading.
       {"KICK", "Remove the member under the cursor from the room (host only).",
        "カーソルのメンバーを部屋から退出させます（ホストのみ）。"},

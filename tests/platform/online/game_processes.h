@@ -590,4 +590,28 @@ inline NetMatchRun PlayNetMatch(
   return run;
 }
 
+// The headless game as `name` with the online profile `profileText` written as the player would
+// write it ("profile/<name>.txt") and nothing on the command line about the service, so that the
+// profile alone decides; its own game folder, the input script, the report "<name>.jsonl" and the
+// trace "<name>.trace" in the working folder; `extra` options follow (an unpaced game keeps pace
+// with the folder's other games, as StartPlayerIn's do).
+inline std::unique_ptr<Game> StartWithProfile(const std::string& name, const std::string& profileText,
+                                              const std::string& script,
+                                              const std::vector<std::string>& extra = {"--unpaced"}) {
+  const fs::path path = fs::current_path() / "profile" / (name + ".txt");
+  fs::create_directories(path.parent_path());
+  vt::test::WriteFile(path, profileText);
+  const fs::path game = MakeGameFolder(name.c_str());
+  vt::test::WriteFile(name + ".script", script);
+  std::vector<std::string> args{"--data",   game.string(),   "--input-script",   name + ".script",
+                                "--report", name + ".jsonl", "--online-profile", path.string(),
+                                "--trace",  name + ".trace"};
+  args.insert(args.end(), extra.begin(), extra.end());
+  if (std::find(extra.begin(), extra.end(), "--unpaced") != extra.end())
+    args.insert(args.end(), {"--pace-group", (fs::current_path() / "pace-group").string()});
+  auto g = std::make_unique<Game>(args, kRecorded);
+  EXPECT_TRUE(g->started()) << g->error();
+  return g;
+}
+
 }  // namespace vt::online::game_processes

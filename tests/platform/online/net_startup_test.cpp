@@ -49,6 +49,14 @@ TEST(OnlineStartup, ANamedServiceAndAUsableProfileGoOnlineAndEverythingElseStart
       "service = 127.0.0.1:4000\r\nservice_pin = AAECAwQFBgcICQoLDA0ODxAREhMUFRYXGBkaGxwdHh8=\r\n"
       "registration_token = 0dfd38cf994998134212a2ec9a9811d4\r\n";
   const std::string keyNoName = kSecretLine + "service = 127.0.0.1:4000\r\n";
+  // A user id ending in 2596 (the service gave it at an earlier login).
+  const std::string idLine =
+      "user_id = " + std::to_string(lobby::MakeId(lobby::IdKind::User, 0x1234)) + "\r\n";
+  const std::string keyIdNoName = keyNoName + idLine;
+  // What earlier versions wrote for every new player.
+  const std::string earlierDefault = "name = Player\r\n" + keyNoName + idLine;
+  const std::string earlierDefaultNoId = "name = Player\r\n" + keyNoName;
+  const std::string earlierDefaultOffline = "name = Player\r\n" + kSecretLine + idLine;
   const Row rows[] = {
       {"nothing at all", "", false, nullptr, BackendKind::Offline, "", "", 0, "", false},
       {"no service, no profile yet", "", true, nullptr, BackendKind::Offline, "", "", 0, "", false},
@@ -64,6 +72,15 @@ TEST(OnlineStartup, ANamedServiceAndAUsableProfileGoOnlineAndEverythingElseStart
        "Alice", "::1", 5000, "", false},
       {"a key and no name: the default name, nothing written", "", true, keyNoName.c_str(), BackendKind::Net,
        "Player", "127.0.0.1", 4000, "", false},
+      {"an earlier version's default before any login: as it was", "", true, earlierDefaultNoId.c_str(),
+       BackendKind::Net, "Player", "127.0.0.1", 4000, "", false},
+      {"an earlier version's default offline: its own name, nothing written", "", true,
+       earlierDefaultOffline.c_str(), BackendKind::Offline, "Player2596", "", 0, "", false},
+      {"a key, a user id and no name: its own name, written", "", true, keyIdNoName.c_str(), BackendKind::Net,
+       "Player2596", "127.0.0.1", 4000, "plays under its own default name Player2596", true},
+      {"an earlier version's default: its own name, written", "", true, earlierDefault.c_str(),
+       BackendKind::Net, "Player2596", "127.0.0.1", 4000, "plays under its own default name Player2596",
+       true},
       {"first use: the profile is made", "127.0.0.1:4000", true, nullptr, BackendKind::Net, "Player",
        "127.0.0.1", 4000, "a new key was made", true},
       {"a profile without a key gets one", "", true, noSecret.c_str(), BackendKind::Net, "Bob", "127.0.0.1",
@@ -113,10 +130,10 @@ TEST(OnlineStartup, ANamedServiceAndAUsableProfileGoOnlineAndEverythingElseStart
       struct stat st {};
       ASSERT_EQ(::stat(path.c_str(), &st), 0);
       EXPECT_EQ(st.st_mode & 0777, 0600u);
-      // The name the player plays under is in the file the game wrote.
+      // The name the player plays under follows from the file the game wrote.
       Profile written;
       ASSERT_EQ(LoadProfile(path.string(), written), ProfileLoad::Loaded);
-      EXPECT_EQ(written.name, row.persona);
+      EXPECT_EQ(NameOrDefault(written), row.persona);
     }
     if (row.problem[0] == '\0') {
       EXPECT_EQ(choice.problem, "");

@@ -18,6 +18,7 @@
 #include "platform/online/net/net_platform.h"
 #include "platform/online/net/net_startup.h"
 #include "platform/online/net/profile.h"
+#include "support/test_util.h"
 
 namespace vt::online {
 namespace net_token_threadtest {
@@ -159,6 +160,50 @@ TEST(NetToken, TokenTable) {
     ASSERT_EQ(::stat(row.profile.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
   }
+  SetNetPlatformFactory({});
+}
+
+// The README's profile for an invited player: a token and nothing else, no name and no key. The
+// first login registers the new key under the placeholder "Player" and brings the user id; the
+// client logs in again at once under the name made from the id, before it counts as logged on, so
+// that the game, the service and the file know the player by that name from the start. The
+// registration was the only one: one user, the token used once, one login told to the game.
+TEST(NetToken, ANewPlayerLogsOnUnderANameOfItsOwn) {
+  InstallNetPlatform();
+  auto svc = StartService("named.db", lobbyd::ServiceOptions::Registration::Token);
+  const std::string token = Issue(*svc, "token issue --uses 1");
+  const std::string path = (fs::current_path() / "readme.txt").string();
+  vt::test::WriteFile(path, "registration_token = " + token + "\r\n");
+  const std::string at = "127.0.0.1:" + std::to_string(svc->tcpPort());
+  std::unique_ptr<Platform> p = CreateOnlinePlatform({at, path, ""});
+  auto* net = dynamic_cast<net::NetPlatform*>(p.get());
+  ASSERT_NE(net, nullptr);
+  ASSERT_TRUE(Within([&] { return p->identity().loggedOn(); }, 60000)) << p->identity().logOnProblem();
+  const UserId self = p->identity().selfId();
+  const std::string own = OwnDefaultName(self);
+  EXPECT_EQ(own.substr(0, 6), "Player");
+  EXPECT_EQ(own.size(), 10u);
+  EXPECT_EQ(p->identity().personaName(), own);
+  EXPECT_EQ(net->logins(), 1);
+  const std::string users = Admin(*svc, "user list");
+  // One user, known by its own name.
+  EXPECT_EQ(users.rfind(std::to_string(self) + " " + own + " ", 0), 0u) << users;
+  EXPECT_EQ(users.find('\n'), std::string::npos) << users;
+  EXPECT_NE(Admin(*svc, "token list").find("uses 1/1"), std::string::npos);
+  p.reset();
+  const Profile after = Load(path);
+  EXPECT_EQ(after.name, own);
+  EXPECT_EQ(after.userId, self);
+  EXPECT_EQ(after.registrationToken, "");
+
+  // The next start logs in once, under the name the file now holds.
+  p = CreateOnlinePlatform({at, path, ""});
+  net = dynamic_cast<net::NetPlatform*>(p.get());
+  ASSERT_NE(net, nullptr);
+  ASSERT_TRUE(Within([&] { return p->identity().loggedOn(); }, 60000));
+  EXPECT_EQ(p->identity().personaName(), own);
+  EXPECT_EQ(p->identity().selfId(), self);
+  p.reset();
   SetNetPlatformFactory({});
 }
 

@@ -568,8 +568,16 @@ TEST(PlayerRoom, AFriendOnTheRootScreenInvitedIntoTheRoom) {
   EXPECT_EQ(Values(bobReport, "net_seq_start", "class"),
             (std::vector<std::string>{"CSteamNetSeqInit", "CSteamNetSeqRoot", "CSteamNetSeqInviteBreak",
                                       "CSteamNetSeqInvite", "CSteamNetSeqPlayerRoom"}));
+  // Bob, who accepted, is asked once whether to go to the room he was invited to, not to accept a
+  // request; Ann, whose room his join request reaches, is asked nothing.
   const std::vector<std::string> messages = Values(bobReport, "net_message", "id");
-  EXPECT_NE(std::find(messages.begin(), messages.end(), "55"), messages.end()) << bobReport;
+  EXPECT_EQ(std::count(messages.begin(), messages.end(), "55"), 1) << bobReport;
+  for (const std::string& line : LinesWith(bobReport, "\"event\":\"net_message\",\"id\":55,")) {
+    EXPECT_NE(ReportText(line, "text").find("invited"), std::string::npos) << line;
+    EXPECT_EQ(ReportText(line, "text").find("request"), std::string::npos) << line;
+  }
+  EXPECT_EQ(Values(annReport, "net_message", "id"), (std::vector<std::string>{"1", "2", "42", "38", "7"}))
+      << annReport;
   // Ann's room shows Bob's row.
   const std::vector<std::string> bobRows = RowChanges(annReport, 1);
   ASSERT_FALSE(bobRows.empty()) << annReport;

@@ -215,11 +215,12 @@ TEST(ProfileFile, MadeOnFirstUseWithModeSixHundredAndKeptAcrossLoads) {
   ASSERT_TRUE(made.has_value());
   EXPECT_TRUE(made->hasSecret);
   EXPECT_NE(made->secret, lobby::Seed{});
-  EXPECT_EQ(made->name, "Player");
+  // No name yet: the default one is made from the user id of the first login.
+  EXPECT_EQ(made->name, "");
   EXPECT_EQ(ModeOf(path), 0600u);
   EXPECT_EQ(ModeOf(path.parent_path()), 0700u);
   const std::string text = vt::test::ReadFile(path);
-  EXPECT_EQ(text.substr(0, 15), "name = Player\r\n");
+  EXPECT_EQ(text.substr(0, 9), "secret = ");
 
   std::optional<Profile> again = LoadOrCreateProfile(path.string());
   ASSERT_TRUE(again.has_value());
@@ -254,6 +255,87 @@ TEST(ProfileFile, AProfileWithoutASecretGetsOneAndKeepsItsOtherLines) {
   EXPECT_EQ(loaded.secret, p->secret);
   EXPECT_EQ(loaded.otherLines, (std::vector<std::string>{"# mine", "later_key = 00ff"}));
   EXPECT_EQ(ModeOf("p.txt"), 0600u);
+}
+
+// A default name is the user's own: "Player" and the last four digits of the user id, so that two
+// players who never named themselves do not carry one name (a search leaves out the rooms of hosts
+// with the searcher's name). Only no name or a bare "Player" (what earlier versions wrote) counts
+// as a default; before the first login gives the id, the profile logs in as "Player".
+TEST(ProfileNames, ADefaultNameIsMadeFromTheUserId) {
+  const struct {
+    lobby::UserId user;
+    const char* own;
+  } ids[] = {
+      {lobby::MakeId(lobby::IdKind::User, 2106), "Player0042"},  // ...30042: the zeros kept
+      {lobby::MakeId(lobby::IdKind::User, 2064), "Player0000"},  // ...30000
+      {lobby::MakeId(lobby::IdKind::User, 2063), "Player9999"},  // ...29999
+      {kUser, "Player2596"},                                     // ...32596
+  };
+  for (const auto& row : ids) EXPECT_EQ(OwnDefaultName(row.user), row.own) << row.user;
+
+  const struct {
+    const char* name;
+    lobby::UserId user;
+    const char* playsAs;
+  } rows[] = {
+      {"", 0, "Player"},
+      {"Player", 0, "Player"},
+      {"", kUser, "Player2596"},
+      {"Player", kUser, "Player2596"},
+      {"player", kUser, "player"},  // a name the player wrote
+      {"Player ", kUser, "Player "},
+      {"Player2596", kUser, "Player2596"},
+      {"Player0001", kUser, "Player0001"},  // an own name from another id stays
+      {"Dora", kUser, "Dora"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(std::string("\"") + row.name + "\" " + std::to_string(row.user));
+    Profile p;
+    p.name = row.name;
+    p.userId = row.user;
+    EXPECT_EQ(NameOrDefault(p), row.playsAs);
+    EXPECT_EQ(IsDefaultName(row.name), std::string(row.name).empty() || std::string(row.name) == "Player");
+  }
+}
+
+// The first login writes the name made from its user id into a profile whose name is a default,
+// beside the id; a name the player wrote (at start-up or since) is kept.
+TEST(ProfileNames, TheLoginWritesTheOwnNameOverADefaultOnly) {
+  const lobby::Seed seed = FixedSeed(3);
+  const struct {
+    const char* label;
+    const char* name;  // on disk when the login comes
+    lobby::UserId userId;
+    const char* after;
+  } rows[] = {
+      {"no name, first login", "", 0, "Player2596"},
+      {"an earlier version's default", "Player", 0, "Player2596"},
+      {"an earlier version's default with its id", "Player", kUser, "Player2596"},
+      {"no name with its id", "", kUser, "Player2596"},
+      {"a name of the player's", "Dora", 0, "Dora"},
+      {"a name like the default", "Player0001", kUser, "Player0001"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.label);
+    const fs::path path = fs::current_path() / "named.txt";
+    Profile onDisk;
+    onDisk.name = row.name;
+    onDisk.secret = seed;
+    onDisk.hasSecret = true;
+    onDisk.userId = row.userId;
+    onDisk.friends = {kFriend};
+    ASSERT_TRUE(SaveProfile(path.string(), onDisk));
+    {
+      LogCapture log;
+      EXPECT_TRUE(RecordUserId(path.string(), seed, kUser));
+    }
+    Profile loaded;
+    ASSERT_EQ(LoadProfile(path.string(), loaded), ProfileLoad::Loaded);
+    Profile expected = onDisk;
+    expected.userId = kUser;
+    expected.name = row.after;
+    EXPECT_EQ(loaded, expected);  // the id and the name, nothing else
+  }
 }
 
 // The user id a login brings is written into the file as it is now, not as start-up read it,

@@ -31,7 +31,7 @@ std::chrono::seconds ReconnectDelay(int failedAttempts) {
 
 NetPlatform::NetPlatform(NetOptions options)
     : options_(std::move(options)), publicKey_(lobby::PublicKeyOf(options_.seed)) {
-  acceptedName_ = options_.name;
+  acceptedName_ = loginName_ = options_.name;
   expectedPin_ = options_.pin;
   tlsContext_ = lobby::tls::ClientContext();
   wakeFd_ = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
@@ -201,6 +201,7 @@ void NetPlatform::closeConnection(bool lost) {
     // waiting for a verdict will never get one.
     std::lock_guard<std::mutex> guard(mirrorMutex_);
     joined_.clear();
+    invited_.clear();
     for (auto& [user, due] : verdictsDue_)
       dispatcher().post(Queue::Verifier, TicketVerdict{user, TicketResponse::NoAnswer});
     verdictsDue_.clear();
@@ -456,7 +457,7 @@ void NetPlatform::handleFrame(const wire::FrameHeader& h, std::span<const uint8_
         maxOutstanding_ = std::clamp<uint32_t>(ack.limits.outstanding, 1, wire::kMaxOutstanding);
         wire::Login login;
         login.publicKey = publicKey_;
-        login.personaName = options_.name;
+        login.personaName = loginName_;
         login.country = options_.country;
         login.region = options_.region;
         login.friends = options_.friends;
@@ -532,6 +533,22 @@ void NetPlatform::handleFrame(const wire::FrameHeader& h, std::span<const uint8_
 }
 
 void NetPlatform::onLoginOk(const wire::LoginOk& ok) {
+  if (options_.onLogin) options_.onLogin(ok.user);
+  if (options_.nameFor) {
+    std::string name = options_.nameFor(ok.user);
+    if (!name.empty() && name != loginName_) {
+      // The service now knows the user by the placeholder the login carried: the next login, at
+      // once, carries the user's own name. It is no failed attempt, and the first attempt (which
+      // the game waits on before it says whether the service could be used) goes on.
+      loginName_ = std::move(name);
+      const bool first = firstAttempt_.load();
+      closeConnection(false);
+      firstAttempt_.store(first);
+      failedAttempts_ = 0;
+      nextAttempt_ = Clock::now();
+      return;
+    }
+  }
   {
     std::lock_guard<std::mutex> guard(mirrorMutex_);
     acceptedName_ = ok.acceptedName;
@@ -566,7 +583,6 @@ void NetPlatform::onLoginOk(const wire::LoginOk& ok) {
   failedAttempts_ = 0;
   lastPong_ = lastPingSent_ = Clock::now();
   ++logins_;
-  if (options_.onLogin) options_.onLogin(ok.user);
   {
     // A later failure is told again, even the same one.
     std::lock_guard<std::mutex> guard(refusalMutex_);
@@ -624,6 +640,7 @@ void NetPlatform::handleEvent(const wire::FrameHeader& h, std::span<const uint8_
         it->second.closed = true;
         it->second.owner = 0;
       }
+      forgetInvitations(e.lobby);
       return;
     }
     case T::PeerUnreachable: {

@@ -21,6 +21,11 @@ void InstallNetPlatform() {
     options.pin = config.pin;
     if (auto token = lobby::wire::ParseRegistrationToken(config.profile.registrationToken))
       options.registrationToken.assign(token->begin(), token->end());
+    // A player without a name of their own goes by one made from the user id, which the first
+    // login brings: the profile has it written (RecordUserId), and the client logs in again under
+    // it before the game sees the player logged on.
+    if (IsDefaultName(config.profile.name))
+      options.nameFor = [](UserId user) { return OwnDefaultName(user); };
     if (!config.profilePath.empty()) {
       // The token served its one purpose at the first login that succeeds: the profile lets it go.
       options.onLogin = [path = config.profilePath, secret = config.profile.secret,

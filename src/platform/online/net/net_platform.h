@@ -54,6 +54,12 @@ struct NetOptions {
   // Told the user id of every login, on the I/O thread, before loggedOn() turns true (the
   // profile keeps the id).
   std::function<void(UserId)> onLogin;
+  // Asked at every login, after onLogin: the name (CP932) the user goes by under the user id the
+  // login brought. One other than the name the login carried (`name`, a new player's placeholder
+  // before the service has given the id) ends the connection and logs in again at once under it,
+  // before loggedOn() turns true, so that the service and the game know the player by it from the
+  // start.
+  std::function<std::string(UserId)> nameFor;
   // The service's certificate pin (base64 SHA-256 of its public key). Empty: the first
   // certificate seen is trusted and told to onPin (the profile keeps it); every later one,
   // reconnections included, must match it. A mismatch stops logging on for good.
@@ -160,6 +166,7 @@ class NetPlatform final : public Platform,
   std::string memberData(LobbyId lobby, UserId member, std::string_view key) const override;
   int32_t memberCount(LobbyId lobby) const override;
   UserId memberByIndex(LobbyId lobby, int32_t index) const override;
+  bool isMember(LobbyId lobby, UserId user) const override;
   CallHandle search(const LobbyQuery& query, CallResult<LobbyMatchList>& result) override;
   // Peers
   bool send(UserId to, std::span<const uint8_t> bytes, int channel) override;
@@ -218,6 +225,8 @@ class NetPlatform final : public Platform,
   CallHandle invite(UserId to, CallResult<InviteSent>& result) override;
   bool invited(LobbyId lobby, UserId user) const override;
   void noteInvited(LobbyId lobby, UserId user);
+  // A lobby left or closed: whom the local user invited into it no longer matters.
+  void forgetInvitations(LobbyId lobby);  // mirrorMutex_ held
 
   // ---- the control connection (net_connection.cpp) ----
   // A request waiting for its answer. `onReply` gets the payload of a response frame; `onFail`
@@ -305,6 +314,7 @@ class NetPlatform final : public Platform,
   int fd_ = -1;
   enum class Phase { Down, Handshake, AwaitHelloAck, AwaitLoginOk, Ready } phase_ = Phase::Down;
   std::string expectedPin_;  // the option's, or the first certificate's
+  std::string loginName_;    // what the next login carries: the option's, or the one nameFor gave
   mutable std::mutex refusalMutex_;
   std::string refusal_;
   std::string problem_;  // logOnProblem()'s, under refusalMutex_

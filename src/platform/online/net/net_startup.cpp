@@ -74,9 +74,16 @@ BackendChoice ChooseOnlineBackend(const OnlineClientOptions& options) {
       return offline("no usable profile at " + options.profilePath + "; starting offline",
                      "The online profile cannot be written: " + options.profilePath);
     profile = std::move(*made);
+    // A user id the file held without a key is not the new key's: the first login gives its own.
+    profile.userId = 0;
     persona = PersonaNameOf(NameOrDefault(profile), nameProblem);  // the name checked above, or a new one's
     if (!persona) return choice;
     choice.personaName = *persona;
+  } else if (IsDefaultName(profile.name) && profile.userId != 0) {
+    // A default name (an earlier version's "Player") with a known user id: the player's own default
+    // name is written now, as the first login writes it, and the login carries it.
+    RecordUserId(options.profilePath, profile.secret, profile.userId);
+    profile.name = NameOrDefault(profile);
   }
   choice.kind = BackendKind::Net;
   const std::string pin = !options.pin.empty() ? options.pin : profile.servicePin;

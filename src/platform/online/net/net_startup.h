@@ -49,7 +49,10 @@ struct BackendChoice {
 
 // Reads the options and the profile and decides; every reason not to go online is logged. A
 // profile is made (with a new key) only when a service is named: an offline start writes nothing.
-// A profile without a name plays under kDefaultProfileName.
+// A profile without a name of its own plays under its own default name (NameOrDefault); one that
+// goes online with a known user id gets that name written now, and one without a user id logs in
+// under kDefaultProfileName until its first login gives the id (the networked client then logs in
+// again under the name made from it).
 BackendChoice ChooseOnlineBackend(const OnlineClientOptions& options);
 
 // The platform for the choice: the networked client from the factory, or the offline backend.

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -282,8 +283,17 @@ std::string EffectiveRegion(const Profile& profile) {
   return profile.region.empty() ? profile.country : profile.region;
 }
 
+bool IsDefaultName(std::string_view name) { return name.empty() || name == kDefaultProfileName; }
+
+std::string OwnDefaultName(lobby::UserId user) {
+  char digits[8];
+  std::snprintf(digits, sizeof digits, "%04u", static_cast<unsigned>(user % 10000));
+  return std::string(kDefaultProfileName) + digits;
+}
+
 std::string NameOrDefault(const Profile& profile) {
-  return profile.name.empty() ? std::string(kDefaultProfileName) : profile.name;
+  if (!IsDefaultName(profile.name)) return profile.name;
+  return profile.userId != 0 ? OwnDefaultName(profile.userId) : std::string(kDefaultProfileName);
 }
 
 ProfileLoad LoadProfile(const std::string& path, Profile& out, std::string* problemOut) {
@@ -356,14 +366,11 @@ std::optional<Profile> LoadOrCreateProfile(const std::string& path) {
     case ProfileLoad::Damaged:
       return std::nullopt;
     case ProfileLoad::Missing:
-      // A new player gets a plain name to change in the file; the account name of the system is
-      // not offered, since other players would see it.
-      profile.name = kDefaultProfileName;
+      // A new player's name is made from the user id at the first login (RecordUserId); the
+      // account name of the system is not offered, since other players would see it.
       break;
     case ProfileLoad::Loaded:
       if (profile.hasSecret) return profile;
-      // The name is written with the key, so that the player sees in the file what others see.
-      profile.name = NameOrDefault(profile);
       break;
   }
   profile.secret = lobby::NewSeed();
@@ -397,8 +404,15 @@ bool UpdateProfile(const std::string& path, const lobby::Seed& secret, const cha
 }  // namespace
 
 bool RecordUserId(const std::string& path, const lobby::Seed& secret, lobby::UserId user) {
-  return UpdateProfile(path, secret, "user id", [user](Profile& profile, bool&) {
-    if (profile.userId == user) return false;
+  return UpdateProfile(path, secret, "user id", [&](Profile& profile, bool&) {
+    // Replacing a bare "Player" is safe: it is what earlier versions wrote for every player, and
+    // a player who kept it could never find the rooms of another who did.
+    const bool unnamed = IsDefaultName(profile.name);
+    if (profile.userId == user && !unnamed) return false;
+    if (unnamed) {
+      profile.name = OwnDefaultName(user);
+      Log(path, "plays under its own default name " + profile.name);
+    }
     profile.userId = user;
     return true;
   });

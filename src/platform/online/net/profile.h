@@ -63,10 +63,19 @@ std::optional<std::string> PersonaNameOf(std::string_view utf8Name, std::string&
 // The region a search compares: the profile's, else its country.
 std::string EffectiveRegion(const Profile& profile);
 
-// The name a profile without a `name` line plays under, the one a profile the game makes gets.
+// The stem of the default names, and the name a profile without one logs in under the first time,
+// before the service has given it a user id. Earlier versions wrote it into every profile they
+// made, so a profile holding exactly this name holds the default, not a name the player chose.
 inline constexpr std::string_view kDefaultProfileName = "Player";
-// The profile's name, or kDefaultProfileName when it has none: a profile written by hand with only
-// the lines that reach the service still logs in.
+// A name that is nobody's own: none, or kDefaultProfileName alone.
+bool IsDefaultName(std::string_view name);
+// The default name of a user: kDefaultProfileName followed by the last four digits of the user id.
+// A search leaves out the rooms of hosts who carry the searcher's own name, so two players who
+// both kept one shared default would never find each other's rooms.
+std::string OwnDefaultName(lobby::UserId user);
+// The name the profile plays under: its own; for a default name, the user's own default name once
+// the profile knows its user id, else kDefaultProfileName (a profile written by hand with only the
+// lines that reach the service still logs in).
 std::string NameOrDefault(const Profile& profile);
 
 enum class ProfileLoad { Loaded, Missing, Damaged };
@@ -80,16 +89,19 @@ ProfileLoad LoadProfile(const std::string& path, Profile& out, std::string* prob
 // when the text would not read back as this profile (a line break inside a value).
 bool SaveProfile(const std::string& path, const Profile& profile);
 
-// The profile as the login uses it: loaded, or made on first use (a new seed, the name "Player")
-// and saved; a loaded profile without a secret gets one (and the name "Player" when it has none)
-// and is saved. Null, with a log line, when the file is damaged or cannot be written.
+// The profile as the login uses it: loaded, or made on first use (a new seed) and saved; a loaded
+// profile without a secret gets one and is saved. No name is written with a new key: the default
+// name is made from the user id, which only the first login gives (RecordUserId writes it then).
+// Null, with a log line, when the file is damaged or cannot be written.
 std::optional<Profile> LoadOrCreateProfile(const std::string& path);
 
-// Writes the user id the service gave back into the profile after a login. The file is read
-// again and only its `user_id` changes, so what the player or another run wrote since start-up is
-// kept; it is saved as SaveProfile saves. Nothing is written when the file already holds the id,
-// and nothing when it is missing, damaged or now holds another key than `secret` (the id is not
-// that key's): false then, with a log line naming the file.
+// Writes the user id the service gave back into the profile after a login, and gives a profile
+// whose name is a default (IsDefaultName) its own default name, made from that id, so that the
+// player sees in the file the name others see. The file is read again and only `user_id` and such
+// a `name` change, so what the player or another run wrote since start-up (a name of their own
+// among it) is kept; it is saved as SaveProfile saves. Nothing is written when the file already
+// holds the id and a name of its own, and nothing when it is missing, damaged or now holds another
+// key than `secret` (the id is not that key's): false then, with a log line naming the file.
 bool RecordUserId(const std::string& path, const lobby::Seed& secret, lobby::UserId user);
 
 // Writes the service's pin into the profile at the first login that had none, as RecordUserId

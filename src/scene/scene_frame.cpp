@@ -6,6 +6,10 @@
 #include <cstdio>
 #include <mutex>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 #include "Dxtools/D3D_Tools/d3d_device.h"
 #include "Dxtools/D3D_Tools/d3d_texture.h"
 #include "Dxtools/Dshowtool/Dshowtool.h"
@@ -60,6 +64,18 @@ void SetDefaultSceneTable() {
 }
 
 bool IsJapanese() { return GetSelectLanguage() != 1; }
+
+// A battle frees its characters, sprites and sounds when it is left, and the heap keeps the freed
+// pages resident for later allocations: a thread's arena gives back only its top, and only past
+// the 16 MB the GL device has it keep for the driver's draws, so the arenas grew match after match
+// to what the busiest one held. Given back once a match, they hold what the game uses (about 10 MB
+// less over a rendered attract loop). Only then: each free run of pages is one system call, tens
+// of them a time, which costs a frame on a busy machine.
+void GiveFreedHeapBack() {
+#ifdef __GLIBC__
+  malloc_trim(0);
+#endif
+}
 
 void SetColourRect(int x, int y, int w, int h, uint32_t argb, int32_t priority) {
   DrawRect(&g_MainDrawList, x, y, w, h, argb, argb, argb, argb, priority);
@@ -500,6 +516,7 @@ void LeaveBattleCleanup() {
   SidePanelState& s = GetSceneProcess().panels;
   s.fadeLevel = 0.0f;
   s.fading = 1;
+  GiveFreedHeapBack();
 }
 
 // ---- scene changes ----

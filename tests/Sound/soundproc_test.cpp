@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 
 #include "Dxtools/sound_test_util.h"
 #include "FilePacFunc/FilePac.h"
@@ -238,6 +239,40 @@ TEST_F(SoundProcTest, StartBgmPlaysFromTheStartEveryTime) {
   std::vector<int16_t> out = Run(44100 * 2, g_BgmStream.get());
   EXPECT_TRUE(std::equal(out.begin(), out.end(), plain.begin()));
   EXPECT_EQ(g_BgmStream->volume(), 0);
+}
+
+// Each loaded sound is held once by the device: an effect decoded whole into its slot (Ogg or
+// WAV), and the streamed music as it is primed and refilled.
+TEST_F(SoundProcTest, EachLoadedSoundIsHeldOnce) {
+  WriteFile("se/normal_se/SE007.ogg", AsText(SweepOgg(1.0)));
+  WriteFile("se/normal_se/SE008.wav", AsText(BuildWavImage(2, 44100, 16, std::vector<uint8_t>(3000 * 4, 1))));
+  WriteFile("bgm/tune.ogg", AsText(SweepOgg(8.0)));
+  WriteFile("bgm/bgm.txt", "[BGM_081]\r\nIsLoop=1\r\nLoopPos=0\r\nFile=tune\r\n");
+  ASSERT_EQ(LoadBgmList(), 1);
+  const struct {
+    const char* what;
+    std::function<bool()> load;
+    std::function<uint32_t()> bytes;
+  } loads[] = {
+      {"Ogg effect", [] { return LoadSoundFile(".\\se\\normal_se\\SE007", 7); },
+       [] { return g_SeSlots[7]->buffer()->size(); }},
+      {"WAV effect", [] { return LoadSoundFile(".\\se\\normal_se\\SE008", 8); },
+       [] { return g_SeSlots[8]->buffer()->size(); }},
+      {"music primed", [] { return LoadBgm(81) == 1; }, [] { return g_BgmStream->buffer()->size(); }},
+      {"music refilled",
+       [this] {
+         StartBgm();
+         Run(44100 * 3, g_BgmStream.get());
+         return g_BgmStream->fillCount() > 2;
+       },
+       [] { return 0u; }},
+  };
+  size_t held = 0;
+  for (const auto& c : loads) {
+    ASSERT_TRUE(c.load()) << c.what;
+    held += c.bytes();
+    EXPECT_EQ(device_->HeldBytes(), held) << c.what;
+  }
 }
 
 }  // namespace

@@ -3,12 +3,18 @@
 #include "scene/scene_frame.h"
 
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 
 #include <algorithm>
+#include <condition_variable>
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Dxtools/gfx_test_env.h"
@@ -240,6 +246,75 @@ TEST_F(SceneSpine, LeavingTheBattleFreesByTheNextScene) {
     ResetSceneSpine();
     ResetStageBg();
   }
+}
+
+// Resident pages of [begin, end), both page aligned.
+size_t ResidentPages(uintptr_t begin, uintptr_t end) {
+  std::vector<unsigned char> pages((end - begin) / 4096);
+  if (pages.empty() || mincore(reinterpret_cast<void*>(begin), end - begin, pages.data()) != 0) return 0;
+  return static_cast<size_t>(
+      std::count_if(pages.begin(), pages.end(), [](unsigned char p) { return p & 1; }));
+}
+
+// The pages freed during a battle go back to the system when it is left. A thread's arena holds a
+// freed megabyte below a live block, which glibc keeps resident for its next allocations; that
+// thread allocates nothing more while the scene changes on this one.
+TEST_F(SceneSpine, LeavingTheBattleGivesTheHeapsFreedPagesBack) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__) || !defined(__GLIBC__)
+  GTEST_SKIP() << "glibc's heap only";
+#endif
+  constexpr size_t kBlock = 64 * 1024;  // served from the arena, below the size mapped on its own
+  std::vector<uintptr_t> blocks;
+  uintptr_t fence = 0;
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool freed = false, looked = false;
+  std::thread holder([&] {
+    std::vector<void*> live;
+    for (int i = 0; i < 16; ++i) live.push_back(std::malloc(kBlock));
+    // A block as big keeps the freed ones off the arena's top: the top, which a thread's arena
+    // gives back only past a threshold, comes after it whether the blocks came from there or from
+    // a free chunk an earlier thread left in a reused arena.
+    void* after = std::malloc(kBlock);
+    fence = reinterpret_cast<uintptr_t>(after);  // seen outside, so the compiler keeps the block
+    for (void* b : live) std::memset(b, 1, kBlock);
+    for (void* b : live) blocks.push_back(reinterpret_cast<uintptr_t>(b));
+    for (void* b : live) std::free(b);
+    std::unique_lock<std::mutex> lock(mutex);
+    freed = true;
+    changed.notify_all();
+    changed.wait(lock, [&] { return looked; });
+    std::free(after);
+  });
+  {
+    std::unique_lock<std::mutex> lock(mutex);
+    changed.wait(lock, [&] { return freed; });
+  }
+  // Each block's pages but those that hold the heap's own words at its ends.
+  const auto resident = [&] {
+    size_t pages = 0;
+    for (uintptr_t b : blocks)
+      pages += ResidentPages((b + 64 + 4095) & ~uintptr_t{4095}, (b + kBlock - 64) & ~uintptr_t{4095});
+    return pages;
+  };
+  const size_t before = resident();
+  RegisterScene(1, {RecordingScene<1>, nullptr});  // left through the battle's clean-up
+  ChangeScene(1);
+  RunSceneStep(1);
+  ChangeScene(2);
+  RunSceneStep(1);
+  const size_t after = resident();
+  ResetStageBg();
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    looked = true;
+  }
+  changed.notify_all();
+  holder.join();
+  EXPECT_EQ(Joined(), "p1 p2");
+  ASSERT_NE(fence, 0u);
+  ASSERT_GE(before, blocks.size() * 14);  // freed, still resident
+  EXPECT_EQ(after, 0u);
 }
 
 TEST_F(SceneSpine, ExecuteSendsAFailedDirectConnectionToTheNetworkMenu) {

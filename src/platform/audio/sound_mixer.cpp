@@ -122,6 +122,9 @@ void SoundBuffer::Unlock() {
   uint32_t head = std::min<uint32_t>(static_cast<uint32_t>(staging_.size()), size() - lockOffset_);
   std::memcpy(data_.data() + lockOffset_, staging_.data(), head);
   if (staging_.size() > head) std::memcpy(data_.data(), staging_.data() + head, staging_.size() - head);
+  // A static sound is written whole once, at its load: a staging copy kept for the next lock
+  // would hold every such sound twice for as long as it is loaded.
+  std::vector<uint8_t>().swap(staging_);
 }
 
 void SoundBuffer::Play(bool looping) {
@@ -314,6 +317,13 @@ void SoundDevice::Attach(SoundBuffer* buffer) {
 void SoundDevice::Detach(SoundBuffer* buffer) {
   std::lock_guard<std::mutex> lock(mutex_);
   std::erase(buffers_, buffer);
+}
+
+size_t SoundDevice::HeldBytes() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  size_t bytes = 0;
+  for (const SoundBuffer* b : buffers_) bytes += b->data_.capacity() + b->staging_.capacity();
+  return bytes;
 }
 
 void SoundDevice::AddSource(std::shared_ptr<MixSource> source) {

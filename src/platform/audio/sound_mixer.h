@@ -157,6 +157,8 @@ class SoundDevice : public std::enable_shared_from_this<SoundDevice> {
   // Sees every mixed block right after it is made, on the mixing thread and under the mixer's
   // lock, so it must not call back into the device (measurements and output checks).
   void SetMixObserver(std::function<void(const int16_t* out, uint32_t frames)> observer);
+  // Bytes the buffers of this device hold: their sound and any staging copy of a lock.
+  size_t HeldBytes() const;
   // Output frames mixed so far (the device clock).
   uint64_t framesMixed() const { return framesMixed_.load(std::memory_order_acquire); }
 

@@ -4,6 +4,7 @@
 #include <time.h>
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "online/input_exchange.h"
 #include "online/net_ctrl.h"
 #include "online/networker.h"
+#include "online/peer_waits.h"
 #include "online/session_server.h"
 #include "platform/online/online_context.h"
 #include "platform/online/overlay/overlay_host.h"
@@ -165,11 +167,47 @@ void ReportDrops(const char* at, uint32_t battle) {
                                 ReportField::Num("private_not_invited", server->PrivateSeatsNotInvited())});
 }
 
+// ---- The battlers held by members without a seat ----
+// `net_held`: one line for each step of a battle's road (`step` 2 character select, 3 stage
+// select, 4 battle preparation, 7 the start barrier) with the frames of this game's own control
+// clock in which it, as the host, could not take the step only because members without a seat
+// had not taken it (`frames`), who they were (`by`: member indices with their names, comma-
+// separated) and the bound on all of a battle's such frames (`bound`). Only the host waits for
+// members, so a guest's frames are 0 (`role` says which it is). Written with a battle's figures
+// (`at` "battle") or when a match ends before its battle's end (`at` "match").
+void ReportHeld(const char* at, uint32_t battle) {
+  const NetCtrl* ctrl = GetNetCtrl();
+  if (ctrl == nullptr) return;
+  const NetCtrl::SeatlessHold& held = ctrl->seatlessHold;
+  for (int slot = 0; slot < NetCtrl::SeatlessHold::kSteps; ++slot) {
+    std::string by;
+    for (int i = 0; i < kNetMaxPeers; ++i) {
+      if ((held.members[slot] & (1u << i)) == 0) continue;
+      if (!by.empty()) by += ',';
+      by += std::to_string(i);
+      const NetPeer& p = ctrl->session.peers[i];
+      if (p.IsConnected()) by += ":" + std::string(p.pub.name, strnlen(p.pub.name, sizeof p.pub.name));
+    }
+    vt::e2e::Report("net_held",
+                    {ReportField::Text("at", at), ReportField::Num("net_battle", battle),
+                     ReportField::Text("role", ctrl->IsHost() != 0 ? "host" : "guest"),
+                     ReportField::Num("step", NetCtrl::SeatlessHold::StepOfSlot(slot)),
+                     ReportField::Num("frames", held.frames[slot]),
+                     ReportField::Num("bound", kNetSeatlessHoldFrames), ReportField::Text("by", by)});
+  }
+}
+
 // A rank or player match that the network menu's screens run.
 bool MenuMatchRunning() {
   OnlineModeManager& m = GetOnlineModeManager();
   const int32_t mode = m.NetMode();
   return m.IsNetMatchActive() && (mode == kNetModeRankMatch || mode == kNetModePlayerMatch);
+}
+
+// A match of the network menu that is running or whose battle ended normally (its winner demo).
+bool MenuMatchOn() {
+  const int32_t mode = GetOnlineModeManager().NetMode();
+  return MenuMatchRunning() || mode == kNetModeRankMatchOver || mode == kNetModePlayerMatchOver;
 }
 
 // The figures' moments in a match of the network menu: the select's start begins a battle's
@@ -178,6 +216,11 @@ void WatchMatch() {
   static int lastScene = -1;
   static bool begun = false;
   static uint32_t battles = 0;
+  // A match that ends before its winner demo (given up, or left) still says what held it.
+  if (begun && !MenuMatchOn()) {
+    ReportHeld("match", battles);
+    begun = false;
+  }
   if (g_SceneId == lastScene) return;
   lastScene = g_SceneId;
   if (!MenuMatchRunning()) return;
@@ -187,6 +230,7 @@ void WatchMatch() {
   } else if (g_SceneId == SCENE_WINNER_DEMO && begun) {
     g_figures.Report();
     ReportDrops("battle", battles);
+    ReportHeld("battle", battles);
     begun = false;
     ++battles;
   }

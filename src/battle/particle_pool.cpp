@@ -9,7 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
+#include <iterator>
 
 #include "app/random.h"
 #include "battle/battle_camera.h"
@@ -28,7 +28,7 @@
 #include "battle/round_flow.h"
 #include "scene/call_overlays.h"
 
-Particle g_ParticlePool[kParticlePoolSize];
+Particle g_ParticlePool[kParticlePoolSize]{};
 int32_t g_SparkCount;
 int32_t g_ParticleHighWater;
 
@@ -53,7 +53,7 @@ Particle* TakeSlot(int32_t limit) {
     if (p.inUse) continue;
     g_FreeHint = i + 1;
     if (i + 1 > g_ParticleHighWater) g_ParticleHighWater = i + 1;
-    std::memset(&p, 0, sizeof p);
+    p = Particle{};
     p.inUse = 1;
     return &p;
   }
@@ -241,7 +241,7 @@ Particle* AllocParticle() { return TakeSlot(kParticlePoolSize - kCallReservedSlo
 Particle* AllocCallParticle() { return TakeSlot(kParticlePoolSize); }
 
 void ClearParticlePool() {
-  std::memset(g_ParticlePool, 0, sizeof g_ParticlePool);
+  std::fill(std::begin(g_ParticlePool), std::end(g_ParticlePool), Particle{});
   g_SparkCount = 0;
   g_ParticleHighWater = 0;
   g_FreeHint = 0;
@@ -251,7 +251,7 @@ void FreeParticle(Particle& p) {
   if (!p.inUse) return;
   if (IsSpark(p.kind) && g_SparkCount > 0) --g_SparkCount;
   // A free slot is all zero, as a clear leaves it.
-  std::memset(&p, 0, sizeof p);
+  p = Particle{};
   const int32_t i = static_cast<int32_t>(&p - g_ParticlePool);
   if (i < g_FreeHint) g_FreeHint = i;
 }

@@ -19,7 +19,7 @@ class ParticleObjectRef {
   BattleObject* operator->() const { return *this; }
 
  private:
-  int16_t stored_;
+  int16_t stored_ = 0;  // none, as a cleared slot holds
 };
 
 inline constexpr int kParticlePoolSize = 4000;

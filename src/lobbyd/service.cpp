@@ -86,6 +86,15 @@ std::optional<uint32_t> HostOf(const sockaddr_storage& a) {
 // ---------------------------------------------------------------------------------------------
 // Impl: set-up and the loop.
 
+Service::Impl::Impl(ServiceOptions options) : options_(std::move(options)) {
+  if (!options_.clockUs)
+    options_.clockUs = [] {
+      return std::chrono::duration_cast<std::chrono::microseconds>(
+                 std::chrono::steady_clock::now().time_since_epoch())
+          .count();
+    };
+}
+
 Service::Impl::~Impl() {
   for (auto& [fd, c] : connections_) ::close(fd);
   closeAdmin();
@@ -93,11 +102,7 @@ Service::Impl::~Impl() {
     if (fd >= 0) ::close(fd);
 }
 
-int64_t Service::Impl::nowUs() const {
-  return std::chrono::duration_cast<std::chrono::microseconds>(
-             std::chrono::steady_clock::now().time_since_epoch())
-      .count();
-}
+int64_t Service::Impl::nowUs() const { return options_.clockUs(); }
 
 uint32_t Service::Impl::serverTime() const {
   const int64_t now =

@@ -51,6 +51,9 @@ struct ServiceOptions {
   // The protocol's timings; tests may shorten them (lobbyd.ini has no key for them).
   int64_t loginTimeoutMs = 10000;
   int64_t idleTimeoutMs = 20000;
+  // The monotonic clock, in microseconds, that those bounds, the budgets and the relay's rates run
+  // on: the steady clock unless a test gives one it moves itself. Called on the loop thread.
+  std::function<int64_t()> clockUs;
   // Connections held at once: at most this many, and never more than the open-file limit allows
   // with a reserve for the service's own descriptors; 0 for the limit alone.
   size_t maxConnections = 0;

@@ -105,7 +105,7 @@ struct UdpSession {
 
 class Service::Impl final : public AdminOps {
  public:
-  explicit Impl(ServiceOptions options) : options_(std::move(options)) {}
+  explicit Impl(ServiceOptions options);
   ~Impl();
 
   bool open(std::string* error);

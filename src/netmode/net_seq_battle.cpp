@@ -1,6 +1,9 @@
 // The online match's watcher.
 #include "netmode/net_seq_battle.h"
 
+#include <algorithm>
+#include <iterator>
+
 #include "app/input/app_joystick.h"
 #include "app/lib_debug.h"
 #include "battle/battle_records.h"
@@ -27,6 +30,22 @@ uint16_t IndexWord(const NetPeer* p) { return p != nullptr ? p->index : 0; }
 bool LocalIsHost(const NetCtrl& ctrl) {
   return ctrl.session.local != nullptr && (ctrl.session.local->status.flags & kNetPeerHost) != 0;
 }
+
+// Before its battle runs, the match ends for this member when another side gave it up: on the
+// host, a battler is back in the room; on a guest, the host's room has no battle started any more
+// (the host returned to the room); or the host set this member aside (a member without a seat that
+// held the battlers past their bound watches the battle from the room).
+bool MatchGivenUp(const NetCtrl& ctrl) {
+  const NetSession& s = ctrl.session;
+  const NetPeer* me = s.local;
+  if (me == nullptr) return false;
+  if (me->GetSide() < 0 && (me->status.flags & kNetPeerLateWatcher) != 0) return true;
+  if (!LocalIsHost(ctrl)) return ctrl.IsBattleStarted() == 0;
+  for (const NetPeer* b : s.battler)
+    if (b != nullptr && b != me && (b->status.step == kNetStepRoom || b->status.step == kNetStepBackToRoom))
+      return true;
+  return false;
+}
 }  // namespace
 }  // namespace net_seq_battle
 
@@ -49,12 +68,18 @@ void CSteamNetSeqBattle::Start() {
   if (NetCtrl* ctrl = GetNetCtrl()) {
     // The room's step to character select comes before the select starts, so the battle settings
     // and seeds of the host's select setup have arrived already: they outlive the reset, or the
-    // members would fight with different seeds.
+    // members would fight with different seeds. A host at character select already has decided
+    // the choices that reached it since (the block was reset when both sides became ready): a
+    // guest whose select began first, its decision waiting in its resend slot while the host was
+    // held, had it answered in the frames before this select began, and would not send it again.
     const NetBattleSettings settings = ctrl->battle.settings;
     const uint32_t seed3 = ctrl->battle.seed3;
+    NetSelectRecord select[kNetSides] = {ctrl->battle.select[0], ctrl->battle.select[1]};
+    const bool keepChoices = ctrl->IsHost() != 0 && ctrl->session.local->status.step == kNetStepSelect;
     ctrl->battle.Reset();
     ctrl->battle.settings = settings;
     ctrl->battle.seed3 = seed3;
+    if (keepChoices) std::copy(std::begin(select), std::end(select), ctrl->battle.select);
   }
   owner_->messageBlock = 0;
 }
@@ -97,17 +122,19 @@ int CSteamNetSeqBattle::CheckConnection() {
       state == kRunning &&
       (ctrl.session.battler[0] == nullptr || IndexWord(ctrl.session.battler[0]) != battlerIds[0] ||
        ctrl.session.battler[1] == nullptr || IndexWord(ctrl.session.battler[1]) != battlerIds[1]);
+  const bool givenUp = !noSession && state != kRunning && net_seq_battle::MatchGivenUp(ctrl);
   if (owner_->netMode == kNetModeRankMatch) {
     // A rank match ends the same way whatever failed: the session goes.
     if (word0 & kNetSig0HostSilentLeft) return Fail(27, &leaveSession), 1;
     if (word0 & kNetSig0MemberSilentKicked) return Fail(27, &leaveSession), 1;
-    if (noSession || seatEmpty || battlerChanged) return Fail(28, &leaveSession), 1;
+    if (noSession || seatEmpty || battlerChanged || givenUp) return Fail(28, &leaveSession), 1;
     return 0;
   }
   if (word0 & kNetSig0HostSilentLeft) return Fail(29, &leaveSession), 1;
   if (noSession) return Fail(signal.kicked != 0 ? 30 : 31, &leaveSession), 1;
   if (seatEmpty) return Fail(32, &resetBattleState), 1;
   if (battlerChanged) return Fail(31, &leaveSession), 1;
+  if (givenUp) return Fail(32, &resetBattleState), 1;
   if (state == kBarrier && --barrierFrames < 0) return Fail(32, &resetBattleState), 1;
   return 0;
 }

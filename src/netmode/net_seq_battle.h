@@ -15,6 +15,7 @@
 #include <cstdint>
 
 #include "netmode/net_seq_base.h"
+#include "online/peer_waits.h"
 
 class SteamNetworkManager;
 
@@ -43,7 +44,7 @@ class CSteamNetSeqBattle : public CSteamNetSeqBase {
     kLeaving = 9,
     kFinishing = 10,
   };
-  static constexpr int32_t kBarrierFrames = 900;
+  static constexpr int32_t kBarrierFrames = static_cast<int32_t>(kNetGuestBarrierFrames);
   static constexpr int32_t kPromptCooldown = 24;
 
   // Armed from construction on; `owner` is the manager whose words and message window it uses.

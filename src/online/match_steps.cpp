@@ -13,7 +13,6 @@
 #include "online/network_server.h"
 #include "online/online_random.h"
 #include "online/select_sync.h"
-#include "online/session_server.h"
 
 namespace match_steps {
 namespace {
@@ -151,6 +150,8 @@ void InstallMatchHandlers(NetCtrl& ctrl) {
 // ---- Steps ----
 
 namespace {
+bool Seated(const NetSession& s, const NetPeer& p) { return s.battler[0] == &p || s.battler[1] == &p; }
+
 // A member the host waits for at a step: connected, not a late watcher, and not a seatless member
 // whose ticket has no verdict yet (it may be nobody it claims to be; a battler is waited for, as
 // the battle cannot go on without it, within the bounds of its ticket and of the steps).
@@ -158,26 +159,94 @@ bool StepWaitsFor(const NetSession& s, const NetPeer& p, int step) {
   if (!p.IsConnected() || &p == s.local || (p.status.flags & kNetPeerLateWatcher) != 0 ||
       p.status.step == step)
     return false;
-  const auto* server = dynamic_cast<const GAMESTEAM_CNetworkServer*>(GetContextNetworkServer());
-  const bool seated = s.battler[0] == &p || s.battler[1] == &p;
-  return seated || server == nullptr || !server->AwaitsTicket(p.pub.userId);
+  const GAME_CNetworkServer* server = GetContextNetworkServer();
+  return Seated(s, p) || server == nullptr || !server->AwaitsTicket(p.pub.userId);
+}
+
+// Who keeps the host from a step: battlers, members without a seat that the host asked for the
+// step (its setup waits in their resend slots; at the start barrier every member is asked), and
+// members short of a step nobody was asked for yet (a room polling for the step).
+struct StepShortfall {
+  bool seated = false;
+  bool unasked = false;
+  uint8_t seatless = 0;  // bit i: member index i
+  bool Any() const { return seated || unasked || seatless != 0; }
+};
+
+StepShortfall ShortfallAt(const NetSession& s, int step) {
+  StepShortfall out;
+  const NetSessionView view = ViewOfSession(s);
+  for (const NetPeer& p : s.peers) {
+    if (!StepWaitsFor(s, p, step)) continue;
+    if (Seated(s, p))
+      out.seated = true;
+    else if (step == kNetStepBattle || view.setupSent[p.index] == step)
+      out.seatless |= static_cast<uint8_t>(1u << p.index);
+    else
+      out.unasked = true;
+  }
+  return out;
 }
 }  // namespace
+
+int NetCtrl::SeatlessHold::Slot(int step) {
+  switch (step) {
+    case kNetStepSelect:
+      return 0;
+    case kNetStepStage:
+      return 1;
+    case kNetStepPrepare:
+      return 2;
+    case kNetStepBattle:
+      return 3;
+    default:
+      return -1;
+  }
+}
+
+int NetCtrl::SeatlessHold::StepOfSlot(int slot) {
+  constexpr int kOrder[kSteps] = {kNetStepSelect, kNetStepStage, kNetStepPrepare, kNetStepBattle};
+  return slot >= 0 && slot < kSteps ? kOrder[slot] : 0;
+}
+
+uint32_t NetCtrl::SeatlessHold::Total() const {
+  uint32_t n = 0;
+  for (uint16_t f : frames) n += f;
+  return n;
+}
 
 int NetCtrl::SyncStep(int step) {
   NetPeer* me = session.local;
   if (me == nullptr) return 0;
   if (IsHost() != 0) {
-    bool waiting = false;
-    for (const NetPeer& p : session.peers) waiting = waiting || StepWaitsFor(session, p, step);
-    if (waiting) {
+    const StepShortfall shortfall = ShortfallAt(session, step);
+    const int slot = SeatlessHold::Slot(step);
+    if (!shortfall.seated && !shortfall.unasked && shortfall.seatless != 0 && slot >= 0) {
+      // The battlers are all there and only members without a seat hold the step. They may hold
+      // the battlers kNetSeatlessHoldFrames of the battle's road in all; each frame counts once,
+      // whichever step is asked for in it. Past that, from the next frame on, the host goes on
+      // without them.
+      const NetCtrlSignal* signal = GetNetCtrlSignal();
+      const uint32_t now = signal != nullptr ? signal->frameCounter : 0;
+      const bool countedNow = seatlessHold.counted && seatlessHold.lastFrame == now;
+      if (seatlessHold.Total() < kNetSeatlessHoldFrames || countedNow) {
+        if (!countedNow) {
+          seatlessHold.counted = true;
+          seatlessHold.lastFrame = now;
+          ++seatlessHold.frames[slot];
+          seatlessHold.members[slot] |= shortfall.seatless;
+        }
+        return 0;
+      }
+      SetAsideSeatless(shortfall.seatless);
+    } else if (shortfall.Any()) {
       DropStepLaggards(step);
       return 0;
     }
   } else if (me->stepRequest != step) {
     return 0;
   }
-  stepWait = {};
+  if (stepWait.step == step) stepWait = {};
   me->status.step = static_cast<uint16_t>(step);
   me->stepRequest = 0;
   return 1;
@@ -187,7 +256,8 @@ int NetCtrl::SyncStep(int step) {
 // not acknowledged it is dropped once the host has waited kNetStepWaitFrames for it without a
 // break, as a member short of the start barrier is: a member that talks but never follows cannot
 // hold the room. Waiting for a step nobody was asked for yet (a room polling for its start) counts
-// nothing.
+// nothing, and leaves the wait for another step alone: the battle sequence polls step 3 in every
+// frame in which the select waits for step 4.
 void NetCtrl::DropStepLaggards(int step) {
   const NetSessionView view = ViewOfSession(session);
   auto asked = [&](const NetPeer& p) {
@@ -198,18 +268,34 @@ void NetCtrl::DropStepLaggards(int step) {
   const NetCtrlSignal* signal = GetNetCtrlSignal();
   const uint32_t now = signal != nullptr ? signal->frameCounter : 0;
   if (!anyAsked) {
-    stepWait = {};
+    if (stepWait.step == step) stepWait = {};
     return;
   }
   if (stepWait.step != step || now - stepWait.lastFrame > 1)
     stepWait = {static_cast<uint16_t>(step), now, now};
   stepWait.lastFrame = now;
-  if (now - stepWait.since <= kNetStepWaitFrames) return;
-  GAME_CNetworkServer* server = GetContextNetworkServer();
-  if (server == nullptr) return;
+  // The wait's first frame is its frame 1: the drop comes in frame kNetStepWaitFrames + 1, as the
+  // start barrier's kick does.
+  if (now - stepWait.since < kNetStepWaitFrames) return;
+  if (GetContextNetworkServer() == nullptr) return;
   for (const NetPeer& p : session.peers)
-    if (asked(p)) server->KickMember(p.index);
+    if (asked(p)) DropMember(p.index);
   stepWait = {};
+}
+
+// Members without a seat that held the battlers past the battle's bound watch the battle as members
+// that joined while it ran do: no more setups and no BattleGo, the plain room state, input only on
+// their request, at the room's step for the host, and the battle's battlers to acknowledge before
+// the next battle may start. Their own games learn it from the room state and go back to the room.
+void NetCtrl::SetAsideSeatless(uint8_t members) {
+  for (NetPeer& p : session.peers) {
+    if ((members & (1u << p.index)) == 0 || !p.IsConnected()) continue;
+    p.status.flags |= kNetPeerLateWatcher;
+    p.status.step = kNetStepRoom;
+    p.spectatorAcks = 0;
+    DisarmResendSlot(p.index);
+  }
+  GetNetCtrlSignal()->signal[0] |= kNetSig0RoomStateChanged;
 }
 
 int NetCtrl::SyncStageStep() {
@@ -236,10 +322,16 @@ void NetCtrlSignal::TickGoWait() {
   if (ctrl->IsHost() == 0) return;
   ++startWaitFrames;
   if (startWaitFrames <= kNetGoWaitFrames) return;
+  // The members it waited for did not follow the step and stay out of the room; a late watcher
+  // (it joined while the battle was starting) only goes.
   GAME_CNetworkServer* server = GetContextNetworkServer();
-  for (const NetPeer& p : ctrl->session.peers)
-    if (p.IsConnected() && &p != ctrl->session.local && p.status.step != kNetStepBattle)
+  for (const NetPeer& p : ctrl->session.peers) {
+    if (!p.IsConnected() || &p == ctrl->session.local || p.status.step == kNetStepBattle) continue;
+    if ((p.status.flags & kNetPeerLateWatcher) != 0)
       server->KickMember(p.index);
+    else
+      ctrl->DropMember(p.index);
+  }
 }
 
 int NetCtrlSignal::ReportDisconnectCount(int count) {

@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+#include "online/peer_waits.h"
+
 class NetCtrl;
 struct NetMsgSender;
 
@@ -21,10 +23,6 @@ enum NetStep : uint16_t {
   kNetStepBackToRoom = 9,
 };
 
-// Frames the host waits at the start barrier before it kicks the members short of step 7.
-inline constexpr uint32_t kNetGoWaitFrames = 900;
-// The host waits as long for a member to acknowledge any other step (15 s at 60 frames a second).
-inline constexpr uint32_t kNetStepWaitFrames = kNetGoWaitFrames;
 inline constexpr uint16_t kNetMaxWinCount = 999;
 
 // Before the handlers of RoomStateRunning, InputFrames and InputFramesPair: a guest that is no

@@ -93,6 +93,9 @@ class NetCtrl {
   int SendRoomMessage(int preset);
   // Host: kicks a connected member other than itself while not both sides are ready.
   int KickMember(int index);
+  // Host: a connected member other than itself is told it is out (Kick), removed, and refused for
+  // the room's life, whatever the sides' readiness.
+  void DropMember(int index);
   // Host: the room state to every connected member but itself, by the host's step.
   void BroadcastRoomState();
   // Guest: applies a member table that CheckRoomTable passed; `hostAddress` becomes the host's.
@@ -139,6 +142,22 @@ class NetCtrl {
     uint32_t lastFrame = 0;  // the last frame it was asked for
   };
   StepWait stepWait;
+  // Host: the frames of the current battle's road (from its select setup on) in which the host
+  // could not take a step only because members without a seat had not taken it, by step (2, 3, 4
+  // and the start barrier's 7), and which members they were. Each frame counts once.
+  struct SeatlessHold {
+    static constexpr int kSteps = 4;
+    static int Slot(int step);  // 0 to 3 for steps 2, 3, 4 and 7, else -1
+    static int StepOfSlot(int slot);
+    uint32_t lastFrame = 0;        // the control frame counted last
+    bool counted = false;          // lastFrame holds a frame
+    uint16_t frames[kSteps] = {};  // held frames by step
+    uint8_t members[kSteps] = {};  // bit i: member index i held that step
+    uint32_t Total() const;
+  };
+  SeatlessHold seatlessHold;
+  // Host: the members (bit i: member index i) become late watchers of the battle under way.
+  void SetAsideSeatless(uint8_t members);
   // 1 when the local step is 4 already or SyncStep(4) succeeds.
   int SyncStageStep();
   // Host: BattleGo to every guest but late watchers; 1 (0 when not the host).

@@ -161,6 +161,8 @@ class GAME_CNetworkServer {
   virtual int KickMember(int index);
   // The user's join requests are refused (reason 2) for the rest of the room's life.
   virtual void RefuseForRoom(uint64_t /*userId*/) {}
+  // Host: a member admitted whose ticket has no verdict yet. The base checks no tickets.
+  virtual bool AwaitsTicket(uint64_t /*userId*/) const { return false; }
   virtual int PollGetUserInfo(GAME_UserInfo& info);
   virtual int PollCreateSession(GAME_RoomParams& request);
   virtual int PollCloseSession(GAME_RoomParams& request);

@@ -14,12 +14,12 @@
 #include "online/network_server.h"
 #include "online/online_random.h"
 #include "online/online_seams.h"
+#include "online/peer_waits.h"
 #include "online/select_sync.h"
 
 namespace room_membership {
 namespace {
 
-constexpr uint16_t kSilenceLimit = 300;  // frames without a message before a kick or a leave
 constexpr uint16_t kStatusPeriod = 60;   // a status or room state goes out when the counter passes it
 constexpr int8_t kPassedSeat = 6;        // the queue position of a battler that passed its seat
 constexpr uint8_t kBothReady = kNetSessionSide0Ready | kNetSessionSide1Ready;
@@ -535,12 +535,21 @@ int NetCtrl::KickMember(int index) {
   if ((session.word.sessionFlags & kBothReady) == kBothReady) return 0;
   const NetPeer& p = session.peers[index];
   if (!p.IsConnected() || &p == session.host || (p.status.flags & kNetPeerHost) != 0) return 0;
+  DropMember(index);
+  return 1;
+}
+
+// A kicked user does not come back into this room, nor does a member dropped for its silence or
+// for not following a step: its next join request is refused with reason 2, the reason the room
+// gives a user it will not take.
+void NetCtrl::DropMember(int index) {
+  if (index < 0 || index >= kNetMaxPeers) return;
+  const NetPeer& p = session.peers[index];
+  if (!p.IsConnected() || &p == session.local) return;
   Post(kNetMsgKick, NetMsgEmpty{}, p.address);
   GAME_CNetworkServer* server = GetContextNetworkServer();
-  // A kicked user does not come back into this room (a member dropped for silence may).
   server->RefuseForRoom(p.pub.userId);
   server->KickMember(index);
-  return 1;
 }
 
 void NetCtrl::BroadcastRoomState() {
@@ -657,8 +666,8 @@ void NetCtrlSignal::HostKeepAlive() {
     if (!p.IsConnected() || &p == me) continue;
     CountUp(p.silenceFrames);
     // Repeated every frame until the member is gone.
-    if (p.silenceFrames > kSilenceLimit) {
-      server->KickMember(p.index);
+    if (p.silenceFrames > kNetSilenceFrames) {
+      ctrl->DropMember(p.index);
       signal[0] |= kNetSig0MemberSilentKicked;
     }
   }
@@ -681,7 +690,7 @@ void NetCtrlSignal::GuestKeepAlive() {
   CountUp(host->silenceFrames);
   CountUp(me->silenceFrames);
   GAME_CNetworkServer* server = GetContextNetworkServer();
-  if (host->silenceFrames > kSilenceLimit) {
+  if (host->silenceFrames > kNetSilenceFrames) {
     // Ordered once: a leave under way is not ordered again.
     if (server->roomActive != 0 && s.phase != kNetPhaseClosing) {
       server->OrderLeaveSessionEx();

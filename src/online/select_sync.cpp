@@ -384,6 +384,8 @@ int NetCtrl::IsSelectDone(int side) const {
 
 int NetCtrl::BroadcastSelectSetup() {
   if (IsHost() == 0) return 0;
+  // A battle's road begins: what members without a seat held of it is counted anew.
+  seatlessHold = {};
   battle.settings.seed1 = DrawSeed();
   battle.settings.seed2 = DrawSeed();
   battle.seed3 = DrawSeed();

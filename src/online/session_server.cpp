@@ -12,6 +12,7 @@
 #include "online/online_objects.h"
 #include "online/online_seams.h"
 #include "online/room_membership.h"
+#include "platform/clock.h"
 #include "platform/online/online_context.h"
 
 namespace {
@@ -896,7 +897,7 @@ void GAMESTEAM_CNetworkServer::HandleMessage(std::span<const uint8_t> message, c
         // A ticket the check refuses at once takes the member out again.
         if (begun != 0) {
           const int index = MemberIndexOf(from.userId);
-          if (index >= 0) RemoveMemberForGood(index);
+          if (index >= 0) GetNetCtrl()->DropMember(index);
         }
       }
       break;
@@ -940,7 +941,7 @@ JoinDecision DecideJoinRequest(const NetMsgJoinRequest& request, uint64_t sender
     d.reason = reason;
     return d;
   };
-  // 1.
+  // A peer that hosts no room takes nobody.
   if (!v.hosting) return refuse(1);
   // The joiner speaks for itself only.
   if (request.userId != sender || request.platformId != sender || sender == 0) {
@@ -955,15 +956,16 @@ JoinDecision DecideJoinRequest(const NetMsgJoinRequest& request, uint64_t sender
     d.kind = JoinDecision::kDropStranger;
     return d;
   }
-  // 2.
+  // A game of another protocol version cannot play in the room; a user the room took out stays out.
   if (request.protocolVersion != v.protocolVersion) return refuse(6);
   if (v.banned) return refuse(2);
-  // 3.
+  // A member asking again (its answer was lost) keeps its record and is sent the room again.
   if (v.memberIndex >= 0) {
     d.kind = JoinDecision::kAcceptAgain;
     return d;
   }
-  // 4. Seats, counted signed: a hostile table can never make a negative count look free.
+  // A new member needs a free seat of the kind it asks for. Seats are counted signed: a hostile
+  // table can never make a negative count look free.
   const NetRoomSettings& room = v.room;
   const NetSessionWord& word = v.word;
   const int normalFree = (room.maxMembers - room.privateSlots - room.maxWatchMembers) -
@@ -1000,9 +1002,12 @@ void GAMESTEAM_CNetworkServer::OnJoinRequest(const NetMsgJoinRequest& request, c
   // answered.
   const bool ownName = request.userId == from.userId && request.platformId == from.userId && from.userId != 0;
   if (view.hosting && ownName && platform_ != nullptr) {
-    view.lobbyMember = vt::online::IsLobbyMember(platform_->lobbies(), create_->lobby, from.userId);
+    view.lobbyMember = platform_->lobbies().isMember(create_->lobby, from.userId);
     view.invited = platform_->overlay().invited(create_->lobby, from.userId);
-    if (!view.lobbyMember) view.strangerAnswerDue = StrangerAskedLongEnough(from.userId);
+    if (!view.lobbyMember)
+      view.strangerAnswerDue = StrangerAskedLongEnough(from.userId);
+    else
+      ForgetStranger(from.userId);
   }
   view.banned = IsBanned(from.userId);
   view.memberIndex = MemberIndexOf(from.userId);
@@ -1047,13 +1052,13 @@ void GAMESTEAM_CNetworkServer::OnJoinRequest(const NetMsgJoinRequest& request, c
       break;
     }
   }
-  // 5.
+  // A member taken (again) is sent the room, and the member-state poll reports a new one once.
   if (index >= 0) {
     SendJoinAccepted(from);
     if (memberStates_[static_cast<size_t>(index)] != kMemberStateSeen)
       memberStates_[static_cast<size_t>(index)] = kMemberStateJoined;
   }
-  // 6. The host's own ticket is checked once per room.
+  // Whatever the answer, the host's own ticket is checked once per room.
   if (tickets_->roomSelfCheckStarted == 0) {
     tickets_->Begin(1);
     tickets_->roomSelfCheckStarted = 1;
@@ -1130,33 +1135,31 @@ void GAMESTEAM_CNetworkServer::OnRoomClosed() {
   if (OrderLeaveSession(connect) == 0) GetNetCtrl()->session.phase = kNetPhaseClosing;
 }
 
-void GAMESTEAM_CNetworkServer::RemoveMemberForGood(int index) {
-  NetCtrl* ctrl = GetNetCtrl();
-  const NetPeer& p = ctrl->session.peers[index];
-  if (!p.IsConnected() || &p == ctrl->session.local) return;
-  PostBare(kNetMsgKick, p.address, 1);
-  RefuseForRoom(p.pub.userId);
-  KickMember(index);
-}
-
 bool GAMESTEAM_CNetworkServer::StrangerAskedLongEnough(uint64_t user) {
   // The service tells the host of a new lobby member over the control connection while the
   // member's join request comes through the relay, so the request may come first: a stranger is
   // answered only once it has kept asking past the grace, and a member whose entry the mirror
-  // did not show yet is taken at a later resend.
+  // did not show yet is taken at a later resend. The grace is the service connection's, in its
+  // time: a game's frames run faster than that when it runs unpaced.
   constexpr size_t kStrangersKept = 16;
-  const uint32_t now = Frame();
+  const uint32_t now = vt::platform::GetClock().Milliseconds();
   auto it = std::find_if(strangers_.begin(), strangers_.end(),
                          [user](const Stranger& s) { return s.user == user; });
   if (it == strangers_.end()) {
     if (strangers_.size() >= kStrangersKept)
-      strangers_.erase(
-          std::min_element(strangers_.begin(), strangers_.end(),
-                           [](const Stranger& a, const Stranger& b) { return a.firstFrame < b.firstFrame; }));
+      strangers_.erase(std::min_element(
+          strangers_.begin(), strangers_.end(),
+          [now](const Stranger& a, const Stranger& b) { return now - a.firstMs > now - b.firstMs; }));
     strangers_.push_back(Stranger{user, now});
     return false;
   }
-  return now - it->firstFrame > kStrangerGraceFrames;
+  return now - it->firstMs > kStrangerGraceMs;
+}
+
+void GAMESTEAM_CNetworkServer::ForgetStranger(uint64_t user) {
+  strangers_.erase(std::remove_if(strangers_.begin(), strangers_.end(),
+                                  [user](const Stranger& s) { return s.user == user; }),
+                   strangers_.end());
 }
 
 void GAMESTEAM_CNetworkServer::RemoveMembersGoneFromLobby() {
@@ -1169,7 +1172,7 @@ void GAMESTEAM_CNetworkServer::RemoveMembersGoneFromLobby() {
   for (int i = 0; i < kNetMaxPeers; ++i) {
     const NetPeer& p = ctrl->session.peers[i];
     if (!p.IsConnected() || &p == ctrl->session.local) continue;
-    if (!vt::online::IsLobbyMember(lobbies, create_->lobby, p.pub.userId)) OnMemberLeft(p.address);
+    if (!lobbies.isMember(create_->lobby, p.pub.userId)) OnMemberLeft(p.address);
   }
 }
 
@@ -1197,7 +1200,7 @@ void GAMESTEAM_CNetworkServer::OnMemberVerdict(uint64_t user, int response) {
   if (pending && why != vt::online::TicketResponse::TicketCanceled &&
       why != vt::online::TicketResponse::UserNotConnected) {
     // A new member whose ticket does not hold is taken out and stays out.
-    RemoveMemberForGood(index);
+    GetNetCtrl()->DropMember(index);
   } else {
     // The member cancelled its ticket (it left) or logged off: it has left, its leave notices
     // may have been lost.
@@ -1214,7 +1217,7 @@ void GAMESTEAM_CNetworkServer::CheckPendingMembers() {
   for (uint64_t user : late) {
     const int index = MemberIndexOf(user);
     if (index >= 0)
-      RemoveMemberForGood(index);
+      GetNetCtrl()->DropMember(index);
     else
       CancelPending(user);
   }

@@ -14,6 +14,7 @@
 
 #include "online/lobby_keys.h"
 #include "online/network_server.h"
+#include "online/peer_waits.h"
 #include "online/qos_listener.h"
 #include "online/search_results.h"
 #include "online/server_messages.h"
@@ -106,13 +107,6 @@ enum : uint8_t {
   kMemberStateRemoved = 3,
 };
 
-// A join request unanswered past this many frames of resending fails.
-inline constexpr int32_t kJoinRequestFrames = 1800;
-// A new member must show its ticket within this many frames of its first accepted reply.
-inline constexpr uint32_t kPendingTicketFrames = 600;
-// A join request from a user the host's lobby mirror does not list yet is left unanswered for this
-// many frames from its first (the guest asks again every 10), then refused.
-inline constexpr uint32_t kStrangerGraceFrames = 60;
 // While a guest waits for the host's verdict it shows its ticket again this often.
 inline constexpr uint32_t kTicketResendFrames = 60;
 
@@ -223,8 +217,7 @@ class GAMESTEAM_CNetworkServer : public GAME_CNetworkServer {
   uint32_t Drops(ServerMsgDrop why) const { return drops_[static_cast<size_t>(why)]; }
   // Private-seat requests of members the host did not invite, taken as plain joins.
   uint32_t PrivateSeatsNotInvited() const { return privateNotInvited_; }
-  // Host: a member admitted whose ticket has no verdict yet.
-  bool AwaitsTicket(uint64_t user) const;
+  bool AwaitsTicket(uint64_t user) const override;
 
  private:
   // A member the host admitted that has not shown a valid ticket yet.
@@ -248,9 +241,6 @@ class GAMESTEAM_CNetworkServer : public GAME_CNetworkServer {
   void OnMemberLeft(const NetAddress& from);
   void OnRoomClosed();
   void OnTicketVerdictFromHost(const NetMsgTicketVerdict& verdict, bool fromLoopback);
-  // A member the host takes out of the room: told with a Kick, removed, its ticket session
-  // ended, and refused for the room's life.
-  void RemoveMemberForGood(int index);
   void OnMemberVerdict(uint64_t user, int response);
   void CheckPendingMembers();
   void OnLobbyCreated(const vt::online::LobbyCreated& e);
@@ -261,6 +251,8 @@ class GAMESTEAM_CNetworkServer : public GAME_CNetworkServer {
   void CancelPending(uint64_t user);
   // Host: a join request from a user that is not in the lobby; true when it is to be refused now.
   bool StrangerAskedLongEnough(uint64_t user);
+  // Host: the user is in the lobby now; a later stranger's grace starts anew.
+  void ForgetStranger(uint64_t user);
   // Host: members the lobby no longer lists have left, as if they had sent message 58.
   void RemoveMembersGoneFromLobby();
   int MemberIndexOf(uint64_t user) const;
@@ -297,7 +289,7 @@ class GAMESTEAM_CNetworkServer : public GAME_CNetworkServer {
   std::vector<uint64_t> banned_;  // kicked or removed users of the current room
   struct Stranger {
     uint64_t user = 0;
-    uint32_t firstFrame = 0;
+    uint32_t firstMs = 0;  // the platform clock's milliseconds at its first request
   };
   std::vector<Stranger> strangers_;  // non-members that asked to join, at most kStrangersKept
   uint32_t privateNotInvited_ = 0;

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstring>
 #include <string>
@@ -73,7 +74,7 @@ TEST_F(ParticlePool, AllocationTakesTheFirstFreeSlotClearedToZeros) {
   EXPECT_EQ(AllocParticle(), &g_ParticlePool[3]);
   EXPECT_EQ(AllocParticle(), &g_ParticlePool[5]);
   // A pool wiped without the clear still hands out its first slot.
-  std::memset(g_ParticlePool, 0, sizeof g_ParticlePool);
+  std::fill(std::begin(g_ParticlePool), std::end(g_ParticlePool), Particle{});
   EXPECT_EQ(AllocParticle(), &g_ParticlePool[0]);
 }
 

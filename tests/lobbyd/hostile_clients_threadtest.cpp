@@ -248,25 +248,42 @@ size_t ResidentKiB() {
   return 0;
 }
 
+// The login bound held from both sides on the service's clock, which the test moves: the stalled
+// handshake is still there 1 µs before its bound and closed at it. A witness, a connection that
+// says nothing from 1 µs earlier, falls due 1 µs before: its close shows that the service looked
+// at its connections with the clock at that instant.
 TEST(TlsClients, AHandshakeThatStopsHalfWayIsClosedAtTheLoginBound) {
-  // The bound holds for the well-behaved log-ins below too: it is long beside what a log-in takes
-  // on a loaded machine.
   ServiceOptions o = LocalOptions();
   o.loginTimeoutMs = 5000;
+  testing::HandClock clock;
+  o.clockUs = clock.source();
   Service svc(o);
   ASSERT_TRUE(svc.start());
+  const int64_t bound = o.loginTimeoutMs * 1000;
+  RawClient witness(svc.tcpPort(), nullptr, Transport::Plain);
+  ASSERT_TRUE(witness.connected());
+  ASSERT_TRUE(WaitUntil([&] { return svc.counters().connectionsOpen == 1; }));
+  clock.advanceUs(1);
+  const int64_t start = clock.nowUs();
   // A TLS record header announcing a 512-byte ClientHello, and a few bytes of it.
   RawClient stalled(svc.tcpPort(), nullptr, Transport::Plain);
   ASSERT_TRUE(stalled.connected());
   std::vector<uint8_t> partial = {0x16, 0x03, 0x01, 0x02, 0x00, 0x01, 0x00, 0x01, 0xFC, 0x03, 0x03};
   partial.resize(64, 0x5A);
-  const Clock::time_point connected = Clock::now();
   stalled.sendRaw(partial);
+  ASSERT_TRUE(WaitUntil([&] { return svc.counters().connectionsOpen == 2; }));
   EXPECT_TRUE(LogsInAndCalls(svc.tcpPort(), 1));
-  EXPECT_TRUE(stalled.closedWithin());
-  // Not before the bound (on the steady clock the service's bound runs on).
-  EXPECT_GE(MillisecondsSince(connected), o.loginTimeoutMs);
-  EXPECT_EQ(svc.counters().handshakesLate, 1u);
+  auto late = [&] {
+    // After the loop thread's turn (the admin call waits for it), so a tick is never seen half-way.
+    EXPECT_TRUE(svc.admin([](AdminOps&) {}));
+    return svc.counters().handshakesLate;
+  };
+  clock.setUs(start + bound - 1);
+  ASSERT_TRUE(witness.closedWithin(60000)) << "the witness, at its bound";
+  EXPECT_EQ(late(), 1u) << "the stalled handshake closed before its bound";
+  clock.setUs(start + bound);
+  EXPECT_TRUE(stalled.closedWithin(60000)) << "the stalled handshake still there at its bound";
+  EXPECT_EQ(late(), 2u);
   EXPECT_TRUE(LogsInAndCalls(svc.tcpPort(), 2));
 }
 

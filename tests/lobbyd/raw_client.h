@@ -13,8 +13,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -78,6 +81,22 @@ struct Running {
   }
   uint16_t port() const { return service.tcpPort(); }
   Service service;
+};
+
+// A clock the test moves by hand, for the service's bounds and budgets (ServiceOptions::clockUs):
+// nothing falls due, nor refills, unless the test says so, however slowly the machine runs.
+class HandClock {
+ public:
+  std::function<int64_t()> source() const {
+    return [now = now_] { return now->load(); };
+  }
+  int64_t nowUs() const { return now_->load(); }
+  void advanceUs(int64_t us) { now_->fetch_add(us); }
+  void setUs(int64_t us) { now_->store(us); }
+
+ private:
+  // Far from 0, as a monotonic clock is.
+  std::shared_ptr<std::atomic<int64_t>> now_ = std::make_shared<std::atomic<int64_t>>(int64_t{1} << 40);
 };
 
 // How a RawClient speaks to the service.

@@ -3,8 +3,6 @@
 // network still makes an account; the refusals are counted under the budget that refused them.
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <cmath>
 #include <string>
 
 #include "lobbyd/raw_client.h"
@@ -47,45 +45,27 @@ TEST(RegistrationBudget, OneNetworksAddressesCannotRefuseANewcomerFromAnother) {
     SCOPED_TRACE(row.what);
     ServiceOptions o = LocalOptions();
     o.config.limits.registrationsPerNetworkPerHour = row.perNetwork;
-    // The budgets refill as the service's steady clock runs (the service's 1,200 an hour: one every
-    // 3 s), and a slow machine (a sanitizer build under load took 11 s for the flood) sees some
-    // come back during the run: the counts are bounded by what the elapsed time on that clock can
-    // refill, and the newcomer's refusal is checked only when no refill could fall between the
-    // flood's last refusal and the newcomer's attempt.
-    using Clock = std::chrono::steady_clock;
-    const Clock::time_point start = Clock::now();
+    // The budgets refill as the service's clock runs (the service's 1,200 an hour: one every 3 s);
+    // this clock stands still, so however long the flood takes, nothing comes back during it.
+    testing::HandClock clock;
+    o.clockUs = clock.source();
     Running svc(o);
     int key = 0, registered = 0;
-    Clock::time_point lastRefused = start;
     for (int address = 1; address <= 21; ++address) {
       const std::string source = "127.0.7." + std::to_string(address);
       for (int64_t attempt = 0; attempt < defaults.registrationsPerAddressPerHour; ++attempt) {
-        const Clock::time_point before = Clock::now();
         RawClient c(svc.port(), source.c_str());
-        if (c.login(KeyOf(++key), "Flood"))
-          ++registered;
-        else
-          lastRefused = before;
+        if (c.login(KeyOf(++key), "Flood")) ++registered;
       }
     }
     RawClient newcomer(svc.port(), "127.0.8.1");
     const bool newcomerIn = newcomer.login(KeyOf(++key), "Newcomer").has_value();
-    const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
-    const double sinceRefused = std::chrono::duration<double>(Clock::now() - lastRefused).count();
-    const auto refills = [&](int64_t perHour) {
-      return static_cast<int>(std::ceil(elapsed * static_cast<double>(perHour) / 3600.0));
-    };
-    EXPECT_GE(registered, row.registered);
-    EXPECT_LE(registered, row.registered + refills(row.perNetwork)) << elapsed << " s";
-    if (row.newcomer) {
-      EXPECT_TRUE(newcomerIn);
-    } else if (sinceRefused < 3600.0 / static_cast<double>(defaults.registrationsPerHour) / 2) {
-      EXPECT_FALSE(newcomerIn);
-    }
+    EXPECT_EQ(registered, row.registered);
+    EXPECT_EQ(newcomerIn, row.newcomer);
     const ServiceCounters k = svc.service.counters();
     EXPECT_EQ(k.registrationsRefusedAddress, 0u);
     EXPECT_EQ(k.registrationsRefusedNetwork, static_cast<uint64_t>(21 * 60 - registered));
-    EXPECT_EQ(k.registrationsRefusedAll, newcomerIn ? 0u : row.refusedAll);
+    EXPECT_EQ(k.registrationsRefusedAll, row.refusedAll);
   }
 }
 

@@ -566,24 +566,45 @@ TEST(Service, AFloodIsCutToItsBudgetWhileOthersGoOn) {
   EXPECT_EQ(k.malformedFrames, 30u);
 }
 
+// The idle bound held from both sides on the service's clock, which the test moves: a silent
+// connection is still there 1 µs before its bound and closed at it; one that pings stays. A
+// witness, silent since 1 µs earlier, falls due 1 µs before the others: its close shows that the
+// service looked at its connections with the clock at that instant.
 TEST(Service, SilentConnectionsCloseAndPingingOnesStay) {
-  // A bound long beside the pings' 150 ms (and what a loaded machine adds between two of them).
   ServiceOptions o = LocalOptions();
   o.idleTimeoutMs = 2000;
+  testing::HandClock clock;
+  o.clockUs = clock.source();
   Running svc(o);
-  RawClient silent(svc.port()), talking(svc.port());
-  const auto start = std::chrono::steady_clock::now();
+  const int64_t bound = o.idleTimeoutMs * 1000;
+  RawClient witness(svc.port()), silent(svc.port()), talking(svc.port());
+  ASSERT_TRUE(witness.login(SeedOf(3), "Witness"));
+  clock.advanceUs(1);
+  const int64_t start = clock.nowUs();
   ASSERT_TRUE(silent.login(SeedOf(1), "Alice"));
   ASSERT_TRUE(talking.login(SeedOf(2), "Bob"));
-  // The talking one pings until the silent one is closed.
-  for (uint32_t id = 100; !silent.closedWithin(20); ++id) {
-    ASSERT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(120)) << "the silent one stays";
+  auto online = [&](lobby::UserId user) {
+    // The service's own answer, after the loop thread's turn (the admin call waits for it).
+    bool is = false;
+    EXPECT_TRUE(svc.service.admin([&](AdminOps& ops) { is = ops.isOnline(user); }));
+    return is;
+  };
+  auto ping = [&](uint32_t id) {
     talking.send(wire::Ping{}, id);
-    ASSERT_TRUE(talking.waitFor(wire::MsgType::Pong));
-    std::this_thread::sleep_for(std::chrono::milliseconds(150));
-  }
-  // Not before its bound, on the steady clock the service's bound runs on.
-  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(o.idleTimeoutMs));
+    return talking.waitFor(wire::MsgType::Pong).has_value();
+  };
+  // Half-way, then 1 µs before the bound, the talking one pings.
+  clock.setUs(start + bound / 2);
+  ASSERT_TRUE(ping(1));
+  clock.setUs(start + bound - 1);
+  ASSERT_TRUE(ping(2));
+  ASSERT_TRUE(witness.closedWithin(60000)) << "the witness, at its bound";
+  EXPECT_TRUE(online(silent.ok.user)) << "closed before its bound";
+  EXPECT_TRUE(online(talking.ok.user));
+  // At the bound.
+  clock.setUs(start + bound);
+  EXPECT_TRUE(silent.closedWithin(60000)) << "still there at its bound";
+  EXPECT_TRUE(online(talking.ok.user)) << "the one that pinged stays";
   EXPECT_TRUE(talking.call(wire::BoardFind{"TEST"}).found);
 }
 

@@ -27,6 +27,8 @@ class BattleSeq : public net_seq_room::RoomMember {
   // with the barrier's battlers recorded.
   void Enter(int32_t mode, int32_t state, const RoomPlan& plan = {}) {
     BuildRoom(Ctrl(), plan);
+    // Both sides were ready: the room's battle has started.
+    Ctrl().session.word.sessionFlags |= kNetSessionBattleStarted;
     Signal().signal[0] = Signal().signal[1] = 0;
     Signal().kicked = 0;
     Signal().cardUploadPending = 0;
@@ -65,7 +67,10 @@ enum class Condition {
   kNoSession,
   kKickedNoSession,
   kSeatEmpty,
-  kBattlerReplaced
+  kBattlerReplaced,
+  kHostBackInRoom,     // a guest's table: the host went back to the room, no battle started
+  kBattlerBackInRoom,  // the host's table: the opponent is back in the room
+  kSetAside,           // the host made the local member, now without a seat, a late watcher
 };
 
 void Apply(Condition c, NetCtrl& ctrl, NetCtrlSignal& signal) {
@@ -90,6 +95,20 @@ void Apply(Condition c, NetCtrl& ctrl, NetCtrlSignal& signal) {
       ctrl.session.peers[2].status.flags |= kNetPeerBattler | kNetPeerSide1;
       ctrl.session.battler[1] = &ctrl.session.peers[2];
       break;
+    case Condition::kHostBackInRoom:
+      ctrl.session.word.sessionFlags = 0;
+      ctrl.session.host->status.step = kNetStepBackToRoom;
+      break;
+    case Condition::kBattlerBackInRoom:
+      ctrl.session.peers[1].status.step = kNetStepBackToRoom;
+      break;
+    case Condition::kSetAside:
+      // The watcher holds the local member's seat; the local member watches.
+      ctrl.session.peers[2].status.flags |= kNetPeerBattler;
+      ctrl.session.battler[0] = &ctrl.session.peers[2];
+      ctrl.session.peers[0].status.flags &= static_cast<uint16_t>(~kNetPeerBattler);
+      ctrl.session.peers[0].status.flags |= kNetPeerLateWatcher;
+      break;
   }
 }
 
@@ -102,6 +121,7 @@ struct FailureRow {
   int leave;
   int reset;
   int32_t outcome;
+  bool guest = false;  // the local member is a guest (else the host)
 };
 
 TEST_F(BattleSeq, FailuresShowTheirMessageSetTheirFlagAndEndWithTheirOutcome) {
@@ -116,10 +136,21 @@ TEST_F(BattleSeq, FailuresShowTheirMessageSetTheirFlagAndEndWithTheirOutcome) {
       {"player session gone", 14, Condition::kNoSession, 3, 31, 1, 0, 2},
       {"player opponent's seat emptied", 14, Condition::kSeatEmpty, 4, 32, 0, 1, 3},
       {"player battler replaced in battle", 14, Condition::kBattlerReplaced, 4, 31, 1, 0, 2},
+      // Before the battle runs, the other side gave the match up, or the host set the member aside.
+      {"player host back in the room, guest in the select", 14, Condition::kHostBackInRoom, 1, 32, 0, 1, 3,
+       true},
+      {"player host back in the room, guest at the barrier", 14, Condition::kHostBackInRoom, 3, 32, 0, 1, 3,
+       true},
+      {"player opponent back in the room, host at the barrier", 14, Condition::kBattlerBackInRoom, 3, 32, 0,
+       1, 3},
+      {"player member set aside in the select", 14, Condition::kSetAside, 1, 32, 0, 1, 3, true},
+      {"rank host back in the room, guest at the barrier", 13, Condition::kHostBackInRoom, 3, 28, 1, 0, 1,
+       true},
   };
   for (const FailureRow& r : rows) {
     SCOPED_TRACE(r.name);
-    Enter(r.mode, r.state);
+    Enter(r.mode, r.state,
+          {.localHost = !r.guest, .roomFlags = static_cast<uint16_t>(r.mode == 13 ? 0x1 : 0x2)});
     Apply(r.condition, Ctrl(), Signal());
     Step();
     EXPECT_EQ(Seq().state, CSteamNetSeqBattle::kFailed);
@@ -140,7 +171,8 @@ TEST_F(BattleSeq, FailuresShowTheirMessageSetTheirFlagAndEndWithTheirOutcome) {
       EXPECT_EQ(Ctrl().session.phase, kNetPhaseNone);
     }
     if (r.outcome == 3) {
-      EXPECT_EQ(Ctrl().session.local->status.step, kNetStepBackToRoom);
+      const NetPeer& me = *Ctrl().session.local;
+      EXPECT_EQ(r.guest ? me.stepRequest : me.status.step, kNetStepBackToRoom);
     }
   }
 }
@@ -154,6 +186,32 @@ TEST_F(BattleSeq, ABattlerChangeCountsOnlyOnceTheBarrierIsPassed) {
     EXPECT_EQ(Seq().state, CSteamNetSeqBattle::kWaitScene);
     EXPECT_EQ(manager->messageId, 0);
   }
+}
+
+// Once its battle runs, a member is not told the match was given up: the host goes back to the room
+// only after the battle ends, and its room state may reach a guest still playing the last frames.
+// Nor is a guest in the select whose host has not taken the select's step yet.
+TEST_F(BattleSeq, AMatchIsGivenUpOnlyBeforeItsBattleRuns) {
+  struct Row {
+    const char* what;
+    Condition condition;
+    int32_t state;
+    bool guest;
+  } rows[] = {{"host back in the room, battle running", Condition::kHostBackInRoom, 4, true},
+              {"opponent back in the room, battle running", Condition::kBattlerBackInRoom, 4, false}};
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    Enter(14, r.state, {.localHost = !r.guest, .roomFlags = 0x2});
+    Apply(r.condition, Ctrl(), Signal());
+    Step();
+    EXPECT_EQ(Seq().state, r.state);
+    EXPECT_EQ(manager->messageId, 0);
+  }
+  Enter(14, CSteamNetSeqBattle::kWaitScene, {.localHost = false, .roomFlags = 0x2});
+  Ctrl().session.host->status.step = kNetStepRoom;  // still held in its room, the battle started
+  for (int f = 0; f < 10; ++f) Step();
+  EXPECT_EQ(Seq().state, CSteamNetSeqBattle::kWaitScene);
+  EXPECT_EQ(manager->messageId, 0);
 }
 
 TEST_F(BattleSeq, ThePassedBarrierRecordsTheBattlersAndLetsTheBattleGo) {

@@ -84,6 +84,7 @@ class FakeLobbies final : public vt::online::Lobbies {
   }
   int32_t memberCount(LobbyId lobby) const override { return find(lobby) ? find(lobby)->members : 0; }
   UserId memberByIndex(LobbyId, int32_t) const override { return 0; }
+  bool isMember(LobbyId, UserId) const override { return false; }
   vt::online::CallHandle search(const vt::online::LobbyQuery&,
                                 vt::online::CallResult<vt::online::LobbyMatchList>&) override {
     return 0;

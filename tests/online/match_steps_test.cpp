@@ -188,6 +188,127 @@ TEST_F(HostSteps, AfterNineHundredBarrierFramesMembersShortOfStep7AreKickedEvery
   EXPECT_EQ(sig->SyncGoStep(), 0);  // member 2 is still short of step 7
 }
 
+// The host counts, per step, the frames in which only members without a seat keep it from a step
+// it asked of them: not while a battler is short of it too, not for a step nobody was asked for
+// yet, and each frame once however often the step is asked for in it.
+TEST_F(HostSteps, FramesHeldOnlyBySeatlessMembersAreCountedByStepOncePerFrame) {
+  ASSERT_EQ(Join(1), 1);  // takes the seat of side 1
+  ASSERT_EQ(Join(2), 2);  // no seat
+  ASSERT_EQ(SeatOf(1), 1);
+  auto frame = [&](int step, int calls) {
+    ++sig->frameCounter;
+    for (int c = 0; c < calls; ++c) EXPECT_EQ(ctrl->SyncStep(step), 0);
+  };
+  // Nobody was asked for step 3 yet: polling for it counts nothing.
+  peer(1).status.step = 2;
+  frame(kNetStepStage, 1);
+  ASSERT_EQ(ctrl->BroadcastSelectSetup(), 1);
+  peer(1).status.step = 1;
+  for (int f = 0; f < 5; ++f) frame(kNetStepSelect, 1);  // the battler is short of step 2 too
+  peer(1).status.step = 2;
+  for (int f = 0; f < 7; ++f) frame(kNetStepSelect, 2);
+  const NetCtrl::SeatlessHold& held = ctrl->seatlessHold;
+  EXPECT_EQ(held.frames[0], 7);
+  EXPECT_EQ(held.members[0], 1 << 2);
+  EXPECT_EQ(held.Total(), 7u);
+  peer(2).status.step = 2;
+  ++sig->frameCounter;
+  EXPECT_EQ(ctrl->SyncStep(kNetStepSelect), 1);
+  // At the start barrier every member is asked for step 7.
+  peer(1).status.step = 7;
+  for (int f = 0; f < 3; ++f) frame(kNetStepBattle, 1);
+  EXPECT_EQ(held.frames[3], 3);
+  EXPECT_EQ(held.Total(), 10u);
+  // The next battle's select setup counts anew.
+  ASSERT_EQ(ctrl->BroadcastSelectSetup(), 1);
+  EXPECT_EQ(held.Total(), 0u);
+}
+
+// Members without a seat hold the battlers kNetSeatlessHoldFrames of a battle's road in all,
+// however many of them hold, at whichever steps: the host takes each step once the battler
+// (member 1) has, waits for the seatless members (2 to 4) while the battle's budget lasts, and
+// then sets those still short of the step aside as late watchers, at the room's step, asked for
+// nothing more. A member that is only slow and follows within the budget stays in the road.
+struct SeatlessRow {
+  const char* what;
+  // For members 2, 3 and 4: the frames each takes to follow each step (2, 3, 4, 7) once the host
+  // asked it; kNever: it does not follow that step.
+  int follow[3][4];
+  int held[4];       // the frames the host is held at each step
+  uint8_t setAside;  // the members that end as late watchers (bit = member index)
+};
+constexpr int kNever = 100000;
+
+TEST_F(HostSteps, SeatlessMembersHoldTheBattlersTheBattlesBoundInAllThenWatch) {
+  constexpr int kBound = static_cast<int>(kNetSeatlessHoldFrames);
+  const SeatlessRow rows[] = {
+      {"one that never follows the select",
+       {{kNever, 0, 0, 0}, {0, 0, 0, 0}, {0, 0, 0, 0}},
+       {kBound, 0, 0, 0},
+       1 << 2},
+      {"one stops at the stage, another at the preparation",
+       {{0, kNever, 0, 0}, {0, 0, kNever, 0}, {0, 0, 0, 0}},
+       {0, kBound, 0, 0},
+       1 << 2 | 1 << 3},
+      {"one stops at the start barrier",
+       {{0, 0, 0, kNever}, {0, 0, 0, 0}, {0, 0, 0, 0}},
+       {0, 0, 0, kBound},
+       1 << 2},
+      {"all three stop at the select",
+       {{kNever, 0, 0, 0}, {kNever, 0, 0, 0}, {kNever, 0, 0, 0}},
+       {kBound, 0, 0, 0},
+       1 << 2 | 1 << 3 | 1 << 4},
+      {"slow ones within the budget stay",
+       {{40, 30, 0, 0}, {0, 50, 0, 20}, {10, 0, 0, 0}},
+       {40, 50, 0, 20},
+       0},
+      {"slow ones past the budget",
+       {{60, 0, 0, 0}, {0, 90, 0, 0}, {0, 0, 0, 45}},
+       {60, 90, 0, kBound - 150},
+       1 << 4},
+  };
+  const int steps[4] = {kNetStepSelect, kNetStepStage, kNetStepPrepare, kNetStepBattle};
+  for (const SeatlessRow& r : rows) {
+    SCOPED_TRACE(r.what);
+    ctrl->ResetSessionBlock();
+    Host();
+    for (int m = 1; m <= 4; ++m) ASSERT_EQ(Join(m), m);
+    SeatAs(0, 1);
+    ASSERT_EQ(ctrl->BroadcastSelectSetup(), 1);
+    for (int slot = 0; slot < 4; ++slot) {
+      const int step = steps[slot];
+      if (step == kNetStepStage) ctrl->BroadcastStageSetup();
+      if (step == kNetStepPrepare) ctrl->BroadcastBattleSetup();
+      if (step == kNetStepBattle) sig->ReportDisconnectCount(0);
+      peer(1).status.step = static_cast<uint16_t>(step);
+      int held = 0;
+      for (int f = 0;; ++f) {
+        ASSERT_LT(f, 10 * kBound) << "step " << step;
+        for (int m = 2; m <= 4; ++m)
+          if (f >= r.follow[m - 2][slot] && (peer(m).status.flags & kNetPeerLateWatcher) == 0)
+            peer(m).status.step = static_cast<uint16_t>(step);
+        ++sig->frameCounter;
+        // The step is asked for twice in some frames (the select polls one step while the battle
+        // sequence polls another): a frame still counts once.
+        if (ctrl->SyncStep(step) == 1 || ctrl->SyncStep(step) == 1) break;
+        ++held;
+      }
+      EXPECT_EQ(held, r.held[slot]) << "step " << step;
+      EXPECT_EQ(ctrl->seatlessHold.frames[slot], r.held[slot]) << "step " << step;
+    }
+    EXPECT_LE(ctrl->seatlessHold.Total(), kNetSeatlessHoldFrames);
+    for (int m = 2; m <= 4; ++m) {
+      const bool aside = (r.setAside & (1 << m)) != 0;
+      EXPECT_EQ((peer(m).status.flags & kNetPeerLateWatcher) != 0, aside) << "member " << m;
+      if (aside) {
+        EXPECT_EQ(peer(m).status.step, kNetStepRoom) << "member " << m;
+        EXPECT_EQ(queue->slots[static_cast<size_t>(m)].period, 0) << "member " << m << " is still asked";
+      }
+    }
+    EXPECT_TRUE(server->kicks.empty());
+  }
+}
+
 TEST_F(HostSteps, ADisconnectCountCountsOnlyFromAMemberAtBattlePreparation) {
   ASSERT_EQ(Join(1), 1);
   auto count = [](int n) { return Msg(kNetMsgDisconnectCount, NetMsgByteValue{static_cast<uint8_t>(n), 0}); };

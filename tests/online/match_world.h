@@ -328,9 +328,9 @@ class MatchWorld {
     return first;
   }
 
-  // Runs frames until every member has played battle `battle` to `live.endFrame` and is back in
-  // the room, or `maxFrames` have run. The select: each battler decides its character, type and
-  // colour; the side-0 battler the stage.
+  // Runs frames until every member (but frozen ones) has played battle `battle` to `live.endFrame`
+  // and is back in the room, or `maxFrames` have run. The select: each battler decides its character, type
+  // and colour; the side-0 battler the stage.
   bool PlayBattle(int battle, const LiveBattle* live, int maxFrames, std::string* why) {
     battle_ = battle;
     live_ = live;
@@ -341,15 +341,16 @@ class MatchWorld {
     const int startBattles = BattlesDone();
     playing_ = true;
     const bool done = RunUntil(
-        peers_, [&] { return BattlesDone() == startBattles + size() && AllInRoom(); }, maxFrames, Scenes());
+        peers_, [&] { return BattlesDone() == startBattles + Running() && AllInRoom(); }, maxFrames,
+        Scenes());
     playing_ = false;
     if (!done)
       return Fail(why, "battle " + std::to_string(battle) + " did not end: " + Where() + "\n" + Seats());
     return true;
   }
 
-  // Runs frames of the room and the select until every member has taken the battle settings
-  // (step 4) and knows the seeds: the live battle can then be run from them.
+  // Runs frames of the room and the select until every member (but frozen ones) has taken the
+  // battle settings (step 4) and knows the seeds: the live battle can then be run from them.
   bool RunToBattleSettings(int maxFrames, std::string* why) {
     live_ = nullptr;
     // The settings of the last battle stay until the next select setup.
@@ -362,7 +363,8 @@ class MatchWorld {
         [&] {
           for (int i = 0; i < size(); ++i) {
             peers_.enter(i);
-            if (GetNetCtrl()->battle.settings.stageDecided == 0) return false;
+            if (!members_[static_cast<size_t>(i)].frozen && GetNetCtrl()->battle.settings.stageDecided == 0)
+              return false;
           }
           return true;
         },
@@ -460,6 +462,11 @@ class MatchWorld {
   void Hold(bool on) { held_ = on; }
   // A member whose scene stub no longer runs (its game froze): its context stays and still answers.
   void Freeze(int member) { members_[static_cast<size_t>(member)].frozen = true; }
+  // Its scene stub runs again from where it stopped.
+  void Thaw(int member) { members_[static_cast<size_t>(member)].frozen = false; }
+  // Runs once in every frame of the members' stubs, before the first member's (a client of the
+  // world that is not a member talks there).
+  std::function<void()> everyFrame;
 
   // The roster cell and type the battlers' select stubs decide, by side (a member that runs the
   // real scenes loads those characters).
@@ -481,6 +488,8 @@ class MatchWorld {
   struct Member {
     Scene scene = Scene::kOutside;
     int selectFrame = 0;
+    // Each side's phase in the member's select: 0 the character, 1 the type, 2 the colour, 3 done.
+    int selectPhase[2] = {};
     bool stageSent = false;
     bool frozen = false;
     bool afterBegun = false;
@@ -553,7 +562,10 @@ class MatchWorld {
   }
 
   std::function<void(int)> Scenes() {
-    return [this](int member) { SceneStub(member); };
+    return [this](int member) {
+      if (member == 0 && everyFrame) everyFrame();
+      SceneStub(member);
+    };
   }
 
   // The dropped messages in the dispatch log, by receiver, type, sender and reason, with their
@@ -630,14 +642,20 @@ class MatchWorld {
     return true;
   }
 
+  // The battles played to their end by the members whose scenes run.
   int BattlesDone() {
     int n = 0;
     for (int i = 0; i < size(); ++i) {
       peers_.enter(i);
       const Member& m = members_[static_cast<size_t>(i)];
-      n += static_cast<int>(m.battles) + m.watches;
+      if (!m.frozen) n += static_cast<int>(m.battles) + m.watches;
     }
     vt::online::SetCurrentContext(nullptr);
+    return n;
+  }
+  int Running() const {
+    int n = 0;
+    for (const Member& m : members_) n += m.frozen ? 0 : 1;
     return n;
   }
 
@@ -790,6 +808,7 @@ class MatchWorld {
     manager.ArmNetMatch();
     m.scene = Scene::kSelect;
     m.selectFrame = 0;
+    m.selectPhase[0] = m.selectPhase[1] = 0;
     m.stageSent = false;
     m.vsFrames = 0;
   }
@@ -820,25 +839,37 @@ class MatchWorld {
 
   // The select's calls of a battler of side s: cursor and decision of the character, the type,
   // the colour, then (side 0) the stage once the stage select is on; every member leaves the
-  // select through the stage step.
+  // select through the stage step. As the select scene does, each member moves each side through
+  // the phases (character, type, colour) once the records show the phase's choice decided, one
+  // phase a frame and never back, and leaves the select only when both sides are done: a choice
+  // the host lost after the member's side moved on is never sent again.
   void SelectStub(int i, Member& m, NetCtrl& ctrl) {
     (void)i;
     NetSelectView& view = GetNetSelectView();
     const int role = ctrl.GetBattleRole();
     const int s = role == 1 ? 0 : role == 2 ? 1 : -1;
     const int f = m.selectFrame++;
+    for (int side = 0; side < 2; ++side) {
+      const NetSelectViewRecord& r = view.SelectRecord(side);
+      int& phase = m.selectPhase[side];
+      if (phase == 0 && r.characterDecided != 0)
+        phase = 1;
+      else if (phase == 1 && r.typeDecided != 0)
+        phase = 2;
+      else if (phase == 2 && r.colourDecided != 0)
+        phase = 3;
+    }
     if (s >= 0) {
       const int cell = botChoice[s].cell;
-      const NetSelectViewRecord& rec = view.SelectRecord(s);
-      // Each decision is pressed again until the host has taken it (one may reach the host
-      // before the host's own select has begun, in the frames its room screen closes).
+      const int phase = m.selectPhase[s];
+      // The player presses each decision again now and then until its side moves on.
       if (f == 5) view.Send(kNetMsgCursor, {s, cell});
-      if (f >= 10 && f % 8 == 2 && rec.characterDecided == 0) view.Send(kNetMsgCharacter, {s, cell});
-      if (rec.characterDecided != 0 && rec.typeDecided == 0 && f % 8 == 0) {
+      if (f >= 10 && f % 8 == 2 && phase == 0) view.Send(kNetMsgCharacter, {s, cell});
+      if (phase == 1 && f % 8 == 0) {
         view.Send(kNetMsgType, {s, botChoice[s].type});
         view.Send(kNetMsgTypeDecided, {s, botChoice[s].type});
       }
-      if (rec.typeDecided != 0 && rec.colourDecided == 0 && f % 8 == 4) {
+      if (phase == 2 && f % 8 == 4) {
         view.Send(kNetMsgColourCursor, {s, 0, 2 + s});
         view.Send(kNetMsgColourDecided, {s, 2 + s});
       }
@@ -849,6 +880,7 @@ class MatchWorld {
         m.stageSent = true;
       }
     }
+    if (m.selectPhase[0] < 3 || m.selectPhase[1] < 3) return;
     if (view.SettingsFixed() == 0 || live_ == nullptr) return;
     if (m.vsFrames == 0 && view.SyncStageStep(4) == 0) return;
     // The VS screen shows between the select and the battle scene.

@@ -29,14 +29,14 @@ int FirstWrongPair(const MatchWorld& w, const BattleTrace& t, uint32_t endFrame)
   return -1;
 }
 
-// The select of one battle to the battle settings every member took (the same seed everywhere):
-// the battle all of them must simulate.
-void ToBattleSettings(MatchWorld& w, int battle, LiveBattle* live) {
+// The select of one battle to the battle settings every member (or the first `members`) took (the
+// same seed everywhere): the battle all of them must simulate.
+void ToBattleSettings(MatchWorld& w, int battle, LiveBattle* live, int members = -1) {
   std::string why;
   w.SetBattle(battle);
   ASSERT_TRUE(w.RunToBattleSettings(3000, &why)) << why;
   const uint32_t seed1 = w.Seed1(0);
-  for (int m = 1; m < w.size(); ++m) ASSERT_EQ(w.Seed1(m), seed1) << "member " << m;
+  for (int m = 1; m < (members < 0 ? w.size() : members); ++m) ASSERT_EQ(w.Seed1(m), seed1) << "member " << m;
   *live = w.RunLiveBattle(seed1, 0);
   ASSERT_GT(live->endFrame, 600u);
 }
@@ -49,24 +49,25 @@ void CheckPairs(const MatchWorld& w, int m, int battle, const LiveBattle& live) 
 }
 
 // One battle of the room: the select to the battle settings, the battle every member must
-// simulate, then the battle itself and the way back to the room. Checks every member's pairs
-// and replay.
-void PlayAndCheck(MatchWorld& w, int battle, LiveBattle* liveOut = nullptr) {
+// simulate, then the battle itself and the way back to the room. Checks the pairs and replay of
+// every member, or of the first `members`.
+void PlayAndCheck(MatchWorld& w, int battle, LiveBattle* liveOut = nullptr, int members = -1) {
   std::string why;
   LiveBattle live;
-  ASSERT_NO_FATAL_FAILURE(ToBattleSettings(w, battle, &live));
+  if (members < 0) members = w.size();
+  ASSERT_NO_FATAL_FAILURE(ToBattleSettings(w, battle, &live, members));
   ASSERT_TRUE(w.PlayBattle(battle, &live, 12000, &why)) << why;
-  for (int m = 0; m < w.size(); ++m) {
+  for (int m = 0; m < members; ++m) {
     const BattleTrace& t = w.Trace(m, battle);
     CheckPairs(w, m, battle, live);
     EXPECT_EQ(std::memcmp(t.select, w.Trace(0, battle).select, sizeof t.select), 0) << "member " << m;
     EXPECT_EQ(t.stage, 1) << "member " << m;
   }
   // Each member's own battle, from its own pairs, with its own main side.
-  for (int m = 0; m < w.size(); ++m)
+  for (int m = 0; m < members; ++m)
     EXPECT_EQ(w.ReplayDiffers(w.Trace(m, battle), live), -1) << "member " << m << " battle " << battle;
   // Every member's battle sequence ended the match normally, and nobody was shown a failure.
-  for (int m = 0; m < w.size(); ++m) {
+  for (int m = 0; m < members; ++m) {
     ASSERT_FALSE(w.MatchOutcomes(m).empty()) << "member " << m;
     EXPECT_EQ(w.MatchOutcomes(m).back(), 0) << "member " << m << " battle " << battle;
     for (int id : w.Online(m).shown) EXPECT_TRUE(id < 27 || id > 32) << "member " << m << " was shown " << id;
@@ -114,7 +115,7 @@ TEST_F(NetMatchTest, FourMembersPlayTwoBattlesWithOneStateOnALossyWorld) {
 // by frame, in one battle of the lossy room. The run folded into one number is the same in every
 // build, optimised or not, with or without sanitizers.
 TEST_F(NetMatchTest, TheSameSeedGivesTheSameMemberLogs) {
-  constexpr uint64_t kRecordedLogDigest = 10616373038150020456ull;
+  constexpr uint64_t kRecordedLogDigest = 7353760253808171284ull;
   std::vector<std::string> logs[2];
   for (int run = 0; run < 2; ++run) {
     MatchWorld w({.seed = 38});
@@ -270,6 +271,141 @@ TEST_F(NetMatchTest, ALateWatcherJoinsTheSecondBattleAndCatchesUp) {
         return (p->status.flags & kNetPeerLateWatcher) == 0 && p->status.step == 2;
       },
       900));
+}
+
+// ---- A host held, and members without a seat that do not follow ----
+
+bool HostSeesBattleStarted(MatchWorld& w) {
+  w.peers().enter(0);
+  const bool started = GetNetCtrl()->IsBattleStarted() != 0;
+  vt::online::SetCurrentContext(nullptr);
+  return started;
+}
+
+int HostStep(MatchWorld& w) {
+  w.peers().enter(0);
+  const int step = GetNetCtrl()->session.local->status.step;
+  vt::online::SetCurrentContext(nullptr);
+  return step;
+}
+
+// The host's game is held (its screens stop; its connection runs) while its guest goes ahead into
+// the select: held in its room screen before it took the select's step (the guest's decisions
+// wait, repeated, for the host's step), as its select begins (the step taken, the select not begun
+// yet: the guest's decisions are decided and answered meanwhile), or in its select. Held 5 s or
+// 15 s, it catches up: every member reaches the battle and plays it with the pairs all must have,
+// nobody is shown a failure. The bots' selects decide each choice once, as the select scene does.
+TEST_F(NetMatchTest, AHostHeldAtTheSelectCatchesUpAndEveryonePlaysTheBattle) {
+  enum Where { kRoomScreen, kSelectBegins, kSelect };
+  struct Row {
+    const char* what;
+    Where where;
+    int frames;
+  } rows[] = {{"in its room screen, 15 s", kRoomScreen, 900},
+              {"as its select begins, 5 s", kSelectBegins, 300},
+              {"as its select begins, 15 s", kSelectBegins, 900},
+              {"in its select, 5 s", kSelect, 300}};
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    MatchWorld w({.seed = 21});
+    std::string why;
+    ASSERT_TRUE(w.MakeRoom(3, false, &why)) << why;  // the host fights member 1; member 2 watches
+    w.UseRecordingLink();
+    w.SetBattle(0);
+    ASSERT_TRUE(w.RunScenesUntil(
+        [&] {
+          switch (r.where) {
+            case kRoomScreen:
+              return HostSeesBattleStarted(w);
+            case kSelectBegins:
+              return HostStep(w) == kNetStepSelect && w.SceneOf(0) == MatchWorld::Scene::kRoom;
+            case kSelect:
+              break;
+          }
+          return w.SceneOf(0) == MatchWorld::Scene::kSelect;
+        },
+        600));
+    w.Freeze(0);
+    w.Run(r.frames);
+    // The guest went ahead meanwhile.
+    EXPECT_EQ(w.SceneOf(1), MatchWorld::Scene::kSelect);
+    w.Thaw(0);
+    ASSERT_NO_FATAL_FAILURE(PlayAndCheck(w, 0));
+  }
+}
+
+// A member without a seat that stops following as the select's setup reaches it (its game freezes,
+// silent; or a client that keeps talking and never follows) holds the battlers the battle's bound
+// at most, kNetSeatlessHoldFrames (3 s): then it watches as a late watcher, and the two battlers
+// play their battle to its end with the pairs both must have. The frozen game is dropped once its
+// silence passes its bound; woken afterwards, it finds itself out of the room (it does not stay on
+// a screen waiting). The client that talks stays a member, watching.
+TEST_F(NetMatchTest, AMemberWithoutASeatThatStopsFollowingHoldsTheBattlersItsBoundAtMost) {
+  for (bool frozen : {true, false}) {
+    SCOPED_TRACE(frozen ? "a third game freezes" : "a client talks and never follows");
+    MatchWorld w({.seed = 23});
+    std::string why;
+    ASSERT_TRUE(w.MakeRoom(frozen ? 3 : 2, false, &why)) << why;  // the host fights member 1
+    w.UseRecordingLink();
+    w.SetBattle(0);
+    vt::online::UserId third = 0;
+    std::unique_ptr<vt::online::CallResult<vt::online::LobbyEntered>> entered;
+    if (frozen) {
+      third = w.peers().id(2);
+      ASSERT_TRUE(w.RunScenesUntil([&] { return HostSeesBattleStarted(w); }, 600));
+      w.Freeze(2);
+      w.world().sim().silence(static_cast<SimPlatform&>(w.peers().platform(2)), true);
+    } else {
+      // Eve enters the lobby and joins with her own good ticket while the room waits.
+      Platform& eve = w.world().addUser({.name = "Eve", .country = "JP"});
+      third = eve.identity().selfId();
+      entered = std::make_unique<vt::online::CallResult<vt::online::LobbyEntered>>(
+          [](const vt::online::LobbyEntered&) {});
+      ASSERT_NE(eve.lobbies().join(ServerOf(w.peers(), 0).CreateObj().lobby, *entered), 0u);
+      NetMsgJoinRequest join;
+      join.userId = join.platformId = third;
+      join.protocolVersion = 256;
+      std::strcpy(join.name, "Eve");
+      NetMsgTicket ticket;
+      ticket.length = eve.auth().getTicket(ticket.bytes).length;
+      w.everyFrame = [&w, &eve, join, ticket] {
+        if (w.peers().frameNumber() % 10 != 0) return;
+        eve.peers().send(w.peers().id(0), ServerPacket(kNetMsgJoinRequest, join), 0);
+        eve.peers().send(w.peers().id(0), ServerPacket(kNetMsgTicket, ticket), 0);
+      };
+      w.Hold(true);
+      ASSERT_TRUE(w.RunScenesUntil(
+          [&] {
+            w.peers().enter(0);
+            const bool in =
+                GetNetCtrl()->session.word.memberCount == 3 && !ServerOf(w.peers(), 0).AwaitsTicket(third);
+            vt::online::SetCurrentContext(nullptr);
+            return in;
+          },
+          300));
+      w.Hold(false);
+    }
+    ASSERT_NO_FATAL_FAILURE(PlayAndCheck(w, 0, nullptr, 2));
+    w.peers().enter(0);
+    const NetCtrl::SeatlessHold held = GetNetCtrl()->seatlessHold;
+    const NetPeer* record = nullptr;
+    for (const NetPeer& p : GetNetCtrl()->session.peers)
+      if (p.IsConnected() && p.pub.userId == third) record = &p;
+    vt::online::SetCurrentContext(nullptr);
+    EXPECT_EQ(held.frames[0], kNetSeatlessHoldFrames);
+    EXPECT_EQ(held.Total(), kNetSeatlessHoldFrames);
+    if (!frozen) {
+      ASSERT_NE(record, nullptr) << "the client that talks stays a member";
+      EXPECT_NE(record->status.flags & kNetPeerLateWatcher, 0);
+      w.everyFrame = nullptr;
+      continue;
+    }
+    EXPECT_EQ(record, nullptr) << "a silent member goes";
+    w.world().sim().silence(static_cast<SimPlatform&>(w.peers().platform(2)), false);
+    w.Thaw(2);
+    EXPECT_TRUE(w.RunScenesUntil([&] { return w.SceneOf(2) == MatchWorld::Scene::kOutside; }, 900))
+        << w.Where();
+  }
 }
 
 }  // namespace net_match_test

@@ -4,6 +4,9 @@
 // polls answer as their conventions say, and refusals carry their reasons.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <memory>
+
 #include "online/match_steps.h"
 #include "online/net_send_queue.h"
 #include "online/networker.h"
@@ -305,6 +308,31 @@ TEST_F(HostileToRoom, AnEndNoticeNamingAnotherMemberEndsOnlyTheSendersSession) {
   EXPECT_FALSE(HostHasSession(2));
 }
 
+// The types of the messages a bare client was sent since the last call, and the reasons of the
+// refusals among them.
+struct Received {
+  std::vector<uint16_t> types;
+  std::vector<uint16_t> reasons;
+  void Add(const Received& more) {
+    types.insert(types.end(), more.types.begin(), more.types.end());
+    reasons.insert(reasons.end(), more.reasons.begin(), more.reasons.end());
+  }
+  bool Has(uint16_t type) const { return std::find(types.begin(), types.end(), type) != types.end(); }
+};
+Received Drain(Platform& client) {
+  Received r;
+  std::vector<uint8_t> buffer(1300);
+  while (client.peers().nextPacketSize(0) > 0) {
+    const vt::online::PacketRead read = client.peers().read(0, buffer);
+    if (!read.ok || read.size < 6) continue;
+    const uint16_t type = static_cast<uint16_t>(buffer[4] | buffer[5] << 8);
+    r.types.push_back(type);
+    if (type == kNetMsgJoinRefused && read.size >= 8)
+      r.reasons.push_back(static_cast<uint16_t>(buffer[6] | buffer[7] << 8));
+  }
+  return r;
+}
+
 // Who may take a seat: a room of 4 with one private slot (host 0, Ann 1 and Bob 2 fill the normal
 // seats) and, outside it, Cat (3) and a bare client that never enters the lobby.
 class JoinAuthority : public Sessions {
@@ -314,6 +342,9 @@ class JoinAuthority : public Sessions {
     return GetNetCtrl()->session.word.memberCount;
   }
   void SetUp() override {
+    // The host's grace for a user its lobby does not list yet runs on the platform's clock: here
+    // the world's, a sixtieth of a second a frame.
+    vt::platform::SetClock(&world.sim().clock());
     Add({"Host", "Ann", "Bob", "Cat"});
     RoomPlan plan;
     plan.maxMembers = 4;
@@ -324,32 +355,24 @@ class JoinAuthority : public Sessions {
     ASSERT_TRUE(SearchDone(peers, 3));
     JoinFirstTwoGuests(122);
   }
-  // The types of the messages a bare client was sent since the last call, and the reasons of the
-  // refusals among them.
-  struct Received {
-    std::vector<uint16_t> types;
-    std::vector<uint16_t> reasons;
-  };
-  static Received Drain(Platform& client) {
-    Received r;
-    std::vector<uint8_t> buffer(1300);
-    while (client.peers().nextPacketSize(0) > 0) {
-      const vt::online::PacketRead read = client.peers().read(0, buffer);
-      if (!read.ok || read.size < 6) continue;
-      const uint16_t type = static_cast<uint16_t>(buffer[4] | buffer[5] << 8);
-      r.types.push_back(type);
-      if (type == kNetMsgJoinRefused && read.size >= 8)
-        r.reasons.push_back(static_cast<uint16_t>(buffer[6] | buffer[7] << 8));
-    }
-    return r;
+  void TearDown() override { vt::platform::SetClock(nullptr); }
+  static constexpr int kGraceFrames = static_cast<int>(kStrangerGraceMs * 60 / 1000);
+  // A bare client of the world (not in the lobby) that asks to join as a guest does.
+  NetMsgJoinRequest JoinOf(Platform& client, uint16_t flags = 0) {
+    NetMsgJoinRequest join;
+    join.userId = join.platformId = client.identity().selfId();
+    join.protocolVersion = 256;
+    join.joinFlags = flags;
+    std::strncpy(join.name, client.identity().personaName().c_str(), sizeof join.name - 1);
+    return join;
   }
 };
 
 // A join request from a user the lobby does not list is refused with reason 2 once it has kept
-// asking past the grace, whatever seat it asks for: it never becomes a member, is never sent a
-// room state or anything else, and the host counts each request as a non-member's.
-TEST_F(JoinAuthority, AJoinRequestFromOutsideTheLobbyIsRefusedAndNeverAdded) {
-  Platform& stranger = world.addUser({.name = "Stranger", .country = "JP"});
+// asking past the grace (15 s of the platform's clock, not frames), and not before, whatever seat
+// it asks for: it never becomes a member, is never sent a room state or anything else, and the
+// host counts each request as a non-member's.
+TEST_F(JoinAuthority, AJoinRequestFromOutsideTheLobbyIsRefusedAfterTheGraceAndNeverAdded) {
   const uint64_t before = TableDigest(peers, 0);
   struct Row {
     const char* what;
@@ -357,28 +380,82 @@ TEST_F(JoinAuthority, AJoinRequestFromOutsideTheLobbyIsRefusedAndNeverAdded) {
   } rows[] = {{"plain", 0}, {"private seat", kNetJoinPrivateSeat}, {"spectator", kNetJoinSpectator}};
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
-    NetMsgJoinRequest join;
-    join.userId = join.platformId = stranger.identity().selfId();
-    join.protocolVersion = 256;
-    join.joinFlags = row.flags;
-    std::strcpy(join.name, "Stranger");
+    Platform& stranger = world.addUser({.name = "Stranger", .country = "JP"});
+    const NetMsgJoinRequest join = JoinOf(stranger, row.flags);
     const uint32_t dropped = ServerOf(peers, 0).Drops(ServerMsgDrop::kNonMember);
     Received got;
-    // As a guest asks: every 10 frames, for 2 seconds.
-    for (int f = 0; f < 120; ++f) {
+    int firstRefusal = -1;
+    // As a guest asks: every 10 frames, for a second past the grace.
+    const int frames = kGraceFrames + 60;
+    for (int f = 0; f < frames; ++f) {
       if (f % 10 == 0) stranger.peers().send(peers.id(0), ServerPacket(kNetMsgJoinRequest, join), 0);
       peers.frame();
       const Received r = Drain(stranger);
-      got.types.insert(got.types.end(), r.types.begin(), r.types.end());
-      got.reasons.insert(got.reasons.end(), r.reasons.begin(), r.reasons.end());
+      if (firstRefusal < 0 && !r.types.empty()) firstRefusal = f;
+      got.Add(r);
     }
-    EXPECT_EQ(ServerOf(peers, 0).Drops(ServerMsgDrop::kNonMember), dropped + 12);
+    EXPECT_EQ(ServerOf(peers, 0).Drops(ServerMsgDrop::kNonMember), dropped + frames / 10);
+    // The first request past the grace is answered (it goes every 10 frames, a few frames each way).
+    EXPECT_GT(firstRefusal, kGraceFrames);
+    EXPECT_LE(firstRefusal, kGraceFrames + 10 + 8);
     ASSERT_FALSE(got.types.empty());
     for (uint16_t type : got.types) EXPECT_EQ(type, kNetMsgJoinRefused);
     for (uint16_t reason : got.reasons) EXPECT_EQ(reason, 2);
     EXPECT_EQ(TableDigest(peers, 0), before);
     EXPECT_EQ(Members(peers, 0), 3);
     EXPECT_TRUE(TablesAgree(peers, 0, {1, 2}));
+  }
+}
+
+// The lobby's list may learn of a new member late (it comes over the service's connection while
+// the join request comes through the relay). A user whose requests reach the host 3 s before the
+// lobby lists it is admitted at its first request after that, and so is the same user when it
+// comes back later with a late entry again (its grace starts anew); and a user refused as a
+// stranger (its list entry later than the grace) is not held to that refusal: once the lobby lists
+// it, its next request is admitted.
+TEST_F(JoinAuthority, AJoinerTheLobbyListsLateIsAdmittedAndAStrangersRefusalIsNoBan) {
+  const vt::online::LobbyId lobby = ServerOf(peers, 0).CreateObj().lobby;
+  // Bob leaves so that there is a seat.
+  peers.platform(2).lobbies().leave(lobby);
+  ASSERT_TRUE(RunUntil(
+      peers, [&] { return Members(peers, 0) == 2; }, 10));
+  struct Row {
+    const char* what;
+    int listedAfter;  // frames from its first request until the lobby lists it
+    bool again;       // the first row's user
+  } rows[] = {{"listed 3 s late", 180, false},
+              {"listed after the grace", kGraceFrames + 120, false},
+              {"the first one, listed 3 s late again", 180, true}};
+  Platform* first = nullptr;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    Platform& joiner = row.again ? *first : world.addUser({.name = "Late", .country = "JP"});
+    if (first == nullptr) first = &joiner;
+    const NetMsgJoinRequest join = JoinOf(joiner);
+    vt::online::CallResult<vt::online::LobbyEntered> entered([](const vt::online::LobbyEntered&) {});
+    Received got;
+    int listedAt = -1, admittedAt = -1;
+    for (int f = 0; f < row.listedAfter + 120 && admittedAt < 0; ++f) {
+      if (f == row.listedAfter) {
+        ASSERT_NE(joiner.lobbies().join(lobby, entered), 0u);
+        listedAt = f;
+      }
+      if (f % 10 == 0) joiner.peers().send(peers.id(0), ServerPacket(kNetMsgJoinRequest, join), 0);
+      peers.frame();
+      joiner.runCallbacks();
+      const Received r = Drain(joiner);
+      if (r.Has(kNetMsgJoinAccepted)) admittedAt = f;
+      got.Add(r);
+    }
+    ASSERT_GE(listedAt, 0);
+    ASSERT_GT(admittedAt, listedAt) << "not admitted";
+    EXPECT_LE(admittedAt, listedAt + 30);
+    EXPECT_EQ(got.Has(kNetMsgJoinRefused), row.listedAfter > kGraceFrames);
+    EXPECT_EQ(Members(peers, 0), 3);
+    // Out again, for the next row.
+    joiner.lobbies().leave(lobby);
+    ASSERT_TRUE(RunUntil(
+        peers, [&] { return Members(peers, 0) == 2; }, 10));
   }
 }
 
@@ -449,19 +526,56 @@ class EveInTheLobby : public Sessions {
     Add({"Host", "Ann"});
     Host();
     ASSERT_TRUE(SearchAndJoin(peers, 1));
-    eve_ = &world.addUser({.name = "Eve", .country = "JP"});
-    ASSERT_NE(eve_->lobbies().join(ServerOf(peers, 0).CreateObj().lobby, entered_), 0u);
+    NewEve("Eve");
+  }
+  // Another bare client in the lobby becomes Eve.
+  void NewEve(const char* name) {
+    eve_ = &world.addUser({.name = name, .country = "JP"});
+    entered_.push_back(std::make_unique<vt::online::CallResult<vt::online::LobbyEntered>>(
+        [](const vt::online::LobbyEntered&) {}));
+    ASSERT_NE(eve_->lobbies().join(ServerOf(peers, 0).CreateObj().lobby, *entered_.back()), 0u);
+    join_ = NetMsgJoinRequest{};
     join_.userId = join_.platformId = eve_->identity().selfId();
     join_.protocolVersion = 256;
-    std::strcpy(join_.name, "Eve");
+    std::strncpy(join_.name, name, sizeof join_.name - 1);
   }
   void EveTalks() {
     eve_->runCallbacks();
     if (peers.frameNumber() % 10 == 0)
       eve_->peers().send(peers.id(0), ServerPacket(kNetMsgJoinRequest, join_), 0);
   }
+  // Eve's record in the host's table (nullptr when she is no member).
+  const NetPeer* EveRecord() {
+    peers.enter(0);
+    for (const NetPeer& p : GetNetCtrl()->session.peers)
+      if (p.IsConnected() && p.pub.userId == eve_->identity().selfId()) return &p;
+    return nullptr;
+  }
+  // Eve joins with her own good ticket: a member whose ticket the host has checked.
+  void AdmitEve() {
+    NetMsgTicket ticket;
+    ticket.length = eve_->auth().getTicket(ticket.bytes).length;
+    auto admitted = [&] {
+      auto* host = static_cast<SteamNetworkTicketManager*>(ServerOf(peers, 0).GetTicketManager());
+      return EveRecord() != nullptr && host->HasSession(eve_->identity().selfId()) &&
+             !ServerOf(peers, 0).AwaitsTicket(eve_->identity().selfId());
+    };
+    ASSERT_TRUE(RunUntil(
+        peers,
+        [&] {
+          EveTalks();
+          if (EveRecord() != nullptr) eve_->peers().send(peers.id(0), ServerPacket(kNetMsgTicket, ticket), 0);
+          return admitted();
+        },
+        300));
+    Drain(*eve_);
+  }
+  int Members() {
+    peers.enter(0);
+    return GetNetCtrl()->session.word.memberCount;
+  }
   Platform* eve_ = nullptr;
-  vt::online::CallResult<vt::online::LobbyEntered> entered_{[](const vt::online::LobbyEntered&) {}};
+  std::vector<std::unique_ptr<vt::online::CallResult<vt::online::LobbyEntered>>> entered_;
   NetMsgJoinRequest join_;
 };
 
@@ -496,49 +610,110 @@ TEST_F(EveInTheLobby, ASeatlessMemberWithoutATicketVerdictHoldsUpNoStep) {
   EXPECT_EQ(members(), 3);
 }
 
-// A member that does not acknowledge a step the host asked of it while the others did is dropped
-// after kNetStepWaitFrames (900 frames, 15 s at 60 frames a second) of the host's waiting, and the
-// step goes on for the rest. Eve, a bare client, joins with its own good ticket and then only asks
-// to join again every 10 frames (so that it is never silent) and never follows the select's setup.
-TEST_F(EveInTheLobby, AMemberThatDoesNotFollowAStepIsDroppedAfterTheBound) {
-  Platform& eve = *eve_;
-  NetMsgTicket ticket;
-  ticket.length = eve.auth().getTicket(ticket.bytes).length;
-  auto eveRecord = [&]() -> const NetPeer* {
-    peers.enter(0);
-    for (const NetPeer& p : GetNetCtrl()->session.peers)
-      if (p.IsConnected() && p.pub.userId == eve.identity().selfId()) return &p;
-    return nullptr;
-  };
-  auto admitted = [&] {
-    auto* host = static_cast<SteamNetworkTicketManager*>(ServerOf(peers, 0).GetTicketManager());
-    return eveRecord() != nullptr && host->HasSession(eve.identity().selfId()) &&
-           !ServerOf(peers, 0).AwaitsTicket(eve.identity().selfId());
-  };
-  auto eveTalks = [&] { EveTalks(); };
-  ASSERT_TRUE(RunUntil(
-      peers,
-      [&] {
-        eveTalks();
-        if (eveRecord() != nullptr) eve.peers().send(peers.id(0), ServerPacket(kNetMsgTicket, ticket), 0);
-        return admitted();
-      },
-      300));
+// A member without a seat that does not acknowledge a step the host asked of it, while the battlers
+// did, holds the host kNetSeatlessHoldFrames (3 s at 60 frames a second) and then watches the
+// battle as a late watcher: it stays a member, at the room's step, is asked for nothing more and is
+// sent the plain room state only. Eve, a bare client, joins with its own good ticket and then only
+// asks to join again every 10 frames (so that it is never silent) and never follows the select's
+// setup.
+TEST_F(EveInTheLobby, AMemberWithoutASeatThatDoesNotFollowAStepWatchesAfterTheBound) {
+  ASSERT_NO_FATAL_FAILURE(AdmitEve());
   peers.enter(0);
   ASSERT_EQ(GetNetCtrl()->BroadcastSelectSetup(), 1);
   int waited = 0;
   for (;; ++waited) {
     peers.enter(0);
-    if (GetNetCtrl()->SyncStep(2) == 1) break;
+    if (GetNetCtrl()->SyncStep(kNetStepSelect) == 1) break;
     ASSERT_LT(waited, 1000);
-    eveTalks();
+    EveTalks();
     peers.frame();
   }
-  EXPECT_GT(waited, static_cast<int>(kNetStepWaitFrames));
-  EXPECT_LT(waited, static_cast<int>(kNetStepWaitFrames) + 5);
-  EXPECT_EQ(eveRecord(), nullptr);
   peers.enter(0);
-  EXPECT_EQ(GetNetCtrl()->session.word.memberCount, 2);
+  EXPECT_EQ(GetNetCtrl()->seatlessHold.frames[0], kNetSeatlessHoldFrames);
+  // Ann's acknowledgement takes a few frames of the room's latency.
+  EXPECT_GE(waited, static_cast<int>(kNetSeatlessHoldFrames));
+  EXPECT_LE(waited, static_cast<int>(kNetSeatlessHoldFrames) + 10);
+  const NetPeer* eve = EveRecord();
+  ASSERT_NE(eve, nullptr);
+  EXPECT_NE(eve->status.flags & kNetPeerLateWatcher, 0);
+  EXPECT_EQ(eve->status.step, kNetStepRoom);
+  EXPECT_EQ(Members(), 3);
+  // What was on its way to her has arrived; from now on the host asks her nothing.
+  for (int f = 0; f < 10; ++f) {
+    EveTalks();
+    peers.frame();
+  }
+  Drain(*eve_);
+  peers.enter(0);
+  ASSERT_EQ(GetNetCtrl()->BroadcastStageSetup(), 1);
+  Received got;
+  for (int f = 0; f < 130; ++f) {
+    EveTalks();
+    peers.frame();
+    got.Add(Drain(*eve_));
+  }
+  EXPECT_TRUE(got.Has(kNetMsgRoomState));
+  for (uint16_t type : {kNetMsgRoomStateSelect, kNetMsgSetupSelect, kNetMsgSetupStage})
+    EXPECT_FALSE(got.Has(type)) << type;
+  EXPECT_EQ(Members(), 3);
+}
+
+// A member dropped for its silence, or for not following as a battler a step the host asked of it,
+// is told so (Kick) and is not admitted to the room again: its join requests, with a new attempt
+// every 3 s, are refused with reason 2, and it is never a member or sent the room again.
+TEST_F(EveInTheLobby, AMemberDroppedForSilenceOrForNotFollowingIsRefusedForTheRoomsLife) {
+  struct Row {
+    const char* name;
+    bool seated;  // Ann passes her seat to Eve, who then talks and never follows
+  } rows[] = {{"Eve", false}, {"Fay", true}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.seated ? "a battler that does not follow" : "silent as the select's setup reaches it");
+    if (row.seated) NewEve(row.name);
+    ASSERT_NO_FATAL_FAILURE(AdmitEve());
+    if (row.seated) {
+      peers.enter(1);
+      ASSERT_EQ(GetNetCtrl()->SendPassSeat(), 1);
+      ASSERT_TRUE(RunUntil(
+          peers,
+          [&] {
+            EveTalks();
+            return EveRecord()->GetSide() >= 0;
+          },
+          60));
+    }
+    peers.enter(0);
+    ASSERT_EQ(GetNetCtrl()->BroadcastSelectSetup(), 1);
+    Received got;
+    int frames = 0;
+    for (; EveRecord() != nullptr; ++frames) {
+      ASSERT_LT(frames, 1000);
+      peers.enter(0);
+      GetNetCtrl()->SyncStep(kNetStepSelect);
+      if (row.seated) EveTalks();
+      peers.frame();
+      got.Add(Drain(*eve_));
+    }
+    // Dropped at its bound: the silence's, or the step's for a battler.
+    EXPECT_LE(frames, static_cast<int>(row.seated ? kNetStepWaitFrames : kNetSilenceFrames) + 5);
+    EXPECT_GE(frames, static_cast<int>(row.seated ? kNetStepWaitFrames : kNetSilenceFrames));
+    for (int f = 0; f < 5; ++f) {
+      peers.frame();
+      got.Add(Drain(*eve_));
+    }
+    EXPECT_TRUE(got.Has(kNetMsgKick));
+    // She asks again as a guest would, a new attempt every 3 s, for 10 s.
+    got = Received{};
+    for (int f = 0; f < 600; ++f) {
+      if (f % 180 < 60) EveTalks();
+      peers.frame();
+      got.Add(Drain(*eve_));
+      ASSERT_EQ(EveRecord(), nullptr) << f;
+    }
+    ASSERT_FALSE(got.types.empty());
+    for (uint16_t type : got.types) EXPECT_EQ(type, kNetMsgJoinRefused);
+    for (uint16_t reason : got.reasons) EXPECT_EQ(reason, 2);
+    EXPECT_EQ(Members(), 2);
+  }
 }
 
 TEST_F(HostileToRoom, FloodsOfJoinRequestsPingsAndTicketsLeaveTheRoomAsItWas) {

@@ -66,6 +66,7 @@ class OfflinePlatform final : public Platform,
   std::string memberData(LobbyId, UserId, std::string_view) const override { return {}; }
   int32_t memberCount(LobbyId) const override { return 0; }
   UserId memberByIndex(LobbyId, int32_t) const override { return 0; }
+  bool isMember(LobbyId, UserId) const override { return false; }
   CallHandle search(const LobbyQuery&, CallResult<LobbyMatchList>&) override { return 0; }
   // Peers
   bool send(UserId, std::span<const uint8_t>, int) override { return false; }

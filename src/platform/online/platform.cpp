@@ -5,15 +5,6 @@
 
 namespace vt::online {
 
-bool IsLobbyMember(const Lobbies& lobbies, LobbyId lobby, UserId user) {
-  if (user == 0) return false;
-  for (int32_t i = 0;; ++i) {
-    const UserId member = lobbies.memberByIndex(lobby, i);
-    if (member == 0) return false;
-    if (member == user) return true;
-  }
-}
-
 void Platform::shutdown() { dispatcher_.clear(); }
 
 Friends& Platform::friends() {

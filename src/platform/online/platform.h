@@ -78,6 +78,11 @@ class Lobbies {
   // The member at `index` (0 up to memberCount - 1, in order of entry) of a lobby the local user
   // is in, from the mirror; 0 past the end or for a lobby the local user is not in.
   virtual UserId memberByIndex(LobbyId lobby, int32_t index) const = 0;
+  // Whether `user` is a member of a lobby the local user is in, from the mirror in one reading:
+  // the mirror may be replaced between two calls of memberByIndex, and a member that moved down
+  // an index when another left would be missed. False for user 0 and for a lobby the local user
+  // is not in.
+  virtual bool isMember(LobbyId lobby, UserId user) const = 0;
   // The whole query in one call: no filter state is left behind for a later search.
   virtual CallHandle search(const LobbyQuery& query, CallResult<LobbyMatchList>& result) = 0;
 };
@@ -246,9 +251,6 @@ class Friends {
   // Friends (online first), then requests received, then requests sent, as last heard.
   virtual std::vector<FriendInfo> list() const = 0;
 };
-
-// Whether `user` is a member of `lobby`, a lobby the local user is in (memberByIndex's mirror).
-bool IsLobbyMember(const Lobbies& lobbies, LobbyId lobby, UserId user);
 
 class Platform {
  public:

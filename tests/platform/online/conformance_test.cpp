@@ -220,13 +220,12 @@ TEST_P(OnlineConformance, C3_MembersByIndexFollowJoinsAndLeaves) {
       world->runUntil([&] { return members(a) == all && members(b) == all && members(c) == all; }, 60));
   EXPECT_EQ(a.lobbies().memberByIndex(lobby, -1), 0u);
   EXPECT_TRUE(members(d).empty());
-  EXPECT_FALSE(vt::online::IsLobbyMember(d.lobbies(), lobby, a.identity().selfId()));
+  EXPECT_FALSE(d.lobbies().isMember(lobby, a.identity().selfId()));
   b.lobbies().leave(lobby);
-  EXPECT_TRUE(world->runUntil(
-      [&] { return !vt::online::IsLobbyMember(a.lobbies(), lobby, b.identity().selfId()); }, 60));
+  EXPECT_TRUE(world->runUntil([&] { return !a.lobbies().isMember(lobby, b.identity().selfId()); }, 60));
   EXPECT_EQ(members(a), (std::vector<UserId>{a.identity().selfId(), c.identity().selfId()}));
-  EXPECT_TRUE(vt::online::IsLobbyMember(a.lobbies(), lobby, c.identity().selfId()));
-  EXPECT_FALSE(vt::online::IsLobbyMember(a.lobbies(), lobby, 0));
+  EXPECT_TRUE(a.lobbies().isMember(lobby, c.identity().selfId()));
+  EXPECT_FALSE(a.lobbies().isMember(lobby, 0));
 }
 
 TEST_P(OnlineConformance, C4_LobbyDataUpdates) {
@@ -1123,6 +1122,31 @@ TEST_P(OnlineConformance, C16_StatisticsStoresAreRateLimitedThenWork) {
   ASSERT_TRUE(a.stats().store());
   ASSERT_TRUE(world->runUntil([&] { return stored.size() == 6; }, 60));
   EXPECT_EQ(stored[5], Result::Ok);
+}
+
+// An invitation counts while its lobby is open and the inviter is in it: the owner who leaves
+// forgets whom it invited, and a member who invited forgets it when the owner's leaving closes
+// the lobby.
+TEST_P(OnlineConformance, C12_InvitationsAreForgottenWithTheirLobby) {
+  Platform& a = world->addUser({.name = "Alice", .country = "JP"});
+  Platform& b = world->addUser({.name = "Bob", .country = "JP"});
+  Platform& c = world->addUser({.name = "Carol", .country = "JP"});
+  world->makeFriends(a, b);
+  world->makeFriends(c, b);
+  const LobbyId lobby = Create(a);
+  ASSERT_EQ(Join(c, lobby), JoinResponse::Success);
+  const UserId bob = b.identity().selfId();
+  for (Platform* inviter : {&a, &c}) {
+    inviter->overlay().showInviteOverlay(lobby);
+    ASSERT_TRUE(world->chooseInvitee(*inviter, bob));
+    EXPECT_TRUE(inviter->overlay().invited(lobby, bob));
+  }
+  a.lobbies().leave(lobby);
+  EXPECT_FALSE(a.overlay().invited(lobby, bob));
+  // The closing reaches the member a little later on a networked backend.
+  EXPECT_TRUE(world->runFor([&] { return !c.overlay().invited(lobby, bob); }, kGiveUp));
+  c.lobbies().leave(lobby);
+  EXPECT_FALSE(c.overlay().invited(lobby, bob));
 }
 
 std::unique_ptr<World> MakeSim() { return std::make_unique<SimBackend>(sim::WorldOptions{.seed = 7}); }

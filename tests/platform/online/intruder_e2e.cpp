@@ -1,8 +1,8 @@
 // A player match between two game processes through a vantorel-lobbyd child on 127.0.0.1, while a
 // third account, a client of the service in the test, finds the room by a lobby search without
-// joining its lobby and, once a second through the match, asks for a seat (plain, private and
-// spectator), sends a leave to the host and a close to the guest in its own name (the relay stamps
-// the true sender), and sends input records for both sides to both games. Rows: with no ticket,
+// joining its lobby and, round after round through the match, asks for a seat (plain, private and
+// spectator in turn), sends a leave to the host and a close to the guest in its own name (the relay
+// stamps the true sender), and sends input records for both sides to both games. Rows: with no ticket,
 // with its own valid ticket shown to the host, and joined to the lobby on the service but silent.
 // In every row the battle is played to its result with one state on both games every frame, the
 // intruder is never on a room screen, the relay hands it no input message, and the games' drop
@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "game_processes.h"
+#include "member_client.h"
 #include "online/net_messages.h"
 #include "online/room_membership.h"
 #include "online/server_messages.h"
@@ -27,30 +28,16 @@ namespace intruder_e2e {
 namespace {
 
 using namespace vt::online::game_processes;
+using namespace vt::online::member_client;
 
 enum class Intrusion { kNoTicket, kOwnTicket, kSilentLobbyMember };
 
-// A message framed as the networker sends it: the u16 length, then the message.
-std::vector<uint8_t> Framed(std::span<const uint8_t> message) {
-  std::vector<uint8_t> bytes(2 + message.size());
-  bytes[0] = static_cast<uint8_t>(message.size());
-  bytes[1] = static_cast<uint8_t>(message.size() >> 8);
-  std::copy(message.begin(), message.end(), bytes.begin() + 2);
-  return bytes;
-}
-template <class Body>
-std::vector<uint8_t> ServerPacket(uint16_t type, const Body& body) {
-  std::vector<uint8_t> m(1100);
-  m.resize(BuildNetServerMessage(type, body, m));
-  return Framed(m);
-}
-std::vector<uint8_t> RoomPacket(uint16_t type, const NetMsgBody& body) {
-  std::vector<uint8_t> m(kNetMsgMaxBytes);
-  m.resize(BuildNetMessage(NetMessage{type, 0, body}, m));
-  return Framed(m);
-}
-
-// The third account's client and what the relay delivered to it, by message type.
+// The third account's client and what the relay delivered to it, by message type. Each round
+// sends the forged messages first and a join request last; the next round starts once the host
+// has refused that request (or a second after the round began, while the host still takes it for
+// a lobby member not yet listed). A refusal that came while the guest's battle was still running
+// makes the round an answered one: the host had then taken in the whole round (the relay keeps a
+// sender's order), and the guest, still in its match, had its part of the round before it.
 class Intruder {
  public:
   Intruder(const LobbyService& service, Intrusion how) : service_(service), how_(how) {
@@ -64,7 +51,10 @@ class Intruder {
   }
   bool loggedOn() const { return client_ != nullptr; }
   bool foundRoom() const { return found_.load(); }
-  int rounds() const { return rounds_.load(); }
+  // The silent member's lobby entry: the service's answer, and its own listing in its mirror.
+  bool enteredLobby() const { return entered_.load(); }
+  bool listedInLobby() const { return listed_.load(); }
+  int answeredRounds() const { return answered_.load(); }
   // Read after the thread stopped.
   std::map<uint16_t, int> Received() {
     stop_ = true;
@@ -81,17 +71,32 @@ class Intruder {
     vt::online::CallResult<vt::online::LobbyMatchList> search([&](const vt::online::LobbyMatchList& list) {
       for (const vt::lobby::LobbySnapshot& s : list.lobbies) lobby = s.lobby, host = s.owner;
     });
-    vt::online::CallResult<vt::online::LobbyEntered> entered([](const vt::online::LobbyEntered&) {});
+    vt::online::CallResult<vt::online::LobbyEntered> entered([&](const vt::online::LobbyEntered& e) {
+      if (e.response == vt::online::JoinResponse::Success) entered_ = true;
+    });
     bool joinedLobby = false;
+    const uint16_t kinds[] = {0, kNetJoinPrivateSeat, kNetJoinSpectator};
+    // The guest's part of a round counts once the guest is in the room, until its battle ends.
+    auto guestInMatch = [] {
+      const std::string bob = vt::test::ReadFile("Bob.jsonl");
+      return bob.find("\"class\":\"CSteamNetSeqPlayerRoom\"") != std::string::npos &&
+             bob.find("\"event\":\"match\"") == std::string::npos;
+    };
+    int round = 0;
+    int refusalsBefore = 0;
+    bool roundCounts = false;
     auto next = Clock::now();
     while (!stop_) {
       p.runCallbacks();
       Drain();
-      if (Clock::now() < next) {
+      const bool answered = refusals_ > refusalsBefore;
+      if (answered && roundCounts && guestInMatch()) ++answered_;
+      if (!answered && Clock::now() < next) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
         continue;
       }
-      next += std::chrono::seconds(1);
+      refusalsBefore = refusals_;
+      next = Clock::now() + std::chrono::seconds(1);
       if (host == 0) {
         if (!search.pending()) p.lobbies().search(vt::online::LobbyQuery{}, search);
         continue;
@@ -99,18 +104,11 @@ class Intruder {
       found_ = true;
       if (how_ == Intrusion::kSilentLobbyMember) {
         if (!joinedLobby) joinedLobby = p.lobbies().join(lobby, entered) != 0;
+        if (entered_ && ListedInLobby(p.lobbies(), lobby, self)) listed_ = true;
         continue;
       }
       const uint64_t guest = service_.userId("Bob");
-      NetMsgJoinRequest join;
-      join.userId = join.platformId = self;
-      join.protocolVersion = kNetProtocolVersion;
-      join.cardHandle = ~0ull;
-      std::snprintf(join.name, sizeof join.name, "Eve");
-      for (uint16_t flags : {uint16_t{0}, uint16_t{kNetJoinPrivateSeat}, uint16_t{kNetJoinSpectator}}) {
-        join.joinFlags = flags;
-        p.peers().send(host, ServerPacket(kNetMsgJoinRequest, join), 0);
-      }
+      roundCounts = guest != 0 && guestInMatch();
       if (how_ == Intrusion::kOwnTicket) {
         NetMsgTicket ticket;
         const vt::online::TicketIssued issued = p.auth().getTicket(ticket.bytes);
@@ -122,19 +120,24 @@ class Intruder {
       input.n = 1;
       for (uint8_t player : {uint8_t{0}, uint8_t{1}}) {
         input.player = player;
-        input.count = static_cast<uint32_t>(60 * rounds_.load());
+        input.count = static_cast<uint32_t>(60 * round);
         for (uint64_t to : {host, guest})
           if (to != 0) p.peers().send(to, RoomPacket(kNetMsgInputFrames, input), 0);
       }
       if (guest != 0) p.peers().send(guest, ServerPacket(kNetMsgRoomClosed, NetMsgServerEmpty{}), 0);
-      ++rounds_;
+      p.peers().send(host, ServerPacket(kNetMsgJoinRequest, OwnJoinRequest(self, "Eve", kinds[round % 3])),
+                     0);
+      ++round;
     }
   }
   void Drain() {
     std::vector<uint8_t> buffer(1300);
     while (client_->peers().nextPacketSize(0) > 0) {
       const vt::online::PacketRead r = client_->peers().read(0, buffer);
-      if (r.ok && r.size >= 6) ++received_[static_cast<uint16_t>(buffer[4] | buffer[5] << 8)];
+      if (!r.ok || r.size < 6) continue;
+      const uint16_t type = PacketType(std::span<const uint8_t>(buffer.data(), r.size));
+      ++received_[type];
+      if (type == kNetMsgJoinRefused) ++refusals_;
     }
   }
 
@@ -144,7 +147,10 @@ class Intruder {
   std::thread thread_;
   std::atomic<bool> stop_{false};
   std::atomic<bool> found_{false};
-  std::atomic<int> rounds_{0};
+  std::atomic<bool> entered_{false};
+  std::atomic<bool> listed_{false};
+  std::atomic<int> answered_{0};
+  int refusals_ = 0;
   std::map<uint16_t, int> received_;
 };
 
@@ -194,14 +200,22 @@ TEST_P(Intruders, TheMatchIsPlayedAndTheIntruderGetsNothing) {
   // The relay handed the intruder nothing but refusals: no room state, no set-up, no input.
   for (const auto& [type, count] : received)
     EXPECT_EQ(type, kNetMsgJoinRefused) << count << " messages of type " << type;
-  if (how == Intrusion::kSilentLobbyMember) return;
-  EXPECT_GT(eve.rounds(), 10);
-  EXPECT_GT(received.count(kNetMsgJoinRefused), 0u);
-  // Which rules refused it: the host counts its join requests as a non-member's and its leave (and
-  // ticket) as from the wrong sender; the guest its close and its input by sender.
-  EXPECT_GE(DropCount(reports[0], "non_member_join"), 3 * 10);
-  EXPECT_GE(DropCount(reports[0], "sender"), 10);
-  EXPECT_GE(DropCount(reports[1], "sender"), 10);
+  if (how == Intrusion::kSilentLobbyMember) {
+    // It really was in the room's lobby: the service let it in, and its mirror lists it.
+    EXPECT_TRUE(eve.enteredLobby());
+    EXPECT_TRUE(eve.listedInLobby());
+    return;
+  }
+  // Which rules refused it, for every round answered while the guest was in its match (however
+  // many rounds the machine's speed allowed): the host counts the join request as a non-member's,
+  // and its leave and input (and ticket) as from the wrong sender; the guest its two input records
+  // by sender.
+  const int rounds = eve.answeredRounds();
+  std::printf("%d rounds answered while the guest was in its match\n", rounds);
+  EXPECT_GT(rounds, 0);
+  EXPECT_GE(DropCount(reports[0], "non_member_join"), rounds);
+  EXPECT_GE(DropCount(reports[0], "sender"), (how == Intrusion::kOwnTicket ? 4 : 3) * rounds);
+  EXPECT_GE(DropCount(reports[1], "sender"), 2 * rounds);
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, Intruders,

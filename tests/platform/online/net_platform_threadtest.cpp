@@ -199,6 +199,7 @@ TEST(NetPlatformService, WithoutAServiceTheClientStaysLoggedOffAndShutsDownPromp
   net::NetOptions o;
   o.port = port;
   o.name = "Alone";
+  const net::NetPlatform::Clock::time_point created = net::NetPlatform::Clock::now();
   net::NetPlatform p(o);
   // The refused first attempt ends: a start-up waiting for the log-on stops waiting.
   ASSERT_TRUE(ServiceBackend::waitFor([&] { return !p.identity().logOnPending(); }));
@@ -208,9 +209,11 @@ TEST(NetPlatformService, WithoutAServiceTheClientStaysLoggedOffAndShutsDownPromp
             "The service did not answer at 127.0.0.1:" + std::to_string(port) + ".");
   EXPECT_FALSE(p.utils().networkAlive());
   EXPECT_EQ(p.cloud().size("X"), -1) << "a call that cannot be made is no empty file";
-  const auto start = std::chrono::steady_clock::now();
+  // The client's next attempt falls due a back-off after the first one failed, on its clock: a
+  // shutdown that waited for the client's next turn would end no sooner than that.
   p.shutdown();
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 1000ms);
+  EXPECT_LT(net::NetPlatform::Clock::now() - created, net::ReconnectDelay(1))
+      << "shutdown waited for the back-off";
 }
 
 }  // namespace

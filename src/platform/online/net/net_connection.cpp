@@ -201,6 +201,7 @@ void NetPlatform::closeConnection(bool lost) {
     // waiting for a verdict will never get one.
     std::lock_guard<std::mutex> guard(mirrorMutex_);
     joined_.clear();
+    invited_.clear();
     for (auto& [user, due] : verdictsDue_)
       dispatcher().post(Queue::Verifier, TicketVerdict{user, TicketResponse::NoAnswer});
     verdictsDue_.clear();
@@ -639,6 +640,7 @@ void NetPlatform::handleEvent(const wire::FrameHeader& h, std::span<const uint8_
         it->second.closed = true;
         it->second.owner = 0;
       }
+      forgetInvitations(e.lobby);
       return;
     }
     case T::PeerUnreachable: {

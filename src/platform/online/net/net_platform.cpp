@@ -106,6 +106,7 @@ CallHandle NetPlatform::join(LobbyId lobby, CallResult<LobbyEntered>& result) {
 void NetPlatform::leave(LobbyId lobby) {
   {
     std::lock_guard<std::mutex> guard(mirrorMutex_);
+    forgetInvitations(lobby);
     if (joined_.erase(lobby) == 0) return;
   }
   request(
@@ -228,6 +229,14 @@ UserId NetPlatform::memberByIndex(LobbyId lobby, int32_t index) const {
   auto it = joined_.find(lobby);
   if (it == joined_.end() || index < 0 || static_cast<size_t>(index) >= it->second.members.size()) return 0;
   return it->second.members[static_cast<size_t>(index)];
+}
+
+bool NetPlatform::isMember(LobbyId lobby, UserId user) const {
+  if (user == 0) return false;
+  std::lock_guard<std::mutex> guard(mirrorMutex_);
+  auto it = joined_.find(lobby);
+  return it != joined_.end() &&
+         std::find(it->second.members.begin(), it->second.members.end(), user) != it->second.members.end();
 }
 
 CallHandle NetPlatform::search(const LobbyQuery& query, CallResult<LobbyMatchList>& result) {
@@ -617,7 +626,13 @@ bool NetPlatform::chooseInvitee(UserId to) {
 
 void NetPlatform::noteInvited(LobbyId lobby, UserId user) {
   std::lock_guard<std::mutex> guard(mirrorMutex_);
-  invited_.insert({lobby, user});
+  // An answer that comes after the lobby was left or closed adds nothing to forget later.
+  auto it = joined_.find(lobby);
+  if (it != joined_.end() && !it->second.closed) invited_.insert({lobby, user});
+}
+
+void NetPlatform::forgetInvitations(LobbyId lobby) {
+  std::erase_if(invited_, [lobby](const std::pair<LobbyId, UserId>& entry) { return entry.first == lobby; });
 }
 
 bool NetPlatform::invited(LobbyId lobby, UserId user) const {

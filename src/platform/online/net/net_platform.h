@@ -166,6 +166,7 @@ class NetPlatform final : public Platform,
   std::string memberData(LobbyId lobby, UserId member, std::string_view key) const override;
   int32_t memberCount(LobbyId lobby) const override;
   UserId memberByIndex(LobbyId lobby, int32_t index) const override;
+  bool isMember(LobbyId lobby, UserId user) const override;
   CallHandle search(const LobbyQuery& query, CallResult<LobbyMatchList>& result) override;
   // Peers
   bool send(UserId to, std::span<const uint8_t> bytes, int channel) override;
@@ -224,6 +225,8 @@ class NetPlatform final : public Platform,
   CallHandle invite(UserId to, CallResult<InviteSent>& result) override;
   bool invited(LobbyId lobby, UserId user) const override;
   void noteInvited(LobbyId lobby, UserId user);
+  // A lobby left or closed: whom the local user invited into it no longer matters.
+  void forgetInvitations(LobbyId lobby);  // mirrorMutex_ held
 
   // ---- the control connection (net_connection.cpp) ----
   // A request waiting for its answer. `onReply` gets the payload of a response frame; `onFail`

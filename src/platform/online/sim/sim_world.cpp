@@ -331,6 +331,7 @@ void SimWorld::logOff(SimPlatform& u) {
   u.networkAlive_ = false;
   failOutstanding(u.id(), Result::NoConnection);
   lobbies_.leaveAll(u.id());
+  u.invited_.clear();
   for (const lobby::VerdictNotice& n : tickets_.logOff(u.id()))
     if (SimPlatform* verifier = user(n.verifier))
       verifier->dispatcher().post(Queue::Verifier, TicketVerdict{n.user, n.response});
@@ -546,6 +547,7 @@ CallHandle SimPlatform::join(LobbyId lobby, CallResult<LobbyEntered>& result) {
 void SimPlatform::leave(LobbyId lobby) {
   if (!world_.lobbies_.isMember(id_, lobby)) return;
   world_.lobbies_.leave(id_, lobby);
+  std::erase_if(invited_, [lobby](const std::pair<LobbyId, UserId>& entry) { return entry.first == lobby; });
   world_.log("leave " + Hex(id_) + " " + Hex(lobby));
 }
 
@@ -625,6 +627,10 @@ UserId SimPlatform::memberByIndex(LobbyId lobby, int32_t index) const {
   if (!world_.lobbies_.isMember(id_, lobby)) return 0;
   const std::vector<UserId>& members = world_.lobbies_.find(lobby)->members;
   return index >= 0 && static_cast<size_t>(index) < members.size() ? members[static_cast<size_t>(index)] : 0;
+}
+
+bool SimPlatform::isMember(LobbyId lobby, UserId user) const {
+  return user != 0 && world_.lobbies_.isMember(id_, lobby) && world_.lobbies_.isMember(user, lobby);
 }
 
 CallHandle SimPlatform::search(const LobbyQuery& query, CallResult<LobbyMatchList>& result) {
@@ -970,6 +976,12 @@ void SimPlatform::showInviteOverlay(LobbyId lobby) {
 void SimPlatform::showStatsOverlay(UserId user) {
   world_.log("statsOverlay " + Hex(id_) + " " + Hex(user));
   dispatcher().post(Queue::Client, PanelRequested{PanelRequested::Kind::Player, 0, user});
+}
+
+bool SimPlatform::invited(LobbyId lobby, UserId user) const {
+  // Forgotten when the lobby is left and answered no more once it closed, as by the service's client.
+  const lobby::LobbyRecord* r = world_.lobbies_.find(lobby);
+  return r != nullptr && !r->closed && invited_.count({lobby, user}) != 0;
 }
 
 CallHandle SimPlatform::invite(UserId to, CallResult<InviteSent>& result) {

@@ -110,6 +110,7 @@ class SimPlatform final : public Platform,
   std::string memberData(LobbyId lobby, UserId member, std::string_view key) const override;
   int32_t memberCount(LobbyId lobby) const override;
   UserId memberByIndex(LobbyId lobby, int32_t index) const override;
+  bool isMember(LobbyId lobby, UserId user) const override;
   CallHandle search(const LobbyQuery& query, CallResult<LobbyMatchList>& result) override;
   // Peers
   bool send(UserId to, std::span<const uint8_t> bytes, int channel) override;
@@ -169,7 +170,7 @@ class SimPlatform final : public Platform,
   void showInviteOverlay(LobbyId lobby) override;
   void showStatsOverlay(UserId user) override;
   CallHandle invite(UserId to, CallResult<InviteSent>& result) override;
-  bool invited(LobbyId lobby, UserId user) const override { return invited_.count({lobby, user}) != 0; }
+  bool invited(LobbyId lobby, UserId user) const override;
 
   // Binds the call and schedules its answer on the world; `failed` makes the answer of a call the
   // connection loss ended; `undo` runs when a successful answer finds its CallResult cancelled.

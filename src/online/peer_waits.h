@@ -1,0 +1,53 @@
+// The bounds on every wait a member of a room makes for another, beside each other, in frames of
+// the 60-a-second logic loop. Their order is what lets a match go on: no wait the host makes for
+// a member outlasts the wait its guests make for it at the start barrier, so the host has given
+// up on a member (and the match goes on, or ends for both) before a guest gives up on the host;
+// the members without a seat hold the battlers for a small part of that; and a member that falls
+// silent is set aside before its silence is given up.
+#pragma once
+
+#include <cstdint>
+
+// Host and guest: a member whose messages stop is given up after this many frames of silence
+// while the room is active (the host kicks a silent guest, a guest leaves a silent host).
+inline constexpr uint32_t kNetSilenceFrames = 300;
+
+// Host: the start barrier. Members still short of step 7 after it are kicked.
+inline constexpr uint32_t kNetGoWaitFrames = 900;
+// Host: a member it asked for any other step and that has not acknowledged it is dropped once the
+// host has waited this long for it without a break (15 s at 60 frames a second).
+inline constexpr uint32_t kNetStepWaitFrames = kNetGoWaitFrames;
+// Host: in one battle's road (character select, stage select, battle preparation and the start
+// barrier, all together), the frames the battlers may be held by members without a seat that
+// have not taken a step the host asked of them. Past it, those members watch the battle as late
+// watchers; each is set aside once, and all of them together hold the battlers this long at most.
+inline constexpr uint32_t kNetSeatlessHoldFrames = 180;
+// Host: a new member must show its ticket within this many frames of its first accepted reply.
+// Until its verdict a seated member is waited for at the steps, a seatless one not at all.
+inline constexpr uint32_t kPendingTicketFrames = 600;
+// Host: a join request from a user its lobby does not list is left unanswered for this long from
+// its first (the guest asks again every 10 frames), then refused with reason 2; a request once the
+// lobby lists the user is taken. In milliseconds of the platform's clock, not in frames: the
+// lobby's list comes over the service's connection while the request comes through the relay, and
+// a notice held back by that connection's retransmissions is only given up with the connection,
+// after 15 s without its answer.
+inline constexpr uint32_t kStrangerGraceMs = 15000;
+
+// Guest of a player match: its start barrier gives the match up after this many frames.
+inline constexpr uint32_t kNetGuestBarrierFrames = 900;
+// Guest: a join request unanswered past this many frames of resending fails.
+inline constexpr int32_t kJoinRequestFrames = 1800;
+
+// No wait the host makes may outlast the guest's barrier.
+static_assert(kNetGoWaitFrames <= kNetGuestBarrierFrames);
+static_assert(kNetStepWaitFrames <= kNetGuestBarrierFrames);
+static_assert(kPendingTicketFrames < kNetGuestBarrierFrames);
+static_assert(kNetSilenceFrames < kNetGuestBarrierFrames);
+// Members without a seat hold the battlers for a small part of it, and for less than the silence
+// bound: a member that falls silent as a step reaches it holds the battlers no longer than one
+// that talks and never follows.
+static_assert(4 * kNetSeatlessHoldFrames <= kNetGuestBarrierFrames);
+static_assert(kNetSeatlessHoldFrames < kNetSilenceFrames);
+static_assert(kNetSeatlessHoldFrames < kPendingTicketFrames);
+// A joiner at 60 frames a second hears the host's refusal before its own request gives up.
+static_assert(kStrangerGraceMs < static_cast<uint32_t>(kJoinRequestFrames) * 1000 / 60);

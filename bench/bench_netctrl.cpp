@@ -118,7 +118,8 @@ void RoomFrame(benchmark::State& state, int timed) {
   }
   Percentiles(state, us);
   // What the timed member dispatched a frame (the voice message included).
-  state.counters["messages_per_frame"] = static_cast<double>(dispatched() - before) / static_cast<double>(us.size());
+  state.counters["messages_per_frame"] =
+      static_cast<double>(dispatched() - before) / static_cast<double>(us.size());
 }
 
 void BM_HostFrameWithFiveGuests(benchmark::State& state) { RoomFrame(state, 0); }
@@ -294,7 +295,9 @@ void BM_InitOnlineSystem(benchmark::State& state) {
     InitOnlineSystem();
     state.PauseTiming();
     bytes.push_back(static_cast<double>(ResidentBytes() - before));
-    GetNetCtrl()->battle.Reset();  // the first reset touches the whole input history
+    // A battle's first record makes the input history; the reset after that battle touches it whole.
+    GetNetCtrl()->battle.History(0)[1].buttons = 1;
+    GetNetCtrl()->battle.Reset();
     reset.push_back(static_cast<double>(ResidentBytes() - before));
     DeleteOnlineSystem();
     context.reset();
@@ -312,6 +315,7 @@ BENCHMARK(BM_InitOnlineSystem)->Unit(benchmark::kMillisecond)->Iterations(50);
 void BM_NetBattleDataReset(benchmark::State& state) {
   NetBattleData data;
   for (auto _ : state) {
+    data.History(0)[1].buttons = 1;  // a reset after a battle: one with nothing written costs nothing
     data.Reset();
     benchmark::ClobberMemory();
   }

@@ -2,7 +2,9 @@
 #include "online/net_records.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 
 int NetPeer::GetSide() const {
   if ((status.flags & kNetPeerBattler) == 0) return -1;
@@ -47,22 +49,35 @@ int NetSession::TestSideFlag(int side) const {
   return word.sessionFlags & (side != 0 ? kNetSessionSide1Ready : kNetSessionSide0Ready);
 }
 
-// The history comes zeroed with its allocation: only the other fields are set here.
-NetBattleData::NetBattleData() : history(static_cast<size_t>(kNetSides) * kNetInputFrames) { ResetFields(); }
+NetInputRecord* NetInputHistory::Writable() {
+  if (records_ == nullptr) {
+    records_.reset(static_cast<NetInputRecord*>(std::calloc(size(), sizeof(NetInputRecord))));
+    if (records_ == nullptr) throw std::bad_alloc();
+  }
+  return records_.get();
+}
+
+void NetInputHistory::FreeBlock::operator()(NetInputRecord* block) const { std::free(block); }
+
+void NetInputHistory::Clear() {
+  if (records_ == nullptr) return;
+  // 720,000 plain records: one memset, where a loop over them is stepped through record by record
+  // in the instrumented (coverage and sanitizer) builds.
+  std::memset(static_cast<void*>(records_.get()), 0, size() * sizeof(NetInputRecord));
+}
+
+// The history starts empty: only the other fields are set here.
+NetBattleData::NetBattleData() { ResetFields(); }
 
 void NetBattleData::Reset() {
   ClearHistory();
   ResetFields();
 }
 
-void NetBattleData::ClearHistory() {
-  // 720,000 plain records: one memset, where a loop over them is stepped through record by record
-  // in the instrumented (coverage and sanitizer) builds.
-  std::memset(static_cast<void*>(history.data()), 0, history.size() * sizeof(NetInputRecord));
-}
+void NetBattleData::ClearHistory() { history.Clear(); }
 
 void NetBattleData::ResetFields() {
-  std::vector<NetInputRecord> keep = std::move(history);
+  NetInputHistory keep = std::move(history);
   *this = NetBattleData{NoHistory{}};
   history = std::move(keep);
   select[0].character = 12;

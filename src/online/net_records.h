@@ -6,7 +6,8 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <vector>
+#include <memory>
+#include <type_traits>
 
 inline constexpr int kNetMaxPeers = 6;
 inline constexpr int8_t kNetNotQueued = -1;  // a queue position of 255: not waiting for a seat
@@ -144,6 +145,31 @@ struct NetInputRecord {
   uint32_t extra = 0;
 };
 static_assert(sizeof(NetInputRecord) == 8);
+// The history's block is obtained zeroed, never built record by record: all-zero bytes must be
+// the empty record, and a plain aggregate's objects begin with the storage that holds them.
+static_assert(std::is_aggregate_v<NetInputRecord> && std::is_trivially_copyable_v<NetInputRecord>);
+
+// Both players' input histories, [player][frame], kNetSides x kNetInputFrames records in one
+// block. The block is made when a battle first writes a record: the members who never battle (a
+// room's watchers, every member before the first battle) go without it, and reading a history
+// that has none gives the empty record. The block comes zeroed from the allocator, which usually
+// maps a block this large afresh: its pages stay the kernel's shared zero page until a battle
+// writes them, so the frames no battle reaches cost neither memory nor time.
+class NetInputHistory {
+ public:
+  static constexpr size_t size() { return static_cast<size_t>(kNetSides) * kNetInputFrames; }
+  NetInputRecord operator[](size_t i) const { return records_ != nullptr ? records_[i] : NetInputRecord{}; }
+  // The block for writing, made on first need.
+  NetInputRecord* Writable();
+  // Every record back to the empty record.
+  void Clear();
+
+ private:
+  struct FreeBlock {
+    void operator()(NetInputRecord* block) const;
+  };
+  std::unique_ptr<NetInputRecord[], FreeBlock> records_;
+};
 
 struct NetPeer {
   uint16_t index = 0;
@@ -221,12 +247,12 @@ struct NetSession {
   PlayerCardStore* memberCards = nullptr;
 };
 
-// The battle block with the input history of both players (allocated once, with the block).
+// The battle block with the input history of both players (made by the first battle, then kept).
 struct NetBattleData {
   NetBattleSettings settings;
   uint32_t seed3 = 0;
   NetSelectRecord select[kNetSides];
-  std::vector<NetInputRecord> history;  // [player][frame], kNetSides x kNetInputFrames
+  NetInputHistory history;
   uint32_t receivedCount[kNetSides] = {};
   uint8_t sessionTag = 0;
   uint16_t requestsSinceReceipt = 0;
@@ -241,8 +267,9 @@ struct NetBattleData {
   uint32_t lateJoinValue = 0;
 
   NetBattleData();
+  // A player's records for writing (the block is made on first need; reads go through history[]).
   NetInputRecord* History(int player) {
-    return history.data() + static_cast<size_t>(player) * kNetInputFrames;
+    return history.Writable() + static_cast<size_t>(player) * kNetInputFrames;
   }
   // Zeroes the whole block, then the default cursor characters 12 and 14, stage 0 and session
   // tag 255 (no exchange started).

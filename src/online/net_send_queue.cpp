@@ -2,7 +2,9 @@
 #include "online/net_send_queue.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "app/lib_debug.h"
 #include "online/net_messages.h"
@@ -10,10 +12,13 @@
 #include "online/online_random.h"
 
 void NetByteBuffer::Allocate(uint32_t bytes) {
-  data = std::make_unique<uint8_t[]>(bytes);
+  data.reset(static_cast<uint8_t*>(std::calloc(bytes, 1)));
+  if (data == nullptr) throw std::bad_alloc();
   capacity = bytes;
   fill = read = 0;
 }
+
+void NetByteBuffer::FreeBytes::operator()(uint8_t* p) const { std::free(p); }
 
 void NetByteBuffer::Free() {
   data.reset();

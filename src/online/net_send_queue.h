@@ -17,7 +17,10 @@
 
 // A growable-once byte buffer: allocated by InitNetQueues, rewound every frame.
 struct NetByteBuffer {
-  std::unique_ptr<uint8_t[]> data;
+  struct FreeBytes {
+    void operator()(uint8_t* p) const;
+  };
+  std::unique_ptr<uint8_t[], FreeBytes> data;
   uint32_t capacity = 0;
   uint32_t fill = 0;
   uint32_t read = 0;
@@ -47,20 +50,20 @@ struct NetResendSlot {
   std::unique_ptr<uint8_t[]> buffer;  // slotSize bytes
 };
 
-inline constexpr uint32_t kNetQueueBytes = 262144;   // send and receive buffers
-inline constexpr uint32_t kNetResendSlots = 7;       // 0-5 to the member of that index, 6 guest to host
+inline constexpr uint32_t kNetQueueBytes = 262144;  // send and receive buffers
+inline constexpr uint32_t kNetResendSlots = 7;      // 0-5 to the member of that index, 6 guest to host
 inline constexpr uint32_t kNetResendSlotBytes = 1024;
 inline constexpr int32_t kNetResendPeriod = 10;
 
 // Why a message or packet was lost; every loss is counted.
 enum class NetQueueLoss : uint8_t {
-  kSendBufferFull,     // PostNetMessage or a slot tick found no room
-  kLocalCopyFull,      // Send: a message to the local member did not fit the receive buffer
-  kSlotTooLarge,       // SetResendSlot: a message over the slot size
-  kSendRefused,        // the platform refused a send
-  kStagingTooLarge,    // a queued message larger than the send staging area takes
-  kTestModeDrop,       // the loss test mode dropped it (by design)
-  kBadMessage,         // a message whose header size is below 4 or beyond its bytes
+  kSendBufferFull,   // PostNetMessage or a slot tick found no room
+  kLocalCopyFull,    // Send: a message to the local member did not fit the receive buffer
+  kSlotTooLarge,     // SetResendSlot: a message over the slot size
+  kSendRefused,      // the platform refused a send
+  kStagingTooLarge,  // a queued message larger than the send staging area takes
+  kTestModeDrop,     // the loss test mode dropped it (by design)
+  kBadMessage,       // a message whose header size is below 4 or beyond its bytes
   kCount,
 };
 

@@ -32,7 +32,7 @@ inline uint64_t BattleDigest(const NetBattleData& b) {
   f.Add(b.settings);
   f.Add(b.seed3);
   f.Add(b.select);
-  f.AddBytes(b.history.data(), b.history.size() * sizeof(NetInputRecord));
+  for (size_t i = 0; i < b.history.size(); ++i) f.Add(b.history[i]);
   f.Add(b.receivedCount);
   f.Add(b.sessionTag);
   f.Add(b.requestsSinceReceipt);

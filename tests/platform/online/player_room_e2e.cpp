@@ -204,6 +204,18 @@ void CheckRun(const RoomRun& run) {
     EXPECT_EQ(ReportText(bar, "rotation"), "0");
     EXPECT_EQ(ReportText(bar, "latency"), "1");
   }
+  // Cat has no seat: the battlers wait for her steps no longer than their bound, a battle's road
+  // in all.
+  for (const std::string* report : {&annReport, &bobReport}) {
+    std::map<std::string, long> held, bound;
+    for (const std::string& line : LinesWith(*report, "\"event\":\"net_held\"")) {
+      held[ReportText(line, "net_battle")] += std::stol(ReportText(line, "frames"));
+      bound[ReportText(line, "net_battle")] = std::stol(ReportText(line, "bound"));
+    }
+    EXPECT_FALSE(held.empty()) << *report;
+    for (const auto& [battle, frames] : held) EXPECT_LE(frames, bound[battle]) << "battle " << battle;
+  }
+
   // Alone, with Bob, with Cat, back to two after the kick (the room's return from the battle
   // shows three again).
   EXPECT_EQ(BarMembers(annReport), (std::vector<std::string>{"1", "2", "3", "2"}));
@@ -344,10 +356,14 @@ void CheckRun(const RoomRun& run) {
 //   again, and its peers drop what goes past a sender's budget for the frame (the resend slots
 //   make up for it);
 // - the log-on lines: a game logs on while it boots, on the frame the service's answer comes,
-//   before or after the boot's first scene lines.
+//   before or after the boot's first scene lines;
+// - the frames a battler was held by a step and who held it (`net_held`): a member's step comes
+//   a frame sooner or later, so a frame of waiting falls on one step in one run and on the next
+//   in the other. The lines stay, one per step; the bound on them is `CheckRun`'s.
 std::vector<std::string> RunIndependent(const std::string& report) {
   static const std::regex bars("(\"bars\":|bars )[0-9]+");
   static const std::regex away("(\"away\":|away )[01]");
+  static const std::regex held("(\"frames\":)[0-9]+(,\"bound\":[0-9]+,\"by\":)\"[^\"]*\"");
   std::vector<std::string> out;
   // The last line kept of each room row and room list row, by report event or log line and slot.
   std::map<std::string, std::string> lastRow;
@@ -368,6 +384,8 @@ std::vector<std::string> RunIndependent(const std::string& report) {
       handingOver = true;
     if (line.find("\"class\":\"CSteamNetSeqPlayerRoom\"") != std::string::npos) handingOver = false;
     if (row && handingOver) continue;
+    if (line.find("\"event\":\"net_held\"") != std::string::npos)
+      line = std::regex_replace(line, held, "$1#$2#");
     if (!row && !listRow) {
       out.push_back(line);
       continue;

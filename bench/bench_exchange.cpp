@@ -79,9 +79,13 @@ void BM_ResetInputHistory(benchmark::State& state) {
   NetCtrlSignal* signal = GetNetCtrlSignal();
   uint8_t tag = 1;
   for (auto _ : state) {
+    // A reset after a battle: a history nothing was written to costs nothing to reset.
+    state.PauseTiming();
+    GetNetCtrl()->battle.History(0)[1].buttons = 1;
+    state.ResumeTiming();
     signal->ResetInputHistory(tag);
     tag = tag == 1 ? 2 : 1;
-    benchmark::DoNotOptimize(GetNetCtrl()->battle.history.data());
+    benchmark::ClobberMemory();
   }
   vt::online::SetCurrentContext(nullptr);
 }

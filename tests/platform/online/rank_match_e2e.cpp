@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -312,11 +313,15 @@ std::string FirstDifference(const std::vector<std::string>& a, const std::vector
 //   sorted list after the other lines;
 // - the seat: sides are counted from the player's own (0 its own, 1 the opponent's). The host
 //   draws the two seats at random when the second player joins, and which game hosts depends on
-//   whose search finds the other's lobby first, so a player fights on either side.
+//   whose search finds the other's lobby first, so a player fights on either side;
+// - for the same reason the role (host or guest) the `net_held` lines name; what they count is
+//   kept (no third member: nobody holds the battlers).
 std::vector<std::string> WholeReport(const std::string& report) {
+  static const std::regex heldRole("(\"event\":\"net_held\".*\"role\":)\"(host|guest)\"");
   const int seat = SeatOf(report);
   std::vector<std::string> out, achievements;
   for (std::string& line : MaskedEvents(report)) {
+    line = std::regex_replace(line, heldRole, "$1#");
     if (line.find("\"event\":\"battle\"") != std::string::npos ||
         line.find("\"text\":\"achievement: statistics stored\"") != std::string::npos)
       continue;
@@ -611,7 +616,8 @@ TEST_P(ClosedMidBattle, TheOtherGameLearnsAtOnceThatItsOpponentLeft) {
   auto bob = StartPlayer("Bob", service.address(), script("Bob"), {"--unpaced"}, kRecorded);
   auto& leaving = closing == "Ann" ? ann : bob;
   auto& staying = closing == "Ann" ? bob : ann;
-  ASSERT_TRUE(CloseTwoSecondsIntoBattle(*leaving, closing + ".jsonl")) << vt::test::ReadFile(closing + ".jsonl");
+  ASSERT_TRUE(CloseTwoSecondsIntoBattle(*leaving, closing + ".jsonl"))
+      << vt::test::ReadFile(closing + ".jsonl");
   EXPECT_EQ(staying->wait(300), 0) << vt::test::ReadFile(survivor + ".jsonl");
   const std::string report = vt::test::ReadFile(survivor + ".jsonl");
   EXPECT_EQ(Values(report, "net_message", "id").back(), "28") << report;

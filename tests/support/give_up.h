@@ -5,14 +5,13 @@
 // only a far longer last resort bounds it however much moves, against a livelock.
 #pragma once
 
+#include <fcntl.h>
 #include <sys/types.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -25,11 +24,22 @@ namespace vt::test {
 // (a machine loaded to many times its cores) still ends in time.
 inline constexpr int kLastResortTimes = 10;
 
+// The text of a file of /proc, "" when it cannot be read: a thread or process may end between the
+// opening and the reading (the read then fails with ESRCH, which a stream would throw).
+inline std::string ReadProcFile(const std::string& path) {
+  std::string text;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return text;
+  char buffer[1024];
+  for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<size_t>(n));
+  ::close(fd);
+  return text;
+}
+
 // The processor time (user and system, every thread) the process `pid` has used so far, in clock
 // ticks; -1 when there is no such process (a process that ended stays until it is reaped).
 inline int64_t CpuTicksOf(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  const std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::string stat = ReadProcFile("/proc/" + std::to_string(pid) + "/stat");
   // The name, in parentheses, may hold spaces: the fields are counted from after its end.
   const size_t close = stat.rfind(')');
   if (close == std::string::npos) return -1;
@@ -49,8 +59,7 @@ inline bool RunnableOf(pid_t pid) {
   std::error_code error;
   for (const auto& task :
        std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", error)) {
-    std::ifstream in(task.path() / "stat");
-    const std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string stat = ReadProcFile((task.path() / "stat").string());
     const size_t close = stat.rfind(')');
     if (close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'R') return true;
   }

@@ -22,6 +22,7 @@
 #include "lobbyd/raw_client.h"
 #include "lobbyd/service.h"
 #include "lobbyd/service_impl.h"
+#include "support/give_up.h"
 
 namespace vt::lobbyd {
 namespace hostile_clients_threadtest {
@@ -333,7 +334,13 @@ TEST(TlsClients, FiveHundredIdleTlsConnectionsLeaveLoginsAndCallsAlone) {
     files.rlim_cur = need;
     ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &files), 0);
   }
-  Service svc(LocalOptions());
+  // The service's clock stands still: on a machine loaded to many times its cores, making 500 TLS
+  // connections can take longer than the login bound of the first ones or the silence bound of the
+  // steady client, and neither is what this test is about (the bounds have tests of their own).
+  ServiceOptions o = LocalOptions();
+  testing::HandClock clock;
+  o.clockUs = clock.source();
+  Service svc(o);
   ASSERT_TRUE(svc.start());
   const uint16_t port = svc.tcpPort();
   RawClient steady(port);
@@ -349,16 +356,18 @@ TEST(TlsClients, FiveHundredIdleTlsConnectionsLeaveLoginsAndCallsAlone) {
   }
   // The service takes each connection in its own time (a loaded machine, the sanitizers): what
   // it holds is measured once it holds them all.
-  const Clock::time_point accepting = Clock::now();
-  while (svc.counters().connectionsOpen < static_cast<uint64_t>(kIdle + 1) &&
-         Clock::now() - accepting < std::chrono::seconds(120))
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  // It gives up once the count stood still for a minute.
+  vt::test::WaitWhileProgressing(
+      [&] { return svc.counters().connectionsOpen >= static_cast<uint64_t>(kIdle + 1); },
+      [&] { return svc.counters().connectionsOpen; }, std::chrono::seconds(60));
   const size_t after = ResidentKiB();
   std::printf("resident memory for %d idle TLS connections (both ends): %zu KiB, %.1f KiB each\n", kIdle,
               after - before, static_cast<double>(after - before) / kIdle);
+  // A log-in and its calls beside them, with the service's clock still: they are answered without
+  // any bound of the service having to fall due first. The wall time is a figure.
   const Clock::time_point t0 = Clock::now();
   EXPECT_TRUE(LogsInAndCalls(port, 2));
-  EXPECT_LT(MillisecondsSince(t0), ServiceOptions{}.loginTimeoutMs);
+  std::printf("a log-in and two calls beside them: %.0f ms\n", MillisecondsSince(t0));
   EXPECT_TRUE(steady.call(wire::BoardFind{"TEST"}).found);
   EXPECT_GE(svc.counters().connectionsOpen, static_cast<uint64_t>(kIdle + 1));  // and the steady one
 }

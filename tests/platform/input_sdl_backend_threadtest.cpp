@@ -14,7 +14,12 @@ namespace {
 TEST(SdlBackendThreads, KeyEventsHandedOverWhileFramesTakeThem) {
   vt::platform::SdlInputBackend backend(nullptr, nullptr);
   std::atomic<bool> done{false};
+  // The window thread starts its taps once the logic thread has taken a frame, so that the two
+  // overlap however the machine schedules them (a loaded machine once ran all the taps before the
+  // first frame).
+  std::atomic<bool> framing{false};
   std::thread window([&] {
+    while (!framing.load()) std::this_thread::yield();
     SDL_Event e{};
     e.key.keysym.scancode = SDL_SCANCODE_S;
     for (int i = 0; i < 20000; ++i) {
@@ -29,6 +34,7 @@ TEST(SdlBackendThreads, KeyEventsHandedOverWhileFramesTakeThem) {
     backend.BeginFrame();
     EXPECT_FALSE(backend.ReadKeyboard(keys));  // no window: never the focus
     ++frames;
+    framing = true;
   }
   window.join();
   backend.BeginFrame();

@@ -548,7 +548,7 @@ void NetCtrl::NoteReadyWhileHeld(int member, int side, bool cancel) {
   roomHold.readyFrom[side] = static_cast<int8_t>(cancel ? -1 : member);
 }
 
-// The Parts leave a member that holds the next battle's start in the room no way out: a late
+// The room has no other way out for a member that holds the next battle's start: a late
 // watcher that does not answer for the last battlers, or a member that never comes back to the
 // room's step, would keep the battlers there for as long as it likes. Past kNetRoomHoldFrames it is
 // dropped, as a member that does not follow a step is. A seated late watcher counts as a late

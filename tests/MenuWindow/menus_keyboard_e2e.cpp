@@ -25,6 +25,7 @@
 #include "menu/key_setting.h"
 #include "platform/window_events.h"
 #include "scene/menu_player.h"
+#include "support/window_pump.h"
 #include "support/xvfb.h"
 
 namespace {
@@ -89,34 +90,13 @@ class MenusOnXvfb : public testing::Test {
     }
   }
 
-  // The window thread's part: events dispatched and the calls queued for it run, until `done`
-  // holds (false after the give-up limit, far above what any step here takes).
-  bool PumpUntil(const std::function<bool()>& done) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!done()) {
-      if (std::chrono::steady_clock::now() > end) return false;
-      SDL_Event e;
-      if (SDL_WaitEventTimeout(&e, 1)) {
-        vt::platform::DispatchWindowEvent(e);
-        while (SDL_PollEvent(&e)) vt::platform::DispatchWindowEvent(e);
-      }
-      vt::platform::RunWindowThreadCalls();
-    }
-    return true;
+  bool PumpUntil(const std::function<bool()>& done, bool onLogic = false) {
+    return pump_.Until(done, onLogic);
   }
-  // xdotool runs in the background while this thread keeps pumping, until it has ended.
-  void Xdo(const std::string& args) {
-    std::atomic<bool> ended{false};
-    std::thread t([args, &ended] {
-      (void)std::system(("xdotool " + args + " >/dev/null 2>&1").c_str());
-      ended = true;
-    });
-    PumpUntil([&] { return ended.load(); });
-    t.join();
-  }
+  void Xdo(const std::string& args) { EXPECT_TRUE(pump_.Xdo(args)) << "xdotool " << args << " stood still"; }
   // Pumps until the scenario reports the step.
   bool WaitFor(int step) {
-    return PumpUntil([&] { return step_ >= step; });
+    return PumpUntil([&] { return step_ >= step; }, true);
   }
   // Runs a scenario: types the keys one at a time, each once the menu takes input, and waits until
   // it is done.
@@ -135,7 +115,7 @@ class MenusOnXvfb : public testing::Test {
       Xdo(std::string("key --delay 60 ") + key);
       ASSERT_TRUE(PumpUntil([&] { return keyUps_.load() > released; })) << key << " never reached the window";
       const int frame = frames_.load() + 2;
-      ASSERT_TRUE(PumpUntil([&] { return frames_.load() >= frame; }));
+      ASSERT_TRUE(PumpUntil([&] { return frames_.load() >= frame; }, true));
     }
     ASSERT_TRUE(WaitFor(kDone)) << "the menu never finished";
     std::lock_guard<std::mutex> lock(mutex_);
@@ -152,6 +132,7 @@ class MenusOnXvfb : public testing::Test {
   std::atomic<int> step_{kNotReady};
   std::atomic<int> frames_{0};  // the logic thread's frames begun
   std::atomic<int> keyUps_{0};  // key-up events dispatched on the window thread
+  vt::test::WindowPump pump_{x_, frames_};
   int keyProbe_ = -1;
 };
 

@@ -19,6 +19,7 @@
 #include "app/input/key_config.h"
 #include "app/input/key_input_ring.h"
 #include "platform/window_events.h"
+#include "support/window_pump.h"
 #include "support/xvfb.h"
 
 namespace {
@@ -84,40 +85,20 @@ TEST(KeyboardOnXvfb, KeysReachTheBanksQuitAndTypedText) {
     if (e.type == SDL_KEYDOWN && e.key.keysym.scancode == SDL_SCANCODE_U && eventFrame < 0)
       eventFrame = frame.load();
   });
-  // The window thread's part: events dispatched and the calls queued for it run, until `done`
-  // holds (false after the give-up limit, far above what any step here takes).
-  auto pumpUntil = [&](const std::function<bool()>& done) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!done()) {
-      if (std::chrono::steady_clock::now() > end) return false;
-      SDL_Event e;
-      if (SDL_WaitEventTimeout(&e, 1)) {
-        vt::platform::DispatchWindowEvent(e);
-        while (SDL_PollEvent(&e)) vt::platform::DispatchWindowEvent(e);
-      }
-      vt::platform::RunWindowThreadCalls();
-    }
-    return true;
+  vt::test::WindowPump pump(x, frame);
+  auto pumpUntil = [&](const std::function<bool()>& done, bool onLogic = false) {
+    return pump.Until(done, onLogic);
   };
-  // xdotool runs in the background while this thread keeps pumping, until it has ended.
-  auto xdo = [&](const std::string& args) {
-    std::atomic<bool> ended{false};
-    std::thread t([args, &ended] {
-      (void)std::system(("xdotool " + args + " >/dev/null 2>&1").c_str());
-      ended = true;
-    });
-    pumpUntil([&] { return ended.load(); });
-    t.join();
-  };
+  auto xdo = [&](const std::string& args) { EXPECT_TRUE(pump.Xdo(args)) << "xdotool " << args << " stood still"; };
   xdo("search --name VtInputProbe windowfocus --sync");
   ASSERT_TRUE(pumpUntil([&] { return SDL_GetKeyboardFocus() == window; }))
       << "the window never got the keyboard focus";
 
   xdo("keydown u");
-  EXPECT_TRUE(pumpUntil([&] { return bankFrame.load() >= 0 && menuDecide.load(); }))
+  EXPECT_TRUE(pumpUntil([&] { return bankFrame.load() >= 0 && menuDecide.load(); }, true))
       << "player 1's A never reached the battle bank";
   xdo("keyup u");
-  EXPECT_TRUE(pumpUntil([&] { return !battleA.load(); }));
+  EXPECT_TRUE(pumpUntil([&] { return !battleA.load(); }, true));
   // Latency: the frame that began after the key event already has it.
   RecordProperty("key_to_bank_frames", bankFrame - eventFrame);
   std::printf("key event at frame %d, battle bank at frame %d\n", eventFrame.load(), bankFrame.load());
@@ -134,7 +115,7 @@ TEST(KeyboardOnXvfb, KeysReachTheBanksQuitAndTypedText) {
 
   EXPECT_FALSE(quit.load());
   xdo("keydown alt+F4");
-  EXPECT_TRUE(pumpUntil([&] { return quit.load(); }));
+  EXPECT_TRUE(pumpUntil([&] { return quit.load(); }, true));
   xdo("keyup alt+F4");
 
   stop = true;

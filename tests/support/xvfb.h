@@ -68,6 +68,7 @@ class XServer {
     }
     return false;
   }
+  pid_t pid() const { return pid_; }
   ~XServer() {
     if (pid_ > 0) {
       kill(pid_, SIGTERM);

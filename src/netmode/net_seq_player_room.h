@@ -43,7 +43,7 @@ struct RoomRights {
 };
 RoomRights GetRoomRights(const NetCtrl& ctrl, int32_t selectedMember);
 
-class CSteamNetSeqPlayerRoom : public CSteamNetSeqBase {
+class CSteamNetSeqPlayerRoom final : public CSteamNetSeqBase {
  public:
   enum : int32_t {
     kEnter = 1,

@@ -31,6 +31,7 @@
 #include "scene/menu_player.h"
 #include "scene/online_mode_manager.h"
 #include "scene/stage_bg.h"
+#include "support/sanitizers.h"
 #include "support/test_util.h"
 
 namespace vt::test {
@@ -260,7 +261,7 @@ size_t ResidentPages(uintptr_t begin, uintptr_t end) {
 // freed megabyte below a live block, which glibc keeps resident for its next allocations; that
 // thread allocates nothing more while the scene changes on this one.
 TEST_F(SceneSpine, LeavingTheBattleGivesTheHeapsFreedPagesBack) {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__) || !defined(__GLIBC__)
+#if VT_TEST_SANITIZED || !defined(__GLIBC__)
   GTEST_SKIP() << "glibc's heap only";
 #endif
   constexpr size_t kBlock = 64 * 1024;  // served from the arena, below the size mapped on its own

@@ -2,16 +2,8 @@
 // it is installed in this build (not under the sanitizers, whose own reports it would replace).
 #pragma once
 
+#include "support/sanitizers.h"
+
 #define VT_CRASH_STACK_HEAD "Crash: stack of the thread that crashed"
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-inline constexpr bool kCrashStackInstalled = false;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-inline constexpr bool kCrashStackInstalled = false;
-#else
-inline constexpr bool kCrashStackInstalled = true;
-#endif
-#else
-inline constexpr bool kCrashStackInstalled = true;
-#endif
+inline constexpr bool kCrashStackInstalled = !VT_TEST_SANITIZED;

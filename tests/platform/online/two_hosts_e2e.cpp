@@ -196,8 +196,9 @@ TEST_F(TwoHosts, InvitationThroughThePanelsAcrossAVirtualLink) {
   ASSERT_EQ(annToken.size(), 32u) << annToken;
   const std::string annProfile = writeProfile("Ann", annToken);
   const std::string bobProfile = writeProfile("Bob", bobToken);
-  for (const auto& [name, profile] : {std::pair{"Ann", annProfile}, std::pair{"Bob", bobProfile}}) {
+  for (const auto& [name, file] : {std::pair{"Ann", annProfile}, std::pair{"Bob", bobProfile}}) {
     SCOPED_TRACE(name);
+    const std::string& profile = file;  // a lambda below takes it (clang 14 captures no binding)
     SpawnedProcess& game = startGame(name, "register", profile, "frames 36000\nquit\n", {});
     const bool registered = WaitFor(
         [&] {

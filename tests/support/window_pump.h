@@ -7,9 +7,6 @@
 #pragma once
 
 #include <SDL.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -19,9 +16,8 @@
 
 #include "platform/window_events.h"
 #include "support/give_up.h"
+#include "support/spawned_process.h"
 #include "support/xvfb.h"
-
-extern char** environ;
 
 namespace vt::test {
 
@@ -54,21 +50,14 @@ class WindowPump {
   }
 
   // Runs `xdotool args` (shell words) and pumps until it has ended; false when it could not start
-  // or stood still for the quiet time (its exit status is its own: a focus request may be refused
-  // by a server without a window manager, and the test then waits for the focus itself).
+  // or stood still for the quiet time (then it is killed). Its exit status is its own: a focus
+  // request may be refused by a server without a window manager, and the test then waits for the
+  // focus itself.
   bool Xdo(const std::string& args) {
-    const std::string command = "exec xdotool " + args + " >/dev/null 2>&1";
-    const char* argv[] = {"sh", "-c", command.c_str(), nullptr};
-    if (posix_spawnp(&xdo_, "sh", nullptr, nullptr, const_cast<char**>(argv), environ) != 0) {
-      xdo_ = -1;
-      return false;
-    }
-    int status = -1;
-    const bool ended = Until([&] { return waitpid(xdo_, &status, WNOHANG) == xdo_; });
-    if (!ended) {
-      kill(xdo_, SIGKILL);
-      waitpid(xdo_, &status, 0);
-    }
+    SpawnedProcess xdo("/bin/sh", {"-c", "exec xdotool " + args + " >/dev/null 2>&1"});
+    if (!xdo.started()) return false;
+    xdo_ = xdo.pid();
+    const bool ended = Until([&] { return !xdo.running(); });
     xdo_ = -1;
     return ended;
   }

@@ -10,7 +10,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <string>
-#include <thread>
+
+#include "support/give_up.h"
 
 namespace vt::test {
 
@@ -60,13 +61,10 @@ class XServer {
     close(fds[0]);
     if (number.empty()) return false;
     setenv("DISPLAY", (":" + number).c_str(), 1);
-    // The server answers once it is up; a give-up limit far above what that takes.
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (std::chrono::steady_clock::now() < until) {
-      if (std::system("xdotool getmouselocation >/dev/null 2>&1") == 0) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return false;
+    // The server answers once it is up; the wait gives up once the server stood still a minute.
+    return WaitWhileProgressing([] { return std::system("xdotool getmouselocation >/dev/null 2>&1") == 0; },
+                                [this] { return ProgressOf(pid_); }, std::chrono::seconds(60), {},
+                                std::chrono::milliseconds(50));
   }
   pid_t pid() const { return pid_; }
   ~XServer() {

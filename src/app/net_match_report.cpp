@@ -297,6 +297,20 @@ void WatchRoomEnd() {
   g_inRoom = now;
 }
 
+// `net_departure`: the frame in which this game was told that a member left its room (the host;
+// `members_left`) or that its room closed (a guest; `rooms_closed`), by the leaving game's notice
+// or by the service's lobby, with the counts since the run began. A run compares the frame its
+// message came in with this one, on this game's own clock.
+void WatchDepartures() {
+  const auto* server = dynamic_cast<const GAMESTEAM_CNetworkServer*>(GetContextNetworkServer());
+  if (server == nullptr) return;
+  static uint32_t left = 0, closed = 0;
+  if (server->MembersLeft() == left && server->RoomsClosed() == closed) return;
+  left = server->MembersLeft();
+  closed = server->RoomsClosed();
+  vt::e2e::Report("net_departure", {ReportField::Num("members_left", left), ReportField::Num("rooms_closed", closed)});
+}
+
 }  // namespace
 
 void InstallNetMatchReport() {
@@ -314,6 +328,7 @@ void NetMatchReportFrame() {
     WatchRoom(room);
     WatchMatch();
     WatchRoomEnd();
+    WatchDepartures();
   }
   WatchPanels(room);
 }

@@ -1126,11 +1126,13 @@ void GAMESTEAM_CNetworkServer::OnMemberLeft(const NetAddress& from) {
     memberStates_[static_cast<size_t>(i)] = kMemberStateRemoved;
     tickets_->EndSessionOf(user);
     CancelPending(user);
+    ++membersLeft_;
     return;
   }
 }
 
 void GAMESTEAM_CNetworkServer::OnRoomClosed() {
+  ++roomsClosed_;
   errorCode = 0;
   if (OrderLeaveSession(connect) == 0) GetNetCtrl()->session.phase = kNetPhaseClosing;
 }

@@ -217,6 +217,10 @@ class GAMESTEAM_CNetworkServer : public GAME_CNetworkServer {
   uint32_t Drops(ServerMsgDrop why) const { return drops_[static_cast<size_t>(why)]; }
   // Private-seat requests of members the host did not invite, taken as plain joins.
   uint32_t PrivateSeatsNotInvited() const { return privateNotInvited_; }
+  // Departures this game was told of, by the leaving member's or host's notice or by the service's
+  // lobby: members taken out of the room (host), rooms closed under this member (guest).
+  uint32_t MembersLeft() const { return membersLeft_; }
+  uint32_t RoomsClosed() const { return roomsClosed_; }
   bool AwaitsTicket(uint64_t user) const override;
 
  private:
@@ -293,6 +297,8 @@ class GAMESTEAM_CNetworkServer : public GAME_CNetworkServer {
   };
   std::vector<Stranger> strangers_;  // non-members that asked to join, at most kStrangersKept
   uint32_t privateNotInvited_ = 0;
+  uint32_t membersLeft_ = 0;
+  uint32_t roomsClosed_ = 0;
   std::array<uint32_t, static_cast<size_t>(ServerMsgDrop::kCount)> drops_{};
 };
 

@@ -463,7 +463,10 @@ inline std::map<NetFrameKey, std::string> NetFrames(const std::string& report) {
 // A report's lines with what may differ between two runs of one script left out or masked: the
 // input exchange's figures of each battle (`net_stats`, `net_times`: stalls and send
 // times are wall time), the receive side's drop counts (`net_drops`: how many late or repeated
-// messages meet a state that refuses them depends on how they fall into frames), frame numbers,
+// messages meet a state that refuses them depends on how they fall into frames), the news of a
+// member gone or a room closed (`net_departure`: whether the other game's leave reaches this one
+// before or after its own next lines, or before it left the room itself, is the two processes'
+// timing), frame numbers,
 // and the service's ids (numbers of ten digits or more). In a report that reaches the main menu,
 // what came before it is left out too: a script that waits for the log-on first lets the boot run
 // on meanwhile (the logos, the title, the attract loop), and how far it got, and where the log-on
@@ -480,7 +483,8 @@ inline std::vector<std::string> MaskedEvents(const std::string& report) {
   for (const std::string& line : lines) {
     if (line.find("\"event\":\"net_stats\"") != std::string::npos ||
         line.find("\"event\":\"net_times\"") != std::string::npos ||
-        line.find("\"event\":\"net_drops\"") != std::string::npos)
+        line.find("\"event\":\"net_drops\"") != std::string::npos ||
+        line.find("\"event\":\"net_departure\"") != std::string::npos)
       continue;
     out.push_back(std::regex_replace(std::regex_replace(line, frame, "\"frame\":#"), id, "#"));
   }

@@ -327,8 +327,9 @@ void NetMatchReportFrame() {
   if (GetNetProbeRole() == NetProbeRole::kNone) {
     WatchRoom(room);
     WatchMatch();
-    WatchRoomEnd();
+    // The news of a departure comes before the room's end it may bring in the same frame.
     WatchDepartures();
+    WatchRoomEnd();
   }
   WatchPanels(room);
 }

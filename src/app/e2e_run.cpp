@@ -203,6 +203,29 @@ void PushKey(SDL_Scancode code, bool down) {
   SDL_PushEvent(&e);
 }
 
+// The text event a key press brings: one character.
+void PushText(char ch) {
+  SDL_Event e{};
+  e.type = SDL_TEXTINPUT;
+  e.text.windowID = g_MainWindow != nullptr ? SDL_GetWindowID(g_MainWindow) : 0;
+  e.text.text[0] = ch;
+  SDL_PushEvent(&e);
+}
+
+// Returns once the window thread has handled every event pushed before: a marker event after
+// them tells.
+void WaitForWindowThread() {
+  SDL_Event marker{};
+  marker.type = SDL_USEREVENT;
+  marker.user.code = kTapsHandledCode;
+  std::unique_lock<std::mutex> lock(g_tapMarker.mutex);
+  const uint64_t mine = ++g_tapMarker.sent;
+  SDL_PushEvent(&marker);
+  // The window thread empties the queue within milliseconds; the bound is a give-up limit.
+  if (!g_tapMarker.handled.wait_for(lock, std::chrono::seconds(30), [&] { return g_tapMarker.seen >= mine; }))
+    DebugPrint("e2e: the window thread did not take the script's key taps\n");
+}
+
 // The script's view of the game: keys and pads on the fake device, the scene and the judge.
 class GameWorld : public ScriptWorld {
  public:
@@ -237,7 +260,7 @@ class GameWorld : public ScriptWorld {
   bool BattleJudged() override;
   int RoundsJudged() override;
   void StoreScene(int id) override { ChangeScene(id); }
-  // The way the keyboard's text events take: the ring the text entry reads.
+  // The way the keyboard's text events take: the ring the text fields read.
   void TypeCharacter(char ch) override { ::TypeCharacter(ch); }
   void TapWindowKey(const ScriptInput& in, int presses) override {
     if (SDL_WasInit(SDL_INIT_EVENTS) == 0) return;
@@ -246,16 +269,19 @@ class GameWorld : public ScriptWorld {
       PushKey(code, true);
       PushKey(code, false);
     }
-    SDL_Event marker{};
-    marker.type = SDL_USEREVENT;
-    marker.user.code = kTapsHandledCode;
-    std::unique_lock<std::mutex> lock(g_tapMarker.mutex);
-    const uint64_t mine = ++g_tapMarker.sent;
-    SDL_PushEvent(&marker);
-    // The window thread empties the queue within milliseconds; the bound is a give-up limit.
-    if (!g_tapMarker.handled.wait_for(lock, std::chrono::seconds(30),
-                                      [&] { return g_tapMarker.seen >= mine; }))
-      DebugPrint("e2e: the window thread did not take the script's key taps\n");
+    WaitForWindowThread();
+  }
+  void TapWindowText(const std::string& text) override {
+    if (SDL_WasInit(SDL_INIT_EVENTS) == 0) return;
+    for (char ch : text) {
+      // The key that types the character without Shift (a digit, a small letter, a blank), as
+      // the keyboard map has it; other characters come as their text alone.
+      const SDL_Scancode code = SDL_GetScancodeFromKey(static_cast<SDL_Keycode>(ch));
+      if (code != SDL_SCANCODE_UNKNOWN) PushKey(code, true);
+      PushText(ch);
+      if (code != SDL_SCANCODE_UNKNOWN) PushKey(code, false);
+    }
+    WaitForWindowThread();
   }
   void SetFrameRate(int rate) override;
 

@@ -33,6 +33,12 @@ bool Number(std::string_view w, int& out, int min) {
   return r.ec == std::errc{} && r.ptr == w.data() + w.size() && out >= min;
 }
 
+// What a keyboard types as text: printable ASCII.
+bool TypableText(std::string_view text) {
+  return !text.empty() &&
+         std::all_of(text.begin(), text.end(), [](char c) { return c >= 0x20 && c <= 0x7E; });
+}
+
 bool Input(std::string_view w, ScriptInput& in) {
   in = ScriptInput{};
   if (w.substr(0, 4) == "key:") {
@@ -123,9 +129,16 @@ ParsedScript ParseInputScript(std::string_view text) {
     } else if (op == "tap") {
       s.op = ScriptOp::kTap;
       s.frames = 1;
-      ok = Input(Word(rest), s.input) && s.input.key;
-      // A hundred presses a frame at most: the window's key queue holds a bounded number.
-      if (ok && !Trim(rest).empty()) ok = Number(Word(rest), s.frames, 1) && s.frames <= 100;
+      // A hundred presses or characters a frame at most: the window's event queue holds a bounded
+      // number.
+      if (Trim(rest).substr(0, 5) == "text:") {
+        s.text = std::string(Trim(Trim(rest).substr(5)));
+        rest = {};
+        ok = TypableText(s.text) && s.text.size() <= 100;
+      } else {
+        ok = Input(Word(rest), s.input) && s.input.key;
+        if (ok && !Trim(rest).empty()) ok = Number(Word(rest), s.frames, 1) && s.frames <= 100;
+      }
     } else if (op == "pace") {
       s.op = ScriptOp::kPace;
       ok = Number(Word(rest), s.frames, 0) && s.frames <= 60;
@@ -172,8 +185,7 @@ ParsedScript ParseInputScript(std::string_view text) {
       s.op = ScriptOp::kType;
       s.text = std::string(Trim(rest));
       rest = {};
-      ok = !s.text.empty() &&
-           std::all_of(s.text.begin(), s.text.end(), [](char c) { return c >= 0x20 && c <= 0x7E; });
+      ok = TypableText(s.text);
     } else if (op == "quit") {
       s.op = ScriptOp::kQuit;
       ok = true;
@@ -261,7 +273,11 @@ ScriptState InputScriptRunner::RunSteps(ScriptWorld& world) {
         world.StoreScene(s.scene);
         break;
       case ScriptOp::kTap:
-        world.TapWindowKey(s.input, s.frames);
+        if (s.text.empty()) {
+          world.TapWindowKey(s.input, s.frames);
+        } else {
+          world.TapWindowText(s.text);
+        }
         break;
       case ScriptOp::kPace:
         world.SetFrameRate(s.frames);

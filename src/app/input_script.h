@@ -17,9 +17,13 @@
 //                             the window system's event queue before this frame reads its
 //                             input: taps shorter than a frame, as a player's on a slow machine
 //                             (they reach the game only while its window has the keyboard focus)
+//   tap text:12 ab            the rest of the line typed at once, through the same queue before
+//                             this frame reads its input: each character's key press (where a
+//                             key types it without Shift), its text event and the key's release,
+//                             as a player's typing faster than the frames (at most 100)
 //   pace 5                    from here on each frame lasts at least 1/5 s (0: no longer held)
 //   type VT ROOM 1            the rest of the line typed as the keyboard types text, one
-//                             character a frame, into the text entry's character ring
+//                             character a frame, into the text fields' character ring
 //                             (printable ASCII; blanks inside the text are kept)
 //   wait scene 600 25         scene 25 (any enter value) within 600 frames
 //   wait scene 600 1 1        scene 1 with enter 1
@@ -122,6 +126,9 @@ class ScriptWorld {
   // `presses` presses of a key sent as the window system sends them, handled before the frame
   // reads its input.
   virtual void TapWindowKey(const ScriptInput&, int /*presses*/) {}
+  // A text typed at once as the window system sends a player's typing (each character's key
+  // press, text and release), handled before the frame reads its input.
+  virtual void TapWindowText(const std::string& /*text*/) {}
   // Each frame from the next on lasts at least 1/rate s; 0 frees them.
   virtual void SetFrameRate(int /*rate*/) {}
 };

@@ -8,6 +8,7 @@
 
 #include "app/input/app_joystick.h"
 #include "app/input/input_manager.h"
+#include "app/input/key_input_ring.h"
 #include "app/lib_debug.h"
 #include "online/achievements.h"
 #include "online/net_send_queue.h"
@@ -41,6 +42,25 @@ void LogPanelChange() {
   DebugPrint("online: panel %s\n", kNames[static_cast<int>(now)]);
 }
 
+// The panels' frame, before the game reads its input: the keys, the first pad and what the
+// keyboard typed. While a panel is open everything typed is the panels' (a text field of theirs
+// takes it, the others drop it), so the room-name entry under them gets none of it.
+bool StepPanels(std::span<const uint8_t, 256> keyboard, const InputPort& port) {
+  namespace overlay = vt::online::overlay;
+  overlay::PanelInput input =
+      overlay::ReadPanelInput(keyboard, port.direction, PanelButtonsFromFunctions(port.held));
+  KeyInputRing& ring = GetKeyInputRing();
+  const overlay::OverlayPanels* panels = overlay::CurrentOverlay();
+  if (panels != nullptr && panels->panel() != overlay::Panel::None)
+    while (ring.Count() > 0) input.typed += ring.Pop();
+  const bool taken = overlay::StepOverlay(input);
+  // The ring keeps what is typed while a text field of the panels is being typed into.
+  panels = overlay::CurrentOverlay();
+  ring.SetEnabled(panels != nullptr && panels->takesText(), KeyInputRing::kPanelField);
+  LogPanelChange();
+  return taken;
+}
+
 }  // namespace
 
 // The service is optional and elsewhere: no service configured (or one that cannot be used) gives
@@ -57,12 +77,7 @@ bool OnlineClientInit() {
   std::vector<std::string> achievements;
   for (int id = 0; id < kAchievementCount; ++id) achievements.emplace_back(AchievementName(id));
   vt::online::overlay::SetOverlayAchievements(std::move(achievements));
-  g_InputManager.SetInputGate([](std::span<const uint8_t, 256> keyboard, const InputPort& port) {
-    const bool taken = vt::online::overlay::StepOverlay(
-        vt::online::overlay::ReadPanelInput(keyboard, port.direction, PanelButtonsFromFunctions(port.held)));
-    LogPanelChange();
-    return taken;
-  });
+  g_InputManager.SetInputGate(StepPanels);
   return true;
 }
 
@@ -79,6 +94,7 @@ void OnlineClientShutdown() {
   if (g_context == nullptr) return;
   g_InputManager.SetInputGate(nullptr);
   vt::online::overlay::ReleaseOverlay();
+  GetKeyInputRing().SetEnabled(false, KeyInputRing::kPanelField);
   // The game's online objects go first, newest first, while the platform they call still runs.
   vt::online::SetCurrentContext(g_context.get());  // what they call answers from it
   StoreContextAchievementsBeforeExit();

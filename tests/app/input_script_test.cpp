@@ -112,6 +112,9 @@ TEST(InputScript, ABadLineIsRefusedWithItsNumber) {
       {"tap pad1:b0\n", "line 1: cannot read \"tap pad1:b0\""},  // window taps are keys
       {"tap key:Tab 0\n", "line 1: cannot read \"tap key:Tab 0\""},
       {"tap key:Tab 101\n", "line 1: cannot read \"tap key:Tab 101\""},
+      {"tap text:\n", "line 1: cannot read \"tap text:\""},
+      {"tap text:caf\xc3\xa9\n", "line 1: cannot read \"tap text:caf\xc3\xa9\""},
+      {"tap text:a\tb\n", "line 1: cannot read \"tap text:a\tb\""},
       {"pace\n", "line 1: cannot read \"pace\""},
       {"pace 61\n", "line 1: cannot read \"pace 61\""},
   };
@@ -183,6 +186,13 @@ struct World : ScriptWorld {
   int NetMessageId() override { return netMessage; }
   void StoreScene(int id) override { log.push_back(std::to_string(frame) + " scene " + std::to_string(id)); }
   void TypeCharacter(char ch) override { log.push_back(std::to_string(frame) + " type " + ch); }
+  void TapWindowKey(const ScriptInput& in, int presses) override {
+    log.push_back(std::to_string(frame) + " tap " + std::to_string(in.scanCode) + " x" +
+                  std::to_string(presses));
+  }
+  void TapWindowText(const std::string& text) override {
+    log.push_back(std::to_string(frame) + " taps " + text);
+  }
 };
 
 TEST(InputScript, PressesAreLetGoAfterTheirFramesAndFramesPass) {
@@ -212,6 +222,23 @@ TEST(InputScript, TypedTextGoesOneCharacterAFrame) {
   EXPECT_EQ(w.log,
             (std::vector<std::string>{"1 type V", "2 type T", "3 type  ", "4 type R", "5 type O", "6 type O",
                                       "7 type M", "8 type  ", "9 type 1", "10 down key", "12 up key"}));
+}
+
+// A text tapped at once goes to the window's queue whole, blanks inside it kept, in the frame of
+// its step, and the next step runs in the same frame: a burst faster than the frame rate. A
+// hundred characters is the most.
+TEST(InputScript, TappedTextGoesWholeInOneFrame) {
+  const std::string hundred(100, '7');
+  const ParsedScript p =
+      ParseInputScript("frames 1\ntap text: 12 ab \ntap key:Return\nframes 1\ntap text:" + hundred + "\n");
+  ASSERT_EQ(p.error, "");
+  EXPECT_EQ(p.steps[1].op, ScriptOp::kTap);
+  InputScriptRunner run(p.steps);
+  World w;
+  for (w.frame = 0; w.frame < 4; ++w.frame) run.BeginFrame(w);
+  EXPECT_EQ(w.log, (std::vector<std::string>{"1 taps 12 ab", "1 tap 28 x1", "2 taps " + hundred}));
+  EXPECT_EQ(ParseInputScript("tap text:" + hundred + "7\n").error,
+            "line 1: cannot read \"tap text:" + hundred + "7\"");
 }
 
 TEST(InputScript, ASceneStepStoresTheIdOnItsFrameOnly) {

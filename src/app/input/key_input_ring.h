@@ -1,6 +1,7 @@
-// The ring of typed characters: the window thread pushes what the player types, the online
-// text entry reads it on the logic thread. One writer, one reader, no lock: each side owns one
-// index and publishes it with release ordering.
+// The ring of typed characters: the window thread pushes what the player types, the text fields
+// read it on the logic thread (the room-name entry, and a text field of the platform's panels,
+// which takes it over any scene while one is open). One writer, one reading thread, no lock: each
+// side owns one index and publishes it with release ordering.
 #pragma once
 
 #include <atomic>
@@ -10,8 +11,8 @@ class KeyInputRing {
  public:
   static constexpr uint32_t kSize = 256;
 
-  // Window thread. Stores printable ASCII except the backslash while enabled; the ring holds at
-  // most 255 characters and drops a character that finds it full.
+  // Window thread. Stores printable ASCII except the backslash while a reader listens; the ring
+  // holds at most 255 characters and drops a character that finds it full.
   void Push(char ch);
   // Logic thread: the number of characters waiting, and the next one (0 when empty).
   uint32_t Count() const;
@@ -20,7 +21,15 @@ class KeyInputRing {
   // write index, so a push racing with it is either kept whole or dropped whole.
   void Clear();
 
-  void SetEnabled(bool enabled) { enabled_.store(enabled ? 1 : 0, std::memory_order_release); }
+  // The text fields that listen: the ring keeps what is typed while any of them does.
+  enum Reader : int32_t { kTextEntry = 1, kPanelField = 2 };
+  void SetEnabled(bool enabled, Reader reader = kTextEntry) {
+    if (enabled) {
+      enabled_.fetch_or(reader, std::memory_order_acq_rel);
+    } else {
+      enabled_.fetch_and(~reader, std::memory_order_acq_rel);
+    }
+  }
   bool IsEnabled() const { return enabled_.load(std::memory_order_acquire) != 0; }
 
  private:

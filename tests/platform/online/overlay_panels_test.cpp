@@ -85,13 +85,12 @@ class Panels : public ::testing::Test {
     frame(&who == panels[0].get() ? Held(k) : PanelInput{}, &who == panels[1].get() ? Held(k) : PanelInput{});
     frame();
   }
-  void type(OverlayPanels& who, const std::string& digits) {
-    for (char c : digits) {
-      PanelInput in;
-      in.digit = c - '0';
-      frame(&who == panels[0].get() ? in : PanelInput{}, {});
-      frame();
-    }
+  // Text typed on Ann's keyboard between two frames.
+  void type(const std::string& text) {
+    PanelInput in;
+    in.typed = text;
+    frame(in);
+    frame();
   }
   std::string cursorText(const OverlayPanels& who) const {
     const PanelView v = who.view();
@@ -216,7 +215,7 @@ TEST_F(Panels, FriendRequestsAnsweredAndSentFromThePanel) {
       press(annPanels(), Key::Up);
     ASSERT_EQ(cursorText(annPanels()), "Add a friend by user id");
     press(annPanels(), Key::Decide);
-    type(annPanels(), t.digits);
+    type(t.digits);
     for (Key k : t.edits) press(annPanels(), k);
     press(annPanels(), Key::Decide);
     settle();
@@ -224,6 +223,71 @@ TEST_F(Panels, FriendRequestsAnsweredAndSentFromThePanel) {
     if (t.digits.empty()) press(annPanels(), Key::Cancel);  // leaves the typing
   }
   EXPECT_EQ(annPanels().panel(), Panel::Friends);
+}
+
+// The user id takes every character typed between two frames, however many: the digits in order
+// and nothing else, at most 20. The frame's editing keys act after what it typed (at a few frames
+// a second the Return after a quick typist's last digits shares their frame); cancel drops it.
+TEST_F(Panels, TypedTextInTheUserIdField) {
+  auto typed = [](const std::string& text, std::optional<Key> key = std::nullopt) {
+    PanelInput in = key ? Held(*key) : PanelInput{};
+    in.typed = text;
+    return in;
+  };
+  const std::string bobId = std::to_string(bob.id());
+  struct Row {
+    const char* name;
+    std::vector<PanelInput> frames;  // each followed by a frame without input
+    std::string shown;               // the field's row
+    bool typing;
+    std::string message;
+  };
+  const Row rows[] = {
+      {"17 digits between two frames", {typed("72057594037927937")}, "User id: 72057594037927937_", true, ""},
+      {"only the digits", {typed("1a2 -3")}, "User id: 123_", true, ""},
+      {"20 digits at most",
+       {typed("12345678901234567890"), typed("5")},
+       "User id: 12345678901234567890_",
+       true,
+       ""},
+      {"Backspace after the digits of its frame", {typed("123", Key::Erase)}, "User id: 12_", true, ""},
+      {"a pad's digit after them", {typed("12", Key::Right)}, "User id: 120_", true, ""},
+      {"cancel drops what came with it",
+       {typed("12"), typed("34", Key::Cancel)},
+       "Add a friend by user id",
+       false,
+       ""},
+      {"Return sends the whole id typed in its frame",
+       {typed(bobId, Key::Decide)},
+       "Add a friend by user id",
+       false,
+       "You are friends already."},
+      {"and without its last digit the id is another",
+       {typed(bobId.substr(0, bobId.size() - 1), Key::Decide)},
+       "Add a friend by user id",
+       false,
+       "No player has that user id."},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    press(annPanels(), Key::Toggle);
+    press(annPanels(), Key::Up);  // wraps to the last row
+    ASSERT_EQ(cursorText(annPanels()), "Add a friend by user id");
+    EXPECT_FALSE(annPanels().takesText());
+    press(annPanels(), Key::Decide);
+    EXPECT_TRUE(annPanels().takesText());
+    for (const PanelInput& in : r.frames) {
+      frame(in);
+      frame();
+    }
+    settle();
+    EXPECT_EQ(cursorText(annPanels()), r.shown);
+    EXPECT_EQ(annPanels().takesText(), r.typing);
+    EXPECT_EQ(annPanels().view().message, r.message);
+    if (r.typing) press(annPanels(), Key::Cancel);
+    press(annPanels(), Key::Cancel);
+    ASSERT_EQ(annPanels().panel(), Panel::None);
+  }
 }
 
 // Choosing Bob in Ann's invite panel puts the invitation to Bob in his incoming panel; his
@@ -431,7 +495,8 @@ TEST(PanelKeys, FriendsKeyAndNavigationFromKeysAndPad) {
       {"arrows, Return, Escape, Backspace", nullptr, {0xC8, 0x1C, 0x01, 0x0E}, 0, 0, with([](PanelInput& i) {
          i.up = i.decide = i.cancel = i.erase = true;
        })},
-      {"digits", nullptr, {0x0B}, 0, 0, with([](PanelInput& i) { i.digit = 0; })},
+      // A digit key types its digit as text; read as a key too, it would be typed twice.
+      {"digit keys", nullptr, {0x0B, 0x02}, 0, 0, {}},
       {"pad down-left and both buttons", nullptr, {}, 1, 3, with([](PanelInput& i) {
          i.down = i.decide = i.cancel = true;
        })},

@@ -1,7 +1,8 @@
 // The player match's first screens in the game binary against a lobby service on 127.0.0.1 with
 // an ephemeral port: NETWORK MODE, PLAYER MATCH, CREATE ROOM, the creation menu (the room name
 // opened for typing and kept with Enter, capacity 3), the room made on the service, and the
-// host's room closed again; and the room name typed as a player types it.
+// host's room closed again; the room name typed as a player types it; and a friend's user id typed
+// over it faster than the frames.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -42,14 +43,20 @@ std::string StoredSettings(const std::string& report) {
   return settings.size() == 1 ? settings[0] : std::string();
 }
 
+// Ann, a first-time player, through CREATE ROOM to the creation menu, where `typing` runs and
+// makes her room, which she closes again on the way back to the main menu; her report.
+std::string AnnInTheCreationMenu(const LobbyService& service, const std::string& typing) {
+  const std::string script =
+      kToNetworkMode + kMakeFirstCard + kRootToCreateRoom + typing + kCloseRoomToMainMenu;
+  auto ann = StartPlayer("Ann", service.address(), script, {"--unpaced"}, kRecorded);
+  EXPECT_EQ(ann->wait(120), 0) << vt::test::ReadFile("Ann.jsonl");
+  return vt::test::ReadFile("Ann.jsonl");
+}
+
 TEST(PlayerMatch, CreateRoomThroughTheCreationMenu) {
   LobbyService service;
   ASSERT_FALSE(service.address().empty()) << service.readyLine();
-  const std::string script =
-      kToNetworkMode + kMakeFirstCard + kRootToCreateRoom + kCreateMenu + kCloseRoomToMainMenu;
-  auto ann = StartPlayer("Ann", service.address(), script, {"--unpaced"}, kRecorded);
-  ASSERT_EQ(ann->wait(120), 0) << vt::test::ReadFile("Ann.jsonl");
-  const std::string report = vt::test::ReadFile("Ann.jsonl");
+  const std::string report = AnnInTheCreationMenu(service, kCreateMenu);
   EXPECT_EQ(
       Values(report, "net_seq_start", "class"),
       (std::vector<std::string>{"CSteamNetSeqInit", "CSteamNetSeqRoot", "CSteamNetSeqPlayerTop",
@@ -82,17 +89,54 @@ TEST(PlayerMatch, TheKeyThatOpensTheRoomNameIsNotTyped) {
       "hold key:U\nframes 12\ntype uuuuuu\nrelease key:U\nframes 5\n"
       "type ab\nframes 5\npress key:Return 3\nframes 20\n"
       "press pad1:up 3\nframes 20\npress pad1:b1 3\n";
-  const std::string script =
-      kToNetworkMode + kMakeFirstCard + kRootToCreateRoom + typing + kCloseRoomToMainMenu;
-  auto ann = StartPlayer("Ann", service.address(), script, {"--unpaced"}, kRecorded);
-  ASSERT_EQ(ann->wait(120), 0) << vt::test::ReadFile("Ann.jsonl");
-  const std::string report = vt::test::ReadFile("Ann.jsonl");
+  const std::string report = AnnInTheCreationMenu(service, typing);
   EXPECT_EQ(ReportText(StoredSettings(report), "name"), "Annab") << report;
   EXPECT_EQ(
       Values(report, "net_seq_start", "class"),
       (std::vector<std::string>{"CSteamNetSeqInit", "CSteamNetSeqRoot", "CSteamNetSeqPlayerTop",
                                 "CSteamNetSeqPlayerCreate", "CSteamNetSeqPlayerRoomCreate",
                                 "CSteamNetSeqPlayerRoom", "CSteamNetSeqPlayerTop", "CSteamNetSeqRoot"}));
+}
+
+// A friend's user id typed over the room name at 5 frames a second, all of it between two frames:
+// Ann, typing her room's name, opens the friends panel (Shift+Tab) and its "Add a friend by user
+// id" (Return), and Bob's whole id comes through the window system's event queue at once, a key
+// press, its text and the release for each digit (the offscreen window has no keyboard focus, so
+// only the text counts here); Return follows on the next frame. The request goes to Bob, and the
+// service answers "Done.". Closing the panel, Ann types on in the room name, which got none of
+// the digits nor the panel's keys; the room is made with that name.
+TEST(PlayerMatch, AUserIdTypedFasterThanTheFramesReachesTheFriendsPanelWhole) {
+  LobbyService service;
+  ASSERT_FALSE(service.address().empty()) << service.readyLine();
+  auto bob = ProfileClient(service.address(), WriteTestProfile("Bob", "Bob.txt"));
+  ASSERT_NE(bob, nullptr);
+  const std::string bobId = std::to_string(bob->identity().selfId());
+  std::printf("[ figure ] Bob's user id has %zu digits\n", bobId.size());
+  const std::string typing =
+      "press pad1:down 3\nframes 20\npress pad1:b1 3\nframes 20\n"
+      "type ab\nframes 5\n"
+      "hold key:Left_Shift\npress key:Tab 3\nwait log 600 online: panel friends\nframes 5\n"
+      "release key:Left_Shift\nframes 10\npress key:Return 3\nframes 10\n"
+      "pace 5\ntap text:" +
+      bobId +
+      "\nframes 1\npress key:Return 3\nwait log 600 online: panel: Done.\npace 0\n"
+      "frames 10\npress key:Escape 3\nwait log 600 online: panel none\nframes 10\n"
+      "type cd\nframes 5\npress key:Return 3\nframes 20\n"
+      "press pad1:up 3\nframes 20\npress pad1:b1 3\n";
+  const std::string report = AnnInTheCreationMenu(service, typing);
+  EXPECT_EQ(Values(report, "net_panel", "message"), std::vector<std::string>{"Done."}) << report;
+  EXPECT_EQ(ReportText(StoredSettings(report), "name"), "Annabcd") << report;
+  // Bob has Ann's request.
+  const uint64_t annId = service.userId("Ann");
+  ASSERT_NE(annId, 0u);
+  EXPECT_TRUE(WaitFor(
+      [&] {
+        bob->runCallbacks();
+        for (const vt::online::FriendInfo& f : bob->friends().list())
+          if (f.user == annId && f.relation == vt::online::FriendRelation::RequestIn) return true;
+        return false;
+      },
+      std::chrono::seconds(60)));
 }
 
 }  // namespace

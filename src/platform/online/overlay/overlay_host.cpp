@@ -83,9 +83,7 @@ PanelInput ReadPanelInput(std::span<const uint8_t, 256> keyboard, uint8_t padDir
       KeyHeld(keyboard, 0x1C) || KeyHeld(keyboard, 0x9C) || (padButtons & 1u) != 0;  // Return, keypad Enter
   in.cancel = KeyHeld(keyboard, 0x01) || (padButtons & 2u) != 0;                     // Escape
   in.erase = KeyHeld(keyboard, 0x0E);                                                // Backspace
-  // The digit row: 1-9 are 0x02-0x0A, 0 is 0x0B.
-  for (int code = 0x02; code <= 0x0B; ++code)
-    if (KeyHeld(keyboard, static_cast<uint8_t>(code))) in.digit = code == 0x0B ? 0 : code - 1;
+  // Digits are not read from the keys: what the keyboard types comes as text (`typed`).
   return in;
 }
 

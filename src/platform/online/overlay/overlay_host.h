@@ -28,7 +28,8 @@ std::optional<FriendsKey> ParseFriendsKey(std::string_view text);
 
 // A frame's panel input from the keyboard (game scan codes; a key is down when its bit 0x80 is
 // set) and the first pad's direction (a numeric-keypad digit) and buttons (bit 0 decides, bit 1
-// cancels; the game maps its own decide and cancel onto them).
+// cancels; the game maps its own decide and cancel onto them). The typed characters are not in
+// the key state: they come from the window system's text events (`PanelInput::typed`).
 PanelInput ReadPanelInput(std::span<const uint8_t, 256> keyboard, uint8_t padDirection, uint32_t padButtons);
 
 // Names the player panel asks about (the game's achievements); set before the panels are made.

@@ -140,7 +140,7 @@ void OverlayPanels::frame(const PanelInput& input) {
   pressed.decide = input.decide && !held_.decide;
   pressed.cancel = input.cancel && !held_.cancel;
   pressed.erase = input.erase && !held_.erase;
-  pressed.digit = input.digit != held_.digit ? input.digit : -1;
+  pressed.typed = input.typed;
   held_ = input;
   // The lists may have changed since the last frame (a friend went offline): a decide pressed just
   // after the cursor's row left would act on whoever moved into its place before the player could
@@ -276,14 +276,16 @@ void OverlayPanels::sendFriendCall(Friends::Call what, UserId user) {
 }
 
 void OverlayPanels::editId(const PanelInput& pressed) {
-  // Keys type digits; a pad changes the last digit with up and down, adds one with right and
-  // takes one back with left.
+  // The keyboard types digits (its other characters are not part of an id); a pad changes the
+  // last digit with up and down, adds one with right and takes one back with left.
   if (pressed.cancel) {
     editing_ = false;
     return;
   }
-  if (pressed.digit >= 0 && pressed.digit <= 9 && typedId_.size() < kMaxIdDigits)
-    typedId_ += static_cast<char>('0' + pressed.digit);
+  // What was typed comes before the frame's editing keys: at a few frames a second a quick
+  // typist's last digits share the frame of the Return after them.
+  for (char c : pressed.typed)
+    if (c >= '0' && c <= '9' && typedId_.size() < kMaxIdDigits) typedId_ += c;
   if (pressed.right && typedId_.size() < kMaxIdDigits) typedId_ += '0';
   if ((pressed.erase || pressed.left) && !typedId_.empty()) typedId_.pop_back();
   if ((pressed.up || pressed.down) && !typedId_.empty()) {

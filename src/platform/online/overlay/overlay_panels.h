@@ -2,7 +2,8 @@
 // by default), invite (the game's showInviteOverlay), an incoming invitation, and the read-only
 // player panel (showStatsOverlay). While a panel is open the game gets no pad or key input; its
 // logic keeps running. This is the panels' state and navigation only: they are stepped once a
-// frame with that frame's held inputs, and overlay_draw draws what `view()` gives.
+// frame with that frame's held inputs and typed characters, and overlay_draw draws what `view()`
+// gives.
 #pragma once
 
 #include <cstdint>
@@ -26,8 +27,10 @@ struct PanelInput {
   bool right = false;
   bool decide = false;
   bool cancel = false;
-  int digit = -1;  // a digit key held (0-9), -1 none
   bool erase = false;
+  // The characters typed since the last frame, in order, as the window system's text events bring
+  // them: a text field takes every one of them however many came between two frames.
+  std::string typed;
   bool operator==(const PanelInput&) const = default;
 };
 
@@ -73,6 +76,8 @@ class OverlayPanels {
   // A panel is open, or was and its keys are not all released yet: the game gets none of this
   // frame's input (the press that closed a panel never reaches the game as a press of its own).
   bool takesInput() const { return panel_ != Panel::None || swallowing_; }
+  // A text field is being typed into: it wants the keyboard's typed characters.
+  bool takesText() const { return editing_; }
   Panel panel() const { return panel_; }
   PanelView view() const;
 

@@ -580,7 +580,7 @@ TEST(PlayerRoom, AFriendOnTheRootScreenInvitedIntoTheRoom) {
             (std::vector<std::string>{"Inviting Bob...", "Invitation sent to Bob."}));
   // Bob: the invitation shown, the join it requested, the question and the join of that room.
   EXPECT_EQ(Values(bobReport, "net_invitation", "text"),
-            std::vector<std::string>{"Ann invites you to a lobby."});
+            std::vector<std::string>{"Ann invites you to a room."});
   EXPECT_EQ(Values(bobReport, "join_requested", "lobby"), lobby);
   EXPECT_EQ(Values(bobReport, "net_joined", "lobby"), lobby);
   EXPECT_EQ(Values(bobReport, "net_seq_start", "class"),

@@ -140,14 +140,17 @@ TEST_F(PlayerRoomGl, ThreeMembersOneReadyAMessageAndThePopup) {
 // Back in the room after a match (the battle sequence hands back, the dispatcher makes the scene
 // and enters it), the room shows its whole table: column heads, the room bar's values, the seat
 // badges, the WIN/LOSE labels with their counts and the connection boxes, as the same room entered
-// from the menus does.
+// from the menus does. As on the road, the guest's ping is measured only after the match (its
+// first figure comes some seconds after it joined; the host never measures its own): its box
+// shows the bars icon over the label then, and no letter of the label beside the icon.
 TEST_F(PlayerRoomGl, TheRoomAfterAMatchDrawsItsTableAsFromTheMenus) {
   NetSession& s = BuildRoom(2);
   s.room.rounds = 2;
   s.room.roundTime = 2;
   s.peers[0].status.wins = 1;
   s.peers[1].status.nonWins = 1;
-  s.peers[0].status.ping = s.peers[1].status.ping = 40;
+  ASSERT_EQ(s.peers[0].status.ping, 0xFFFF);
+  ASSERT_EQ(s.peers[1].status.ping, 0xFFFF);
   auto settle = [&] {
     for (int f = 0; f < 40; ++f) Frame();
     ASSERT_EQ(scene_->state, kNetMenuPlayerRoom);
@@ -170,6 +173,7 @@ TEST_F(PlayerRoomGl, TheRoomAfterAMatchDrawsItsTableAsFromTheMenus) {
   scene_.reset();
 
   // After a match: the battle sequence hands the player match back to its room.
+  s.peers[1].status.ping = 40;
   manager_->onlineActive = 1;
   manager_->netMode = kNetModePlayerMatch;
   manager_->battle.state = net_seq::kBattleDone;
@@ -195,7 +199,8 @@ TEST_F(PlayerRoomGl, TheRoomAfterAMatchDrawsItsTableAsFromTheMenus) {
       {"seat badges", 10, 170, 42, 56},
       {"WIN labels and counts", 263, 173, 78, 52},
       {"LOSE labels and counts", 361, 173, 78, 52},
-      {"connection boxes", 451, 170, 44, 56},
+      {"connection boxes left of the bars' spot", 452, 171, 9, 54},
+      {"connection boxes right of the bars' spot", 483, 171, 11, 54},
   };
   for (const auto& c : cells) {
     SCOPED_TRACE(c.what);
@@ -203,6 +208,20 @@ TEST_F(PlayerRoomGl, TheRoomAfterAMatchDrawsItsTableAsFromTheMenus) {
     EXPECT_GT(std::abs(menus - Brightness(bare, c.x, c.y, c.w, c.h)), 4.0) << "the sheet draws there";
     EXPECT_NEAR(Brightness(afterMatch, c.x, c.y, c.w, c.h), menus, 1.0);
   }
+  // Each connection box, with or without the icon over it, is its plain fill on both sides of the
+  // icon's spot (461-482): the label's word lies wholly under that spot.
+  for (int row = 0; row < 2; ++row) {
+    const int y = 170 + 30 * row;
+    for (const auto& [what, shot] :
+         {std::pair{"from the menus", &fromMenus}, std::pair{"after the match", &afterMatch}}) {
+      SCOPED_TRACE(std::string(what) + ", row " + std::to_string(row));
+      EXPECT_NEAR(Brightness(*shot, 483, y + 1, 11, 24), Brightness(*shot, 452, y + 1, 9, 24), 2.0)
+          << "a letter of the label beside the bars' spot";
+    }
+  }
+  // The guest's box: the label from the menus, the bars after the match; the host's: the label.
+  EXPECT_GT(Greenness(afterMatch, 461, 200, 22, 24), Greenness(fromMenus, 461, 200, 22, 24) + 10.0);
+  EXPECT_NEAR(Greenness(afterMatch, 461, 170, 22, 24), Greenness(fromMenus, 461, 170, 22, 24), 1.0);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // The sample game folder's texts of the online mode: the help texts the network screens ask for
 // and the net messages, in both languages.
+#include <SDL.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -9,12 +10,14 @@
 
 #include "FilePacFunc/FilePac.h"
 #include "MenuWindow/info_window.h"
+#include "app/input/key_config.h"
 #include "app/text_list.h"
 #include "netmode/net_seq_custom_menu.h"
 #include "netmode/net_seq_player_room_menu.h"
 #include "netmode/net_seq_rank_charm.h"
 #include "netmode/net_seq_rank_top.h"
 #include "netmode/net_seq_root.h"
+#include "platform/input/input_backend.h"
 #include "support/test_util.h"
 
 namespace sample_net_texts_test {
@@ -160,6 +163,28 @@ TEST(SampleNetTexts, PlayerRoomKeys) {
     ASSERT_EQ(w.LoadTexts(NetInfoPath(language)), 1);
     for (const std::string& key : keys) EXPECT_FALSE(w.FindText(key).empty()) << key;
     EXPECT_NE(w.FindText("STEAM_NET_PLAYER_ROOM_INFO0").find("START"), std::string::npos);
+  }
+}
+
+// The screens where START opens a menu, the player room and the ranking board, say so in their help
+// lines, naming player 1's keyboard key for it as a new player has it (no key says START), in
+// both languages.
+TEST(SampleNetTexts, HelpLinesNameTheStartKey) {
+  ResetKeyboardMap(0);
+  const auto code = static_cast<uint8_t>(GetKeyConfig().keyboard[0][kKeyStart]);
+  const std::string key = SDL_GetScancodeName(static_cast<SDL_Scancode>(vt::platform::SdlFromScanCode(code)));
+  ASSERT_FALSE(key.empty());
+  for (const char* language : kLanguages) {
+    CInformationWindow w;
+    ASSERT_EQ(w.LoadTexts(NetInfoPath(language)), 1);
+    for (const char* screen : {"STEAM_NET_PLAYER_ROOM_INFO0", "STEAM_NET_RANKING_BOARD_INFO0"}) {
+      SCOPED_TRACE(std::string(language) + " " + screen);
+      const std::string text = w.FindText(screen);
+      const size_t at = text.find("START");
+      ASSERT_NE(at, std::string::npos) << text;
+      // "START (" or, in Shift-JIS, "START" and a full-width bracket: seven bytes either way.
+      EXPECT_EQ(text.compare(at + 7, key.size(), key), 0) << text;
+    }
   }
 }
 

@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -64,6 +65,36 @@ TEST_F(HostRoomTest, TheSecondMemberFillsBothSeatsWithSidesDrawnAtRandom) {
   }
   EXPECT_GT(sides[0], 0);
   EXPECT_GT(sides[1], 0);
+}
+
+// A guest's leave leaves the host in its seat, whichever side that is; the next member to join
+// takes the empty seat and both sides are drawn again, the host's too. A host left on 2P may
+// so come to 1P, or stay on 2P with the newcomer on 1P.
+TEST_F(HostRoomTest, AfterAGuestLeftTheNextNewcomerDrawsBothSidesAgain) {
+  int seen[2][2] = {};  // the host's side alone, then with the newcomer
+  for (uint32_t seed = 1; seed <= 16; ++seed) {
+    SCOPED_TRACE(seed);
+    ctrl->ResetSessionBlock();
+    Host();
+    (*GetMt19937())[0].seed(seed);
+    ASSERT_EQ(Join(1), 1);
+    const int alone = SideOf(0);
+    session().RemovePeer(1);
+    ASSERT_EQ(SideOf(0), alone);
+    ASSERT_EQ(Seat(alone), 0);
+    ASSERT_EQ(Seat(1 - alone), -1);
+    std::mt19937 copy = (*GetMt19937())[0];
+    const int r = static_cast<int>(copy() & 1);  // queue position r takes side 0
+    ASSERT_EQ(Join(2), 1);
+    EXPECT_EQ((*GetMt19937())[0], copy);  // one draw
+    EXPECT_EQ(SideOf(0), r);
+    EXPECT_EQ(SideOf(1), 1 - r);
+    EXPECT_EQ(Seat(r), 0);
+    EXPECT_EQ(Seat(1 - r), 1);
+    ++seen[alone][r];
+  }
+  EXPECT_GT(seen[1][1], 0);
+  EXPECT_GT(seen[1][0], 0);
 }
 
 TEST_F(HostRoomTest, ANewBattlerFindsItsSideNotReady) {

@@ -1,15 +1,18 @@
 // The help texts under .\Information\: one file per screen and language (eng, jpn) and the net
 // VS result file without a language folder. Sections [Font] and [Information], CR LF, Shift-JIS.
 // A text never holds "//": the ini reader takes it for a comment.
+#include <SDL.h>
 #include <iconv.h>
 
 #include <cstdio>
 #include <string>
 #include <vector>
 
+#include "app/input/key_config.h"
 #include "help_texts.h"
 #include "ini_writer.h"
 #include "mkdata.h"
+#include "platform/input/input_backend.h"
 
 namespace {
 
@@ -39,7 +42,22 @@ void AddNumbered(std::vector<HelpText>& texts, const std::string& prefix,
     texts.push_back({prefix + std::to_string(i), list[i].english, list[i].japanese});
 }
 
+// The START button as the help lines name it: no key of a keyboard says START, so the name of
+// player 1's keyboard key for it follows (the default one, as a new player has it), in each
+// language's brackets.
+struct ButtonName {
+  std::string english;
+  std::string japanese;
+};
+ButtonName StartButton() {
+  ResetKeyboardMap(0);
+  const auto code = static_cast<uint8_t>(GetKeyConfig().keyboard[0][kKeyStart]);
+  const std::string key = SDL_GetScancodeName(static_cast<SDL_Scancode>(vt::platform::SdlFromScanCode(code)));
+  return {"START (" + key + ")", "START（" + key + "）"};
+}
+
 std::vector<HelpText> NetworkTexts() {
+  const ButtonName start = StartButton();
   std::vector<HelpText> t = {
       // The root screen.
       {"STEAM_NET_RANK_MENU", "Fight for rank points.", "ランクマッチで対戦します。"},
@@ -86,8 +104,8 @@ std::vector<HelpText> NetworkTexts() {
       {"STEAM_NET_RANKING_MENU_01", "Jump to your own position.", "自分の順位に移動します。"},
       {"STEAM_NET_RANKING_MENU_02", "Back to the top of the board.", "ランキングの先頭に戻ります。"},
       {"STEAM_NET_RANKING_BOARD_INFO0",
-       "Up and down scroll; the menu button switches the list; cancel goes back.",
-       "上下でスクロール、メニューボタンで表示を切り替え、キャンセルで戻ります。"},
+       "Up and down scroll; " + start.english + " opens the menu; cancel goes back.",
+       "上下でスクロール、" + start.japanese + "でメニューを開き、キャンセルで戻ります。"},
       // Player match.
       {"STEAM_NET_PLAYER_QUICK SEARCH", "Join any room that is open.", "空いている部屋に参加します。"},
       {"STEAM_NET_PLAYER_CUSTOM SEARCH", "Choose the conditions, then search for rooms.",
@@ -114,8 +132,9 @@ std::vector<HelpText> NetworkTexts() {
       {"STEAM_NET_PLAYER_CUSTOM_GUIDE3", "Which players the room is meant for.",
        "部屋の対象プレイヤーです。"},
       {"STEAM_NET_PLAYER_CUSTOM_GUIDE4", "Rooms by their connection filter.", "回線の条件で部屋を絞ります。"},
-      {"STEAM_NET_PLAYER_ROOM_INFO0", "START (Tab): invite, kick or pass a seat. Decide: ready when seated.",
-       "START（Tab）で招待・キック・席を譲る。席に着いたら決定で準備。"},
+      {"STEAM_NET_PLAYER_ROOM_INFO0",
+       start.english + ": invite, kick or pass a seat. Decide: ready when seated.",
+       start.japanese + "で招待・キック・席を譲る。席に着いたら決定で準備。"},
       // The PLAYER ROOM popup's elements and the MESSAGE popup's heading.
       {"KICK", "Remove the member under the cursor from the room (host only).",
        "カーソルのメンバーを部屋から退出させます（ホストのみ）。"},

@@ -43,14 +43,14 @@ Canvas Background() {
 }
 
 // A framed cell with a label centred in it.
-// `textWidth` (0: the whole cell) is the part the label is centred in, for cells that the next
-// one drawn covers in part.
-bool Cell(Canvas& c, vt::glyph::GlyphFace& face, int x, int y, int w, int h, const Rgba& fill, const char* text,
-          int textWidth = 0) {
+// `textWidth` (0: the whole cell) is the part the label is centred in, `textLeft` pixels in, for
+// cells that another one drawn over them covers in part.
+bool Cell(Canvas& c, vt::glyph::GlyphFace& face, int x, int y, int w, int h, const Rgba& fill,
+          const char* text, int textWidth = 0, int textLeft = 0) {
   c.Rect(x, y, w, h, Rgb8(150, 170, 220, 0.9f));
   c.Rect(x + 1.0f, y + 1.0f, w - 2.0f, h - 2.0f, fill);
-  return text[0] == '\0' ||
-         mkdata::PaintText(c, face, text, x, y + (h - 16) / 2 + 1, textWidth > 0 ? textWidth : w, 16, 1);
+  return text[0] == '\0' || mkdata::PaintText(c, face, text, x + textLeft, y + (h - 16) / 2 + 1,
+                                              textWidth > 0 ? textWidth : w - textLeft, 16, 1);
 }
 
 // A connection strength icon: `bars` of four rising bars lit, in a 22 x 24 box.
@@ -73,8 +73,9 @@ void Bars(Canvas& c, int x, int y, int bars) {
 //   44 x 26 at (200|244, 194); the seat badge frame (0, 220, 42, 26) and badges (42 + 34 s, 220, 34, 26).
 bool UiAtlas(Canvas& c) {
   auto small = mkdata::BoldFace(12);
+  auto narrow = mkdata::BoldFace(10);
   auto digits = mkdata::BoldFace(18);
-  if (!small || !digits) return false;
+  if (!small || !narrow || !digits) return false;
   bool ok = true;
   const Rgba head = Rgb8(40, 52, 86);
   const char* heads[6] = {"MEMBERS", "PRIVATE", "ROUNDS", "TIME", "RULES", "PING"};
@@ -93,7 +94,8 @@ bool UiAtlas(Canvas& c) {
   c.Rect(0, 107, 320, 1, Rgb8(120, 140, 200));
   c.Rect(0, 108, 320, 1, Rgb8(240, 150, 150));
   c.Rect(0, 167, 320, 1, Rgb8(240, 150, 150));
-  for (int d = 0; d < 10; ++d) ok &= mkdata::PaintGlyph(c, *digits, static_cast<char>('0' + d), 320 + 14 * d, 48, 14, 22, 1);
+  for (int d = 0; d < 10; ++d)
+    ok &= mkdata::PaintGlyph(c, *digits, static_cast<char>('0' + d), 320 + 14 * d, 48, 14, 22, 1);
   c.Rect(466, 50, 2, 18, Rgb8(150, 170, 220));
   ok &= mkdata::PaintGlyph(c, *digits, '/', 474, 48, 14, 22, 1);
   const char* rotation = "LWR";
@@ -107,18 +109,23 @@ bool UiAtlas(Canvas& c) {
     Bars(c, 320 + 22 * v, 96, v);
   }
   const char* speeds[4] = {"SLOW", "NORMAL", "FAST", "FASTEST"};
-  for (int v = 1; v <= 3; ++v) ok &= Cell(c, *small, 260 + 60 * v, 120, 60, 22, Rgb8(40, 60, 90), speeds[v - 1]);
+  for (int v = 1; v <= 3; ++v)
+    ok &= Cell(c, *small, 260 + 60 * v, 120, 60, 22, Rgb8(40, 60, 90), speeds[v - 1]);
   ok &= Cell(c, *small, 320, 142, 60, 22, Rgb8(40, 60, 90), speeds[3]);
   ok &= Cell(c, *small, 0, 168, 44, 26, Rgb8(90, 90, 90), "AWAY");
   ok &= Cell(c, *small, 44, 168, 44, 26, Rgb8(40, 130, 70), "READY");
-  ok &= Cell(c, *small, 88, 168, 44, 26, Rgb8(40, 60, 90), "PING");
+  // The room's rows draw a measured ping's bars icon over the connection label, 10 pixels in: its
+  // word sits wholly under that spot, in a face narrow enough to fit it, so that the icon leaves
+  // no letter of it showing and an unmeasured ping still shows the whole word.
+  ok &= Cell(c, *narrow, 88, 168, 44, 26, Rgb8(40, 60, 90), "PING", 22, 10);
   ok &= Cell(c, *small, 200, 194, 44, 26, Rgb8(110, 50, 50), "LOSE");
   ok &= Cell(c, *small, 244, 194, 44, 26, Rgb8(50, 80, 130), "WIN");
   ok &= Cell(c, *small, 0, 220, 42, 26, Rgb8(20, 24, 36), "");
   // Seat badges: side 1P, side 2P, no seat.
   const char* seats[3] = {"1P", "2P", "-"};
   for (int seat = 0; seat < 3; ++seat)
-    ok &= Cell(c, *small, 42 + 34 * seat, 220, 34, 26, seat < 2 ? Rgb8(160, 60, 60) : Rgb8(60, 80, 130), seats[seat]);
+    ok &= Cell(c, *small, 42 + 34 * seat, 220, 34, 26, seat < 2 ? Rgb8(160, 60, 60) : Rgb8(60, 80, 130),
+               seats[seat]);
   return ok;
 }
 

@@ -1,12 +1,14 @@
 // The overlay panels over simulated users: navigation by keys and pads, the invite panel and the
 // incoming invitation end to end (accept raises JoinRequested, decline nothing), a panel opened
-// with no lobby or no friend online, an invitation arriving while another panel is open, a friend
-// going offline under the cursor, the invitation limit, and the player panel.
+// with no room or no friend online, an invitation arriving while another panel is open, a friend
+// going offline under the cursor, the invitation limit, the player panel, and the word for a room.
 #include "platform/online/overlay/overlay_panels.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <cctype>
 #include <memory>
 #include <optional>
 #include <string>
@@ -317,7 +319,7 @@ TEST_F(Panels, InvitationAcceptedOrDeclined) {
     settle();
     EXPECT_EQ(annPanels().view().message, "Invitation sent to Bob.");
     ASSERT_EQ(bobPanels().panel(), Panel::Incoming);
-    EXPECT_EQ(bobPanels().view().header.front(), "Ann invites you to a lobby.");
+    EXPECT_EQ(bobPanels().view().header.front(), "Ann invites you to a room.");
     EXPECT_TRUE(bobJoins.empty());  // nothing joins before Bob decides
     for (Key k : r.bobKeys) press(bobPanels(), k);
     settle();
@@ -340,7 +342,7 @@ TEST_F(Panels, InvitePanelWithNoLobbyOrNoFriendOnline) {
   PanelView v = annPanels().view();
   EXPECT_TRUE(v.rows.empty());
   EXPECT_EQ(v.cursor, -1);
-  EXPECT_EQ(v.header.front(), "You are in no lobby: nobody can be invited.");
+  EXPECT_EQ(v.header.front(), "You are in no room: nobody can be invited.");
   press(annPanels(), Key::Decide);
   settle();
   EXPECT_EQ(bobPanels().panel(), Panel::None);
@@ -456,6 +458,43 @@ TEST_F(Panels, PlayerPanel) {
   EXPECT_EQ(v.header[0], "Bob");
   EXPECT_EQ(v.header[1], "User id: " + std::to_string(bob.id()));
   EXPECT_TRUE(v.rows.empty());
+}
+
+// The panels call the game's rooms rooms, as its screens do: no text a player reads in them says
+// "lobby". Met on the way: a friend's presence while in a room, the invite panel with no room and
+// with one, an invitation waiting behind an open panel, and the invitation itself.
+TEST_F(Panels, TheirTextsCallARoomARoom) {
+  std::vector<std::string> texts;
+  auto take = [&texts](const PanelView& v) {
+    texts.push_back(v.title);
+    texts.insert(texts.end(), v.header.begin(), v.header.end());
+    for (const PanelRow& r : v.rows) texts.insert(texts.end(), {r.text, r.detail});
+    texts.push_back(v.message);
+  };
+  for (Presence p : {Presence::Online, Presence::InLobby, Presence::InMatch, Presence::Offline})
+    texts.emplace_back(PresenceText(p));
+  ann.overlay().showInviteOverlay(0);
+  settle(2);
+  take(annPanels().view());
+  press(annPanels(), Key::Cancel);
+  press(bobPanels(), Key::Toggle);
+  annOpensInvitePanel();
+  take(annPanels().view());
+  take(bobPanels().view());  // Ann in her room
+  press(annPanels(), Key::Decide);
+  settle();
+  take(bobPanels().view());  // the invitation waits
+  press(bobPanels(), Key::Cancel);
+  ASSERT_EQ(bobPanels().panel(), Panel::Incoming);
+  take(bobPanels().view());
+  for (const std::string& text : texts) {
+    std::string lower = text;
+    std::transform(lower.begin(), lower.end(), lower.begin(),
+                   [](unsigned char c) { return std::tolower(c); });
+    EXPECT_EQ(lower.find("lobby"), std::string::npos) << text;
+  }
+  EXPECT_NE(std::find(texts.begin(), texts.end(), "in a room"), texts.end());
+  EXPECT_NE(std::find(texts.begin(), texts.end(), "Invite to the room"), texts.end());
 }
 
 // Without panels an invitation is taken at once, as headless runs take it.

@@ -541,6 +541,19 @@ TEST(PlayerRoom, SearchersAlreadyWaitingJoinARoomOnceItIsMade) {
   }
 }
 
+// Two users who exist before their games start (a profile's first log-on makes its user), friends.
+void MakeFriends(const LobbyService& service, const std::string& a, const std::string& b) {
+  for (const std::string& name : {a, b})
+    ASSERT_NE(ProfileClient(service.address(), WriteTestProfile(name.c_str(), (name + ".txt").c_str())),
+              nullptr)
+        << name;
+  ASSERT_EQ(
+      service
+          .admin("friend add " + std::to_string(service.userId(a)) + " " + std::to_string(service.userId(b)))
+          .rfind("ok", 0),
+      0u);
+}
+
 // An invitation from a room to a friend on the root screen: Bob waits on the root screen of
 // NETWORK MODE; Ann, his friend on the service, creates a room, chooses INVITE in its popup and
 // Bob in her invite panel; Bob accepts in his incoming panel, answers 55 YES and, through
@@ -548,14 +561,7 @@ TEST(PlayerRoom, SearchersAlreadyWaitingJoinARoomOnceItIsMade) {
 TEST(PlayerRoom, AFriendOnTheRootScreenInvitedIntoTheRoom) {
   LobbyService service;
   ASSERT_FALSE(service.address().empty()) << service.readyLine();
-  // Both users exist before their games start (a profile's first log-on makes its user), friends.
-  for (const char* name : {"Ann", "Bob"})
-    ASSERT_NE(ProfileClient(service.address(), WriteTestProfile(name, (std::string(name) + ".txt").c_str())),
-              nullptr)
-        << name;
-  const uint64_t ann = service.userId("Ann"), bob = service.userId("Bob");
-  ASSERT_EQ(service.admin("friend add " + std::to_string(ann) + " " + std::to_string(bob)).rfind("ok", 0),
-            0u);
+  ASSERT_NO_FATAL_FAILURE(MakeFriends(service, "Ann", "Bob"));
 
   auto bobGame = StartPlayer("Bob", service.address(), kAcceptInvitationOnRoot + "frames 60\nquit\n",
                              {"--unpaced"}, kRecorded);
@@ -580,7 +586,7 @@ TEST(PlayerRoom, AFriendOnTheRootScreenInvitedIntoTheRoom) {
             (std::vector<std::string>{"Inviting Bob...", "Invitation sent to Bob."}));
   // Bob: the invitation shown, the join it requested, the question and the join of that room.
   EXPECT_EQ(Values(bobReport, "net_invitation", "text"),
-            std::vector<std::string>{"Ann invites you to a lobby."});
+            std::vector<std::string>{"Ann invites you to a room."});
   EXPECT_EQ(Values(bobReport, "join_requested", "lobby"), lobby);
   EXPECT_EQ(Values(bobReport, "net_joined", "lobby"), lobby);
   EXPECT_EQ(Values(bobReport, "net_seq_start", "class"),
@@ -600,6 +606,82 @@ TEST(PlayerRoom, AFriendOnTheRootScreenInvitedIntoTheRoom) {
   const std::vector<std::string> bobRows = RowChanges(annReport, 1);
   ASSERT_FALSE(bobRows.empty()) << annReport;
   EXPECT_EQ(bobRows.front().substr(0, 4), "Bob ");
+}
+
+// The seats of the room's first two slots on a report's room screen at the first line that shows
+// `name` in slot 1 with preset message `message`: {slot 0's seat, slot 1's seat}, empty when no
+// line does.
+std::vector<std::string> SeatsOnceShown(const std::string& report, const std::string& name, int message) {
+  std::map<std::string, std::string> seat;
+  for (const std::string& line : LinesWith(report, "\"event\":\"net_room\"")) {
+    const std::string slot = ReportText(line, "slot");
+    if (slot.empty()) continue;  // the room bar
+    seat[slot] = ReportText(line, "present") == "0" ? "gone" : ReportText(line, "seat");
+    if (slot == "1" && ReportText(line, "name") == name &&
+        ReportText(line, "message") == std::to_string(message))
+      return {seat["0"], seat["1"]};
+  }
+  return {};
+}
+
+// A guest quits and an invited friend joins, on three game processes: Ann's room, Bob joins it
+// through QUICK MATCH and leaves it; Ann invites Cat, her friend waiting on the root screen, who
+// accepts and joins, and Ann closes her invite panel; Cat sends a preset message, and Ann closes
+// the room once she sees it. The host's table seats the newcomer and draws both sides again, the
+// host's included (so that Ann may end on 2P and Cat on 1P): what each screen shows is that table,
+// the two of them on opposite sides, the same on both screens.
+TEST(PlayerRoom, AGuestQuitsAndAnInvitedFriendJoinsBothScreensShowTheHostsSides) {
+  LobbyService service;
+  ASSERT_FALSE(service.address().empty()) << service.readyLine();
+  ASSERT_NO_FATAL_FAILURE(MakeFriends(service, "Ann", "Cat"));
+
+  auto catGame = StartPlayer("Cat", service.address(),
+                             kAcceptInvitationOnRoot + SendPreset(1) + EndedToMainMenu("31 29"),
+                             {"--unpaced"}, kRecorded);
+  ASSERT_TRUE(WaitFor([] { return Reported("Cat.jsonl", "\"class\":\"CSteamNetSeqRoot\""); },
+                      std::chrono::seconds(120)))
+      << vt::test::ReadFile("Cat.jsonl");
+  const std::string annScript =
+      CreateRoomScript(0) + WaitLog("player room: slot 1 message -1 seat ") +
+      WaitLog("player room: slot 1 empty") + "frames 60\n" + kPopup + Repeat(kDown, 3) + kDecide +
+      "frames 30\npress key:Return 3\n" + WaitLog("online: panel: Invitation sent to Cat.") +
+      "frames 30\npress pad1:b2 3\n" + WaitLog("online: panel none") + WaitLog(Row(1, 1)) + kCloseRoom;
+  auto annGame = StartPlayer("Ann", service.address(), annScript, {"--unpaced"}, kRecorded);
+  ASSERT_TRUE(WaitFor([] { return Reported("Ann.jsonl", "\"class\":\"CSteamNetSeqPlayerRoom\""); },
+                      std::chrono::seconds(120)))
+      << vt::test::ReadFile("Ann.jsonl");
+  auto bobGame = StartPlayer("Bob", service.address(),
+                             kQuickJoin + WaitLog("player room: slot 0 message -1 seat ") + kLeaveRoom,
+                             {"--unpaced"}, kRecorded);
+  EXPECT_EQ(bobGame->wait(180), 0) << vt::test::ReadFile("Bob.jsonl");
+  EXPECT_EQ(catGame->wait(180), 0) << vt::test::ReadFile("Cat.jsonl");
+  EXPECT_EQ(annGame->wait(60), 0) << vt::test::ReadFile("Ann.jsonl");
+  const std::string annReport = vt::test::ReadFile("Ann.jsonl");
+  const std::string catReport = vt::test::ReadFile("Cat.jsonl");
+
+  // Ann's slot 1: Bob, gone, then Cat; Cat came by the invitation.
+  std::vector<std::string> second;
+  for (const std::string& row : RowChanges(annReport, 1)) second.push_back(row.substr(0, 4));
+  second.erase(std::unique(second.begin(), second.end()), second.end());
+  EXPECT_EQ(second, (std::vector<std::string>{"Bob ", "gone", "Cat "})) << annReport;
+  const std::vector<std::string> catSequences = Values(catReport, "net_seq_start", "class");
+  const std::vector<std::string> invited = {"CSteamNetSeqInvite", "CSteamNetSeqPlayerRoom"};
+  EXPECT_NE(std::search(catSequences.begin(), catSequences.end(), invited.begin(), invited.end()),
+            catSequences.end())
+      << catReport;
+
+  // Both screens, once Cat's message shows: Ann and Cat on opposite sides, the same on both.
+  const std::vector<std::string> onAnns = SeatsOnceShown(annReport, "Cat", 1);
+  const std::vector<std::string> onCats = SeatsOnceShown(catReport, "Cat", 1);
+  ASSERT_EQ(onAnns.size(), 2u) << annReport;
+  EXPECT_EQ(std::set<std::string>(onAnns.begin(), onAnns.end()), (std::set<std::string>{"0", "1"}));
+  EXPECT_EQ(onCats, onAnns) << catReport;
+  std::string annSeats;
+  for (const std::string& row : RowChanges(annReport, 0)) annSeats += (annSeats.empty() ? "" : ", ") + row;
+  std::printf(
+      "[ figure ] Ann's row (name seat/message; seat 0 1P, 1 2P) on her screen: %s; with Cat: Ann %s, Cat "
+      "%s\n",
+      annSeats.c_str(), onAnns[0].c_str(), onAnns[1].c_str());
 }
 
 }  // namespace

@@ -23,10 +23,17 @@ inline std::string EndedToMainMenu(const std::string& messages) {
          WaitSequence("CSteamNetSeqPlayerTop") + "frames 60\npress pad1:b2 3\n" +
          WaitSequence("CSteamNetSeqRoot") + kCancelToMainMenu;
 }
-// The host closes the room (question 50), and goes from PLAYER MATCH to the main menu and out.
-inline const std::string kCloseRoom = "frames 60\npress pad1:b2 3\nwait netmsg 200000 50\n" + kAnswerYes +
-                                      WaitSequence("CSteamNetSeqPlayerTop") + "frames 60\npress pad1:b2 3\n" +
-                                      WaitSequence("CSteamNetSeqRoot") + kCancelToMainMenu;
+// Cancel in the room, YES to its question (`question`: 50 the host's close, 49 a guest's leave),
+// and from PLAYER MATCH to the main menu and out.
+inline std::string OutOfTheRoom(int question) {
+  return "frames 60\npress pad1:b2 3\nwait netmsg 200000 " + std::to_string(question) + "\n" + kAnswerYes +
+         WaitSequence("CSteamNetSeqPlayerTop") + "frames 60\npress pad1:b2 3\n" +
+         WaitSequence("CSteamNetSeqRoot") + kCancelToMainMenu;
+}
+// The host closes the room.
+inline const std::string kCloseRoom = OutOfTheRoom(50);
+// A guest leaves the room.
+inline const std::string kLeaveRoom = OutOfTheRoom(49);
 
 inline bool Reported(const std::string& report, const std::string& what) {
   return vt::test::ReadFile(report).find(what) != std::string::npos;

@@ -246,7 +246,7 @@ TEST_F(TwoHosts, InvitationThroughThePanelsAcrossAVirtualLink) {
       << annReport;
   const std::vector<std::string> shown = LinesWith(bobReport, "\"net_invitation\"");
   ASSERT_EQ(shown.size(), 1u) << bobReport;
-  EXPECT_EQ(ReportText(shown[0], "text"), "Ann invites you to a lobby.");
+  EXPECT_EQ(ReportText(shown[0], "text"), "Ann invites you to a room.");
   const std::vector<std::string> requested = LinesWith(bobReport, "\"join_requested\"");
   ASSERT_EQ(requested.size(), 1u) << bobReport;
   EXPECT_EQ(ReportText(requested[0], "lobby"), lobby);

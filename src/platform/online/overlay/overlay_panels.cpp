@@ -50,7 +50,7 @@ const char* PresenceText(Presence presence) {
     case Presence::Online:
       return "online";
     case Presence::InLobby:
-      return "in a lobby";
+      return "in a room";
     case Presence::InMatch:
       return "in a match";
     case Presence::Offline:
@@ -423,9 +423,9 @@ PanelView OverlayPanels::view() const {
       break;
     }
     case Panel::Invite: {
-      v.title = "Invite to the lobby";
+      v.title = "Invite to the room";
       if (inviteLobby_ == 0) {
-        v.header.push_back("You are in no lobby: nobody can be invited.");
+        v.header.push_back("You are in no room: nobody can be invited.");
         break;
       }
       const auto list = onlineFriends();
@@ -437,7 +437,7 @@ PanelView OverlayPanels::view() const {
     }
     case Panel::Incoming:
       v.title = "Invitation";
-      if (incoming_) v.header.push_back(nameOf(incoming_->from) + " invites you to a lobby.");
+      if (incoming_) v.header.push_back(nameOf(incoming_->from) + " invites you to a room.");
       v.rows.push_back({"Accept", "", true});
       v.rows.push_back({"Decline", "", true});
       v.cursor = cursor_;

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -283,17 +284,14 @@ std::string EffectiveRegion(const Profile& profile) {
   return profile.region.empty() ? profile.country : profile.region;
 }
 
-bool IsDefaultName(std::string_view name) { return name.empty() || name == kDefaultProfileName; }
-
-std::string OwnDefaultName(lobby::UserId user) {
+std::string EarlierDefaultName(lobby::UserId user) {
   char digits[8];
   std::snprintf(digits, sizeof digits, "%04u", static_cast<unsigned>(user % 10000));
   return std::string(kDefaultProfileName) + digits;
 }
 
-std::string NameOrDefault(const Profile& profile) {
-  if (!IsDefaultName(profile.name)) return profile.name;
-  return profile.userId != 0 ? OwnDefaultName(profile.userId) : std::string(kDefaultProfileName);
+bool IsDefaultName(std::string_view name, lobby::UserId user) {
+  return name.empty() || name == kDefaultProfileName || (user != 0 && name == EarlierDefaultName(user));
 }
 
 ProfileLoad LoadProfile(const std::string& path, Profile& out, std::string* problemOut) {
@@ -366,7 +364,7 @@ std::optional<Profile> LoadOrCreateProfile(const std::string& path) {
     case ProfileLoad::Damaged:
       return std::nullopt;
     case ProfileLoad::Missing:
-      // A new player's name is made from the user id at the first login (RecordUserId); the
+      // A new player's name is the one the service gives at the first login (RecordUserId); the
       // account name of the system is not offered, since other players would see it.
       break;
     case ProfileLoad::Loaded:
@@ -403,15 +401,23 @@ bool UpdateProfile(const std::string& path, const lobby::Seed& secret, const cha
 }
 }  // namespace
 
-bool RecordUserId(const std::string& path, const lobby::Seed& secret, lobby::UserId user) {
+bool RecordUserId(const std::string& path, const lobby::Seed& secret, lobby::UserId user,
+                  std::string_view given) {
+  // Printable ASCII is the same bytes in CP932 and in the file's UTF-8; the service's default
+  // names are.
+  const bool writable =
+      !given.empty() && std::all_of(given.begin(), given.end(), [](char c) { return c >= 0x20 && c < 0x7F; });
+  if (!given.empty() && !writable)
+    Log(path, "the name the service gave is not written: it is not plain ASCII");
   return UpdateProfile(path, secret, "user id", [&](Profile& profile, bool&) {
-    // Replacing a bare "Player" is safe: it is what earlier versions wrote for every player, and
-    // a player who kept it could never find the rooms of another who did.
-    const bool unnamed = IsDefaultName(profile.name);
-    if (profile.userId == user && !unnamed) return false;
-    if (unnamed) {
-      profile.name = OwnDefaultName(user);
-      Log(path, "plays under its own default name " + profile.name);
+    // A name is written only over a default one: a name the player wrote since start-up is kept.
+    // An earlier version's default was made from the id the file holds, or from this one.
+    const bool isDefault = IsDefaultName(profile.name, profile.userId) || IsDefaultName(profile.name, user);
+    const bool named = writable && isDefault && profile.name != given;
+    if (profile.userId == user && !named) return false;
+    if (named) {
+      profile.name.assign(given);
+      Log(path, "plays under the name the service gave, " + profile.name);
     }
     profile.userId = user;
     return true;

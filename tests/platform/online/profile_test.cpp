@@ -119,8 +119,9 @@ TEST(ProfileText, ReadsEveryKeyAndWritesItBack) {
   EXPECT_EQ(p.friendsKey, "ctrl+F1");
   EXPECT_EQ(p.otherLines, (std::vector<std::string>{"# written by hand", "later_key = abcdef"}));
 
+  // The first line ends in LF alone: so do all that are written.
   const std::string written = FormatProfile(p);
-  EXPECT_EQ(written.find('\n'), written.find("\r\n") + 1);
+  EXPECT_EQ(written.find('\r'), std::string::npos);
   Profile again;
   ASSERT_TRUE(ParseProfile(written, again, problem)) << problem;
   EXPECT_EQ(FormatProfile(again), written);
@@ -340,6 +341,58 @@ TEST(ProfileNames, TheLoginWritesTheServicesNameOverADefaultOnly) {
     expected.name = row.after;
     EXPECT_EQ(loaded, expected);  // the id and the name, nothing else
     if (row.logged[0] != '\0') EXPECT_NE(log.text().find(row.logged), std::string::npos) << log.text();
+  }
+}
+
+// A profile is written back with the line ends it was read with, whichever the player's editor
+// wrote (its first line end decides for a file of both); a file the game makes has plain LF.
+TEST(ProfileFile, ARewriteKeepsTheLineEndsTheFileHad) {
+  const lobby::Seed seed = FixedSeed(5);
+  Profile keyed;
+  keyed.secret = seed;
+  keyed.hasSecret = true;
+  const std::string secretLine = FormatProfile(keyed);  // "secret = ...\n"
+  const std::string secret = secretLine.substr(0, secretLine.size() - 1);
+  const struct {
+    const char* label;
+    std::string text;  // "": the game makes the file
+    bool crlf;
+  } rows[] = {
+      {"made by the game", "", false},
+      {"LF", "# mine\n" + secret + "\nservice = 127.0.0.1:47800\n", false},
+      {"CR LF", "# mine\r\n" + secret + "\r\nservice = 127.0.0.1:47800\r\n", true},
+      {"CR LF first, then LF", secret + "\r\nservice = 127.0.0.1:47800\n", true},
+      {"LF first, then CR LF", secret + "\nservice = 127.0.0.1:47800\r\n", false},
+      {"one line without an end", secret, false},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.label);
+    const fs::path path = fs::current_path() / "ends" / "profile.txt";
+    fs::remove_all(path.parent_path());
+    lobby::Seed key = seed;
+    if (row.text.empty()) {
+      std::optional<Profile> made = LoadOrCreateProfile(path.string());
+      ASSERT_TRUE(made.has_value());
+      key = made->secret;
+    } else {
+      fs::create_directories(path.parent_path());
+      vt::test::WriteFile(path, row.text);
+    }
+    {
+      LogCapture log;
+      ASSERT_TRUE(RecordUserId(path.string(), key, kUser, "New04821"));
+    }
+    const std::string text = vt::test::ReadFile(path);
+    ASSERT_NE(text.find("user_id = " + std::to_string(kUser)), std::string::npos) << text;
+    size_t lines = 0, crlfs = 0;
+    for (size_t i = 0; i < text.size(); ++i)
+      if (text[i] == '\n') {
+        ++lines;
+        if (i > 0 && text[i - 1] == '\r') ++crlfs;
+      }
+    EXPECT_EQ(text.back(), '\n');
+    EXPECT_EQ(crlfs, row.crlf ? lines : 0u) << text;
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\r'), static_cast<std::ptrdiff_t>(crlfs)) << text;
   }
 }
 

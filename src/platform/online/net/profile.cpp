@@ -180,6 +180,8 @@ bool ParseProfile(std::string_view text, Profile& out, std::string& problem) {
     return false;
   }
   std::vector<std::string> seen;
+  const size_t firstEnd = text.find('\n');
+  out.crlf = firstEnd != std::string_view::npos && firstEnd > 0 && text[firstEnd - 1] == '\r';
   int lineNumber = 0;
   while (!text.empty()) {
     ++lineNumber;
@@ -223,9 +225,10 @@ bool ParseProfile(std::string_view text, Profile& out, std::string& problem) {
 
 std::string FormatProfile(const Profile& profile) {
   std::string out;
-  auto line = [&out](std::string_view key, std::string_view value) {
+  const std::string_view end = profile.crlf ? "\r\n" : "\n";
+  auto line = [&out, end](std::string_view key, std::string_view value) {
     if (value.empty()) return;
-    out.append(key).append(" = ").append(value).append("\r\n");
+    out.append(key).append(" = ").append(value).append(end);
   };
   line("name", profile.name);
   if (profile.hasSecret) line("secret", SecretText(profile.secret));
@@ -239,7 +242,7 @@ std::string FormatProfile(const Profile& profile) {
   line("service_pin", profile.servicePin);
   line("registration_token", profile.registrationToken);
   line("friends_key", profile.friendsKey);
-  for (const std::string& other : profile.otherLines) out.append(other).append("\r\n");
+  for (const std::string& other : profile.otherLines) out.append(other).append(end);
   return out;
 }
 
@@ -336,7 +339,9 @@ bool SaveProfile(const std::string& path, const Profile& profile) {
   Profile expected = profile, check;
   if (!expected.hasSecret) expected.secret = {};
   std::string problem;
-  if (!ParseProfile(text, check, problem) || check != expected) {
+  const bool parsed = ParseProfile(text, check, problem);
+  check.crlf = expected.crlf;  // a profile of no lines at all has no line ends to tell
+  if (!parsed || check != expected) {
     Log(path, "not written: a value cannot be written as one line");
     return false;
   }
@@ -365,7 +370,8 @@ std::optional<Profile> LoadOrCreateProfile(const std::string& path) {
       return std::nullopt;
     case ProfileLoad::Missing:
       // A new player's name is the one the service gives at the first login (RecordUserId); the
-      // account name of the system is not offered, since other players would see it.
+      // account name of the system is not offered, since other players would see it. The file
+      // is made with plain LF ends.
       break;
     case ProfileLoad::Loaded:
       if (profile.hasSecret) return profile;

@@ -1,8 +1,9 @@
 // The online profile: who the player is to the lobby service. A text file of "key = value" lines
-// (CR LF) holding the persona name (UTF-8; the game gets it as CP932), the secret seed of the
-// player's Ed25519 key, the service to use, the user id the service gave, the country, the region
-// and the friends. Whoever holds the file is the user, so it is written mode 0600 through a
-// temporary file and a rename, and a damaged file is refused rather than replaced.
+// (LF, or CR LF as a Windows editor writes them) holding the persona name (UTF-8; the game gets it
+// as CP932), the secret seed of the player's Ed25519 key, the service to use, the user id the
+// service gave, the country, the region and the friends. Whoever holds the file is the user, so it
+// is written mode 0600 through a temporary file and a rename, and a damaged file is refused rather
+// than replaced.
 #pragma once
 
 #include <cstdint>
@@ -36,6 +37,9 @@ struct Profile {
   // Keys this build does not know and comment lines, kept as they stand so that a rewrite (the
   // user id after the first login) never drops what a newer build or the player put there.
   std::vector<std::string> otherLines;
+  // The file's lines end in CR LF (its first line end does): a rewrite keeps them so, as it keeps
+  // plain LF ends, which a file the game makes has.
+  bool crlf = false;
   bool operator==(const Profile&) const = default;
 };
 
@@ -52,7 +56,8 @@ constexpr size_t kMaxProfileBytes = 64 * 1024;
 // required to be there; whether it can be used is PersonaNameOf's question.
 bool ParseProfile(std::string_view text, Profile& out, std::string& problem);
 
-// The text ParseProfile reads back (CR LF, the known keys first, then the other lines).
+// The text ParseProfile reads back (the known keys first, then the other lines; the line ends the
+// profile says).
 std::string FormatProfile(const Profile& profile);
 
 // The persona name the game gets: the UTF-8 name converted to CP932, 1-31 bytes without control

@@ -31,7 +31,8 @@ constexpr uint32_t kMaxFrameLength = 65536;   // of the rest: a frame is at most
 constexpr size_t kMaxChunkBytes = 60 * 1024;  // file and shared-content chunks
 constexpr int kMaxOutstanding = 64;
 constexpr uint16_t kMajorVersion = 2;  // 2: the UDP key comes from the TLS session, not LoginOk
-constexpr uint16_t kMinorVersion = 1;  // 1: friend requests and FriendChanged
+// 1: friend requests and FriendChanged; 2: a login without a name gets the service's default name
+constexpr uint16_t kMinorVersion = 2;
 constexpr std::array<uint8_t, 4> kHelloMagic = {'V', 'T', 'L', 'B'};
 constexpr size_t kNonceBytes = 32;
 constexpr size_t kUdpKeyBytes = 32;
@@ -371,6 +372,8 @@ std::optional<RegistrationToken> ParseRegistrationToken(std::string_view text);
 struct Login {
   static constexpr MsgType kType = MsgType::Login;
   PublicKey publicKey{};
+  // The name the player chose; empty when it chose none: the service gives its default name, kept
+  // for that user and held by no other, as LoginOk's accepted name.
   std::string personaName;
   std::string country;
   std::string region;
@@ -394,7 +397,7 @@ bool VerifyLogin(const Login& login, std::span<const uint8_t, kNonceBytes> nonce
 struct LoginOk {
   static constexpr MsgType kType = MsgType::LoginOk;
   UserId user = 0;
-  std::string acceptedName;
+  std::string acceptedName;  // the login's name, or the default name the service gave
   uint32_t appId = kAppId;
   bool cloudForAccount = true;
   bool cloudForApp = true;

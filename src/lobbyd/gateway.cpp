@@ -7,6 +7,7 @@
 
 #include "lobby/boards.h"
 #include "lobby/cloud.h"
+#include "lobby/default_names.h"
 #include "lobby/search.h"
 #include "lobby/stats.h"
 #include "lobbyd/service_impl.h"
@@ -193,9 +194,10 @@ void Service::Impl::handleLogin(Connection& c, std::span<const uint8_t> payload)
   };
   // The nonce was made for this connection only, so a login signed for another (or replayed from
   // one) fails here.
-  if (!wire::VerifyLogin(login, c.nonce) || !IsValidPersona(login.personaName) ||
-      !IsValidCountry(login.country) || login.region.size() > 8 ||
-      nowUs() - c.openedUs > options_.loginTimeoutMs * 1000)
+  // No name at all is a player who names itself nothing: it goes by a default name (below).
+  if (!wire::VerifyLogin(login, c.nonce) ||
+      (!login.personaName.empty() && !IsValidPersona(login.personaName)) || !IsValidCountry(login.country) ||
+      login.region.size() > 8 || nowUs() - c.openedUs > options_.loginTimeoutMs * 1000)
     return refuse();
   // The lookups, the registration or the login's update, the claims and the friends list it
   // answers with commit once.
@@ -224,7 +226,16 @@ void Service::Impl::handleLogin(Connection& c, std::span<const uint8_t> payload)
     record.id = lobby::MakeId(lobby::IdKind::User, newIdLow());
     while (users_->byId(record.id)) record.id = lobby::MakeId(lobby::IdKind::User, newIdLow());
   }
-  record.persona = login.personaName;
+  if (!login.personaName.empty()) {
+    record.persona = login.personaName;
+  } else {
+    // The default name the service gave this user before, or a new one that nobody holds.
+    if (record.defaultName.empty())
+      record.defaultName = lobby::NewDefaultName(
+          [this] { return newIdLow(); }, [this](const std::string& name) { return users_->nameTaken(name); });
+    if (record.defaultName.empty()) return refuse();
+    record.persona = record.defaultName;
+  }
   record.country = login.country;
   // The region defaults to the country.
   record.region = login.region.empty() ? login.country : login.region;

@@ -35,6 +35,11 @@ const char* const kMigrations[] = {
     R"(CREATE TABLE friend_requests(user INTEGER, friend INTEGER, created INTEGER, PRIMARY KEY(user, friend));
        CREATE INDEX friend_requests_to ON friend_requests(friend);
        CREATE INDEX friend_claims_to ON friend_claims(friend);)",
+    // 3: the default name the service gave each user, given to no other; a new one is looked up
+    // among every user's name too. Users from before keep the names they had.
+    R"(ALTER TABLE users ADD COLUMN default_name TEXT;
+       CREATE UNIQUE INDEX users_default_name ON users(default_name);
+       CREATE INDEX users_persona ON users(persona);)",
 };
 static_assert(std::size(kMigrations) == SqliteStore::kSchemaVersion);
 

@@ -18,7 +18,7 @@ using namespace vt::lobby;
 
 class SqliteStore final : public Store {
  public:
-  static constexpr int kSchemaVersion = 2;
+  static constexpr int kSchemaVersion = 3;
 
   // ":memory:" or a file path. Null (and the reason in `error`, also logged) when the file cannot
   // be opened or migrated, or carries a newer schema.

@@ -41,7 +41,7 @@ struct Stmt {
   sqlite3_stmt* s = nullptr;
 };
 
-constexpr const char* kColumns = "id, persona, country, region, cloud_enabled, quota_bytes";
+constexpr const char* kColumns = "id, persona, country, region, cloud_enabled, quota_bytes, default_name";
 
 constexpr const char* kTokenColumns = "id, uses, used, expires, created, revoked";
 
@@ -55,8 +55,8 @@ TokenRecord ReadToken(Stmt& s) {
 }
 
 UserRecord ReadUser(Stmt& s) {
-  return UserRecord{static_cast<UserId>(s.integer(0)),  s.text(1), s.text(2), s.text(3), s.integer(4) != 0,
-                    static_cast<uint64_t>(s.integer(5))};
+  return UserRecord{static_cast<UserId>(s.integer(0)),   s.text(1), s.text(2), s.text(3), s.integer(4) != 0,
+                    static_cast<uint64_t>(s.integer(5)), s.text(6)};
 }
 }  // namespace
 
@@ -78,12 +78,14 @@ std::unique_ptr<UserDirectory> UserDirectory::Open(const std::string& path, std:
       "PRAGMA synchronous=NORMAL;"
       "CREATE TABLE IF NOT EXISTS users(id INTEGER PRIMARY KEY, pubkey BLOB UNIQUE, persona TEXT,"
       " country TEXT, region TEXT, cloud_enabled INTEGER, quota_bytes INTEGER, created INTEGER,"
-      " last_login INTEGER);"
+      " last_login INTEGER, default_name TEXT);"
       "CREATE TABLE IF NOT EXISTS friend_claims(user INTEGER, friend INTEGER, PRIMARY KEY(user, friend));"
       "CREATE TABLE IF NOT EXISTS friend_requests(user INTEGER, friend INTEGER, created INTEGER,"
       " PRIMARY KEY(user, friend));"
       "CREATE INDEX IF NOT EXISTS friend_claims_to ON friend_claims(friend);"
       "CREATE INDEX IF NOT EXISTS friend_requests_to ON friend_requests(friend);"
+      "CREATE UNIQUE INDEX IF NOT EXISTS users_default_name ON users(default_name);"
+      "CREATE INDEX IF NOT EXISTS users_persona ON users(persona);"
       "CREATE TABLE IF NOT EXISTS registration_tokens(id INTEGER PRIMARY KEY AUTOINCREMENT, hash BLOB UNIQUE,"
       " uses INTEGER, used INTEGER, expires INTEGER, created INTEGER, revoked INTEGER);",
       nullptr, nullptr, nullptr);
@@ -155,17 +157,30 @@ std::optional<UserRecord> UserDirectory::byId(UserId id) {
 bool UserDirectory::add(const PublicKey& key, const UserRecord& u, uint32_t now) {
   Stmt s(
       prepared("INSERT INTO users(id, pubkey, persona, country, region, cloud_enabled, quota_bytes, created, "
-               "last_login)"
-               " VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?)"));
+               "last_login, default_name)"
+               " VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, NULLIF(?, ''))"));
   s.bind(1, static_cast<int64_t>(u.id)).bind(2, key).bind(3, u.persona).bind(4, u.country).bind(5, u.region);
   s.bind(6, u.cloudEnabled ? 1 : 0).bind(7, static_cast<int64_t>(u.quota)).bind(8, now).bind(9, now);
+  s.bind(10, u.defaultName);
   return s.run();
 }
 
 void UserDirectory::updateLogin(const UserRecord& u, uint32_t now) {
-  Stmt s(prepared("UPDATE users SET persona = ?, country = ?, region = ?, last_login = ? WHERE id = ?"));
-  s.bind(1, u.persona).bind(2, u.country).bind(3, u.region).bind(4, now).bind(5, static_cast<int64_t>(u.id));
+  // No default name is NULL, not "": the unique index holds any number of NULLs.
+  Stmt s(prepared(
+      "UPDATE users SET persona = ?, country = ?, region = ?, last_login = ?, default_name = NULLIF(?, '')"
+      " WHERE id = ?"));
+  s.bind(1, u.persona).bind(2, u.country).bind(3, u.region).bind(4, now).bind(5, u.defaultName);
+  s.bind(6, static_cast<int64_t>(u.id));
   s.run();
+}
+
+bool UserDirectory::nameTaken(const std::string& name) {
+  Stmt s(
+      prepared("SELECT EXISTS(SELECT 1 FROM users WHERE persona = ?1) OR"
+               " EXISTS(SELECT 1 FROM users WHERE default_name = ?1)"));
+  s.bind(1, name);
+  return s.row() && s.integer(0) != 0;
 }
 
 void UserDirectory::setCloud(UserId id, bool enabled) {

@@ -36,6 +36,9 @@ struct UserRecord {
   std::string region;
   bool cloudEnabled = true;
   uint64_t quota = lobby::limits::kQuotaBytes;
+  // The default name the service gave the user ("" none yet): kept for the user, whatever it goes
+  // by since, so that it comes back to them alone.
+  std::string defaultName;
 };
 
 // A registration token as kept: only the SHA-256 of its bytes, how often it may register and has,
@@ -79,8 +82,10 @@ class UserDirectory {
   std::optional<UserRecord> byId(UserId id);
   // Registers a new key under `id`; false when the id or key is taken.
   bool add(const PublicKey& key, const UserRecord& user, uint32_t now);
-  // The persona, country and region of a login.
+  // The persona, country, region and default name of a login.
   void updateLogin(const UserRecord& user, uint32_t now);
+  // Whether some user goes by `name` or was given it as a default name (byte for byte).
+  bool nameTaken(const std::string& name);
   void setCloud(UserId id, bool enabled);
   void setQuota(UserId id, uint64_t bytes);
   // Replaces a user's claims (the friend ids its profile lists).

@@ -157,6 +157,54 @@ TEST(Service, SecondLoginReplacesTheFirst) {
   EXPECT_EQ(second.call(wire::LobbyJoin{created.lobby}).response, lobby::JoinResponse::DoesNotExist);
 }
 
+// A login without a name gets a default name of 8 bytes that no other user holds, whether given
+// as a default or chosen, and the user keeps it: the same at every login without a name, also
+// after one under a name of the player's own, which is taken exactly as it came. The ids and names
+// come from a fixed seed, so a second service draws as the first did: the name the first gave is
+// there another player's chosen one, and the second gives another.
+TEST(Service, ALoginWithoutANameGetsADefaultNameNobodyElseHolds) {
+  auto seeded = [] {
+    ServiceOptions o = LocalOptions();
+    o.idSeed = 7;
+    return o;
+  };
+  std::string drawn;
+  {
+    Running svc(seeded());
+    RawClient other(svc.port()), nameless(svc.port());
+    ASSERT_TRUE(other.login(SeedOf(2), "Zed"));
+    const auto ok = nameless.login(SeedOf(1), "");
+    ASSERT_TRUE(ok);
+    drawn = ok->acceptedName;
+  }
+  EXPECT_EQ(drawn.size(), 8u) << drawn;
+  EXPECT_EQ(drawn.substr(0, 3), "New") << drawn;
+
+  Running svc(seeded());
+  RawClient holder(svc.port());
+  const auto held = holder.login(SeedOf(2), drawn);
+  ASSERT_TRUE(held);
+  EXPECT_EQ(held->acceptedName, drawn);
+  std::vector<std::unique_ptr<RawClient>> clients;
+  auto login = [&](uint8_t seed, const std::string& name) {
+    clients.push_back(std::make_unique<RawClient>(svc.port()));
+    const auto ok = clients.back()->login(SeedOf(seed), name);
+    EXPECT_TRUE(ok) << name;
+    return ok ? ok->acceptedName : std::string("(refused)");
+  };
+  const std::string first = login(1, ""), second = login(3, "");
+  EXPECT_NE(first, drawn);
+  EXPECT_NE(second, drawn);
+  EXPECT_NE(first, second);
+  for (const std::string& name : {first, second}) {
+    EXPECT_EQ(name.size(), 8u) << name;
+    EXPECT_EQ(name.substr(0, 3), "New") << name;
+  }
+  EXPECT_EQ(login(1, ""), first);
+  EXPECT_EQ(login(1, " Ann\x83\x41 "), " Ann\x83\x41 ");
+  EXPECT_EQ(login(1, ""), first);
+}
+
 TEST(Service, RegistrationClosedAdmitsOnlyKnownKeys) {
   const std::filesystem::path dir =
       std::filesystem::temp_directory_path() / ("lobbyd_reg_" + std::to_string(::getpid()));

@@ -179,26 +179,31 @@ TEST(SqliteStore, ANewerSchemaIsRefusedWithALogLineNamingTheFile) {
   std::filesystem::remove(path);
 }
 
+// A database as an earlier service left it: a new one of this schema, taken back by `sql`.
+bool EarlierDatabase(const std::string& path, const std::string& sql) {
+  std::filesystem::remove(path);
+  if (lobbyd::SqliteStore::Open(path) == nullptr) return false;
+  sqlite3* db = nullptr;
+  const bool done = sqlite3_open(path.c_str(), &db) == SQLITE_OK &&
+                    sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK;
+  sqlite3_close(db);
+  return done;
+}
+
 // A database of the first schema (friends only as profile claims) is brought forward at open:
 // its users and claims stay, and friend requests have their table.
 TEST(SqliteStore, AFirstSchemaDatabaseGainsFriendRequests) {
   const std::string path = TempPath("schema1.db");
-  std::filesystem::remove(path);
   const UserId a = MakeId(IdKind::User, 1), b = MakeId(IdKind::User, 2);
-  {
-    ASSERT_NE(lobbyd::SqliteStore::Open(path), nullptr);
-    sqlite3* db = nullptr;
-    ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
-    const std::string back =
-        "DROP TABLE friend_requests; DROP INDEX friend_claims_to; PRAGMA user_version = 1;"
-        " INSERT INTO users(id, pubkey, persona) VALUES(" +
-        std::to_string(a) + ", x'01', 'A'), (" + std::to_string(b) +
-        ", x'02', 'B');"
-        " INSERT INTO friend_claims(user, friend) VALUES(" +
-        std::to_string(a) + ", " + std::to_string(b) + ");";
-    ASSERT_EQ(sqlite3_exec(db, back.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
-    sqlite3_close(db);
-  }
+  ASSERT_TRUE(EarlierDatabase(
+      path,
+      "DROP TABLE friend_requests; DROP INDEX friend_claims_to; DROP INDEX users_default_name;"
+      " DROP INDEX users_persona; ALTER TABLE users DROP COLUMN default_name; PRAGMA user_version = 1;"
+      " INSERT INTO users(id, pubkey, persona) VALUES(" +
+          std::to_string(a) + ", x'01', 'A'), (" + std::to_string(b) +
+          ", x'02', 'B');"
+          " INSERT INTO friend_claims(user, friend) VALUES(" +
+          std::to_string(a) + ", " + std::to_string(b) + ");"));
   ASSERT_NE(lobbyd::SqliteStore::Open(path), nullptr);
   {
     sqlite3* db = nullptr;
@@ -215,6 +220,47 @@ TEST(SqliteStore, AFirstSchemaDatabaseGainsFriendRequests) {
   EXPECT_EQ(users->relation(b, a), FriendRelation::RequestIn) << "the claim stays";
   users->addRequest(b, a, 1);
   EXPECT_EQ(users->friendsOf(a), std::vector<UserId>{b});
+  users.reset();
+  std::filesystem::remove(path);
+}
+
+// A database of the second schema (no default names) is brought forward at open: its users keep
+// the names they had, which a new default name must not repeat, and default names have their
+// column, which holds each name for one user only.
+TEST(SqliteStore, ASecondSchemaDatabaseGainsDefaultNames) {
+  const std::string path = TempPath("schema2.db");
+  // An earlier game made "Player2596" from its user id; "Dora" was chosen.
+  ASSERT_TRUE(EarlierDatabase(
+      path,
+      "DROP INDEX users_default_name; DROP INDEX users_persona; ALTER TABLE users DROP COLUMN default_name;"
+      " PRAGMA user_version = 2; INSERT INTO users(id, pubkey, persona) VALUES(" +
+          std::to_string(kA) + ", x'01', 'Player2596'), (" + std::to_string(kB) + ", x'02', 'Dora');"));
+  ASSERT_NE(lobbyd::SqliteStore::Open(path), nullptr);
+  auto users = lobbyd::UserDirectory::Open(path);
+  ASSERT_NE(users, nullptr);
+  EXPECT_EQ(users->byId(kA)->persona, "Player2596");
+  EXPECT_EQ(users->byId(kA)->defaultName, "");
+  EXPECT_TRUE(users->nameTaken("Player2596"));
+  EXPECT_TRUE(users->nameTaken("Dora"));
+  EXPECT_FALSE(users->nameTaken("dora"));  // byte for byte, as a search compares names
+  EXPECT_FALSE(users->nameTaken("New04821"));
+
+  // A's login without a name: a default name, kept beside whatever A goes by later.
+  lobbyd::UserRecord a = *users->byId(kA);
+  a.defaultName = a.persona = "New04821";
+  users->updateLogin(a, 2);
+  a.persona = "Ann";
+  users->updateLogin(a, 3);
+  EXPECT_EQ(users->byId(kA)->defaultName, "New04821");
+  EXPECT_TRUE(users->nameTaken("New04821"));
+  EXPECT_FALSE(users->nameTaken("Player2596"));
+  // No other user is given it.
+  PublicKey keyC{};
+  keyC[0] = 3;
+  EXPECT_FALSE(users->add(
+      keyC, lobbyd::UserRecord{MakeId(IdKind::User, 3), "New04821", "", "", true, 0, "New04821"}, 4));
+  EXPECT_TRUE(users->add(keyC, lobbyd::UserRecord{MakeId(IdKind::User, 3), "Cat", "", "", true, 0, ""}, 4));
+  EXPECT_EQ(users->byId(MakeId(IdKind::User, 3))->defaultName, "");
   users.reset();
   std::filesystem::remove(path);
 }

@@ -9,6 +9,10 @@
 
 #include "app/text_list.h"
 #include "battle/battle_records.h"
+#include "lobby/default_names.h"
+#include "netmode/net_seq_player_room_menu.h"
+#include "netmode/net_seq_player_search.h"
+#include "netmode/net_seq_ranking.h"
 #include "netmode/network_menu_scene.h"
 #include "netmode/steam_network_manager.h"
 #include "online/net_ctrl.h"
@@ -713,6 +717,20 @@ TEST(NetTextTest, NamePlatesKeepTwelveBytesOnACharacterBoundary) {
       {"ABCDEFGHIJ\x82\xa0", "ABCDEFGHIJ\x82\xa0"},
   };
   for (const auto& row : rows) EXPECT_EQ(NamePlateText(row.name), row.shown) << row.name;
+}
+
+// The names the service gives players who name themselves nothing show whole wherever a name is
+// drawn: the room list's rows and the room's member rows (8 bytes), the ranking board (13), the
+// name plates of the rank room, the VS and the result screens (12).
+TEST(NetTextTest, DefaultNamesShowWholeOnEveryScreen) {
+  for (const uint64_t draw : {uint64_t{0}, uint64_t{4821}, uint64_t{99999}}) {
+    const std::string name = vt::lobby::DefaultNameOf(draw);
+    SCOPED_TRACE(name);
+    EXPECT_EQ(RoomRowName(name.c_str()), name);
+    EXPECT_EQ(MemberRowName(name.c_str()), name);
+    EXPECT_EQ(RankingRowName(name), name);
+    EXPECT_EQ(NamePlateText(name), name);
+  }
 }
 
 TEST(NetTextTest, NumberCellsAndLeftEdges) {

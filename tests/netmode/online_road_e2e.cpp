@@ -106,8 +106,8 @@ TEST(OnlineRoad, TheReadmesProfileLogsInAndEachWrongLineSaysWhy) {
       ASSERT_EQ(vt::online::LoadProfile((fs::current_path() / "profile" / "Readme.txt").string(), after),
                 vt::online::ProfileLoad::Loaded);
       EXPECT_NE(after.userId, 0u);
-      // A name of the player's own, made from the user id, which the service knows too.
-      EXPECT_EQ(after.name, vt::online::OwnDefaultName(after.userId));
+      // The name the service gave, which the service knows the player by.
+      EXPECT_FALSE(vt::online::IsDefaultName(after.name, after.userId)) << after.name;
       EXPECT_EQ(invited.userId(after.name), after.userId) << invited.admin("user list");
       EXPECT_EQ(after.registrationToken, "") << "the token is spent and let go";
       continue;

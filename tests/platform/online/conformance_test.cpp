@@ -43,6 +43,16 @@ class OnlineConformance : public ::testing::TestWithParam<Backend> {
   bool Wait(const CallResult<Event>& r) {
     return world->runFor([&] { return !r.pending(); }, kGiveUp);
   }
+  // `reader` learns the name of `scorer`, as it learns any other user's, from a board download.
+  void LearnName(Platform& scorer, Platform& reader) {
+    const BoardHandle board = lobby::FindBoard("RANK_MATCH_POINT");
+    CallResult<ScoreUploaded> up([](const ScoreUploaded&) {});
+    ASSERT_NE(scorer.boards().upload(board, UploadMethod::ForceUpdate, 5, {}, up), 0u);
+    ASSERT_TRUE(Wait(up));
+    CallResult<ScoresDownloaded> down([](const ScoresDownloaded&) {});
+    ASSERT_NE(reader.boards().download(board, DownloadKind::Global, 1, 10, down), 0u);
+    ASSERT_TRUE(Wait(down));
+  }
   LobbyId Create(Platform& p, int maxMembers = 4) {
     LobbyId id = 0;
     CallResult<LobbyCreated> r([&](const LobbyCreated& e) {
@@ -205,14 +215,25 @@ TEST_P(OnlineConformance, C2_Identity) {
   EXPECT_LE(later, 1800000000u + std::chrono::duration_cast<seconds>(after).count());
   // A name is learnt from a download.
   EXPECT_EQ(a.identity().personaNameOf(b.identity().selfId()), "");
-  const BoardHandle board = lobby::FindBoard("RANK_MATCH_POINT");
-  CallResult<ScoreUploaded> up([](const ScoreUploaded&) {});
-  ASSERT_NE(b.boards().upload(board, UploadMethod::ForceUpdate, 5, {}, up), 0u);
-  ASSERT_TRUE(Wait(up));
-  CallResult<ScoresDownloaded> down([](const ScoresDownloaded&) {});
-  ASSERT_NE(a.boards().download(board, DownloadKind::Global, 1, 10, down), 0u);
-  ASSERT_TRUE(Wait(down));
+  LearnName(b, a);
   EXPECT_EQ(a.identity().personaNameOf(b.identity().selfId()), "Same");
+}
+
+// Users who name themselves nothing go by default names of 8 bytes that differ, which another user
+// learns as it learns any name; a user's own name is kept exactly.
+TEST_P(OnlineConformance, C2_UsersWithoutANameGoByDefaultNamesOfTheirOwn) {
+  Platform& a = world->addUser({.name = "", .country = "JP"});
+  Platform& b = world->addUser({.name = "", .country = "JP"});
+  Platform& c = world->addUser({.name = "New", .country = "JP"});
+  const std::string nameA = a.identity().personaName(), nameB = b.identity().personaName();
+  for (const std::string& name : {nameA, nameB}) {
+    EXPECT_EQ(name.size(), 8u) << name;
+    EXPECT_EQ(name.substr(0, 3), "New") << name;
+  }
+  EXPECT_NE(nameA, nameB);
+  EXPECT_EQ(c.identity().personaName(), "New");
+  LearnName(a, b);
+  EXPECT_EQ(b.identity().personaNameOf(a.identity().selfId()), nameA);
 }
 
 // C3, C4 ---------------------------------------------------------------------------------------

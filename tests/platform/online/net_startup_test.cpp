@@ -57,6 +57,8 @@ TEST(OnlineStartup, ANamedServiceAndAUsableProfileGoOnlineAndEverythingElseStart
   const std::string earlierDefault = "name = Player\r\n" + keyNoName + idLine;
   const std::string earlierDefaultNoId = "name = Player\r\n" + keyNoName;
   const std::string earlierDefaultOffline = "name = Player\r\n" + kSecretLine + idLine;
+  const std::string madeFromId = "name = Player2596\r\n" + keyNoName + idLine;
+  const std::string likeMadeFromId = "name = Player0001\r\n" + keyNoName + idLine;
   const Row rows[] = {
       {"nothing at all", "", false, nullptr, BackendKind::Offline, "", "", 0, "", false},
       {"no service, no profile yet", "", true, nullptr, BackendKind::Offline, "", "", 0, "", false},
@@ -70,23 +72,28 @@ TEST(OnlineStartup, ANamedServiceAndAUsableProfileGoOnlineAndEverythingElseStart
        "", false},
       {"the command line over the profile", "[::1]:5000", true, withService.c_str(), BackendKind::Net,
        "Alice", "::1", 5000, "", false},
-      {"a key and no name: the default name, nothing written", "", true, keyNoName.c_str(), BackendKind::Net,
-       "Player", "127.0.0.1", 4000, "", false},
-      {"an earlier version's default before any login: as it was", "", true, earlierDefaultNoId.c_str(),
-       BackendKind::Net, "Player", "127.0.0.1", 4000, "", false},
-      {"an earlier version's default offline: its own name, nothing written", "", true,
-       earlierDefaultOffline.c_str(), BackendKind::Offline, "Player2596", "", 0, "", false},
-      {"a key, a user id and no name: its own name, written", "", true, keyIdNoName.c_str(), BackendKind::Net,
-       "Player2596", "127.0.0.1", 4000, "plays under its own default name Player2596", true},
-      {"an earlier version's default: its own name, written", "", true, earlierDefault.c_str(),
-       BackendKind::Net, "Player2596", "127.0.0.1", 4000, "plays under its own default name Player2596",
-       true},
-      {"first use: the profile is made", "127.0.0.1:4000", true, nullptr, BackendKind::Net, "Player",
-       "127.0.0.1", 4000, "a new key was made", true},
+      // A profile without a name of its own logs in without one: the service gives the default
+      // name, which the login writes (nothing is written here).
+      {"a key and no name: no name, nothing written", "", true, keyNoName.c_str(), BackendKind::Net, "",
+       "127.0.0.1", 4000, "", false},
+      {"the first versions' default before any login: no name", "", true, earlierDefaultNoId.c_str(),
+       BackendKind::Net, "", "127.0.0.1", 4000, "", false},
+      {"the first versions' default offline: no name, nothing written", "", true,
+       earlierDefaultOffline.c_str(), BackendKind::Offline, "", "", 0, "", false},
+      {"a key, a user id and no name: no name, nothing written", "", true, keyIdNoName.c_str(),
+       BackendKind::Net, "", "127.0.0.1", 4000, "", false},
+      {"the first versions' default with a user id: no name", "", true, earlierDefault.c_str(),
+       BackendKind::Net, "", "127.0.0.1", 4000, "", false},
+      {"a later version's default made from the user id: no name", "", true, madeFromId.c_str(),
+       BackendKind::Net, "", "127.0.0.1", 4000, "", false},
+      {"a name like a default made from another id is the player's", "", true, likeMadeFromId.c_str(),
+       BackendKind::Net, "Player0001", "127.0.0.1", 4000, "", false},
+      {"first use: the profile is made", "127.0.0.1:4000", true, nullptr, BackendKind::Net, "", "127.0.0.1",
+       4000, "a new key was made", true},
       {"a profile without a key gets one", "", true, noSecret.c_str(), BackendKind::Net, "Bob", "127.0.0.1",
        4000, "a new key was made", true},
-      {"the README's lines alone: the default name and a key", "", true, invited.c_str(), BackendKind::Net,
-       "Player", "127.0.0.1", 4000, "a new key was made", true},
+      {"the README's lines alone: a key, and no name", "", true, invited.c_str(), BackendKind::Net, "",
+       "127.0.0.1", 4000, "a new key was made", true},
       {"a damaged profile is not used nor replaced", "127.0.0.1:4000", true, damaged.c_str(),
        BackendKind::Offline, "", "", 0, "line 2: the secret", false,
        "The online profile cannot be used: line 2: the secret"},
@@ -130,10 +137,10 @@ TEST(OnlineStartup, ANamedServiceAndAUsableProfileGoOnlineAndEverythingElseStart
       struct stat st {};
       ASSERT_EQ(::stat(path.c_str(), &st), 0);
       EXPECT_EQ(st.st_mode & 0777, 0600u);
-      // The name the player plays under follows from the file the game wrote.
+      // The name the login carries follows from the file the game wrote.
       Profile written;
       ASSERT_EQ(LoadProfile(path.string(), written), ProfileLoad::Loaded);
-      EXPECT_EQ(NameOrDefault(written), row.persona);
+      EXPECT_EQ(IsDefaultName(written.name, written.userId), row.persona[0] == '\0');
     }
     if (row.problem[0] == '\0') {
       EXPECT_EQ(choice.problem, "");

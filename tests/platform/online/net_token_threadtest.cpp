@@ -164,10 +164,9 @@ TEST(NetToken, TokenTable) {
 }
 
 // The README's profile for an invited player: a token and nothing else, no name and no key. The
-// first login registers the new key under the placeholder "Player" and brings the user id; the
-// client logs in again at once under the name made from the id, before it counts as logged on, so
-// that the game, the service and the file know the player by that name from the start. The
-// registration was the only one: one user, the token used once, one login told to the game.
+// first login carries no name and registers the new key; the service gives the player a default
+// name of 8 bytes that nobody else holds, and the game, the service and the file know the player by
+// it from the start. The registration was the only one: one user, the token used once, one login.
 TEST(NetToken, ANewPlayerLogsOnUnderANameOfItsOwn) {
   InstallNetPlatform();
   auto svc = StartService("named.db", lobbyd::ServiceOptions::Registration::Token);
@@ -180,10 +179,9 @@ TEST(NetToken, ANewPlayerLogsOnUnderANameOfItsOwn) {
   ASSERT_NE(net, nullptr);
   ASSERT_TRUE(Within([&] { return p->identity().loggedOn(); }, 60000)) << p->identity().logOnProblem();
   const UserId self = p->identity().selfId();
-  const std::string own = OwnDefaultName(self);
-  EXPECT_EQ(own.substr(0, 6), "Player");
-  EXPECT_EQ(own.size(), 10u);
-  EXPECT_EQ(p->identity().personaName(), own);
+  const std::string own = p->identity().personaName();
+  EXPECT_EQ(own.substr(0, 3), "New") << own;
+  EXPECT_EQ(own.size(), 8u) << own;
   EXPECT_EQ(net->logins(), 1);
   const std::string users = Admin(*svc, "user list");
   // One user, known by its own name.

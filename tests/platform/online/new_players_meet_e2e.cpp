@@ -2,9 +2,9 @@
 // service, its pin and a registration token of their own) meet through a lobby service on
 // 127.0.0.1 that registers invited players only: in a rank quick match, and in a player match
 // where one opens a room and the other's quick search finds it. Neither names itself, and a search
-// leaves out the rooms of hosts with the searcher's own name: each plays under a default name of
-// its own, made from its user id, which its profile keeps, the service knows and the other player
-// sees in the room.
+// leaves out the rooms of hosts with the searcher's own name: each plays under a default name the
+// service gave, held by nobody else and short enough that the room list and the member rows show it
+// whole, which its profile keeps, the service knows and the other player sees in the room.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -14,6 +14,8 @@
 #include <vector>
 
 #include "lobby/tls.h"
+#include "netmode/net_seq_player_room_menu.h"
+#include "netmode/net_seq_player_search.h"
 #include "platform/online/net/profile.h"
 #include "room_scripts.h"
 
@@ -42,13 +44,16 @@ vt::online::Profile ProfileAfter(const std::string& who) {
   return p;
 }
 
-// The player's name as the game wrote it into the profile: the default name of the user id the
-// service gave, the token gone; the service knows the player by that name. Returns it.
+// The player's name as the game wrote it into the profile: the default name the service gave,
+// which the room list's rows and the room's member rows show whole, the token gone; the service
+// knows the player by that name. Returns it.
 std::string ExpectOwnName(const LobbyService& service, const std::string& who) {
   SCOPED_TRACE(who);
   const vt::online::Profile p = ProfileAfter(who);
   EXPECT_NE(p.userId, 0u);
-  EXPECT_EQ(p.name, vt::online::OwnDefaultName(p.userId));
+  EXPECT_FALSE(vt::online::IsDefaultName(p.name, p.userId)) << p.name;
+  EXPECT_EQ(RoomRowName(p.name.c_str()), p.name);
+  EXPECT_EQ(MemberRowName(p.name.c_str()), p.name);
   EXPECT_EQ(p.registrationToken, "");
   EXPECT_EQ(service.userId(p.name), p.userId) << service.admin("user list");
   return p.name;

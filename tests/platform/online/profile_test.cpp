@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -118,8 +119,9 @@ TEST(ProfileText, ReadsEveryKeyAndWritesItBack) {
   EXPECT_EQ(p.friendsKey, "ctrl+F1");
   EXPECT_EQ(p.otherLines, (std::vector<std::string>{"# written by hand", "later_key = abcdef"}));
 
+  // The first line ends in LF alone: so do all that are written.
   const std::string written = FormatProfile(p);
-  EXPECT_EQ(written.find('\n'), written.find("\r\n") + 1);
+  EXPECT_EQ(written.find('\r'), std::string::npos);
   Profile again;
   ASSERT_TRUE(ParseProfile(written, again, problem)) << problem;
   EXPECT_EQ(FormatProfile(again), written);
@@ -215,7 +217,7 @@ TEST(ProfileFile, MadeOnFirstUseWithModeSixHundredAndKeptAcrossLoads) {
   ASSERT_TRUE(made.has_value());
   EXPECT_TRUE(made->hasSecret);
   EXPECT_NE(made->secret, lobby::Seed{});
-  // No name yet: the default one is made from the user id of the first login.
+  // No name yet: the service gives the default one at the first login.
   EXPECT_EQ(made->name, "");
   EXPECT_EQ(ModeOf(path), 0600u);
   EXPECT_EQ(ModeOf(path.parent_path()), 0700u);
@@ -257,63 +259,68 @@ TEST(ProfileFile, AProfileWithoutASecretGetsOneAndKeepsItsOtherLines) {
   EXPECT_EQ(ModeOf("p.txt"), 0600u);
 }
 
-// A default name is the user's own: "Player" and the last four digits of the user id, so that two
-// players who never named themselves do not carry one name (a search leaves out the rooms of hosts
-// with the searcher's name). Only no name or a bare "Player" (what earlier versions wrote) counts
-// as a default; before the first login gives the id, the profile logs in as "Player".
-TEST(ProfileNames, ADefaultNameIsMadeFromTheUserId) {
+// A default name is no name of the player's own: the service gives one at the login. No name, a
+// bare "Player" (what the first versions wrote into every profile) and "Player" with the last four
+// digits of the profile's own user id (what later ones made at the first login) are defaults; any
+// other name, one like an earlier default among them, is the player's.
+TEST(ProfileNames, NoNameAndTheNamesEarlierVersionsMadeAreDefaults) {
   const struct {
     lobby::UserId user;
-    const char* own;
+    const char* earlier;
   } ids[] = {
       {lobby::MakeId(lobby::IdKind::User, 2106), "Player0042"},  // ...30042: the zeros kept
-      {lobby::MakeId(lobby::IdKind::User, 2064), "Player0000"},  // ...30000
       {lobby::MakeId(lobby::IdKind::User, 2063), "Player9999"},  // ...29999
       {kUser, "Player2596"},                                     // ...32596
   };
-  for (const auto& row : ids) EXPECT_EQ(OwnDefaultName(row.user), row.own) << row.user;
+  for (const auto& row : ids) EXPECT_EQ(EarlierDefaultName(row.user), row.earlier) << row.user;
 
   const struct {
     const char* name;
     lobby::UserId user;
-    const char* playsAs;
+    bool isDefault;
   } rows[] = {
-      {"", 0, "Player"},
-      {"Player", 0, "Player"},
-      {"", kUser, "Player2596"},
-      {"Player", kUser, "Player2596"},
-      {"player", kUser, "player"},  // a name the player wrote
-      {"Player ", kUser, "Player "},
-      {"Player2596", kUser, "Player2596"},
-      {"Player0001", kUser, "Player0001"},  // an own name from another id stays
-      {"Dora", kUser, "Dora"},
+      {"", 0, true},
+      {"", kUser, true},
+      {"Player", 0, true},
+      {"Player", kUser, true},
+      {"Player2596", kUser, true},   // the user's own earlier default
+      {"Player2596", 0, false},      // no user id to make it from
+      {"Player0001", kUser, false},  // another user's earlier default: a name the player wrote
+      {"player", kUser, false},
+      {"Player ", kUser, false},
+      {"New04821", kUser, false},  // the service's default, once written, is the player's name
+      {"Dora", kUser, false},
   };
-  for (const auto& row : rows) {
-    SCOPED_TRACE(std::string("\"") + row.name + "\" " + std::to_string(row.user));
-    Profile p;
-    p.name = row.name;
-    p.userId = row.user;
-    EXPECT_EQ(NameOrDefault(p), row.playsAs);
-    EXPECT_EQ(IsDefaultName(row.name), std::string(row.name).empty() || std::string(row.name) == "Player");
-  }
+  for (const auto& row : rows)
+    EXPECT_EQ(IsDefaultName(row.name, row.user), row.isDefault) << "\"" << row.name << "\" " << row.user;
 }
 
-// The first login writes the name made from its user id into a profile whose name is a default,
-// beside the id; a name the player wrote (at start-up or since) is kept.
-TEST(ProfileNames, TheLoginWritesTheOwnNameOverADefaultOnly) {
+// The first login writes the name the service gave a player who logged in without one into a
+// profile whose name is still a default, beside the id; a name the player wrote (at start-up or
+// since) is kept, and so is everything when the login carried a name of the player's own.
+TEST(ProfileNames, TheLoginWritesTheServicesNameOverADefaultOnly) {
   const lobby::Seed seed = FixedSeed(3);
   const struct {
     const char* label;
     const char* name;  // on disk when the login comes
     lobby::UserId userId;
+    const char* given;  // by the service to a login without a name; "" after a named login
     const char* after;
+    const char* logged;
+    lobby::UserId recorded = kUser;  // the id the login brought
   } rows[] = {
-      {"no name, first login", "", 0, "Player2596"},
-      {"an earlier version's default", "Player", 0, "Player2596"},
-      {"an earlier version's default with its id", "Player", kUser, "Player2596"},
-      {"no name with its id", "", kUser, "Player2596"},
-      {"a name of the player's", "Dora", 0, "Dora"},
-      {"a name like the default", "Player0001", kUser, "Player0001"},
+      {"no name, first login", "", 0, "New04821", "New04821", "the service gave, New04821"},
+      {"the first versions' default", "Player", 0, "New04821", "New04821", "gave"},
+      {"the first versions' default with its id", "Player", kUser, "New04821", "New04821", "gave"},
+      {"an earlier default made from the id", "Player2596", kUser, "New04821", "New04821", "gave"},
+      {"the same earlier default before the id is written", "Player2596", 0, "New04821", "New04821", "gave"},
+      {"no name with its id", "", kUser, "New04821", "New04821", "gave"},
+      {"an earlier default made from the id the file held", "Player2596", kUser, "New04821", "New04821",
+       "gave", kFriend},
+      {"a name of the player's", "Dora", 0, "New04821", "Dora", ""},
+      {"a name like an earlier default", "Player0001", kUser, "New04821", "Player0001", ""},
+      {"a named login: the name removed since is not put back", "", 0, "", "", ""},
+      {"a name that is not plain ASCII", "", 0, "\x83\x65", "", "not plain ASCII"},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.label);
@@ -325,16 +332,67 @@ TEST(ProfileNames, TheLoginWritesTheOwnNameOverADefaultOnly) {
     onDisk.userId = row.userId;
     onDisk.friends = {kFriend};
     ASSERT_TRUE(SaveProfile(path.string(), onDisk));
-    {
-      LogCapture log;
-      EXPECT_TRUE(RecordUserId(path.string(), seed, kUser));
-    }
+    LogCapture log;
+    EXPECT_TRUE(RecordUserId(path.string(), seed, row.recorded, row.given));
     Profile loaded;
     ASSERT_EQ(LoadProfile(path.string(), loaded), ProfileLoad::Loaded);
     Profile expected = onDisk;
-    expected.userId = kUser;
+    expected.userId = row.recorded;
     expected.name = row.after;
     EXPECT_EQ(loaded, expected);  // the id and the name, nothing else
+    if (row.logged[0] != '\0') EXPECT_NE(log.text().find(row.logged), std::string::npos) << log.text();
+  }
+}
+
+// A profile is written back with the line ends it was read with, whichever the player's editor
+// wrote (its first line end decides for a file of both); a file the game makes has plain LF.
+TEST(ProfileFile, ARewriteKeepsTheLineEndsTheFileHad) {
+  const lobby::Seed seed = FixedSeed(5);
+  Profile keyed;
+  keyed.secret = seed;
+  keyed.hasSecret = true;
+  const std::string secretLine = FormatProfile(keyed);  // "secret = ...\n"
+  const std::string secret = secretLine.substr(0, secretLine.size() - 1);
+  const struct {
+    const char* label;
+    std::string text;  // "": the game makes the file
+    bool crlf;
+  } rows[] = {
+      {"made by the game", "", false},
+      {"LF", "# mine\n" + secret + "\nservice = 127.0.0.1:47800\n", false},
+      {"CR LF", "# mine\r\n" + secret + "\r\nservice = 127.0.0.1:47800\r\n", true},
+      {"CR LF first, then LF", secret + "\r\nservice = 127.0.0.1:47800\n", true},
+      {"LF first, then CR LF", secret + "\nservice = 127.0.0.1:47800\r\n", false},
+      {"one line without an end", secret, false},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.label);
+    const fs::path path = fs::current_path() / "ends" / "profile.txt";
+    fs::remove_all(path.parent_path());
+    lobby::Seed key = seed;
+    if (row.text.empty()) {
+      std::optional<Profile> made = LoadOrCreateProfile(path.string());
+      ASSERT_TRUE(made.has_value());
+      key = made->secret;
+    } else {
+      fs::create_directories(path.parent_path());
+      vt::test::WriteFile(path, row.text);
+    }
+    {
+      LogCapture log;
+      ASSERT_TRUE(RecordUserId(path.string(), key, kUser, "New04821"));
+    }
+    const std::string text = vt::test::ReadFile(path);
+    ASSERT_NE(text.find("user_id = " + std::to_string(kUser)), std::string::npos) << text;
+    size_t lines = 0, crlfs = 0;
+    for (size_t i = 0; i < text.size(); ++i)
+      if (text[i] == '\n') {
+        ++lines;
+        if (i > 0 && text[i - 1] == '\r') ++crlfs;
+      }
+    EXPECT_EQ(text.back(), '\n');
+    EXPECT_EQ(crlfs, row.crlf ? lines : 0u) << text;
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\r'), static_cast<std::ptrdiff_t>(crlfs)) << text;
   }
 }
 

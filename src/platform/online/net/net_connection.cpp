@@ -31,7 +31,7 @@ std::chrono::seconds ReconnectDelay(int failedAttempts) {
 
 NetPlatform::NetPlatform(NetOptions options)
     : options_(std::move(options)), publicKey_(lobby::PublicKeyOf(options_.seed)) {
-  acceptedName_ = loginName_ = options_.name;
+  acceptedName_ = options_.name;
   expectedPin_ = options_.pin;
   tlsContext_ = lobby::tls::ClientContext();
   wakeFd_ = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
@@ -457,7 +457,7 @@ void NetPlatform::handleFrame(const wire::FrameHeader& h, std::span<const uint8_
         maxOutstanding_ = std::clamp<uint32_t>(ack.limits.outstanding, 1, wire::kMaxOutstanding);
         wire::Login login;
         login.publicKey = publicKey_;
-        login.personaName = loginName_;
+        login.personaName = options_.name;
         login.country = options_.country;
         login.region = options_.region;
         login.friends = options_.friends;
@@ -533,22 +533,7 @@ void NetPlatform::handleFrame(const wire::FrameHeader& h, std::span<const uint8_
 }
 
 void NetPlatform::onLoginOk(const wire::LoginOk& ok) {
-  if (options_.onLogin) options_.onLogin(ok.user);
-  if (options_.nameFor) {
-    std::string name = options_.nameFor(ok.user);
-    if (!name.empty() && name != loginName_) {
-      // The service now knows the user by the placeholder the login carried: the next login, at
-      // once, carries the user's own name. It is no failed attempt, and the first attempt (which
-      // the game waits on before it says whether the service could be used) goes on.
-      loginName_ = std::move(name);
-      const bool first = firstAttempt_.load();
-      closeConnection(false);
-      firstAttempt_.store(first);
-      failedAttempts_ = 0;
-      nextAttempt_ = Clock::now();
-      return;
-    }
-  }
+  if (options_.onLogin) options_.onLogin(ok.user, ok.acceptedName);
   {
     std::lock_guard<std::mutex> guard(mirrorMutex_);
     acceptedName_ = ok.acceptedName;

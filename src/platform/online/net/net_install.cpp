@@ -21,16 +21,14 @@ void InstallNetPlatform() {
     options.pin = config.pin;
     if (auto token = lobby::wire::ParseRegistrationToken(config.profile.registrationToken))
       options.registrationToken.assign(token->begin(), token->end());
-    // A player without a name of their own goes by one made from the user id, which the first
-    // login brings: the profile has it written (RecordUserId), and the client logs in again under
-    // it before the game sees the player logged on.
-    if (IsDefaultName(config.profile.name))
-      options.nameFor = [](UserId user) { return OwnDefaultName(user); };
     if (!config.profilePath.empty()) {
-      // The token served its one purpose at the first login that succeeds: the profile lets it go.
+      // A login without a name brings the default name the service gave: the profile has it
+      // written, as it has the user id. The token served its one purpose at the first login that
+      // succeeds: the profile lets it go.
       options.onLogin = [path = config.profilePath, secret = config.profile.secret,
-                         token = config.profile.registrationToken](UserId user) {
-        RecordUserId(path, secret, user);
+                         token = config.profile.registrationToken,
+                         nameless = config.personaName.empty()](UserId user, const std::string& accepted) {
+        RecordUserId(path, secret, user, nameless ? accepted : std::string());
         if (!token.empty()) ForgetRegistrationToken(path, secret, token);
       };
       // Only asked when nothing was pinned: the first certificate is kept in the profile.

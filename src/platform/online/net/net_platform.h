@@ -39,7 +39,7 @@ struct NetOptions {
   std::string host = "127.0.0.1";
   uint16_t port = 47800;
   lobby::Seed seed{};   // the profile's secret: whoever holds it is the user
-  std::string name;     // CP932, 1-31 bytes
+  std::string name;     // CP932, 1-31 bytes; empty: the service gives the user's default name
   std::string country;  // two letters or ""
   std::string region;   // "" means the country
   std::vector<UserId> friends;
@@ -51,15 +51,10 @@ struct NetOptions {
   // The microphone is scripted (feedMicrophone): it is the one capture device, whatever devices
   // the machine has. Otherwise the capture devices are those SDL sees.
   bool scriptedMicrophone = false;
-  // Told the user id of every login, on the I/O thread, before loggedOn() turns true (the
-  // profile keeps the id).
-  std::function<void(UserId)> onLogin;
-  // Asked at every login, after onLogin: the name (CP932) the user goes by under the user id the
-  // login brought. One other than the name the login carried (`name`, a new player's placeholder
-  // before the service has given the id) ends the connection and logs in again at once under it,
-  // before loggedOn() turns true, so that the service and the game know the player by it from the
-  // start.
-  std::function<std::string(UserId)> nameFor;
+  // Told the user id and the accepted name (CP932) of every login, on the I/O thread, before
+  // loggedOn() turns true (the profile keeps the id, and the name the service gave a player who
+  // named itself nothing).
+  std::function<void(UserId, const std::string&)> onLogin;
   // The service's certificate pin (base64 SHA-256 of its public key). Empty: the first
   // certificate seen is trusted and told to onPin (the profile keeps it); every later one,
   // reconnections included, must match it. A mismatch stops logging on for good.
@@ -314,7 +309,6 @@ class NetPlatform final : public Platform,
   int fd_ = -1;
   enum class Phase { Down, Handshake, AwaitHelloAck, AwaitLoginOk, Ready } phase_ = Phase::Down;
   std::string expectedPin_;  // the option's, or the first certificate's
-  std::string loginName_;    // what the next login carries: the option's, or the one nameFor gave
   mutable std::mutex refusalMutex_;
   std::string refusal_;
   std::string problem_;  // logOnProblem()'s, under refusalMutex_

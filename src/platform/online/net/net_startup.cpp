@@ -38,10 +38,12 @@ BackendChoice ChooseOnlineBackend(const OnlineClientOptions& options) {
   if (load == ProfileLoad::Damaged)
     return offline("the profile " + options.profilePath + " is not used; starting offline",
                    "The online profile cannot be used: " + loadProblem + ".");
+  // The name the login carries: the player's own in CP932, or none for a default name (the service
+  // gives one). A profile not loaded has none yet.
   std::string nameProblem;
-  std::optional<std::string> persona;
+  std::optional<std::string> persona = std::string();
   if (load == ProfileLoad::Loaded) {
-    persona = PersonaNameOf(NameOrDefault(profile), nameProblem);
+    if (!IsDefaultName(profile.name, profile.userId)) persona = PersonaNameOf(profile.name, nameProblem);
     if (persona) choice.personaName = *persona;
     if (!profile.friendsKey.empty()) overlay::SetFriendsKey(*overlay::ParseFriendsKey(profile.friendsKey));
   }
@@ -76,14 +78,6 @@ BackendChoice ChooseOnlineBackend(const OnlineClientOptions& options) {
     profile = std::move(*made);
     // A user id the file held without a key is not the new key's: the first login gives its own.
     profile.userId = 0;
-    persona = PersonaNameOf(NameOrDefault(profile), nameProblem);  // the name checked above, or a new one's
-    if (!persona) return choice;
-    choice.personaName = *persona;
-  } else if (IsDefaultName(profile.name) && profile.userId != 0) {
-    // A default name (an earlier version's "Player") with a known user id: the player's own default
-    // name is written now, as the first login writes it, and the login carries it.
-    RecordUserId(options.profilePath, profile.secret, profile.userId);
-    profile.name = NameOrDefault(profile);
   }
   choice.kind = BackendKind::Net;
   const std::string pin = !options.pin.empty() ? options.pin : profile.servicePin;

@@ -28,7 +28,7 @@ struct NetClientConfig {
   lobby::HostPort service;
   std::string profilePath;  // where the user id is written back after the first login
   Profile profile;          // with its secret
-  std::string personaName;  // the profile's name in CP932
+  std::string personaName;  // the profile's name in CP932; "" when it has none of its own
   std::string pin = {};     // the certificate pin to hold the service to; "" on the first login
 };
 
@@ -41,7 +41,7 @@ enum class BackendKind { Offline, Net };
 
 struct BackendChoice {
   BackendKind kind = BackendKind::Offline;
-  std::string personaName;             // CP932; "" when no usable name (the offline backend shows "???")
+  std::string personaName;             // CP932; "" when none of its own (the offline backend shows "???")
   std::optional<NetClientConfig> net;  // set for Net
   // Offline: why, as the network menu tells the player ("" when no service is named).
   std::string problem = {};
@@ -49,10 +49,8 @@ struct BackendChoice {
 
 // Reads the options and the profile and decides; every reason not to go online is logged. A
 // profile is made (with a new key) only when a service is named: an offline start writes nothing.
-// A profile without a name of its own plays under its own default name (NameOrDefault); one that
-// goes online with a known user id gets that name written now, and one without a user id logs in
-// under kDefaultProfileName until its first login gives the id (the networked client then logs in
-// again under the name made from it).
+// A profile without a name of its own (IsDefaultName) has no persona name here: its login carries
+// none, and the service gives the player's default name, which the first login writes into the file.
 BackendChoice ChooseOnlineBackend(const OnlineClientOptions& options);
 
 // The platform for the choice: the networked client from the factory, or the offline backend.

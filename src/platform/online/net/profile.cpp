@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -179,6 +180,8 @@ bool ParseProfile(std::string_view text, Profile& out, std::string& problem) {
     return false;
   }
   std::vector<std::string> seen;
+  const size_t firstEnd = text.find('\n');
+  out.crlf = firstEnd != std::string_view::npos && firstEnd > 0 && text[firstEnd - 1] == '\r';
   int lineNumber = 0;
   while (!text.empty()) {
     ++lineNumber;
@@ -222,9 +225,10 @@ bool ParseProfile(std::string_view text, Profile& out, std::string& problem) {
 
 std::string FormatProfile(const Profile& profile) {
   std::string out;
-  auto line = [&out](std::string_view key, std::string_view value) {
+  const std::string_view end = profile.crlf ? "\r\n" : "\n";
+  auto line = [&out, end](std::string_view key, std::string_view value) {
     if (value.empty()) return;
-    out.append(key).append(" = ").append(value).append("\r\n");
+    out.append(key).append(" = ").append(value).append(end);
   };
   line("name", profile.name);
   if (profile.hasSecret) line("secret", SecretText(profile.secret));
@@ -238,7 +242,7 @@ std::string FormatProfile(const Profile& profile) {
   line("service_pin", profile.servicePin);
   line("registration_token", profile.registrationToken);
   line("friends_key", profile.friendsKey);
-  for (const std::string& other : profile.otherLines) out.append(other).append("\r\n");
+  for (const std::string& other : profile.otherLines) out.append(other).append(end);
   return out;
 }
 
@@ -283,17 +287,14 @@ std::string EffectiveRegion(const Profile& profile) {
   return profile.region.empty() ? profile.country : profile.region;
 }
 
-bool IsDefaultName(std::string_view name) { return name.empty() || name == kDefaultProfileName; }
-
-std::string OwnDefaultName(lobby::UserId user) {
+std::string EarlierDefaultName(lobby::UserId user) {
   char digits[8];
   std::snprintf(digits, sizeof digits, "%04u", static_cast<unsigned>(user % 10000));
   return std::string(kDefaultProfileName) + digits;
 }
 
-std::string NameOrDefault(const Profile& profile) {
-  if (!IsDefaultName(profile.name)) return profile.name;
-  return profile.userId != 0 ? OwnDefaultName(profile.userId) : std::string(kDefaultProfileName);
+bool IsDefaultName(std::string_view name, lobby::UserId user) {
+  return name.empty() || name == kDefaultProfileName || (user != 0 && name == EarlierDefaultName(user));
 }
 
 ProfileLoad LoadProfile(const std::string& path, Profile& out, std::string* problemOut) {
@@ -338,7 +339,9 @@ bool SaveProfile(const std::string& path, const Profile& profile) {
   Profile expected = profile, check;
   if (!expected.hasSecret) expected.secret = {};
   std::string problem;
-  if (!ParseProfile(text, check, problem) || check != expected) {
+  const bool parsed = ParseProfile(text, check, problem);
+  check.crlf = expected.crlf;  // a profile of no lines at all has no line ends to tell
+  if (!parsed || check != expected) {
     Log(path, "not written: a value cannot be written as one line");
     return false;
   }
@@ -366,8 +369,9 @@ std::optional<Profile> LoadOrCreateProfile(const std::string& path) {
     case ProfileLoad::Damaged:
       return std::nullopt;
     case ProfileLoad::Missing:
-      // A new player's name is made from the user id at the first login (RecordUserId); the
-      // account name of the system is not offered, since other players would see it.
+      // A new player's name is the one the service gives at the first login (RecordUserId); the
+      // account name of the system is not offered, since other players would see it. The file
+      // is made with plain LF ends.
       break;
     case ProfileLoad::Loaded:
       if (profile.hasSecret) return profile;
@@ -403,15 +407,23 @@ bool UpdateProfile(const std::string& path, const lobby::Seed& secret, const cha
 }
 }  // namespace
 
-bool RecordUserId(const std::string& path, const lobby::Seed& secret, lobby::UserId user) {
+bool RecordUserId(const std::string& path, const lobby::Seed& secret, lobby::UserId user,
+                  std::string_view given) {
+  // Printable ASCII is the same bytes in CP932 and in the file's UTF-8; the service's default
+  // names are.
+  const bool writable =
+      !given.empty() && std::all_of(given.begin(), given.end(), [](char c) { return c >= 0x20 && c < 0x7F; });
+  if (!given.empty() && !writable)
+    Log(path, "the name the service gave is not written: it is not plain ASCII");
   return UpdateProfile(path, secret, "user id", [&](Profile& profile, bool&) {
-    // Replacing a bare "Player" is safe: it is what earlier versions wrote for every player, and
-    // a player who kept it could never find the rooms of another who did.
-    const bool unnamed = IsDefaultName(profile.name);
-    if (profile.userId == user && !unnamed) return false;
-    if (unnamed) {
-      profile.name = OwnDefaultName(user);
-      Log(path, "plays under its own default name " + profile.name);
+    // A name is written only over a default one: a name the player wrote since start-up is kept.
+    // An earlier version's default was made from the id the file holds, or from this one.
+    const bool isDefault = IsDefaultName(profile.name, profile.userId) || IsDefaultName(profile.name, user);
+    const bool named = writable && isDefault && profile.name != given;
+    if (profile.userId == user && !named) return false;
+    if (named) {
+      profile.name.assign(given);
+      Log(path, "plays under the name the service gave, " + profile.name);
     }
     profile.userId = user;
     return true;

@@ -1,8 +1,9 @@
 // The online profile: who the player is to the lobby service. A text file of "key = value" lines
-// (CR LF) holding the persona name (UTF-8; the game gets it as CP932), the secret seed of the
-// player's Ed25519 key, the service to use, the user id the service gave, the country, the region
-// and the friends. Whoever holds the file is the user, so it is written mode 0600 through a
-// temporary file and a rename, and a damaged file is refused rather than replaced.
+// (LF, or CR LF as a Windows editor writes them) holding the persona name (UTF-8; the game gets it
+// as CP932), the secret seed of the player's Ed25519 key, the service to use, the user id the
+// service gave, the country, the region and the friends. Whoever holds the file is the user, so it
+// is written mode 0600 through a temporary file and a rename, and a damaged file is refused rather
+// than replaced.
 #pragma once
 
 #include <cstdint>
@@ -36,6 +37,9 @@ struct Profile {
   // Keys this build does not know and comment lines, kept as they stand so that a rewrite (the
   // user id after the first login) never drops what a newer build or the player put there.
   std::vector<std::string> otherLines;
+  // The file's lines end in CR LF (its first line end does): a rewrite keeps them so, as it keeps
+  // plain LF ends, which a file the game makes has.
+  bool crlf = false;
   bool operator==(const Profile&) const = default;
 };
 
@@ -52,7 +56,8 @@ constexpr size_t kMaxProfileBytes = 64 * 1024;
 // required to be there; whether it can be used is PersonaNameOf's question.
 bool ParseProfile(std::string_view text, Profile& out, std::string& problem);
 
-// The text ParseProfile reads back (CR LF, the known keys first, then the other lines).
+// The text ParseProfile reads back (the known keys first, then the other lines; the line ends the
+// profile says).
 std::string FormatProfile(const Profile& profile);
 
 // The persona name the game gets: the UTF-8 name converted to CP932, 1-31 bytes without control
@@ -63,20 +68,14 @@ std::optional<std::string> PersonaNameOf(std::string_view utf8Name, std::string&
 // The region a search compares: the profile's, else its country.
 std::string EffectiveRegion(const Profile& profile);
 
-// The stem of the default names, and the name a profile without one logs in under the first time,
-// before the service has given it a user id. Earlier versions wrote it into every profile they
-// made, so a profile holding exactly this name holds the default, not a name the player chose.
+// A name that is nobody's own: the player goes by the default name the service gives, which the
+// first login writes into the file. That is no name; kDefaultProfileName alone, which earlier
+// versions wrote into every profile they made; or EarlierDefaultName of the profile's user, which
+// later ones made from the user id and wrote at the first login (too long for a room's member
+// rows, which cut it where two players' names differ, and shared by one pair in 10,000).
 inline constexpr std::string_view kDefaultProfileName = "Player";
-// A name that is nobody's own: none, or kDefaultProfileName alone.
-bool IsDefaultName(std::string_view name);
-// The default name of a user: kDefaultProfileName followed by the last four digits of the user id.
-// A search leaves out the rooms of hosts who carry the searcher's own name, so two players who
-// both kept one shared default would never find each other's rooms.
-std::string OwnDefaultName(lobby::UserId user);
-// The name the profile plays under: its own; for a default name, the user's own default name once
-// the profile knows its user id, else kDefaultProfileName (a profile written by hand with only the
-// lines that reach the service still logs in).
-std::string NameOrDefault(const Profile& profile);
+std::string EarlierDefaultName(lobby::UserId user);  // kDefaultProfileName and the id's last 4 digits
+bool IsDefaultName(std::string_view name, lobby::UserId user);
 
 enum class ProfileLoad { Loaded, Missing, Damaged };
 
@@ -90,19 +89,22 @@ ProfileLoad LoadProfile(const std::string& path, Profile& out, std::string* prob
 bool SaveProfile(const std::string& path, const Profile& profile);
 
 // The profile as the login uses it: loaded, or made on first use (a new seed) and saved; a loaded
-// profile without a secret gets one and is saved. No name is written with a new key: the default
-// name is made from the user id, which only the first login gives (RecordUserId writes it then).
+// profile without a secret gets one and is saved. No name is written with a new key: the service
+// gives the default name at the first login (RecordUserId writes it then).
 // Null, with a log line, when the file is damaged or cannot be written.
 std::optional<Profile> LoadOrCreateProfile(const std::string& path);
 
-// Writes the user id the service gave back into the profile after a login, and gives a profile
-// whose name is a default (IsDefaultName) its own default name, made from that id, so that the
-// player sees in the file the name others see. The file is read again and only `user_id` and such
-// a `name` change, so what the player or another run wrote since start-up (a name of their own
-// among it) is kept; it is saved as SaveProfile saves. Nothing is written when the file already
-// holds the id and a name of its own, and nothing when it is missing, damaged or now holds another
-// key than `secret` (the id is not that key's): false then, with a log line naming the file.
-bool RecordUserId(const std::string& path, const lobby::Seed& secret, lobby::UserId user);
+// Writes the user id the service gave back into the profile after a login and, where the login
+// carried no name, the name the service gave (`given`, CP932; only printable ASCII, which reads
+// the same in the file's UTF-8, is written), so that the player sees in the file the name others
+// see. The name is written only over a default name (IsDefaultName). The file is read again and
+// only `user_id` and such a `name` change, so what the player or another run wrote since start-up
+// (a name of their own among it) is kept; it is saved as SaveProfile saves. Nothing is written
+// when the file already holds all that, and nothing when it is missing, damaged or now holds
+// another key than `secret` (the id is not that key's): false then, with a log line naming the
+// file.
+bool RecordUserId(const std::string& path, const lobby::Seed& secret, lobby::UserId user,
+                  std::string_view given = {});
 
 // Writes the service's pin into the profile at the first login that had none, as RecordUserId
 // writes the id (only `service_pin` changes; nothing when it already holds this pin; false when

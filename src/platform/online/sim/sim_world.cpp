@@ -6,6 +6,7 @@
 
 #include "lobby/boards.h"
 #include "lobby/cloud.h"
+#include "lobby/default_names.h"
 
 namespace vt::online::sim {
 
@@ -30,8 +31,16 @@ SimWorld::~SimWorld() = default;
 
 SimPlatform& SimWorld::addUser(const UserOptions& options) {
   const UserId id = lobby::MakeId(lobby::IdKind::User, nextIdLow());
-  users_.push_back(std::make_unique<SimPlatform>(*this, id, options));
-  log("addUser " + Hex(id) + " " + options.name);
+  UserOptions named = options;
+  // A user who names itself nothing goes by a default name nobody holds, as the service gives.
+  if (named.name.empty())
+    named.name = lobby::NewDefaultName([this] { return random_(); },
+                                       [this](const std::string& name) {
+                                         return std::any_of(users_.begin(), users_.end(),
+                                                            [&](const auto& u) { return u->name_ == name; });
+                                       });
+  users_.push_back(std::make_unique<SimPlatform>(*this, id, named));
+  log("addUser " + Hex(id) + " " + named.name);
   return *users_.back();
 }
 

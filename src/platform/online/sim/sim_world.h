@@ -38,7 +38,9 @@ struct WorldOptions {
 };
 
 struct UserOptions {
-  std::string name = "User";  // CP932, 1-31 bytes
+  // CP932, 1-31 bytes; empty: a default name nobody else holds, as the service gives a player who
+  // names itself nothing.
+  std::string name = "User";
   std::string country = {};
   std::string region = {};  // the country when empty
 };

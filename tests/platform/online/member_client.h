@@ -75,6 +75,7 @@ enum class Conduct {
   kTalksNeverFollows,  // keeps talking (PeerStatus) the whole match
   kSilentAtSetup,      // says nothing more from the moment the select set-up reaches it
   kRejoinsAfterDrop,   // silent as above; once the host drops it, asks again with a fresh ticket every 3 s
+                       // until it is taken back, and is silent again
 };
 
 // What the member saw, as a copy taken at one moment.
@@ -85,6 +86,7 @@ struct MemberLog {
   bool ticketHeld = false;         // the host's ticket check said yes (65)
   bool setupSeen = false;          // the select set-up (14) came
   bool dropped = false;            // the host told it it was out (13)
+  int drops = 0;                   // the drops it was told of (a repeated notice counts once)
   int joinRequests = 0;            // join requests sent, all told
   int rejoins = 0;                 // join requests sent after the drop
   std::vector<uint16_t> refusals;  // the reasons of the refusals (56) after the drop, in order
@@ -171,7 +173,7 @@ class LobbyMember {
   void Act(Steady::time_point now) {
     vt::online::Platform& p = *client_;
     if (dropped_) {
-      if (conduct_ != Conduct::kRejoinsAfterDrop || now < nextRejoin_) return;
+      if (conduct_ != Conduct::kRejoinsAfterDrop || retaken_ || now < nextRejoin_) return;
       nextRejoin_ = now + kRejoinEvery;
       AskForSeat(true);
       return;
@@ -225,6 +227,7 @@ class LobbyMember {
         // A member shows its ticket once; a dropped one shows a fresh one on every acceptance.
         if (dropped_) {
           ++log_.acceptedAfterDrop;
+          retaken_ = true;
           ShowTicket();
         } else if (!admitted_) {
           admitted_ = log_.admitted = true;
@@ -249,8 +252,13 @@ class LobbyMember {
         if (conduct_ != Conduct::kTalksNeverFollows) silent_ = true;
         break;
       case kNetMsgKick:
-        if (!dropped_) nextRejoin_ = Steady::now();
+        // A kick repeated for one drop counts once.
+        if (!dropped_ || retaken_) {
+          nextRejoin_ = Steady::now();
+          ++log_.drops;
+        }
         dropped_ = log_.dropped = true;
+        retaken_ = false;
         break;
       case kNetMsgRoomState: {
         NetMessage m;
@@ -278,6 +286,7 @@ class LobbyMember {
   bool admitted_ = false;
   bool silent_ = false;
   bool dropped_ = false;
+  bool retaken_ = false;  // taken back after a drop, until the next
   vt::online::TicketHandle ticket_ = 0;
   Steady::time_point nextAsk_{}, nextTalk_{}, nextRejoin_{};
   mutable std::mutex mutex_;

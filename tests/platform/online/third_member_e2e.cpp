@@ -2,14 +2,14 @@
 // room with a third member that holds no battler seat and follows the room badly: a member played
 // by the test (member_client.h) that keeps talking but never acknowledges a step, one that falls
 // silent when the select set-up reaches it, one that asks again with a fresh ticket every 3 s once
-// it was dropped; or a third game that is stopped (SIGSTOP) for 5 s or 20 s at the ready, at the
-// select, at the VS screen or at the battle's start, and then goes on.
-// In every row the two battlers play their battle to its result with one state on both games every
+// it was dropped (and is taken back, and dropped again for its silence); or a third game that is stopped
+// (SIGSTOP) for 5 s or 20 s at the ready, at the select, at the VS screen or at the battle's start, and then
+// goes on. In every row the two battlers play their battle to its result with one state on both games every
 // frame, and the time the battlers were held for the others, as each game reports it, stays within
 // the room's bound for a member without a seat. The member that talks and never follows is watched
 // through a second battle as well: set aside as a late watcher in the first, it never acknowledges
-// the battlers' information back in the room, and the host drops it within the room's bound, so
-// that the battlers ready again and play the second.
+// the battlers' information back in the room, and the host drops it within the late watcher's
+// bound, so that the battlers ready again and play the second.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -267,36 +267,35 @@ TEST_P(ThirdMember, TheBattlersPlayTheirBattleAndAreHeldNoLongerThanTheBound) {
     EXPECT_TRUE(log.ticketHeld);
     EXPECT_TRUE(log.setupSeen);
     std::printf(
-        "[ member ] dropped %d, join requests %d (%d after the drop), refusals %zu, late-watcher states %d\n",
-        log.dropped ? 1 : 0, log.joinRequests, log.rejoins, log.refusals.size(), log.lateWatcherStates);
+        "[ member ] drops %d, join requests %d (%d after a drop), taken back %d, refusals %zu, late-watcher "
+        "states %d\n",
+        log.drops, log.joinRequests, log.rejoins, log.acceptedAfterDrop, log.refusals.size(),
+        log.lateWatcherStates);
     for (const auto& [type, count] : log.received)
       std::printf("[ member ] received type %u: %d\n", type, count);
     // Set aside past the bound, a member that talks watches the battle as a late watcher; one that
     // fell silent is dropped for its silence, and told so. Back in the room, the one that talks
-    // never acknowledges the battlers' information and is dropped within the room's bound (counted
-    // from the host's first asking, which comes in its first frames back).
+    // never acknowledges the battlers' information and is dropped within the late watcher's bound
+    // (counted from the host's first asking, which comes in its first frames back).
     if (row.conduct == Conduct::kTalksNeverFollows) {
       EXPECT_GT(log.lateWatcherStates, 0);
       EXPECT_EQ(log.dropped, row.battles == 2);
       if (row.battles == 2) {
-        EXPECT_GE(roomHeld, static_cast<long>(kNetRoomHoldFrames));
-        EXPECT_LE(roomHeld, static_cast<long>(kNetRoomHoldFrames) + 60);
+        EXPECT_GE(roomHeld, static_cast<long>(kNetWatcherAckFrames));
+        EXPECT_LE(roomHeld, static_cast<long>(kNetWatcherAckFrames) + 60);
       }
     } else {
       EXPECT_TRUE(log.dropped);
     }
     if (row.conduct == Conduct::kRejoinsAfterDrop) {
-      // Dropped, and from then on refused with the room's reason: never admitted again, and after
-      // the refusal no room state or set-up reaches it.
+      // A member dropped for its silence may join again: every request after a drop is taken, none
+      // refused, and the member, silent again, is dropped again for it.
       ASSERT_TRUE(log.dropped);
+      EXPECT_GE(log.drops, 2);
       EXPECT_GE(log.rejoins, 1);
-      EXPECT_FALSE(log.refusals.empty());
-      for (uint16_t reason : log.refusals) EXPECT_EQ(reason, kNetRefuseNoSeat);
-      EXPECT_EQ(log.acceptedAfterDrop, 0);
-      for (uint16_t type :
-           {kNetMsgRoomState, kNetMsgRoomStateSelect, kNetMsgRoomStateBattle, kNetMsgRoomStateRunning,
-            kNetMsgSetupSelect, kNetMsgSetupStage, kNetMsgSetupBattle})
-        EXPECT_EQ(log.receivedAfterRefusal.count(type), 0u) << "type " << type;
+      EXPECT_GE(log.acceptedAfterDrop, 1);
+      EXPECT_TRUE(log.refusals.empty()) << log.refusals.size() << " refusals, the first for reason "
+                                        << (log.refusals.empty() ? 0 : log.refusals[0]);
     }
   }
 }

@@ -189,9 +189,9 @@ double SecondsSince(Clock::time_point t) { return std::chrono::duration<double>(
 // Ann creates the room (capacity 3, one win, the default rotation: the winner keeps its seat on
 // side 1P and the loser goes to the back of the queue); Bob joins it, then Cat. Ann attacks and
 // wins every battle she fights, so that the turns are known in advance: Ann and Bob, then Ann and
-// Cat, then Ann and Bob again. Ann presses through her winner screens and readies at once once
-// her room shows a member away; the member rotated out and the one that watched let their winner
-// screens run out. The next battler readies once its room shows its seat. Each battler presses
+// Cat, then Ann and Bob again. Ann presses through her winner screens and readies as soon as her
+// room shows her seat with the member rotated out still away; the member rotated out and the one
+// that watched let their winner screens run out. The next battler readies once its room shows its seat. Each battler presses
 // READY exactly once per battle. After the third battle Cat, once Bob is back, shows a preset
 // message; Ann kicks her on seeing it; Cat, told so (30), searches again and asks to join the
 // same room, which refuses her as kicked (30 again, not 24 the full room). Bob quits once Cat's
@@ -200,8 +200,14 @@ TEST(HonestMembers, ThreeMembersTakeTheirTurnsAwayOnTheirWinnerScreensAndAKickRe
   LobbyService service;
   ASSERT_FALSE(service.address().empty()) << service.readyLine();
   const auto started = Clock::now();
+  // Back in the room Ann waits for her own seat (the winner's, on side 1P) and for the member
+  // rotated out shown away (its row comes after hers), and readies.
+  auto readyWhileAway = [](int away) {
+    return WaitLog(Seated(0, 0)) + WaitLog(Seated(away, kNoSeat) + "ready 0 away 1") + "frames 30\n" +
+           kDecide;
+  };
   const std::string annScript = CreateRoomScript(0) + WaitLog(Seated(2, kNoSeat)) + kReady + kWinsBattle +
-                                Repeat(WaitLog("ready 0 away 1") + "frames 30\n" + kDecide + kWinsBattle, 2) +
+                                readyWhileAway(1) + kWinsBattle + readyWhileAway(2) + kWinsBattle +
                                 WaitLog(Row(2, 2)) + Kick(2) + "frames 100000000\nquit\n";
   const std::string bobScript = kQuickJoin + WaitLog(Seated(2, kNoSeat)) + kReady + kLosesBattle +
                                 kWatchesBattle + WaitLog(Seated(1, 1)) + kReady + kLosesBattle +
@@ -323,7 +329,7 @@ TEST(HonestMembers, AGuestSilentForFiveSecondsComesBackIntoTheRoomAndPlaysABattl
   const std::string annScript = CreateRoomScript(0) + WaitLog("ready 1 away 0") + "frames 20\n" + kDecide +
                                 kWinsBattle + "frames 100000000\nquit\n";
   const std::string catScript = kQuickJoin + "frames " + std::to_string(kIdleFrames) +
-                                "\nwait scene 2000000 20 tap pad1:b1 40\n" + kLosesBattle +
+                                "\nwait scene 200000 20 tap pad1:b1 40\n" + kLosesBattle +
                                 "frames 60\nquit\n";
   auto ann = StartPlayer("Ann", service.address(), annScript, {"--unpaced"}, kRecorded);
   ASSERT_TRUE(WaitFor([] { return Reported("Ann.jsonl", "\"class\":\"CSteamNetSeqPlayerRoom\""); }, kGiveUp))
@@ -406,7 +412,7 @@ TEST(HonestMembers, AGuestStoppedTenSecondsAtItsLoadWithTheHostWatchingLeavesBot
                                 "wait scene 200000 20\nwait scene 200000 100\nframes 100000000\nquit\n";
   auto guest = [&](bool attacker) {
     return kQuickJoin + WaitLog(Seated(0, kNoSeat)) + kReady + toVs +
-           (attacker ? "hold pad1:forward\n" : "") + "wait scene 60000 100 tap pad1:b0 10\n" +
+           (attacker ? "hold pad1:forward\n" : "") + "wait scene 20000 100 tap pad1:b0 10\n" +
            (attacker ? "release pad1:forward\n" : "") + "frames 300\n" + kDecide + "frames 120\nquit\n";
   };
   auto ann = StartPlayer("Ann", service.address(), annScript, {"--unpaced"}, kRecorded);

@@ -63,6 +63,10 @@ std::string Kick(int row) {
 // both.
 constexpr int kNextSelectFrames = 12000;
 const std::string kToNextSelect = "wait scene " + std::to_string(kNextSelectFrames) + " 20\n";
+// A wait on a room's row within that bound.
+std::string WaitLogWithin(const std::string& text) {
+  return "wait log " + std::to_string(kNextSelectFrames) + " " + text + "\n";
+}
 
 // A battler's one press of READY; the battle part follows.
 const std::string kReady = "frames 60\n" + kDecide;
@@ -190,9 +194,9 @@ double SecondsSince(Clock::time_point t) { return std::chrono::duration<double>(
 // side 1P and the loser goes to the back of the queue); Bob joins it, then Cat. Ann attacks and
 // wins every battle she fights, so that the turns are known in advance: Ann and Bob, then Ann and
 // Cat, then Ann and Bob again. Ann presses through her winner screens and readies as soon as her
-// room shows her seat with the member rotated out still away; the member rotated out and the one
-// that watched let their winner screens run out. The next battler readies once its room shows its seat. Each battler presses
-// READY exactly once per battle. After the third battle Cat, once Bob is back, shows a preset
+// room shows the member rotated out still away; the member rotated out and the one that watched
+// let their winner screens run out. The next battler readies once its room shows its seat. Each
+// battler presses READY exactly once per battle. After the third battle Cat, once Bob is back, shows a preset
 // message; Ann kicks her on seeing it; Cat, told so (30), searches again and asks to join the
 // same room, which refuses her as kicked (30 again, not 24 the full room). Bob quits once Cat's
 // row is gone, and Ann is ended by the test (SIGTERM) once both have ended.
@@ -200,22 +204,23 @@ TEST(HonestMembers, ThreeMembersTakeTheirTurnsAwayOnTheirWinnerScreensAndAKickRe
   LobbyService service;
   ASSERT_FALSE(service.address().empty()) << service.readyLine();
   const auto started = Clock::now();
-  // Back in the room Ann waits for her own seat (the winner's, on side 1P) and for the member
-  // rotated out shown away (its row comes after hers), and readies.
+  // Back in the room Ann waits for the member rotated out to be shown away, and readies: the room
+  // hides the sides while it holds the start, but she keeps her seat as the winner, and the press
+  // is kept.
   auto readyWhileAway = [](int away) {
-    return WaitLog(Seated(0, 0)) + WaitLog(Seated(away, kNoSeat) + "ready 0 away 1") + "frames 30\n" +
-           kDecide;
+    return WaitLogWithin(Seated(away, kNoSeat) + "ready 0 away 1") + "frames 30\n" + kDecide;
   };
   const std::string annScript = CreateRoomScript(0) + WaitLog(Seated(2, kNoSeat)) + kReady + kWinsBattle +
                                 readyWhileAway(1) + kWinsBattle + readyWhileAway(2) + kWinsBattle +
-                                WaitLog(Row(2, 2)) + Kick(2) + "frames 100000000\nquit\n";
+                                WaitLogWithin(Row(2, 2)) + Kick(2) + "frames 100000000\nquit\n";
   const std::string bobScript = kQuickJoin + WaitLog(Seated(2, kNoSeat)) + kReady + kLosesBattle +
-                                kWatchesBattle + WaitLog(Seated(1, 1)) + kReady + kLosesBattle +
-                                WaitLog("player room: slot 2 empty") + "frames 60\nquit\n";
-  const std::string catScript =
-      kQuickJoin + kWatchesBattle + WaitLog(Seated(2, 1)) + kReady + kLosesBattle + kWatchesBattle +
-      WaitLog(Seated(1, kNoSeat) + "ready 0 away 0") + SendPreset(2) + "wait netmsg 200000 30\nframes 40\n" +
-      kDecide + kQuickMatchAgain + "wait netmsg 200000 30 24\nframes 40\n" + kDecide + kPlayerTopToMainMenu;
+                                kWatchesBattle + WaitLogWithin(Seated(1, 1)) + kReady + kLosesBattle +
+                                WaitLogWithin("player room: slot 2 empty") + "frames 60\nquit\n";
+  const std::string catScript = kQuickJoin + kWatchesBattle + WaitLogWithin(Seated(2, 1)) + kReady +
+                                kLosesBattle + kWatchesBattle +
+                                WaitLogWithin(Seated(1, kNoSeat) + "ready 0 away 0") + SendPreset(2) +
+                                "wait netmsg 200000 30\nframes 40\n" + kDecide + kQuickMatchAgain +
+                                "wait netmsg 200000 30 24\nframes 40\n" + kDecide + kPlayerTopToMainMenu;
   auto ann = StartPlayer("Ann", service.address(), annScript, {"--unpaced"}, kRecorded);
   ASSERT_TRUE(WaitFor([] { return Reported("Ann.jsonl", "\"class\":\"CSteamNetSeqPlayerRoom\""); }, kGiveUp))
       << vt::test::ReadFile("Ann.jsonl");

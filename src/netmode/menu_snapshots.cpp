@@ -145,7 +145,8 @@ void SnapshotLobbyDetails(NetCtrl& ctrl, LobbyDetails& out, bool sideFilter) {
     const int side = p.GetSide();
     if (side >= 0 && showSides) {
       r.side = side;
-      r.readyBits = s.word.sessionFlags & (side == 0 ? 4 : 8);
+      // A press the host keeps while the room holds the start shows as the ready mark.
+      r.readyBits = s.SideReadyShown(side) ? (side == 0 ? 4 : 8) : 0;
     } else {
       r.side = 2;
     }

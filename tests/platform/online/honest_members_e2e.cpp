@@ -110,24 +110,24 @@ long FirstFrameFrom(const std::string& report, const std::string& what, long fro
   return -1;
 }
 
-// The spells a room member was shown AWAY on a game's room screen, in that game's frames: from
-// its row's away mark on to the mark off or the row gone, by slot.
-std::map<int, std::vector<long>> AwaySpells(const std::string& report) {
-  std::map<int, std::vector<long>> spells;
-  std::map<int, long> since;
-  for (const std::string& line : LinesWith(report, "\"event\":\"net_room\",")) {
-    const std::string slotText = ReportText(line, "slot");
-    if (slotText.empty()) continue;  // the room bar
-    const int slot = std::stoi(slotText);
-    const bool away = ReportText(line, "present") == "1" && ReportText(line, "away") == "1";
-    const auto open = since.find(slot);
-    if (away && open == since.end()) since[slot] = FrameOfLine(line);
-    if (!away && open != since.end()) {
-      spells[slot].push_back(FrameOfLine(line) - open->second);
-      since.erase(open);
+// How long the host's room screen showed each member away after each of the host's returns from a
+// battle, in the host's frames: from its first room line after the battle's result to the
+// member's row without the away mark (or gone). By slot, one figure for each return.
+std::map<int, std::vector<long>> AwayAfterReturns(const std::string& report) {
+  std::map<int, std::vector<long>> out;
+  for (const std::string& result : LinesWith(report, "\"event\":\"match\"")) {
+    const long back = FirstFrameFrom(report, "\"event\":\"net_room\",", FrameOfLine(result));
+    if (back < 0) continue;
+    std::map<int, long> awayUntil;
+    for (const std::string& line : LinesWith(report, "\"event\":\"net_room\",\"slot\":")) {
+      const long f = FrameOfLine(line);
+      const int slot = std::stoi(ReportText(line, "slot"));
+      if (f < back || slot == 0 || awayUntil.count(slot) != 0) continue;
+      if (ReportText(line, "present") == "0" || ReportText(line, "away") == "0") awayUntil[slot] = f - back;
     }
+    for (const auto& [slot, frames] : awayUntil) out[slot].push_back(frames);
   }
-  return spells;
+  return out;
 }
 
 // Whether another slot than `slot` was shown away on the room screen at the frame of `line`.
@@ -239,11 +239,11 @@ TEST(HonestMembers, ThreeMembersTakeTheirTurnsAwayOnTheirWinnerScreensAndAKickRe
 
   // The figures first, whatever became of the run: how long each member was away on the host's
   // room screen, and how long each kept ready press waited for the battle.
-  const auto spells = AwaySpells(annReport);
-  for (const auto& [slot, frames] : spells) {
+  for (const auto& [slot, frames] : AwayAfterReturns(annReport)) {
     std::string list;
     for (long f : frames) list += (list.empty() ? "" : " ") + std::to_string(f);
-    std::printf("[ away ] slot %d away on the host's screen for %s frames\n", slot, list.c_str());
+    std::printf("[ away ] slot %d away for %s frames after each of the host's returns to the room\n", slot,
+                list.c_str());
   }
   const std::vector<long> readyFrames = ReadyRises(annReport, 0);
   std::vector<long> heldFrames;
@@ -300,7 +300,8 @@ TEST(HonestMembers, ThreeMembersTakeTheirTurnsAwayOnTheirWinnerScreensAndAKickRe
   ASSERT_NE(kicked, catMessages.end());
   EXPECT_NE(std::find(kicked, catMessages.end(), "4"), catMessages.end());
   EXPECT_EQ(catMessages.back(), "30");
-  EXPECT_EQ(Count(Values(catReport, "net_seq_start", "class"), "CSteamNetSeqPlayerRoom"), 1u);
+  const long kickedAt = FirstFrameFrom(catReport, "\"event\":\"net_message\",\"id\":30,", 0);
+  EXPECT_EQ(FirstFrameFrom(catReport, "\"class\":\"CSteamNetSeqPlayerRoom\"", kickedAt), -1) << catReport;
   EXPECT_EQ(RowChanges(annReport, 2).back(), "gone");
 
   // The kept presses: each battler's one press per battle shows as one rise of its ready mark
@@ -400,11 +401,11 @@ TEST(HonestMembers, AGuestSilentForFiveSecondsComesBackIntoTheRoomAndPlaysABattl
 //
 // Ann creates the room, Bob and Cat join; Ann passes her seat (Cat, the next in the queue, takes
 // it), and Bob and Cat ready once her row shows no seat. Cat keeps a pace group of her own; the
-// test stops her (SIGSTOP) as her VS screen begins, for 10 s. Both guests' scripts go on the
-// same way whatever the room makes of it: they tap a button until they are back on the network
-// menu (through the battle and its winner screen, or straight back with the match given up),
-// close what message it shows, and quit from the room. Ann, watching, waits for the select and
-// for her return, and is ended by the test (SIGTERM) once both guests have ended.
+// test stops her (SIGSTOP) as her VS screen begins, for 10 s. All three scripts go on the same way
+// whatever the room makes of it: from the VS screen they tap decide until they are back on the
+// network menu, through the battle and its winner screen, or through the OK of the message that
+// the match was given up. The guests then quit from the room; Ann, watching, is ended by the test
+// (SIGTERM) once both have ended.
 TEST(HonestMembers, AGuestStoppedTenSecondsAtItsLoadWithTheHostWatchingLeavesBothBattlersInTheRoom) {
   LobbyService service;
   ASSERT_FALSE(service.address().empty()) << service.readyLine();
@@ -413,12 +414,13 @@ TEST(HonestMembers, AGuestStoppedTenSecondsAtItsLoadWithTheHostWatchingLeavesBot
   // match may turn back.
   std::string toVs = NetSelectScript(false, true);
   toVs.erase(toVs.rfind("wait scene 2400 1\n"));
-  const std::string annScript = CreateRoomScript(0) + WaitLog(Seated(2, kNoSeat)) + kPassSeat +
-                                "wait scene 200000 20\nwait scene 200000 100\nframes 100000000\nquit\n";
+  const std::string annScript =
+      CreateRoomScript(0) + WaitLog(Seated(2, kNoSeat)) + kPassSeat +
+      "wait scene 200000 20\nwait scene 20000 100 tap pad1:b1 40\nframes 100000000\nquit\n";
   auto guest = [&](bool attacker) {
     return kQuickJoin + WaitLog(Seated(0, kNoSeat)) + kReady + toVs +
-           (attacker ? "hold pad1:forward\n" : "") + "wait scene 20000 100 tap pad1:b0 10\n" +
-           (attacker ? "release pad1:forward\n" : "") + "frames 300\n" + kDecide + "frames 120\nquit\n";
+           (attacker ? "hold pad1:forward\n" : "") + "wait scene 20000 100 tap pad1:b1 10\n" +
+           (attacker ? "release pad1:forward\n" : "") + "frames 300\nquit\n";
   };
   auto ann = StartPlayer("Ann", service.address(), annScript, {"--unpaced"}, kRecorded);
   ASSERT_TRUE(WaitFor([] { return Reported("Ann.jsonl", "\"class\":\"CSteamNetSeqPlayerRoom\""); }, kGiveUp))

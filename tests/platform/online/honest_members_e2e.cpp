@@ -186,6 +186,17 @@ void ExpectOneStatePerFrame(const std::vector<const std::string*>& reports, size
   }
 }
 
+// What a game's report tells of its road, for a failure's message: its lines without the battle's
+// per-frame ones and the input exchange's figures.
+std::string Story(const std::string& report) {
+  std::string out;
+  for (const std::string& line : LinesWith(report, "\"event\""))
+    if (line.find("\"net_hash\"") == std::string::npos && line.find("\"net_times\"") == std::string::npos &&
+        line.find("\"event\":\"battle\"") == std::string::npos)
+      out += line + "\n";
+  return out;
+}
+
 double SecondsSince(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
 
 // (a), (c), (d): three members take their turns in three battles, and the kick refuses for good.
@@ -255,9 +266,9 @@ TEST(HonestMembers, ThreeMembersTakeTheirTurnsAwayOnTheirWinnerScreensAndAKickRe
   }
   std::printf("[ row ] three members, three battles and a kick: wall %.1f s\n", seconds);
 
-  EXPECT_EQ(catExit, 0) << vt::test::ReadFile("Cat.trace");
-  EXPECT_EQ(bobExit, 0) << vt::test::ReadFile("Bob.trace");
-  EXPECT_EQ(annExit, 0) << vt::test::ReadFile("Ann.trace");
+  EXPECT_EQ(catExit, 0) << Story(vt::test::ReadFile("Cat.jsonl"));
+  EXPECT_EQ(bobExit, 0) << Story(vt::test::ReadFile("Bob.jsonl"));
+  EXPECT_EQ(annExit, 0) << Story(vt::test::ReadFile("Ann.jsonl"));
 
   // Three battles, each with one state on all three games every frame: every member was there
   // for each, as a battler or watching.
@@ -330,8 +341,10 @@ TEST(HonestMembers, AGuestSilentForFiveSecondsComesBackIntoTheRoomAndPlaysABattl
   LobbyService service;
   ASSERT_FALSE(service.address().empty()) << service.readyLine();
   const auto started = Clock::now();
-  // Cat's frames in the room before her presses begin: the test's stop comes in the first few.
-  constexpr int kIdleFrames = 600;
+  // Cat's frames in the room before her presses begin (20 s at the frame rate she is held to in a
+  // session): the test's stop comes in the first few, and is checked to have come within them.
+  // Dropped, she spends the rest unpaced.
+  constexpr int kIdleFrames = 1200;
   const std::string annScript = CreateRoomScript(0) + WaitLog("ready 1 away 0") + "frames 20\n" + kDecide +
                                 kWinsBattle + "frames 100000000\nquit\n";
   const std::string catScript = kQuickJoin + "frames " + std::to_string(kIdleFrames) +
@@ -378,8 +391,8 @@ TEST(HonestMembers, AGuestSilentForFiveSecondsComesBackIntoTheRoomAndPlaysABattl
       "Cat's row on Ann's screen: %zu changes; wall %.1f s\n",
       catStoppedAt, catInRoom, annStoppedAt, dropped ? 1 : 0, rows.size(), SecondsSince(started));
   if (dropped) std::printf("[ row ] Cat back in Ann's room at Ann's frame %ld\n", annBack);
-  EXPECT_EQ(catExit, 0) << vt::test::ReadFile("Cat.trace");
-  EXPECT_EQ(annExit, 0) << vt::test::ReadFile("Ann.trace");
+  EXPECT_EQ(catExit, 0) << Story(vt::test::ReadFile("Cat.jsonl"));
+  EXPECT_EQ(annExit, 0) << Story(vt::test::ReadFile("Ann.jsonl"));
   // The stop came before Cat's presses began.
   EXPECT_LT(catStoppedAt - catInRoom, kIdleFrames);
 
@@ -450,9 +463,9 @@ TEST(HonestMembers, AGuestStoppedTenSecondsAtItsLoadWithTheHostWatchingLeavesBot
   std::printf("[ row ] Cat stopped 10 s at her VS screen: %s; Bob's messages %zu, Cat's %zu; wall %.1f s\n",
               played ? "the battle was played" : "the battle was not played", bobMessages.size(),
               catMessages.size(), SecondsSince(started));
-  EXPECT_EQ(catExit, 0) << vt::test::ReadFile("Cat.trace");
-  EXPECT_EQ(bobExit, 0) << vt::test::ReadFile("Bob.trace");
-  EXPECT_EQ(annExit, 0) << vt::test::ReadFile("Ann.trace");
+  EXPECT_EQ(catExit, 0) << Story(vt::test::ReadFile("Cat.jsonl"));
+  EXPECT_EQ(bobExit, 0) << Story(vt::test::ReadFile("Bob.jsonl"));
+  EXPECT_EQ(annExit, 0) << Story(vt::test::ReadFile("Ann.jsonl"));
 
   // Ann watched without a seat; Bob and Cat were the battlers.
   const std::vector<std::string> annRows = RowChanges(annReport, 0);

@@ -6,6 +6,7 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -615,6 +616,19 @@ inline std::unique_ptr<Game> StartWithProfile(const std::string& name, const std
   auto g = std::make_unique<Game>(args, kRecorded);
   EXPECT_TRUE(g->started()) << g->error();
   return g;
+}
+
+// The processor time, user and system, of the test and of the processes it started and has
+// reaped (its games, once waited for), in seconds: a run's figure is the difference over it.
+inline double ProcessorSeconds() {
+  double seconds = 0;
+  for (int who : {RUSAGE_SELF, RUSAGE_CHILDREN}) {
+    rusage u{};
+    getrusage(who, &u);
+    seconds += static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+               static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+  }
+  return seconds;
 }
 
 }  // namespace vt::online::game_processes

@@ -198,6 +198,10 @@ std::string Story(const std::string& report) {
 }
 
 double SecondsSince(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
+// A row's share of a core: the processor time of the test and its games over the wall time.
+double CoreShare(double cpuBefore, Clock::time_point started) {
+  return (ProcessorSeconds() - cpuBefore) / SecondsSince(started);
+}
 
 // (a), (c), (d): three members take their turns in three battles, and the kick refuses for good.
 //
@@ -215,6 +219,7 @@ TEST(HonestMembers, ThreeMembersTakeTheirTurnsAwayOnTheirWinnerScreensAndAKickRe
   LobbyService service;
   ASSERT_FALSE(service.address().empty()) << service.readyLine();
   const auto started = Clock::now();
+  const double cpuBefore = ProcessorSeconds();
   // Back in the room Ann waits for the member rotated out to be shown away, and readies: the room
   // hides the sides while it holds the start, but she keeps her seat as the winner, and the press
   // is kept.
@@ -264,7 +269,8 @@ TEST(HonestMembers, ThreeMembersTakeTheirTurnsAwayOnTheirWinnerScreensAndAKickRe
     std::printf("[ hold ] Ann ready at her frame %ld%s; the battle's select at %ld: %ld frames\n", f,
                 OthersAwayAt(annReport, 0, f) ? " with a member away" : "", select, heldFrames.back());
   }
-  std::printf("[ row ] three members, three battles and a kick: wall %.1f s\n", seconds);
+  std::printf("[ row ] three members, three battles and a kick: wall %.1f s, %.2f of a core\n", seconds,
+              CoreShare(cpuBefore, started));
 
   EXPECT_EQ(catExit, 0) << Story(vt::test::ReadFile("Cat.jsonl"));
   EXPECT_EQ(bobExit, 0) << Story(vt::test::ReadFile("Bob.jsonl"));
@@ -341,6 +347,7 @@ TEST(HonestMembers, AGuestSilentForFiveSecondsComesBackIntoTheRoomAndPlaysABattl
   LobbyService service;
   ASSERT_FALSE(service.address().empty()) << service.readyLine();
   const auto started = Clock::now();
+  const double cpuBefore = ProcessorSeconds();
   // Cat's frames in the room before her presses begin (20 s at the frame rate she is held to in a
   // session): the test's stop comes in the first few, and is checked to have come within them.
   // Dropped, she spends the rest unpaced.
@@ -388,8 +395,9 @@ TEST(HonestMembers, AGuestSilentForFiveSecondsComesBackIntoTheRoomAndPlaysABattl
   const long annBack = FirstFrameFrom(annReport, "\"slot\":1,\"present\":1", annStoppedAt + 1);
   std::printf(
       "[ row ] Cat stopped 5 s at her frame %ld (in the room from %ld), Ann's frame %ld; dropped %d; "
-      "Cat's row on Ann's screen: %zu changes; wall %.1f s\n",
-      catStoppedAt, catInRoom, annStoppedAt, dropped ? 1 : 0, rows.size(), SecondsSince(started));
+      "Cat's row on Ann's screen: %zu changes; wall %.1f s, %.2f of a core\n",
+      catStoppedAt, catInRoom, annStoppedAt, dropped ? 1 : 0, rows.size(), SecondsSince(started),
+      CoreShare(cpuBefore, started));
   if (dropped) std::printf("[ row ] Cat back in Ann's room at Ann's frame %ld\n", annBack);
   EXPECT_EQ(catExit, 0) << Story(vt::test::ReadFile("Cat.jsonl"));
   EXPECT_EQ(annExit, 0) << Story(vt::test::ReadFile("Ann.jsonl"));
@@ -423,6 +431,7 @@ TEST(HonestMembers, AGuestStoppedTenSecondsAtItsLoadWithTheHostWatchingLeavesBot
   LobbyService service;
   ASSERT_FALSE(service.address().empty()) << service.readyLine();
   const auto started = Clock::now();
+  const double cpuBefore = ProcessorSeconds();
   // The select without its last wait for the battle scene: the VS screen is where a given-up
   // match may turn back.
   std::string toVs = NetSelectScript(false, true);
@@ -460,9 +469,11 @@ TEST(HonestMembers, AGuestStoppedTenSecondsAtItsLoadWithTheHostWatchingLeavesBot
   const std::string catReport = vt::test::ReadFile("Cat.jsonl");
   const bool played = !NetFrames(bobReport).empty();
   const std::vector<std::string> bobMessages = Messages(bobReport), catMessages = Messages(catReport);
-  std::printf("[ row ] Cat stopped 10 s at her VS screen: %s; Bob's messages %zu, Cat's %zu; wall %.1f s\n",
-              played ? "the battle was played" : "the battle was not played", bobMessages.size(),
-              catMessages.size(), SecondsSince(started));
+  std::printf(
+      "[ row ] Cat stopped 10 s at her VS screen: %s; Bob's messages %zu, Cat's %zu; wall %.1f s, %.2f of a "
+      "core\n",
+      played ? "the battle was played" : "the battle was not played", bobMessages.size(), catMessages.size(),
+      SecondsSince(started), CoreShare(cpuBefore, started));
   EXPECT_EQ(catExit, 0) << Story(vt::test::ReadFile("Cat.jsonl"));
   EXPECT_EQ(bobExit, 0) << Story(vt::test::ReadFile("Bob.jsonl"));
   EXPECT_EQ(annExit, 0) << Story(vt::test::ReadFile("Ann.jsonl"));

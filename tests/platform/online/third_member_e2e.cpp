@@ -12,7 +12,6 @@
 // bound, so that the battlers ready again and play the second.
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/resource.h>
 
 #include <algorithm>
 #include <chrono>
@@ -111,13 +110,6 @@ Held HeldOf(const std::string& report, int battle) {
 // for.
 constexpr std::chrono::seconds kGiveUp(300);
 
-double CpuSeconds(int who) {
-  rusage u{};
-  getrusage(who, &u);
-  return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
-         static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-}
-
 class ThirdMember : public ::testing::TestWithParam<Row> {
  protected:
   void SetUp() override { ASSERT_FALSE(service.address().empty()) << service.readyLine(); }
@@ -127,7 +119,7 @@ class ThirdMember : public ::testing::TestWithParam<Row> {
 TEST_P(ThirdMember, TheBattlersPlayTheirBattleAndAreHeldNoLongerThanTheBound) {
   const Row& row = GetParam();
   const auto started = std::chrono::steady_clock::now();
-  const double cpuBefore = CpuSeconds(RUSAGE_SELF) + CpuSeconds(RUSAGE_CHILDREN);
+  const double cpuBefore = ProcessorSeconds();
   // Ann readies once her room lists the third member (slot 2); Bob once he is in her room. For a
   // second battle, Ann readies again once her room has dropped the third member, and Bob once his
   // room shows her ready (his own row is not, and the third member's is gone).
@@ -180,7 +172,7 @@ TEST_P(ThirdMember, TheBattlersPlayTheirBattleAndAreHeldNoLongerThanTheBound) {
   }
   if (member != nullptr) member->Stop();
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-  const double cpu = CpuSeconds(RUSAGE_SELF) + CpuSeconds(RUSAGE_CHILDREN) - cpuBefore;
+  const double cpu = ProcessorSeconds() - cpuBefore;
   const std::string reports[2] = {vt::test::ReadFile("Ann.jsonl"), vt::test::ReadFile("Bob.jsonl")};
   // The row's figures first, whatever became of it: by battle, what each game held and saw.
   std::vector<Held> held[2];

@@ -73,17 +73,21 @@ TEST_P(StuckGame, IsGivenUpAtTheQuietBoundOfGamesWithTheTailsOfItsReportAndTrace
       [&] { return vt::test::ReadFile(trace).find(kStuckMark) != std::string::npos; },
       std::chrono::seconds(60)))
       << vt::test::ReadFile(report);
-  // The stuck game keeps a core busy: its processor time, from here to its last look.
+  // The stuck game keeps using processor time: its time used from here to its last look, and the
+  // longest stretch in which it used none (the watching thread's own; read once it has ended).
   const int64_t ticksAtStuck = vt::test::CpuTicksOf(stuck.pid());
   const auto stuckAt = Clock::now();
-  std::atomic<int64_t> lastTicks{ticksAtStuck};
-  std::atomic<int64_t> lastLook{stuckAt.time_since_epoch().count()};
+  int64_t lastTicks = ticksAtStuck;
+  Clock::time_point lastLook = stuckAt, lastUse = stuckAt;
+  Clock::duration longestIdle{};
   std::atomic<bool> done{false};
   std::thread watch([&] {
     while (!done) {
       if (const int64_t ticks = vt::test::CpuTicksOf(stuck.pid()); ticks >= 0) {
+        lastLook = Clock::now();
+        if (ticks > lastTicks) lastUse = lastLook;
+        longestIdle = std::max(longestIdle, lastLook - lastUse);
         lastTicks = ticks;
-        lastLook = Clock::now().time_since_epoch().count();
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(200));
     }
@@ -106,14 +110,16 @@ TEST_P(StuckGame, IsGivenUpAtTheQuietBoundOfGamesWithTheTailsOfItsReportAndTrace
   const double wall = Seconds(giveUp.record.ended - giveUp.record.started).count();
   const double busy =
       static_cast<double>(lastTicks - ticksAtStuck) / static_cast<double>(::sysconf(_SC_CLK_TCK));
-  const double watched = Seconds(Clock::time_point(Clock::duration(lastLook.load())) - stuckAt).count();
+  const double watched = Seconds(lastLook - stuckAt).count();
+  const double idle = Seconds(longestIdle).count();
   std::printf(
       "[ give-up ] %s: %u busy loops | given up %.1f s into the wait, %.1f s after the last news | "
-      "the game used %.1f s of processor time in %.1f s stuck\n",
-      row.name, row.hogsPerCore * cores, wall, quiet, busy, watched);
-  // What a wait that counted processor time as progress never gave up: the game used a tenth of
-  // a core at least all the while.
-  EXPECT_GE(busy, 0.1 * watched);
+      "the game used %.1f s of processor time in %.1f s stuck, none for %.1f s at most\n",
+      row.name, row.hogsPerCore * cores, wall, quiet, busy, watched, idle);
+  // What a wait that counted processor time as progress never gave up: the game used some all the
+  // while, never resting for long.
+  EXPECT_GT(busy, 0);
+  EXPECT_LT(idle, 30);
 
   // The failure names the game's files and holds their last lines: the stuck step's mark among them.
   const std::string reportText = vt::test::ReadFile(report), traceText = vt::test::ReadFile(trace);

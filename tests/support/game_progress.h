@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -117,13 +118,17 @@ class GameProgress {
   }
   const GameFiles& files() const { return files_; }
 
-  // The last lines of the report and the trace, for a wait that gives up on the game.
-  std::string Tails(size_t count = 20) const {
+  // For a wait that gives up on the game: the last lines of the report and the trace, and the
+  // last news in each (the trace's last lines are mostly lines of every frame).
+  std::string Tails(size_t count = 10) const {
     std::string out;
     for (const Followed& f : followed_) {
       out += "  last lines of " + f.path + ":\n";
       const std::string tail = TailOf(f.path, count);
       out += tail.empty() ? "    (none)\n" : tail;
+      out += "  last news in it:\n";
+      for (const std::string& line : f.news) out += "    " + line + "\n";
+      if (f.news.empty()) out += "    (none)\n";
     }
     return out;
   }
@@ -133,8 +138,10 @@ class GameProgress {
     std::string path;
     bool report;
     off_t read = 0;
-    std::string partial;  // a last line not yet ended
+    std::string partial;           // a last line not yet ended
+    std::deque<std::string> news;  // the last lines that were news
   };
+  static constexpr size_t kNewsKept = 15;
 
   void Read(Followed& f) {
     const int fd = ::open(f.path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -154,7 +161,11 @@ class GameProgress {
         std::string_view line(f.partial.data() + at, end - at);
         if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
         if (const auto key = NewsKey(line, f.report); key && !key->empty())
-          if (seen_.insert(std::hash<std::string_view>{}(*key)).second) ++news_;
+          if (seen_.insert(std::hash<std::string_view>{}(*key)).second) {
+            ++news_;
+            f.news.emplace_back(line);
+            if (f.news.size() > kNewsKept) f.news.pop_front();
+          }
       }
       f.partial.erase(0, at);
     }

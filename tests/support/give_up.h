@@ -82,6 +82,7 @@ inline std::pair<int64_t, int64_t> ProgressOf(pid_t pid) {
 struct WaitRecord {
   using Clock = std::chrono::steady_clock;
   Clock::time_point started, movedAt, ended;
+  Clock::duration longestStill{};  // the longest stretch in which nothing moved
   bool met = false;
 };
 
@@ -99,6 +100,7 @@ bool WaitWhileProgressingWithin(Done done, Progress progress, Quiet quiet,
   auto last = progress();
   const auto finish = [&](bool met) {
     course.ended = Clock::now();
+    course.longestStill = std::max(course.longestStill, course.ended - course.movedAt);
     course.met = met;
     if (record != nullptr) *record = course;
     return met;
@@ -107,6 +109,7 @@ bool WaitWhileProgressingWithin(Done done, Progress progress, Quiet quiet,
     const auto now = Clock::now();
     if (auto seen = progress(); seen != last) {
       last = seen;
+      course.longestStill = std::max(course.longestStill, now - course.movedAt);
       course.movedAt = now;
     }
     if (now - course.movedAt > quiet() || now - course.started > lastResort) return finish(done());

@@ -133,6 +133,8 @@ class SpawnedProcess {
                                   std::chrono::milliseconds(20), &record) &&
             running())
           NoteGiveUp(record, GameQuiet(given), "the exit of game " + std::to_string(pid_));
+        else
+          NoteLongStillness(record, "the exit of game " + std::to_string(pid_));
       } else {
         WaitWhileProgressing([&] { return !running(); }, [&] { return ProgressOf(pid_); }, given);
       }
@@ -217,6 +219,15 @@ class SpawnedProcess {
     std::fputs(giveUp.text.c_str(), stderr);
     std::fflush(stderr);
   }
+  // A wait on games that met its end after a long stretch without news says how long it was: the
+  // figures that tell whether kGameQuiet still leaves honest waits room.
+  static void NoteLongStillness(const WaitRecord& record, const std::string& what) {
+    using Seconds = std::chrono::duration<double>;
+    if (!record.met || record.longestStill < kGameQuiet / 5) return;
+    std::fprintf(stderr,
+                 "[ quiet ] waiting for %s: met after %.1f s without news from any game (%.1f s allowed)\n",
+                 what.c_str(), Seconds(record.longestStill).count(), Seconds(kGameQuiet).count());
+  }
   // The quiet a wait on games allows, whatever the test asked for (`given`, a bound chosen when
   // waits counted processor time): above the longest honest stretch without news.
   static std::chrono::milliseconds GameQuiet(std::chrono::milliseconds given) {
@@ -264,8 +275,10 @@ bool WaitOnPrograms(Done done, std::chrono::milliseconds quiet,
   if (WaitWhileProgressingWithin(
           done, [] { return SpawnedProcess::ProgressOfAll(); },
           [&] { return (games = SpawnedProcess::GamesRunning()) ? gameQuiet : quiet; },
-          std::max<std::chrono::milliseconds>(kLastResortTimes * quiet, gameQuiet), poll, &record))
+          std::max<std::chrono::milliseconds>(kLastResortTimes * quiet, gameQuiet), poll, &record)) {
+    if (games) SpawnedProcess::NoteLongStillness(record, "a test's condition on its games");
     return true;
+  }
   if (games) SpawnedProcess::NoteGiveUp(record, gameQuiet, "a test's condition on its games");
   return false;
 }

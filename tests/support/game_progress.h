@@ -107,8 +107,8 @@ inline std::string TailOf(const std::string& path, size_t count) {
 class GameProgress {
  public:
   explicit GameProgress(const GameFiles& files) : files_(files) {
-    if (!files.report.empty()) followed_.push_back({files.report, true});
-    if (!files.trace.empty()) followed_.push_back({files.trace, false});
+    if (!files.report.empty()) followed_.push_back(Followed{.path = files.report, .report = true});
+    if (!files.trace.empty()) followed_.push_back(Followed{.path = files.trace, .report = false});
   }
 
   // Reads what the files gained since the last look; the news counted so far.
@@ -136,7 +136,7 @@ class GameProgress {
  private:
   struct Followed {
     std::string path;
-    bool report;
+    bool report = false;
     off_t read = 0;
     std::string partial;           // a last line not yet ended
     std::deque<std::string> news;  // the last lines that were news

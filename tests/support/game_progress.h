@@ -138,8 +138,8 @@ class GameProgress {
     std::string path;
     bool report = false;
     off_t read = 0;
-    std::string partial;           // a last line not yet ended
-    std::deque<std::string> news;  // the last lines that were news
+    std::string partial{};           // a last line not yet ended
+    std::deque<std::string> news{};  // the last lines that were news
   };
   static constexpr size_t kNewsKept = 15;
 

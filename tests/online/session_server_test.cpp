@@ -658,9 +658,10 @@ TEST_F(EveInTheLobby, AMemberWithoutASeatThatDoesNotFollowAStepWatchesAfterTheBo
   EXPECT_EQ(Members(), 3);
 }
 
-// A member dropped for its silence, or for not following as a battler a step the host asked of it,
-// is told so (Kick) and is not admitted to the room again: its join requests, with a new attempt
-// every 3 s, are refused with reason 2, and it is never a member or sent the room again.
+// A member dropped for its silence is told so (Kick) and is not admitted to the room again: its join
+// requests, with a new attempt every 3 s, are refused with reason 2, and it is never a member or
+// sent the room again. A battler of this player room that does not follow a step the host asked of
+// it is not dropped: at the step's bound the host gives the match up and she stays a member.
 TEST_F(EveInTheLobby, AMemberDroppedForSilenceOrForNotFollowingIsRefusedForTheRoomsLife) {
   struct Row {
     const char* name;
@@ -685,6 +686,25 @@ TEST_F(EveInTheLobby, AMemberDroppedForSilenceOrForNotFollowingIsRefusedForTheRo
     ASSERT_EQ(GetNetCtrl()->BroadcastSelectSetup(), 1);
     Received got;
     int frames = 0;
+    auto givenUp = [&] {
+      peers.enter(0);
+      return GetNetCtrl()->matchGivenUp;
+    };
+    if (row.seated) {
+      for (; !givenUp(); ++frames) {
+        ASSERT_LT(frames, 1000);
+        GetNetCtrl()->SyncStep(kNetStepSelect);
+        EveTalks();
+        peers.frame();
+        got.Add(Drain(*eve_));
+      }
+      EXPECT_LE(frames, static_cast<int>(kNetStepWaitFrames) + 5);
+      EXPECT_GE(frames, static_cast<int>(kNetStepWaitFrames));
+      EXPECT_NE(EveRecord(), nullptr) << "a battler late at a step stays a member";
+      EXPECT_FALSE(got.Has(kNetMsgKick));
+      EXPECT_EQ(Members(), 3);
+      continue;
+    }
     for (; EveRecord() != nullptr; ++frames) {
       ASSERT_LT(frames, 1000);
       peers.enter(0);
@@ -693,9 +713,9 @@ TEST_F(EveInTheLobby, AMemberDroppedForSilenceOrForNotFollowingIsRefusedForTheRo
       peers.frame();
       got.Add(Drain(*eve_));
     }
-    // Dropped at its bound: the silence's, or the step's for a battler.
-    EXPECT_LE(frames, static_cast<int>(row.seated ? kNetStepWaitFrames : kNetSilenceFrames) + 5);
-    EXPECT_GE(frames, static_cast<int>(row.seated ? kNetStepWaitFrames : kNetSilenceFrames));
+    // Dropped at its silence's bound.
+    EXPECT_LE(frames, static_cast<int>(kNetSilenceFrames) + 5);
+    EXPECT_GE(frames, static_cast<int>(kNetSilenceFrames));
     for (int f = 0; f < 5; ++f) {
       peers.frame();
       got.Add(Drain(*eve_));

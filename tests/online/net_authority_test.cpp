@@ -188,7 +188,7 @@ TEST(NetAuthority, StepReport4ComesFromNoLateWatcherAndOnlyWhileTheHostPrepares)
     bool lateWatcher;
     NetMsgVerdict verdict;
   } rows[] = {
-      {3, false, NetMsgVerdict::kAccepted},  {4, false, NetMsgVerdict::kAccepted},
+      {3, false, NetMsgVerdict::kAccepted},   {4, false, NetMsgVerdict::kAccepted},
       {2, false, NetMsgVerdict::kWrongState}, {6, false, NetMsgVerdict::kWrongState},
       {3, true, NetMsgVerdict::kWrongState},  {4, true, NetMsgVerdict::kWrongState},
   };

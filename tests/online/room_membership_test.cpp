@@ -834,8 +834,8 @@ TEST_F(GuestRoomTest, TheStatusGoesToTheHostEvery61Frames) {
     uint8_t stepRequest;
     uint8_t sessionFlags;
     uint8_t status;
-    bool alive;          // a BattlerAlive goes to the opponent
-    bool setOut = false; // on a battle's road
+    bool alive;           // a BattlerAlive goes to the opponent
+    bool setOut = false;  // on a battle's road
   };
   const Case cases[] = {
       {"side 1, reachable", kNetPeerGuest | kNetPeerBattler | kNetPeerSide1, 1, 1, 0, 0, 0x08, true},

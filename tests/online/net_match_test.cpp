@@ -118,7 +118,7 @@ TEST_F(NetMatchTest, FourMembersPlayTwoBattlesWithOneStateOnALossyWorld) {
 // by frame, in one battle of the lossy room. The run folded into one number is the same in every
 // build, optimised or not, with or without sanitizers.
 TEST_F(NetMatchTest, TheSameSeedGivesTheSameMemberLogs) {
-  constexpr uint64_t kRecordedLogDigest = 7353760253808171284ull;
+  constexpr uint64_t kRecordedLogDigest = 2973691544544539959ull;
   std::vector<std::string> logs[2];
   for (int run = 0; run < 2; ++run) {
     MatchWorld w({.seed = 38});

@@ -51,7 +51,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const bool ownName = sender != 0 && request.userId == sender && request.platformId == sender;
   switch (d.kind) {
     case JoinDecision::kRefuse:
-      Check(d.reason == 1 || d.reason == 2 || d.reason == 3 || d.reason == 4 || d.reason == 6);
+      Check(d.reason >= 1 && d.reason <= 6);
+      Check((d.reason == 5) == (view.banned && view.hosting && view.lobbyMember && ownName &&
+                                request.protocolVersion == view.protocolVersion));
       Check(d.reason == 1 ? !view.hosting : view.lobbyMember && ownName);
       break;
     case JoinDecision::kDropIdentity:

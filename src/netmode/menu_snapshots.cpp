@@ -149,6 +149,9 @@ void SnapshotLobbyDetails(NetCtrl& ctrl, LobbyDetails& out, bool sideFilter) {
     } else {
       r.side = 2;
     }
+    // A press the host keeps while the room holds the start (the sides are hidden then) shows as
+    // the ready mark: the player sees that it counted.
+    if (side >= 0 && (p.status.flags & kNetPeerReadyHeld) != 0) r.readyBits = side == 0 ? 4 : 8;
     r.notAtRoomStep = p.status.step != 1 ? 1 : 0;
     r.readyForNext = (p.status.flags & kNetPeerReadyForNext) ? 1 : 0;
     r.presetMessage = static_cast<int8_t>(p.status.presetMessage);

@@ -26,8 +26,6 @@ enum : int {
   kMsgFailed = 15,
   kMsgServerBusy = 17,  // the user information failed with server error code 9
   kMsgJoinFailed = 23,
-  kMsgRoomFull = 24,
-  kMsgOtherVersion = 25,
   kMsgReady = 38,
   kMsgAskCreate = 42,
   kMsgConfirmCreate = 44,
@@ -432,12 +430,7 @@ void CSteamNetSeqInvite::Update() {
         state = 4;
         manager.CloseNetMessage();
       } else if ((sig0 & kNetSig0InvitedFailed) != 0) {
-        const uint32_t e = server->errorCode;
-        // 2 to 4: no free seat; 6: another protocol version.
-        manager.ShowNetMessage(e >= 2 && e <= 4 ? net_seq_init::kMsgRoomFull
-                               : e == 6         ? net_seq_init::kMsgOtherVersion
-                                                : net_seq_init::kMsgJoinFailed,
-                               kNetMessageOk);
+        manager.ShowNetMessage(JoinFailureMessage(server->errorCode), kNetMessageOk);
         state = 3;
       }
       break;

@@ -70,8 +70,8 @@ bool CSteamNetSeqPlayerRoom::TakeChanges(const NetCtrl& ctrl) {
     if (kept != now) changed = true;
     kept = now;
   };
-  take(sideReady[0], s.TestSideFlag(0) != 0 ? 1 : 0);
-  take(sideReady[1], s.TestSideFlag(1) != 0 ? 1 : 0);
+  take(sideReady[0], s.SideReadyShown(0) ? 1 : 0);
+  take(sideReady[1], s.SideReadyShown(1) ? 1 : 0);
   take(battlerIndex[0], nspr::IndexOf(s.battler[0]));
   take(battlerIndex[1], nspr::IndexOf(s.battler[1]));
   for (int i = 0; i < kNetMaxPeers; ++i) take(seatEmpty[i], s.peers[i].IsConnected() ? 0 : 1);
@@ -183,7 +183,7 @@ void CSteamNetSeqPlayerRoom::StepRoom(uint32_t pressed) {
   }
   ctrl.AllMembersAtStep1();
   ctrl.SendSpectatorBattlerInfo();
-  ctrl.DropRoomLaggards();
+  ctrl.UpdateRoomHold();
   if (TakeChanges(ctrl)) RequestSoundEffect(kChangeSound);
   if (ctrl.session.phase != kNetPhaseNone) menu.TakeRoom(ctrl);
 
@@ -239,9 +239,10 @@ void CSteamNetSeqPlayerRoom::Interact(NetCtrl& ctrl, uint32_t pressed) {
           result = kRoomTrainQuestion;
         } else if (rights.ready) {
           // As the session shows the own side at this moment: two presses before the host's
-          // answer send ready twice.
+          // answer send ready twice. A press the host keeps while the room holds counts as ready,
+          // so the next press withdraws it.
           const int side = ctrl.session.local->GetSide();
-          ctrl.SendBattleReady(ctrl.session.TestSideFlag(side) != 0 ? 1 : 0);
+          ctrl.SendBattleReady(ctrl.session.SideReadyShown(side) ? 1 : 0);
         }
       } else if ((pressed & 2u) != 0) {
         m.ShowNetMessage(rights.close ? nspr::kMsgClose : nspr::kMsgLeave, kNetMessageYesNo);

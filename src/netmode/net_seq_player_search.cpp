@@ -26,8 +26,6 @@ constexpr int kMsgJoining = 6;
 constexpr int kMsgSearchFailed = 21;
 constexpr int kMsgTooWeak = 22;
 constexpr int kMsgJoinFailed = 23;
-constexpr int kMsgRoomFull = 24;
-constexpr int kMsgOtherVersion = 25;
 constexpr int kMsgNoRooms = 54;
 constexpr uint16_t kVersion = 256;
 constexpr int32_t kPsrMax = 10'000'000;
@@ -491,11 +489,7 @@ void CSteamNetSeqPlayerSearch::Step(int buttons, bool searchAgain) {
       if ((w0 & kNetSig0ConnectDone) != 0) {
         Finish(kJoined);
       } else if ((w0 & kNetSig0ConnectFailed) != 0) {
-        const uint32_t code = server != nullptr ? server->errorCode : 0;
-        error(code == 6                ? nps::kMsgOtherVersion
-              : code >= 2 && code <= 4 ? nps::kMsgRoomFull
-                                       : nps::kMsgJoinFailed,
-              kJoinError);
+        error(JoinFailureMessage(server != nullptr ? server->errorCode : 0), kJoinError);
       }
       break;
     }

@@ -19,6 +19,7 @@
 #include "directnet/direct_net_state.h"
 #include "online/net_ctrl.h"
 #include "online/networker.h"
+#include "online/server_messages.h"
 #include "platform/gfx/gfx_types.h"
 #include "platform/online/online_context.h"
 #include "scene/game_modes.h"
@@ -476,3 +477,11 @@ void SteamNetworkManager::UpdateSequences() {
 }
 
 void SteamNetworkManager::Draw() { messageWindow.Draw(); }
+
+int JoinFailureMessage(uint32_t errorCode) {
+  constexpr int kJoinFailed = 23, kRoomFull = 24, kOtherVersion = 25, kKicked = 30;
+  if (errorCode >= kNetRefuseNoSeat && errorCode <= kNetRefuseNoSpectatorSeat) return kRoomFull;
+  if (errorCode == kNetRefuseKicked) return kKicked;
+  if (errorCode == kNetRefuseVersion) return kOtherVersion;
+  return kJoinFailed;
+}

@@ -54,6 +54,11 @@ enum NetMessageKind : int {
   kNetMessageCreate = 4,
 };
 
+// The message that tells why a join request failed, from the session server's error code: no free
+// seat (the refusal reasons 2 to 4), the host kicked this user (5), another protocol version (6),
+// else the plain failure.
+int JoinFailureMessage(uint32_t errorCode);
+
 // Join-request states beyond those of the networker: answered on the root's overlay question
 // (4), a notice shown (6), go to the network menu (7), break into the invitation (8), handled (9).
 inline constexpr int kJoinStateCommandLineSeen = 2;

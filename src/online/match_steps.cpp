@@ -13,6 +13,7 @@
 #include "online/net_send_queue.h"
 #include "online/network_server.h"
 #include "online/online_random.h"
+#include "online/room_membership.h"
 #include "online/select_sync.h"
 
 namespace match_steps {
@@ -36,7 +37,7 @@ bool SameName(const char* a, const char* b) { return std::strncmp(a, b, 32) == 0
 void Unseat(NetSession& s, NetPeer& p) {
   for (NetPeer*& seat : s.battler)
     if (seat == &p) seat = nullptr;
-  p.status.flags &= static_cast<uint16_t>(~(kNetPeerBattler | kNetPeerSide1));
+  UnseatMember(p);
 }
 
 bool HostHoldsSeat(const NetSession& s) {
@@ -587,48 +588,54 @@ int NetCtrl::AllSpectatorsInformed() const {
 
 // ---- The room between battles ----
 
-void NetCtrl::NoteReadyWhileHeld(int member, int side, bool cancel) {
-  if (side < 0 || side >= kNetSides) return;
-  roomHold.readyFrom[side] = static_cast<int8_t>(cancel ? -1 : member);
-}
-
-// The room has no other way out for a member that holds the next battle's start: a late
-// watcher that does not answer for the last battlers, or a member that never comes back to the
-// room's step, would keep the battlers there for as long as it likes. Past kNetRoomHoldFrames it is
-// dropped, as a member that does not follow a step is. A seated late watcher counts as a late
-// watcher here (the acknowledgement is a watcher's to give); a battler that is only away, or does
-// not ready, keeps the room as a player may.
-void NetCtrl::DropRoomLaggards() {
+// The room has no other way out for a member that holds the next battle's start: a late watcher
+// that does not answer for the last battlers, or a member that never comes back to the room's
+// step, would keep the battlers there for as long as it likes. A member on its way back (a winner
+// screen left unpressed, a result sequence, a message its player has to close) reports its steps
+// as its game takes them and is back long before its bound; the room shows it away meanwhile.
+// A seated late watcher counts as a late watcher here (the acknowledgement is a watcher's to
+// give); a battler that is only away, or does not ready, keeps the room as a player may.
+void NetCtrl::UpdateRoomHold() {
   if (IsHost() == 0 || IsBattleStarted() != 0 || GetContextNetworkServer() == nullptr) return;
   const uint32_t now = ControlFrame();
   RoomHold& h = roomHold;
-  // The wait's first frame is its frame 1: the drop comes in frame kNetRoomHoldFrames + 1.
-  auto over = [&](uint32_t since) { return now - since >= kNetRoomHoldFrames; };
+  // A wait's first frame is its frame 1: the drop comes in frame bound + 1.
   for (const NetPeer& p : session.peers) {
     if ((h.asked & (1u << p.index)) == 0 || MissingBattlerInfo(session, p) == 0 ||
-        !over(h.askedSince[p.index]))
+        now - h.askedSince[p.index] < kNetWatcherAckFrames)
       continue;
     DebugPrint("room: member %d did not acknowledge the last battlers in %u frames; dropped\n", p.index,
                now - h.askedSince[p.index]);
     DropMember(p.index);
   }
-  bool ready = true;
-  for (int side = 0; side < kNetSides; ++side)
-    ready = ready && session.battler[side] != nullptr && h.readyFrom[side] == session.battler[side]->index;
-  if (!ready) {
-    h.bothReady = false;
-    return;
-  }
-  if (!h.bothReady) {
-    h.bothReady = true;
-    h.bothReadySince = now;
-  }
-  if (!over(h.bothReadySince)) return;
+  // Who is away, and since its last step report.
   for (const NetPeer& p : session.peers) {
-    if (!p.IsConnected() || &p == session.local || Seated(session, p) || p.status.step == kNetStepRoom)
+    const auto bit = static_cast<uint8_t>(1u << p.index);
+    if (!p.IsConnected() || &p == session.local || p.status.step == kNetStepRoom) {
+      h.away &= static_cast<uint8_t>(~bit);
       continue;
-    DebugPrint("room: member %d stayed at step %d %u frames after both battlers were ready; dropped\n",
-               p.index, p.status.step, now - h.bothReadySince);
-    DropMember(p.index);
+    }
+    if ((h.away & bit) == 0 || h.awayStep[p.index] != p.status.step) {
+      h.away |= bit;
+      h.awayStep[p.index] = p.status.step;
+      h.awaySince[p.index] = now;
+    }
   }
+  // Only a member that keeps both battlers' presses waiting is dropped.
+  bool bothPressed = true;
+  for (int side = 0; side < kNetSides; ++side) bothPressed = bothPressed && session.SideReadyShown(side);
+  if (bothPressed) {
+    for (const NetPeer& p : session.peers) {
+      if ((h.away & (1u << p.index)) == 0 || Seated(session, p) ||
+          now - h.awaySince[p.index] < kNetRoomAwayFrames)
+        continue;
+      DebugPrint("room: member %d stayed at step %d for %u frames while both battlers were ready; dropped\n",
+                 p.index, p.status.step, now - h.awaySince[p.index]);
+      DropMember(p.index);
+    }
+  }
+  if (RoomHoldsStart()) return;
+  // The hold is over: the presses kept meanwhile count now, as if made in this frame.
+  for (NetPeer* b : session.battler)
+    if (b != nullptr && (b->status.flags & kNetPeerReadyHeld) != 0 && IsBattleStarted() == 0) SetSideReady(*b, true);
 }

@@ -195,19 +195,23 @@ class NetCtrl {
     // acknowledgement in every room frame since askedSince[i].
     uint8_t asked = 0;
     uint32_t askedSince[kNetMaxPeers] = {};
-    // The member that asked to be ready on each side while the host had to leave it unanswered
-    // (-1 none, or withdrawn), and the frame from which both sides' battlers had.
-    int8_t readyFrom[kNetSides] = {-1, -1};
-    bool bothReady = false;
-    uint32_t bothReadySince = 0;
+    // Bit i: member i is away from the room's step; it last reported a step (awayStep[i]) in
+    // control frame awaySince[i], or reported none since the host's first room frame.
+    uint8_t away = 0;
+    uint16_t awayStep[kNetMaxPeers] = {};
+    uint32_t awaySince[kNetMaxPeers] = {};
   };
   RoomHold roomHold;
-  // Host: a battler's BattleReady (or its withdrawal) that came while the room held the start.
-  void NoteReadyWhileHeld(int member, int side, bool cancel);
-  // Host, each room frame: a late watcher asked for kNetRoomHoldFrames without acknowledging the
-  // last battlers, and members without a seat still away from the room's step kNetRoomHoldFrames
-  // after both battlers asked to be ready, are dropped (DropMember).
-  void DropRoomLaggards();
+  // Host: something keeps the room from starting the next battle: a member is away from the
+  // room's step, or a late watcher lacks the last battlers. A battler's ready press is kept then.
+  bool RoomHoldsStart() const;
+  // Host: the battler's side becomes ready (or not); with both sides ready the battle starts.
+  void SetSideReady(NetPeer& battler, bool ready);
+  // Host, each room frame: a late watcher asked kNetWatcherAckFrames without acknowledging the
+  // last battlers is dropped; a member away from the room's step kNetRoomAwayFrames since its last
+  // step report is dropped while both battlers' presses wait for it; once nothing holds the start,
+  // the kept ready presses are applied.
+  void UpdateRoomHold();
   // Player cards and battle-start orders (player_card.cpp).
   PlayerCardStore* GetPlayerCardStore() { return &cardInfo.card; }
   // The local user's descriptor: id, name cut to 31 characters, the rest zero.

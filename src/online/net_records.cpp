@@ -50,6 +50,11 @@ int NetSession::TestSideFlag(int side) const {
   return word.sessionFlags & (side != 0 ? kNetSessionSide1Ready : kNetSessionSide0Ready);
 }
 
+bool NetSession::SideReadyShown(int side) const {
+  const NetPeer* b = side == 0 || side == 1 ? battler[side] : nullptr;
+  return TestSideFlag(side) != 0 || (b != nullptr && (b->status.flags & kNetPeerReadyHeld) != 0);
+}
+
 NetInputRecord* NetInputHistory::Writable() {
   if (records_ == nullptr) {
     records_.reset(static_cast<NetInputRecord*>(std::calloc(size(), sizeof(NetInputRecord))));

@@ -62,6 +62,10 @@ enum NetPeerFlag : uint16_t {
   kNetPeerWatchOnly = 0x20,
   kNetPeerLateWatcher = 0x40,
   kNetPeerStatusMirror = 0x80,
+  // A battler's ready press the host keeps while the room holds the next battle's start (a member
+  // is away, a late watcher lacks the last battlers); applied when the hold ends. The rooms show it
+  // as the ready mark.
+  kNetPeerReadyHeld = 0x100,
   kNetPeerReadyForNext = 0x1000,
 };
 
@@ -226,6 +230,8 @@ struct NetSession {
   NetPeer* GetOpponentPeer() const;
   // The side-ready bit of a side (0x8 for a non-zero side, else 0x4) as the session flags hold it.
   int TestSideFlag(int side) const;
+  // The side's battler is ready, or its press is kept while the room holds the start.
+  bool SideReadyShown(int side) const;
 
   // Membership and seats, on the host (room_membership.cpp).
   // Adds a member: `nameAndExtra` is the 32-byte name and the 8 bytes after it, `cardReference`

@@ -22,15 +22,24 @@ inline constexpr uint32_t kNetStepWaitFrames = kNetGoWaitFrames;
 // have not taken a step the host asked of them. Past it, those members watch the battle as late
 // watchers; each is set aside once, and all of them together hold the battlers this long at most.
 inline constexpr uint32_t kNetSeatlessHoldFrames = 180;
-// Host, in the room between battles: a member that keeps the next battle from starting is removed
-// for the room's life once it has held it this long. A late watcher that has not acknowledged the
-// last battlers is counted from the host's first asking (its game answers in the frame the
-// information arrives, whatever its screen, so only a member that will not answer runs out; and a
-// late watcher the seat rotation has seated, which would never ready, is counted all the same). A
-// member without a seat that is not back at the room's step is counted from the moment both
-// battlers have asked to be ready: until then a member still on its winner screen, or on a message
-// its player has to close, keeps nobody waiting.
-inline constexpr uint32_t kNetRoomHoldFrames = 180;
+// Host, in the room between battles: a late watcher that has not acknowledged the last battlers is
+// dropped once the host has asked it this long, from its first asking. Its game answers in the
+// frame the information arrives, whatever its screen, so only a member that will not answer runs
+// out; the bound is longer than the silence bound, so that a watcher whose link fails for a while
+// is dropped for its silence first (and may come back) rather than for not answering. A late
+// watcher the seat rotation has seated, which would never ready, is counted all the same.
+inline constexpr uint32_t kNetWatcherAckFrames = 360;
+// Host, in the room between battles: a member away from the room's step (on its winner screen,
+// its result sequence or a message its game put up, or stuck) is dropped once it has not reported
+// a step of its own for this long, and only while both battlers have pressed ready and wait for it.
+// It is counted from its last step report, or from the host's first frame back in the room when
+// it reported none since. The longest road back a game takes on its own (the winner screen left
+// unpressed: its voice, its text and 300 frames more, about 520 frames) is a small part of it;
+// nobody's barrier runs in the room, and the host's KICK stays the player's own way out.
+inline constexpr uint32_t kNetRoomAwayFrames = 3600;
+// The longest road back to the room a game takes on its own, as measured: the winner screen left
+// unpressed after a battle to its end.
+inline constexpr uint32_t kNetLongestRoadBackFrames = 520;
 // Host: a new member must show its ticket within this many frames of its first accepted reply.
 // Until its verdict a seated member is waited for at the steps, a seatless one not at all.
 inline constexpr uint32_t kPendingTicketFrames = 600;
@@ -71,10 +80,12 @@ static_assert(kNetSilenceFrames < kNetGuestBarrierFrames);
 static_assert(4 * kNetSeatlessHoldFrames <= kNetGuestBarrierFrames);
 static_assert(kNetSeatlessHoldFrames < kNetSilenceFrames);
 static_assert(kNetSeatlessHoldFrames < kPendingTicketFrames);
-// So do the members that hold the next battle's start in the room; and, as at the steps, one that
-// falls silent there holds the battlers no longer than one that talks and never answers.
-static_assert(4 * kNetRoomHoldFrames <= kNetGuestBarrierFrames);
-static_assert(kNetRoomHoldFrames < kNetSilenceFrames);
+// In the room, a member whose link fails is given up for its silence before any room bound runs
+// out: it may come back, while a late watcher that talks and never answers is dropped. The honest
+// road back to the room fits many times in the away bound.
+static_assert(kNetSilenceFrames < kNetWatcherAckFrames);
+static_assert(kNetWatcherAckFrames < kNetRoomAwayFrames);
+static_assert(4 * kNetLongestRoadBackFrames < kNetRoomAwayFrames);
 // The waits overlap: a guest enters its barrier once it has taken step 4 and loaded, while the
 // host may still wait at step 4 for the other battler, hold it for members without a seat, load
 // the battle itself and then wait at its start barrier. The host's longest road from there, with

@@ -9,6 +9,7 @@
 #include <iterator>
 
 #include "app/lib_debug.h"
+#include "online/match_steps.h"
 #include "online/net_authority.h"
 #include "online/net_ctrl.h"
 #include "online/net_send_queue.h"
@@ -53,7 +54,6 @@ void Seat(NetSession& s, NetPeer& p, int side) {
   p.status.flags = static_cast<uint16_t>((p.status.flags & ~kNetPeerSide1) | kNetPeerBattler | side);
 }
 
-void Unseat(NetPeer& p) { p.status.flags &= static_cast<uint16_t>(~(kNetPeerBattler | kNetPeerSide1)); }
 
 // When the seats change the battlers reach each other directly only if the host fights.
 void ResetDirectReach(NetSession& s) {
@@ -75,7 +75,7 @@ NetPeer* QueuedAt(NetSession& s, int position) {
 void SeatQueueHead(NetSession& s, int side0At) {
   NetPeer* head[2] = {QueuedAt(s, 0), QueuedAt(s, 1)};
   if (head[0] == nullptr && head[1] == nullptr) return;
-  for (NetPeer& p : s.peers) Unseat(p);
+  for (NetPeer& p : s.peers) UnseatMember(p);
   s.battler[0] = s.battler[1] = nullptr;
   if (head[0] != nullptr && head[1] != nullptr) {
     Seat(s, *head[side0At], 0);
@@ -138,7 +138,7 @@ void OnPassSeat(NetCtrl& ctrl, const NetMessage& m, const NetMsgSender& sender) 
   s.word.sessionFlags &= static_cast<uint8_t>(~ReadyBit(side));
   p->queuePosition = kPassedSeat;
   s.battler[side] = nullptr;
-  Unseat(*p);
+  UnseatMember(*p);
   s.RenumberQueue();
   s.FillSeatsFromQueue();
 }
@@ -146,32 +146,23 @@ void OnPassSeat(NetCtrl& ctrl, const NetMessage& m, const NetMsgSender& sender) 
 void OnBattleReady(NetCtrl& ctrl, const NetMessage& m, const NetMsgSender& sender) {
   NetSession& s = ctrl.session;
   if (BattleStarted(s)) return;
+  Raise0(kNetSig0RoomStateChanged);
   const auto& b = std::get<NetMsgSideValue>(m.body);
   NetPeer* p = SeatedSender(s, sender, b.side);
+  if (p == nullptr) return;
   // While a member is away from the room or a late watcher still lacks the last battlers, the
-  // message is left unanswered; the host keeps only that the battler asked, which starts the
-  // bound on a member that does not come back (DropRoomLaggards).
-  bool held = false;
-  for (const NetPeer& q : s.peers) held = held || (q.IsConnected() && q.status.step != 1);
-  if (const auto& pending = GetOnlineSeams().lateWatcherPending; pending && pending()) held = true;
-  if (held) {
-    if (p != nullptr) ctrl.NoteReadyWhileHeld(p->index, p->GetSide(), b.value != 0);
+  // battle cannot start: the press is kept (a second press withdraws it) and applied when the
+  // hold ends (UpdateRoomHold), and the rooms show it as the ready mark meanwhile.
+  if (ctrl.RoomHoldsStart()) {
+    if (b.value != 0) {
+      p->status.flags &= static_cast<uint16_t>(~kNetPeerReadyHeld);
+      s.word.sessionFlags &= static_cast<uint8_t>(~ReadyBit(p->GetSide()));
+    } else {
+      p->status.flags |= kNetPeerReadyHeld;
+    }
     return;
   }
-  Raise0(kNetSig0RoomStateChanged);
-  if (p == nullptr) return;
-  const uint8_t bit = ReadyBit(p->GetSide());
-  if (b.value != 0)
-    s.word.sessionFlags &= static_cast<uint8_t>(~bit);
-  else
-    s.word.sessionFlags |= bit;
-  if ((s.word.sessionFlags & kBothReady) != kBothReady) return;
-  ctrl.battle.Reset();
-  ctrl.roomHold = {};
-  s.word.sessionFlags |= kNetSessionBattleStarted;
-  for (NetPeer& q : s.peers)
-    if (q.IsConnected()) q.status.flags &= static_cast<uint16_t>(~kNetPeerLateWatcher);
-  if (const auto& setup = GetOnlineSeams().broadcastSelectSetup) setup();
+  ctrl.SetSideReady(*p, b.value == 0);
 }
 
 void OnSideEntry(NetCtrl& ctrl, const NetMessage& m, const NetMsgSender& sender) {
@@ -525,7 +516,38 @@ void NetSession::AssignSidesKeep() {
   SeatQueueHead(*this, first != nullptr && (first->status.flags & kNetPeerBattler) != 0 ? 0 : 1);
 }
 
+void UnseatMember(NetPeer& p) {
+  p.status.flags &= static_cast<uint16_t>(~(kNetPeerBattler | kNetPeerSide1 | kNetPeerReadyHeld));
+}
+
 // ---- Room actions ----
+
+bool NetCtrl::RoomHoldsStart() const {
+  for (const NetPeer& q : session.peers)
+    if (q.IsConnected() && q.status.step != kNetStepRoom) return true;
+  const auto& pending = GetOnlineSeams().lateWatcherPending;
+  return pending && pending();
+}
+
+void NetCtrl::SetSideReady(NetPeer& p, bool ready) {
+  NetSession& s = session;
+  const int side = p.GetSide();
+  p.status.flags &= static_cast<uint16_t>(~kNetPeerReadyHeld);
+  if (side < 0 || BattleStarted(s)) return;
+  Raise0(kNetSig0RoomStateChanged);
+  const uint8_t bit = ReadyBit(side);
+  if (ready)
+    s.word.sessionFlags |= bit;
+  else
+    s.word.sessionFlags &= static_cast<uint8_t>(~bit);
+  if ((s.word.sessionFlags & kBothReady) != kBothReady) return;
+  battle.Reset();
+  roomHold = {};
+  s.word.sessionFlags |= kNetSessionBattleStarted;
+  for (NetPeer& q : s.peers)
+    if (q.IsConnected()) q.status.flags &= static_cast<uint16_t>(~(kNetPeerLateWatcher | kNetPeerReadyHeld));
+  if (const auto& setup = GetOnlineSeams().broadcastSelectSetup) setup();
+}
 
 int NetCtrl::SendPassSeat() {
   const NetPeer* me = session.local;
@@ -551,21 +573,24 @@ int NetCtrl::KickMember(int index) {
   if ((session.word.sessionFlags & kBothReady) == kBothReady) return 0;
   const NetPeer& p = session.peers[index];
   if (!p.IsConnected() || &p == session.host || (p.status.flags & kNetPeerHost) != 0) return 0;
+  // A user the host kicked does not come back into this room: its next join request is refused
+  // with the kick's own reason.
+  DebugPrint("room: user %llu was kicked out of this room; its join request is refused\n",
+             static_cast<unsigned long long>(p.pub.userId));
+  GetContextNetworkServer()->RefuseForRoom(p.pub.userId);
   DropMember(index);
   return 1;
 }
 
-// A kicked user does not come back into this room, nor does a member dropped for its silence or
-// for not following a step: its next join request is refused with reason 2, the reason the room
-// gives a user it will not take.
+// A member dropped for its silence, for not following a step or for holding the room may ask
+// again: a link that failed for a while or a slow machine is no reason to keep a player out. It
+// comes back as the room's rules take any joiner (a late watcher while a battle is on its way).
 void NetCtrl::DropMember(int index) {
   if (index < 0 || index >= kNetMaxPeers) return;
   const NetPeer& p = session.peers[index];
   if (!p.IsConnected() || &p == session.local) return;
   Post(kNetMsgKick, NetMsgEmpty{}, p.address);
-  GAME_CNetworkServer* server = GetContextNetworkServer();
-  server->RefuseForRoom(p.pub.userId);
-  server->KickMember(index);
+  GetContextNetworkServer()->KickMember(index);
 }
 
 void NetCtrl::BroadcastRoomState() {

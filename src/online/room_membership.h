@@ -56,6 +56,10 @@ void RefuseRoomTable(NetRoomTableCheck check);
 // The handlers of types 1, 2, 3, 5, 6, 7, 9, 10, 11, 12 and 13 in the control's dispatcher.
 void InstallRoomHandlers(NetCtrl& ctrl);
 
+// The member loses its seat and its side, and a ready press the host kept for it (the seats'
+// pointers are the caller's).
+void UnseatMember(NetPeer& p);
+
 // The seam of a joined room: the connect block's table, checked with its room settings, applied
 // with the host at `host`.
 void ApplyJoinedPeerTable(const NetAddress& host);

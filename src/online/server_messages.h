@@ -42,6 +42,8 @@ enum NetJoinRefusal : uint16_t {
   kNetRefuseNoSeat = 2,
   kNetRefuseNoInvitedSeat = 3,
   kNetRefuseNoSpectatorSeat = 4,
+  // The host kicked this user out of the room: it stays out for the room's life.
+  kNetRefuseKicked = 5,
   kNetRefuseVersion = 6,
 };
 

@@ -956,9 +956,10 @@ JoinDecision DecideJoinRequest(const NetMsgJoinRequest& request, uint64_t sender
     d.kind = JoinDecision::kDropStranger;
     return d;
   }
-  // A game of another protocol version cannot play in the room; a user the room took out stays out.
-  if (request.protocolVersion != v.protocolVersion) return refuse(6);
-  if (v.banned) return refuse(2);
+  // A game of another protocol version cannot play in the room; a user the host kicked stays out
+  // and is told so.
+  if (request.protocolVersion != v.protocolVersion) return refuse(kNetRefuseVersion);
+  if (v.banned) return refuse(kNetRefuseKicked);
   // A member asking again (its answer was lost) keeps its record and is sent the room again.
   if (v.memberIndex >= 0) {
     d.kind = JoinDecision::kAcceptAgain;

@@ -456,7 +456,7 @@ TEST_F(InitOnSim, InviteFailuresShowTheirMessageAndForgetTheJoinRequest) {
     int32_t result;
   } rows[] = {
       {kNetSig0InvitedDone, 0, 0, 1},    {kNetSig0InvitedFailed, 2, 24, 2}, {kNetSig0InvitedFailed, 3, 24, 2},
-      {kNetSig0InvitedFailed, 4, 24, 2}, {kNetSig0InvitedFailed, 6, 25, 2}, {kNetSig0InvitedFailed, 5, 23, 2},
+      {kNetSig0InvitedFailed, 4, 24, 2}, {kNetSig0InvitedFailed, 6, 25, 2}, {kNetSig0InvitedFailed, 5, 30, 2},
       {kNetSig0InvitedFailed, 1, 23, 2},
   };
   for (const auto& row : rows) {

@@ -2,8 +2,9 @@
 // ready, a preset message on the watcher's row, counts past 999 held to 999, a name holding the
 // text layer's new-line escape drawn as it stands; then the PLAYER ROOM popup open over it with
 // KICK greyed; the full room name drawn from the left edge of its place. The room the menu resumes on
-// after a match draws its table as the room entered from the menus does. Set VT_TEST_PICTURES to a
-// folder to keep the pictures.
+// after a match draws its table as the room entered from the menus does. A room waiting for a
+// member away shows it, and shows a kept ready press. Set VT_TEST_PICTURES to a folder to keep the
+// pictures.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -135,6 +136,39 @@ TEST_F(PlayerRoomGl, ThreeMembersOneReadyAMessageAndThePopup) {
   const std::vector<uint8_t> popup = Shoot("player_room_popup");
   EXPECT_GT(std::abs(Brightness(popup, 200, 200, 240, 80) - Brightness(shot, 200, 200, 240, 80)), 5.0)
       << "the popup covers the rows";
+}
+
+// Between battles the host's room waits for a member still away (on its winner screen): its row
+// shows the AWAY mark, and the opponent's press, kept by the host until the room may start, shows
+// as the ready mark. Once the member is back the kept press counts: the side is ready and stays
+// marked, and the AWAY mark is gone.
+TEST_F(PlayerRoomGl, TheRoomWaitingForAMemberShowsItAwayAndAKeptPressReady) {
+  NetSession& s = BuildRoom(3);
+  s.peers[2].status.step = 9;  // back from the battle, not in the room yet
+  s.peers[1].status.flags |= kNetPeerReadyHeld;
+
+  scene_ = std::make_unique<CSceneSteamNetworkMenu>();
+  scene_->OnEnter();
+  scene_->LoadTextures();
+  scene_->init.End();
+  manager_->CloseNetMessage();
+  scene_->ChangeSeq(kNetMenuPlayerRoom);
+  for (int f = 0; f < 40; ++f) Frame();
+  ASSERT_EQ(scene_->playerRoom.state, CSteamNetSeqPlayerRoom::kRoom);
+  ASSERT_EQ(s.word.sessionFlags & kNetSessionSide1Ready, 0) << "the room holds: the press is only kept";
+  const std::vector<uint8_t> waiting = Shoot("player_room_waiting");
+  // The kept press on the opponent's row (while the sides are hidden); the AWAY mark on the third
+  // row, none on the host's.
+  EXPECT_GT(Greenness(waiting, 54, 202, 40, 22), Greenness(waiting, 54, 232, 40, 22) + 20.0);
+  EXPECT_GT(Brightness(waiting, 54, 232, 40, 22), Brightness(waiting, 54, 172, 40, 22) + 10.0);
+
+  s.peers[2].status.step = 1;
+  for (int f = 0; f < 10; ++f) Frame();
+  EXPECT_NE(s.word.sessionFlags & kNetSessionSide1Ready, 0) << "the kept press counts once nobody is away";
+  EXPECT_EQ(s.peers[1].status.flags & kNetPeerReadyHeld, 0);
+  const std::vector<uint8_t> back = Shoot("player_room_back");
+  EXPECT_GT(Greenness(back, 54, 202, 40, 22), Greenness(back, 54, 232, 40, 22) + 20.0);
+  EXPECT_LT(Brightness(back, 54, 232, 40, 22), Brightness(waiting, 54, 232, 40, 22) - 10.0);
 }
 
 // Back in the room after a match (the battle sequence hands back, the dispatcher makes the scene

@@ -344,7 +344,7 @@ TEST_F(SearchFixture, JoinErrors) {
   } rows[] = {
       {"order refused", 100, 0, 23}, {"no free seat 2", 0, 2, 24},  {"no free seat 3", 0, 3, 24},
       {"no free seat 4", 0, 4, 24},  {"another version", 0, 6, 25}, {"anything else", 0, 1, 23},
-      {"anything else 5", 0, 5, 23},
+      {"kicked by the host", 0, 5, 30}, {"anything else 7", 0, 7, 23},
   };
   for (const auto& r : rows) {
     SCOPED_TRACE(r.label);

@@ -33,7 +33,7 @@ class HostSteps : public RoomTest {
   // order; watch-only members stay out of the queue.
   void SeatAs(int side0, int side1) {
     NetSession& s = session();
-    for (NetPeer& p : s.peers) p.status.flags &= static_cast<uint16_t>(~(kNetPeerBattler | kNetPeerSide1));
+    for (NetPeer& p : s.peers) UnseatMember(p);
     s.battler[0] = &peer(side0);
     s.battler[1] = &peer(side1);
     peer(side0).status.flags |= kNetPeerBattler;
@@ -482,10 +482,11 @@ TEST_F(HostSteps, BattlerInformationGatesTheNextBattle) {
 }
 
 // In the room between battles (the battlers of the last battle were members 0 and 1), a member
-// that keeps the next battle from starting goes once it has held it kNetRoomHoldFrames: a late
-// watcher, seated or not, from the host's first asking for the last battlers; a member without a
-// seat that is away from the room's step, from the frame in which both battlers had asked to be
-// ready. Frame numbers are the frames of the hold, from 1.
+// that keeps the next battle from starting goes only once it has stopped taking part: a late
+// watcher, seated or not, kNetWatcherAckFrames after the host's first asking for the last battlers;
+// a member without a seat away from the room's step kNetRoomAwayFrames after its last step report
+// (or the host's first room frame), and only while both battlers' presses wait for it. Frame
+// numbers are the frames of the hold, from 1.
 struct RoomHoldRow {
   const char* what;
   int side1;             // the member seated on side 1 for the next battle (side 0: the host)
@@ -494,66 +495,40 @@ struct RoomHoldRow {
   int readyAt[2];        // the frame each side's battler asks to be ready; 0 never
   int cancelAt;          // the frame side 0 withdraws its ask; 0 never
   int side1After;        // the member the side-1 seat passes to in frame 2; 0 none
+  int stepAt;            // the frame the members away report step 9 (from 7); 0 never
   int backAt;            // the frame the late watchers acknowledge and the others are back; 0 never
   uint8_t dropped;       // the members that go
   int dropFrame;         // in which frame they go
 };
 
-TEST_F(HostSteps, MembersThatHoldTheNextBattleInTheRoomGoAfterTheRoomsBound) {
-  constexpr int kDrop = static_cast<int>(kNetRoomHoldFrames) + 1;
+TEST_F(HostSteps, OnlyMembersThatStoppedTakingPartGoFromTheRoom) {
+  constexpr int kAck = static_cast<int>(kNetWatcherAckFrames) + 1;
+  constexpr int kAway = static_cast<int>(kNetRoomAwayFrames) + 1;
   const RoomHoldRow rows[] = {
-      {"a late watcher without a seat that never acknowledges",
-       1,
-       1 << 2,
-       {1, 1, 1, 1},
-       {0, 0},
-       0,
-       0,
-       0,
-       1 << 2,
-       kDrop},
-      {"a late watcher the rotation seated, which would never ready",
-       2,
-       1 << 2,
-       {1, 1, 1, 1},
-       {0, 0},
-       0,
-       0,
-       0,
-       1 << 2,
-       kDrop},
-      {"a late watcher that acknowledges within the bound",
-       1,
-       1 << 2,
-       {1, 1, 1, 1},
-       {1, 1},
-       0,
-       0,
-       kDrop - 1,
-       0,
-       0},
-      {"a member without a seat that never comes back", 1, 0, {1, 1, 9, 1}, {1, 1}, 0, 0, 0, 1 << 2, kDrop},
-      {"counted from the second battler's ask", 1, 0, {1, 1, 9, 1}, {1, 60}, 0, 0, 0, 1 << 2, kDrop + 59},
-      {"one back within the bound", 1, 0, {1, 1, 9, 1}, {1, 1}, 0, 0, kDrop - 1, 0, 0},
-      {"only one battler asked", 1, 0, {1, 1, 9, 1}, {1, 0}, 0, 0, 0, 0, 0},
-      {"an ask withdrawn", 1, 0, {1, 1, 9, 1}, {1, 1}, 50, 0, 0, 0, 0},
-      {"nobody asked", 1, 0, {1, 1, 7, 1}, {0, 0}, 0, 0, 0, 0, 0},
-      {"a battler still away stays, a member without a seat away goes",
-       1,
-       0,
-       {1, 9, 1, 7},
-       {1, 1},
-       0,
-       0,
-       0,
-       1 << 3,
-       kDrop},
-      {"the ask of a battler that passed its seat since", 1, 0, {1, 1, 9, 1}, {1, 1}, 0, 3, 0, 0, 0},
+      {"a late watcher without a seat that never acknowledges", 1, 1 << 2, {1, 1, 1, 1}, {0, 0}, 0, 0, 0, 0,
+       1 << 2, kAck},
+      {"a late watcher the rotation seated, which would never ready", 2, 1 << 2, {1, 1, 1, 1}, {0, 0}, 0, 0, 0,
+       0, 1 << 2, kAck},
+      {"a late watcher that acknowledges within the bound", 1, 1 << 2, {1, 1, 1, 1}, {1, 1}, 0, 0, 0, kAck - 1,
+       0, 0},
+      {"a member without a seat that never comes back", 1, 0, {1, 1, 7, 1}, {1, 1}, 0, 0, 0, 0, 1 << 2, kAway},
+      {"counted from its last step report", 1, 0, {1, 1, 7, 1}, {1, 1}, 0, 0, 500, 0, 1 << 2, kAway + 499},
+      {"presses that come after the bound drop it at once", 1, 0, {1, 1, 7, 1}, {kAway + 10, kAway + 20}, 0, 0,
+       0, 0, 1 << 2, kAway + 20},
+      {"on its winner screen and back: stays", 1, 0, {1, 1, 7, 1}, {1, 1}, 0, 0, 400, 520, 0, 0},
+      {"back just within the bound", 1, 0, {1, 1, 9, 1}, {1, 1}, 0, 0, 0, kAway - 1, 0, 0},
+      {"only one battler asked", 1, 0, {1, 1, 9, 1}, {1, 0}, 0, 0, 0, 0, 0, 0},
+      {"an ask withdrawn", 1, 0, {1, 1, 9, 1}, {1, 1}, 50, 0, 0, 0, 0, 0},
+      {"nobody asked", 1, 0, {1, 1, 7, 1}, {0, 0}, 0, 0, 0, 0, 0, 0},
+      {"a battler still away stays, a member without a seat away goes", 1, 0, {1, 9, 1, 7}, {1, 1}, 0, 0, 0, 0,
+       1 << 3, kAway},
+      {"the ask of a battler that passed its seat since", 1, 0, {1, 1, 9, 1}, {1, 1}, 0, 3, 0, 0, 0, 0},
   };
   for (const RoomHoldRow& r : rows) {
     SCOPED_TRACE(r.what);
     ctrl->ResetSessionBlock();
     server->kicks.clear();
+    server->refused.clear();
     Host();
     for (int m = 1; m <= 3; ++m) ASSERT_EQ(Join(m), m);
     SeatAs(0, 1);
@@ -571,12 +546,14 @@ TEST_F(HostSteps, MembersThatHoldTheNextBattleInTheRoomGoAfterTheRoomsBound) {
           Msg(kNetMsgBattleReady, NetMsgSideValue{static_cast<uint8_t>(side), static_cast<uint8_t>(cancel)}));
     };
     int firstKick[4] = {};
-    for (int f = 1; f <= 3 * kDrop; ++f) {
+    for (int f = 1; f <= kAway + 600; ++f) {
       ++sig->frameCounter;
       for (int side = 0; side < 2; ++side)
         if (r.readyAt[side] == f) ask(side, 0);
       if (r.cancelAt == f) ask(0, 1);
       if (r.side1After != 0 && f == 2) SeatAs(0, r.side1After);
+      for (int m = 1; m <= 3 && r.stepAt == f; ++m)
+        if (peer(m).status.step == kNetStepBattle) peer(m).status.step = kNetStepBackToRoom;
       if (r.backAt == f) {
         for (int m = 1; m <= 3; ++m) {
           if (SeatOf(0) != m && SeatOf(1) != m) peer(m).status.step = kNetStepRoom;
@@ -585,7 +562,7 @@ TEST_F(HostSteps, MembersThatHoldTheNextBattleInTheRoomGoAfterTheRoomsBound) {
       }
       // The room screen's frame.
       ctrl->SendSpectatorBattlerInfo();
-      ctrl->DropRoomLaggards();
+      ctrl->UpdateRoomHold();
       for (int m : server->kicks)
         if (firstKick[m] == 0) firstKick[m] = f;
     }
@@ -593,6 +570,56 @@ TEST_F(HostSteps, MembersThatHoldTheNextBattleInTheRoomGoAfterTheRoomsBound) {
       const bool goes = (r.dropped & (1 << m)) != 0;
       EXPECT_EQ(firstKick[m], goes ? r.dropFrame : 0) << "member " << m;
     }
+    // Nobody dropped from the room is kept out of it: only the host's KICK is.
+    EXPECT_TRUE(server->refused.empty());
+  }
+}
+
+// A battler's press while the room holds the start is kept, shown as the ready mark and applied
+// when the hold ends: the battle starts without another press. A second press withdraws it; a
+// battler that loses its seat loses it.
+TEST_F(HostSteps, AReadyPressDuringTheRoomsHoldIsKeptUntilTheHoldEnds) {
+  struct Row {
+    const char* what;
+    int pressesSide0;     // presses of side 0's battler while held (side 1 presses once)
+    bool side1Unseated;   // side 1's battler passes its seat to member 3 while held
+    bool started;         // the battle starts in the frame the hold ends
+  };
+  const Row rows[] = {
+      {"both pressed once during the hold", 1, false, true},
+      {"a press withdrawn by a second", 2, false, false},
+      {"pressed again after withdrawing", 3, false, true},
+      {"the battler that pressed lost its seat", 1, true, false},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    ctrl->ResetSessionBlock();
+    Host();
+    for (int m = 1; m <= 3; ++m) ASSERT_EQ(Join(m), m);
+    SeatAs(0, 1);
+    ctrl->FinishBattle();
+    sig->ResetForRoom();
+    peer(2).status.step = kNetStepBackToRoom;  // away: on its winner screen
+    auto press = [&](int member, int side, int cancel) {
+      Deliver(member == 0 ? kLoopback : Addr(member),
+              Msg(kNetMsgBattleReady, NetMsgSideValue{static_cast<uint8_t>(side), static_cast<uint8_t>(cancel)}));
+    };
+    // A player's presses toggle, as the room screen sends them.
+    for (int i = 0; i < r.pressesSide0; ++i) press(0, 0, session().SideReadyShown(0) ? 1 : 0);
+    press(1, 1, 0);
+    ++sig->frameCounter;
+    ctrl->UpdateRoomHold();
+    EXPECT_EQ(ctrl->IsBattleStarted(), 0);
+    EXPECT_EQ(session().SideReadyShown(0), r.pressesSide0 % 2 == 1);
+    EXPECT_TRUE(session().SideReadyShown(1));
+    if (r.side1Unseated) {
+      SeatAs(0, 3);
+      EXPECT_FALSE(session().SideReadyShown(1));
+    }
+    peer(2).status.step = kNetStepRoom;
+    ++sig->frameCounter;
+    ctrl->UpdateRoomHold();
+    EXPECT_EQ(ctrl->IsBattleStarted() != 0, r.started);
   }
 }
 

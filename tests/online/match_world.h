@@ -85,8 +85,7 @@ inline bool WantsReady(const NetCtrl& ctrl, bool whileAway = false) {
     ++members;
     if (p.status.step != kNetStepRoom && !whileAway) return false;
   }
-  return members >= 2 &&
-         (s.word.sessionFlags & (side == 0 ? kNetSessionSide0Ready : kNetSessionSide1Ready)) == 0;
+  return members >= 2 && !s.SideReadyShown(side);
 }
 
 struct LinkPlan {

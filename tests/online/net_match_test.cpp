@@ -538,9 +538,10 @@ int FrameWhen(MatchWorld& w, const std::function<bool()>& gone, int maxFrames) {
 // Eve is set aside as a late watcher in the first battle of a room of three and never acknowledges
 // its battlers. The seat rotation ("LOSER SWITCHES") gives her the loser's seat, since she waited
 // first; as a battler she would never ready, and as a late watcher lacking the battlers she makes
-// the host leave every ready unanswered. The host asks her for the battlers from its first frame
-// back in the room and drops her exactly kNetRoomHoldFrames frames later, on its own clock; her
-// seat goes back to the loser, the two play their second battle, and she is refused from then on.
+// the host keep every ready press for later. The host asks her for the battlers from its first
+// frame back in the room and drops her exactly kNetWatcherAckFrames frames later, on its own clock;
+// her seat goes back to the loser, the two play their second battle, and the presses she held are
+// not lost. A drop is no ban: she asks again and is taken again.
 TEST_F(NetMatchTest, ALateWatcherThatNeverAcknowledgesHoldsTheNextBattleItsRoomBoundAndGoes) {
   MatchWorld w({.seed = 23});
   std::string why;
@@ -568,16 +569,15 @@ TEST_F(NetMatchTest, ALateWatcherThatNeverAcknowledgesHoldsTheNextBattleItsRoomB
       w, [&] { return HostsRecordOfUser(w, eve.id) == nullptr; }, 3000);
   ASSERT_GE(firstAsk, 0) << w.Where();
   ASSERT_GE(dropped, 0) << w.Where();
-  EXPECT_EQ(dropped - firstAsk, static_cast<int>(kNetRoomHoldFrames));
+  EXPECT_EQ(dropped - firstAsk, static_cast<int>(kNetWatcherAckFrames));
   eve.TakeAnswers();
 
   ASSERT_NO_FATAL_FAILURE(PlayAndCheck(w, 1, nullptr, 2));
   for (int m = 0; m < 2; ++m) EXPECT_NE(w.Trace(m, 1).side, -1) << "member " << m;
-  // She asked every 10 frames meanwhile: refused for the room, never taken again.
-  EXPECT_EQ(HostsRecordOfUser(w, eve.id), nullptr);
+  // She asked every 10 frames meanwhile: a member dropped for holding the room is not kept out.
   const TalkingClient::Answers answers = eve.TakeAnswers();
-  EXPECT_GT(answers.refusedNoSeat, 0);
-  EXPECT_EQ(answers.accepted, 0);
+  EXPECT_EQ(answers.refusedNoSeat, 0);
+  EXPECT_GT(answers.accepted, 0);
   w.peers().enter(0);
   GetContextNetworker()->onSend = nullptr;
   vt::online::SetCurrentContext(nullptr);
@@ -586,9 +586,10 @@ TEST_F(NetMatchTest, ALateWatcherThatNeverAcknowledgesHoldsTheNextBattleItsRoomB
 
 // A member without a seat that never comes back from the last battle (its game freezes on the
 // winner screen; its connection keeps talking, so its silence never runs out) stays at the battle's
-// step in the host's table. The battlers of the next battle ask to be ready in the room; from the
-// frame the host has both asks, it drops the member exactly kNetRoomHoldFrames frames later, and
-// the next battle is played.
+// step in the host's table. The battlers of the next battle ask to be ready in the room, and the
+// host keeps their presses; it drops the member exactly kNetRoomAwayFrames frames after its first
+// room frame (the member reported no step since), on its own clock, and the next battle is played
+// on the presses kept.
 TEST_F(NetMatchTest, AMemberWithoutASeatStuckAtTheLastBattlesStepHoldsTheNextBattleItsRoomBound) {
   MatchWorld w({.seed = 38});
   ASSERT_NO_FATAL_FAILURE(RoomOfFour(w));  // members 1 and 2 fight, the host and member 3 wait
@@ -623,11 +624,30 @@ TEST_F(NetMatchTest, AMemberWithoutASeatStuckAtTheLastBattlesStepHoldsTheNextBat
     if (bothAsked < 0 && asked.size() == 2) bothAsked = w.peers().frameNumber();
   };
   vt::online::SetCurrentContext(nullptr);
+  // The host's control frame at the drop, and since when it counted the member away.
+  const int member = record->index;
+  uint32_t awaySince = 0, droppedAt = 0;
+  bool counted = false;
   const int dropped = FrameWhen(
-      w, [&] { return HostsRecordOfUser(w, stuck) == nullptr; }, 3000);
+      w,
+      [&] {
+        w.peers().enter(0);
+        const NetCtrl& h = *GetNetCtrl();
+        const bool gone = !h.session.peers[member].IsConnected();
+        if (gone) droppedAt = GetNetCtrlSignal()->frameCounter;
+        if (!gone && (h.roomHold.away & (1u << member)) != 0) {
+          counted = true;
+          awaySince = h.roomHold.awaySince[member];
+        }
+        vt::online::SetCurrentContext(nullptr);
+        return gone;
+      },
+      2 * static_cast<int>(kNetRoomAwayFrames));
   ASSERT_GE(bothAsked, 0) << w.Where();
   ASSERT_GE(dropped, 0) << w.Where();
-  EXPECT_EQ(dropped - bothAsked, static_cast<int>(kNetRoomHoldFrames));
+  ASSERT_TRUE(counted);
+  EXPECT_LT(bothAsked, dropped);
+  EXPECT_EQ(droppedAt - awaySince, kNetRoomAwayFrames);
   w.peers().enter(0);
   GetNetCtrl()->dispatcher.onDispatched = logged;
   vt::online::SetCurrentContext(nullptr);

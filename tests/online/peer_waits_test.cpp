@@ -62,15 +62,19 @@ TEST_F(PeerWaits, NoWaitForAMemberOutlastsTheGuestsBarrierAndSeatlessMembersHold
     std::function<int()> measure;
     bool seatless = false;  // a hold on the battlers by members without a seat (or set aside)
     int frame = 0;          // the frame it must give up in, when pinned
+    bool room = false;      // in the room between battles, where nobody's barrier runs
   };
-  // The room's bound runs from the first frame of the hold, its frame 1.
-  const int roomDrop = static_cast<int>(kNetRoomHoldFrames) + 1;
+  // The room's bounds run from the first frame of the hold, its frame 1.
+  const int watcherDrop = static_cast<int>(kNetWatcherAckFrames) + 1;
+  const int awayDrop = static_cast<int>(kNetRoomAwayFrames) + 1;
   int silence = 0;
-  // The room between battles, as the room screen runs it on the host every frame.
+  // The room between battles, as the room screen runs it on the host every frame; the members
+  // keep talking.
   auto roomFrame = [&] {
+    for (NetPeer& p : session().peers) p.silenceFrames = 0;
     Frame();
     ctrl->SendSpectatorBattlerInfo();
-    ctrl->DropRoomLaggards();
+    ctrl->UpdateRoomHold();
   };
   auto ready = [&](int member) {
     const NetAddress from = member == 0 ? kLoopback : Addr(member);
@@ -124,7 +128,7 @@ TEST_F(PeerWaits, NoWaitForAMemberOutlastsTheGuestsBarrierAndSeatlessMembersHold
          peer(2).status.flags |= kNetPeerLateWatcher;
          return GiveUpFrame(roomFrame, [&] { return Kicked(); });
        },
-       true, roomDrop},
+       true, watcherDrop, true},
       {"host, in the room: a member without a seat away once both battlers are ready",
        [&] {
          Room();
@@ -134,16 +138,21 @@ TEST_F(PeerWaits, NoWaitForAMemberOutlastsTheGuestsBarrierAndSeatlessMembersHold
          ready(1);
          return GiveUpFrame(roomFrame, [&] { return Kicked(); });
        },
-       true, roomDrop},
+       true, awayDrop, true},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.what);
     const int frames = r.measure();
     ASSERT_GT(frames, 0);
-    EXPECT_LE(frames, guestBarrier);
     if (r.frame != 0) {
       EXPECT_EQ(frames, r.frame);
     }
+    if (r.room) {
+      // A member whose link fails is given up for its silence first, and may come back.
+      EXPECT_GT(frames, silence);
+      continue;
+    }
+    EXPECT_LE(frames, guestBarrier);
     if (!r.seatless) continue;
     EXPECT_LE(4 * frames, guestBarrier) << "members without a seat hold the battlers too long";
     EXPECT_LT(frames, silence) << "a member silent there holds the battlers its silence's length";

@@ -27,6 +27,7 @@ namespace room_fixture {
 class RoomServer : public GAME_CNetworkServer {
  public:
   std::vector<int> kicks;
+  std::vector<uint64_t> refused;  // the users kept out of the room
   int leaves = 0;
   int leaveAnswer = 0;
   int ping = -1;
@@ -37,6 +38,7 @@ class RoomServer : public GAME_CNetworkServer {
     kicks.push_back(index);
     return 0;
   }
+  void RefuseForRoom(uint64_t userId) override { refused.push_back(userId); }
   int OrderLeaveSession(GAME_ConnectBlock&) override {
     ++leaves;
     return leaveAnswer;

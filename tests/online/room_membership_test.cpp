@@ -420,18 +420,19 @@ struct ReadyCase {
   const char* name;
   void (*prepare)(NetSession& s);
   bool lateWatcherPending;
-  bool ignored;
+  bool ignored;  // nothing changes
+  bool kept;     // the press is kept for the end of the room's hold, shown as ready
 };
 bool g_lateWatcherPending = false;
 int g_selectSetups = 0;
 
 TEST_F(HostRoomTest, BothSidesReadyStartTheBattleUnlessTheRoomIsNotReadyForIt) {
   const ReadyCase cases[] = {
-      {"both ready", [](NetSession&) {}, false, false},
-      {"a member still at step 2", [](NetSession& s) { s.peers[2].status.step = 2; }, false, true},
-      {"a late watcher lacks a battler", [](NetSession&) {}, true, true},
+      {"both ready", [](NetSession&) {}, false, false, false},
+      {"a member still at step 2", [](NetSession& s) { s.peers[2].status.step = 2; }, false, false, true},
+      {"a late watcher lacks a battler", [](NetSession&) {}, true, false, true},
       {"a battle already started", [](NetSession& s) { s.word.sessionFlags |= kNetSessionBattleStarted; },
-       false, true},
+       false, true, false},
   };
   GetOnlineSeams().lateWatcherPending = [] { return g_lateWatcherPending; };
   GetOnlineSeams().broadcastSelectSetup = [] { ++g_selectSetups; };
@@ -452,6 +453,10 @@ TEST_F(HostRoomTest, BothSidesReadyStartTheBattleUnlessTheRoomIsNotReadyForIt) {
     if (c.ignored) {
       EXPECT_EQ(session().word.sessionFlags, flagsBefore);
       EXPECT_EQ(sig->signal[0] & kNetSig0RoomStateChanged, 0u);
+    } else if (c.kept) {
+      EXPECT_EQ(session().word.sessionFlags, flagsBefore);
+      EXPECT_TRUE(session().SideReadyShown(SideOf(0)));
+      EXPECT_NE(sig->signal[0] & kNetSig0RoomStateChanged, 0u);
     } else {
       EXPECT_EQ(session().TestSideFlag(SideOf(0)) != 0, true);
       EXPECT_EQ(ctrl->IsBattleStarted(), 0);
@@ -459,8 +464,8 @@ TEST_F(HostRoomTest, BothSidesReadyStartTheBattleUnlessTheRoomIsNotReadyForIt) {
     }
     Receive(Addr(1), Msg(kNetMsgBattleReady, Side(SideOf(1))));
     Frame();
-    EXPECT_EQ(g_selectSetups, c.ignored ? 0 : 1);
-    if (c.ignored) continue;
+    EXPECT_EQ(g_selectSetups, c.ignored || c.kept ? 0 : 1);
+    if (c.ignored || c.kept) continue;
     EXPECT_EQ(session().word.sessionFlags & 0x1C, 0x1C);
     EXPECT_EQ(peer(2).status.flags & kNetPeerLateWatcher, 0);
     EXPECT_EQ(ctrl->battle.seed3, 0u);  // the battle block starts afresh

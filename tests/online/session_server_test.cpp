@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <memory>
 
+#include "netmode/steam_network_manager.h"
 #include "online/match_steps.h"
 #include "online/net_send_queue.h"
 #include "online/networker.h"
@@ -658,11 +659,12 @@ TEST_F(EveInTheLobby, AMemberWithoutASeatThatDoesNotFollowAStepWatchesAfterTheBo
   EXPECT_EQ(Members(), 3);
 }
 
-// A member dropped for its silence is told so (Kick) and is not admitted to the room again: its join
-// requests, with a new attempt every 3 s, are refused with reason 2, and it is never a member or
-// sent the room again. A battler of this player room that does not follow a step the host asked of
-// it is not dropped: at the step's bound the host gives the match up and she stays a member.
-TEST_F(EveInTheLobby, AMemberDroppedForSilenceOrForNotFollowingIsRefusedForTheRoomsLife) {
+// A member dropped for its silence is told so (Kick), and is no more kept out than anyone: a link
+// that failed for a while is no reason to lose the room. Its join request, a new attempt every 3 s,
+// is answered and it is a member again. A battler of this player room that does not follow a step
+// the host asked of it is not dropped at all: at the step's bound the host gives the match up and
+// she stays a member.
+TEST_F(EveInTheLobby, AMemberDroppedForSilenceOrForNotFollowingMayComeBack) {
   struct Row {
     const char* name;
     bool seated;  // Ann passes her seat to Eve, who then talks and never follows
@@ -721,18 +723,19 @@ TEST_F(EveInTheLobby, AMemberDroppedForSilenceOrForNotFollowingIsRefusedForTheRo
       got.Add(Drain(*eve_));
     }
     EXPECT_TRUE(got.Has(kNetMsgKick));
-    // She asks again as a guest would, a new attempt every 3 s, for 10 s.
+    // She asks again as a guest would, a new attempt every 3 s.
     got = Received{};
-    for (int f = 0; f < 600; ++f) {
+    for (int f = 0; f < 600 && EveRecord() == nullptr; ++f) {
       if (f % 180 < 60) EveTalks();
       peers.frame();
       got.Add(Drain(*eve_));
-      ASSERT_EQ(EveRecord(), nullptr) << f;
     }
-    ASSERT_FALSE(got.types.empty());
-    for (uint16_t type : got.types) EXPECT_EQ(type, kNetMsgJoinRefused);
-    for (uint16_t reason : got.reasons) EXPECT_EQ(reason, 2);
-    EXPECT_EQ(Members(), 2);
+    EXPECT_NE(EveRecord(), nullptr);
+    EXPECT_FALSE(got.Has(kNetMsgJoinRefused));
+    EXPECT_EQ(Members(), 3);
+    peers.enter(0);
+    if (const NetPeer* eve = EveRecord()) GetNetCtrl()->DropMember(eve->index);
+    peers.frame();
   }
 }
 
@@ -993,7 +996,8 @@ TEST_F(Sessions, AKickedUserIsRefusedForTheRoomsLifeAndAClosingOutsideAnActiveRo
   ASSERT_EQ(OrderJoin(peers, 1), 0);
   ASSERT_TRUE(RunUntil(
       peers, [&] { return JoinState(peers, 1) == kJoinNone; }, 300));
-  EXPECT_EQ(ServerOf(peers, 1).errorCode, 2u);
+  EXPECT_EQ(ServerOf(peers, 1).errorCode, static_cast<uint32_t>(kNetRefuseKicked));
+  EXPECT_EQ(JoinFailureMessage(ServerOf(peers, 1).errorCode), 30) << "\"The host removed you from the room.\"";
   // A room closing that reaches a guest whose room is not active (between battles) is ignored.
   ServerOf(peers, 2).roomActive = 0;
   world.sim().injectForged(peers.id(0), peers.id(2), ServerPacket(kNetMsgRoomClosed, NetMsgServerEmpty{}));

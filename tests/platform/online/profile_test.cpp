@@ -340,7 +340,9 @@ TEST(ProfileNames, TheLoginWritesTheServicesNameOverADefaultOnly) {
     expected.userId = row.recorded;
     expected.name = row.after;
     EXPECT_EQ(loaded, expected);  // the id and the name, nothing else
-    if (row.logged[0] != '\0') EXPECT_NE(log.text().find(row.logged), std::string::npos) << log.text();
+    if (row.logged[0] != '\0') {
+      EXPECT_NE(log.text().find(row.logged), std::string::npos) << log.text();
+    }
   }
 }
 

@@ -279,8 +279,8 @@ TEST_P(ThirdMember, TheBattlersPlayTheirBattleAndAreHeldNoLongerThanTheBound) {
       EXPECT_GT(log.lateWatcherStates, 0);
       EXPECT_EQ(log.dropped, row.battles == 2);
       if (row.battles == 2) {
-        EXPECT_GE(roomHeld, static_cast<long>(kNetRoomHoldFrames));
-        EXPECT_LE(roomHeld, static_cast<long>(kNetRoomHoldFrames) + 60);
+        EXPECT_GE(roomHeld, static_cast<long>(kNetWatcherAckFrames));
+        EXPECT_LE(roomHeld, static_cast<long>(kNetWatcherAckFrames) + 60);
       }
     } else {
       EXPECT_TRUE(log.dropped);

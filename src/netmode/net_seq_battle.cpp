@@ -32,19 +32,30 @@ bool LocalIsHost(const NetCtrl& ctrl) {
 }
 
 // Before its battle runs, the match ends for this member when another side gave it up: on the
-// host, a battler is back in the room; on a guest, the host's room has no battle started any more
-// (the host returned to the room); or the host set this member aside (a member without a seat that
-// held the battlers past their bound watches the battle from the room).
+// host, it gave the match up itself (a battler of a player room did not follow the road) or a
+// battler is back in the room; on a guest, the host's room has no battle started any more (the
+// host gave the match up or returned to the room); or the host set this member aside (a member
+// without a seat that held the battlers past their bound watches the battle from the room).
 bool MatchGivenUp(const NetCtrl& ctrl) {
   const NetSession& s = ctrl.session;
   const NetPeer* me = s.local;
   if (me == nullptr) return false;
   if (me->GetSide() < 0 && (me->status.flags & kNetPeerLateWatcher) != 0) return true;
   if (!LocalIsHost(ctrl)) return ctrl.IsBattleStarted() == 0;
+  if (ctrl.matchGivenUp) return true;
   for (const NetPeer* b : s.battler)
     if (b != nullptr && b != me && (b->status.step == kNetStepRoom || b->status.step == kNetStepBackToRoom))
       return true;
   return false;
+}
+
+// The barrier counts only the frames in which the host says it stands at its own start barrier
+// (step 6, or 7 once everybody was there): before that the host may still wait for the other
+// battler within its bounds, which end before this barrier's.
+bool BarrierCounts(const NetCtrl& ctrl) {
+  const NetPeer* host = ctrl.session.host;
+  return host != nullptr &&
+         (host->status.step == kNetStepCountReported || host->status.step == kNetStepBattle);
 }
 }  // namespace
 }  // namespace net_seq_battle
@@ -60,6 +71,7 @@ void CSteamNetSeqBattle::Arm() {
   promptCooldown = 0;
   battlerIds[0] = battlerIds[1] = 0;
   barrierFrames = kBarrierFrames;
+  barrierCapFrames = kBarrierCapFrames;
   uploadWait.Restart();
 }
 
@@ -135,8 +147,13 @@ int CSteamNetSeqBattle::CheckConnection() {
   if (seatEmpty) return Fail(32, &resetBattleState), 1;
   if (battlerChanged) return Fail(31, &leaveSession), 1;
   if (givenUp) return Fail(32, &resetBattleState), 1;
-  if (state == kBarrier && --barrierFrames < 0) return Fail(32, &resetBattleState), 1;
+  if (state == kBarrier && BarrierOver()) return Fail(32, &resetBattleState), 1;
   return 0;
+}
+
+bool CSteamNetSeqBattle::BarrierOver() {
+  const bool counted = net_seq_battle::BarrierCounts(*GetNetCtrl()) && --barrierFrames < 0;
+  return --barrierCapFrames < 0 || counted;
 }
 
 void CSteamNetSeqBattle::StepRunning() {

@@ -45,6 +45,7 @@ class CSteamNetSeqBattle : public CSteamNetSeqBase {
     kFinishing = 10,
   };
   static constexpr int32_t kBarrierFrames = static_cast<int32_t>(kNetGuestBarrierFrames);
+  static constexpr int32_t kBarrierCapFrames = static_cast<int32_t>(kNetGuestBarrierCapFrames);
   static constexpr int32_t kPromptCooldown = 24;
 
   // Armed from construction on; `owner` is the manager whose words and message window it uses.
@@ -67,12 +68,17 @@ class CSteamNetSeqBattle : public CSteamNetSeqBase {
   int32_t leaveSession = 0;
   int32_t promptCooldown = 0;
   uint16_t battlerIds[2] = {};
+  // The player barrier's frames left: counted while the host stands at its start barrier, and the
+  // cap counted on every frame.
   int32_t barrierFrames = kBarrierFrames;
+  int32_t barrierCapFrames = kBarrierCapFrames;
   CardUploadWait uploadWait;
 
  private:
   void Arm();
   void Fail(int messageId, int32_t* flag);
+  // One frame of the player barrier: true once it has run out.
+  bool BarrierOver();
   void StepRunning();
   void StepFailed();
   SteamNetworkManager* owner_;

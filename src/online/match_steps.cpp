@@ -285,8 +285,36 @@ void NetCtrl::DropStepLaggards(int step) {
   if (now - stepWait.since < kNetStepWaitFrames) return;
   if (GetContextNetworkServer() == nullptr) return;
   for (const NetPeer& p : session.peers)
-    if (asked(p)) DropMember(p.index);
+    if (asked(p)) LeftBehind(p.index);
   stepWait = {};
+}
+
+void NetCtrl::LeftBehind(int member) {
+  if (member < 0 || member >= kNetMaxPeers) return;
+  const NetPeer& p = session.peers[member];
+  if (!p.IsConnected() || &p == session.local) return;
+  if (IsRankRoom() != 0) return DropMember(member);
+  if (Seated(session, p)) return GiveUpMatch();
+  SetAsideSeatless(static_cast<uint8_t>(1u << member));
+}
+
+void NetCtrl::GiveUpMatch() {
+  if (IsHost() == 0) return;
+  if (!matchGivenUp) DebugPrint("road: a battler did not follow; the match is given up\n");
+  matchGivenUp = true;
+  session.word.sessionFlags &=
+      static_cast<uint8_t>(~(kNetSessionBattleStarted | kNetSessionSide0Ready | kNetSessionSide1Ready));
+  // No setup of the given-up road reaches anybody any more.
+  for (const NetPeer& p : session.peers)
+    if (&p != session.local) DisarmResendSlot(p.index);
+  GetNetCtrlSignal()->signal[0] |= kNetSig0RoomStateChanged;
+}
+
+bool NetCtrl::HostBeforeBattle() const {
+  if (IsHost() == 0) return false;
+  const uint16_t step = session.local->status.step;
+  return step == kNetStepSelect || step == kNetStepStage || step == kNetStepPrepare ||
+         step == kNetStepCountReported;
 }
 
 // Members without a seat that held the battlers past the battle's bound watch the battle as members
@@ -305,7 +333,10 @@ void NetCtrl::SetAsideSeatless(uint8_t members) {
 }
 
 int NetCtrl::SyncStageStep() {
-  if (session.local != nullptr && session.local->status.step == kNetStepPrepare) return 1;
+  // The host stands at 6 from its start barrier on, past battle preparation.
+  if (session.local != nullptr &&
+      (session.local->status.step == kNetStepPrepare || session.local->status.step == kNetStepCountReported))
+    return 1;
   return SyncStep(kNetStepPrepare);
 }
 
@@ -328,15 +359,19 @@ void NetCtrlSignal::TickGoWait() {
   if (ctrl->IsHost() == 0) return;
   ++startWaitFrames;
   if (startWaitFrames <= kNetGoWaitFrames) return;
-  // The members it waited for did not follow the step and stay out of the room; a late watcher
-  // (it joined while the battle was starting) only goes.
+  // The members it waited for did not follow the step. In a rank match they stay out of the room,
+  // and a late watcher (it joined while the battle was starting) only goes; in a player room the
+  // battlers' match is given up and members without a seat watch, while a late watcher, which
+  // holds nobody at the barrier, is left alone.
   GAME_CNetworkServer* server = GetContextNetworkServer();
+  const bool rank = ctrl->IsRankRoom() != 0;
   for (const NetPeer& p : ctrl->session.peers) {
     if (!p.IsConnected() || &p == ctrl->session.local || p.status.step == kNetStepBattle) continue;
-    if ((p.status.flags & kNetPeerLateWatcher) != 0)
-      server->KickMember(p.index);
-    else
-      ctrl->DropMember(p.index);
+    if ((p.status.flags & kNetPeerLateWatcher) != 0) {
+      if (rank) server->KickMember(p.index);
+    } else {
+      ctrl->LeftBehind(p.index);
+    }
   }
 }
 
@@ -349,6 +384,10 @@ int NetCtrlSignal::ReportDisconnectCount(int count) {
   if (ctrl->IsHost() != 0) {
     me->status.disconnectCount = clamped;
     startWaitFrames = 0;
+    // The host stands at its start barrier: the room state says so at once, and the guests'
+    // barriers count from then on.
+    me->status.step = kNetStepCountReported;
+    signal[0] |= kNetSig0RoomStateChanged;
   } else if (ctrl->session.host != nullptr) {
     ArmNetBody(kNetHostSlot, kNetMsgDisconnectCount, NetMsgByteValue{clamped, 0},
                ctrl->session.host->address);
@@ -430,9 +469,14 @@ void NetCtrl::UpdateSeatsAfterBattle(int winnerSide) {
 void NetCtrl::ReturnToRoom() {
   NetPeer* me = session.local;
   session.word.sessionFlags = 0;
+  session.setOut = false;
   if (GAME_CNetworkServer* server = GetContextNetworkServer()) server->roomActive = 1;
   if (me == nullptr) return;
   if (IsHost() != 0) {
+    matchGivenUp = false;
+    // The silence bound starts again with the room: a battler held in a long load could not talk.
+    for (NetPeer& p : session.peers)
+      if (&p != me) p.silenceFrames = 0;
     session.RenumberQueue();
     session.word.sessionFlags &= static_cast<uint8_t>(~kBothDirect);
     if (HostHoldsSeat(session)) session.word.sessionFlags |= kBothDirect;

@@ -11,7 +11,8 @@
 class NetCtrl;
 struct NetMsgSender;
 
-// Steps of NetPeerStatus::step (5 is not used; 6 is only ever a step request).
+// Steps of NetPeerStatus::step (5 is not used; 6 is a guest's step request, and the host's own
+// step from its start barrier on, which its room state shows the guests).
 enum NetStep : uint16_t {
   kNetStepRoom = 1,
   kNetStepSelect = 2,

@@ -41,10 +41,14 @@ constexpr std::array<NetAuthorityRow, kNetMsgLastType + 1> kRows = [] {
   t[39].state = S::kBothAtStep4;
   t[42].state = S::kLocalAtStep4;
   t[43].state = S::kHostPreparing;
-  // A guest that gives up at its start barrier while the host is still at stage select says
-  // BackToRoom from step 4. Before step 4 it is refused: there it can only be a repeat from the last
-  // battle that arrives after the sender has set out on the next one.
-  for (int type : {49, 51}) t[type].state = S::kSenderInBattle;
+  // A guest leaves a battle from steps 7 and 9 (its battle ran). From steps 2 to 4 only once the host
+  // itself is off the road: a guest gives up before the battle only when the host did, or after the
+  // host's own bounds; while the host is on the road such a message can only be a repeat from the
+  // last battle arriving after the sender set out on the next one, or a late watcher moving itself.
+  for (int type : {49, 51}) t[type].state = S::kSenderLeavesBattle;
+  // A plain state the host sent before the ready can arrive after the guest has taken the select
+  // setup; taken, it would end the match that just started (no battle-started bit).
+  t[2].state = S::kRoomStateNotStale;
   t[52].state = S::kLocalLateWatcher;
   t[53].state = S::kSenderLateWatcher;
   return t;
@@ -80,16 +84,30 @@ bool MeetsStateRule(const NetSessionView& v, const NetMsgSender& s, const NetMes
     case NetStateRule::kHostAtStep3:
       return local == 3;
     case NetStateRule::kHostPreparing:
-      return local == 3 || local == 4;
+      // A late watcher takes no step of the battle it watches.
+      return (local == 3 || local == 4) && (FlagsOf(v, s.member) & kNetPeerLateWatcher) == 0;
     case NetStateRule::kSetupOfSenderStep: {
       const auto* ack = std::get_if<NetMsgWordValue>(&m.body);
       return ack != nullptr && s.member >= 0 && v.setupSent[s.member] != 0 &&
              v.setupSent[s.member] == ack->value;
     }
     case NetStateRule::kBothAtStep4:
-      return sender == 4 && local == 4;
-    case NetStateRule::kSenderInBattle:
-      return sender == 4 || sender == 7 || sender == 9;
+      // The host stands at 6 once it reached its own start barrier.
+      return sender == 4 && (local == 4 || local == 6);
+    case NetStateRule::kSenderLeavesBattle:
+      if (sender == 7 || sender == 9) return true;
+      return sender >= 2 && sender <= 4 && (FlagsOf(v, s.member) & kNetPeerLateWatcher) == 0 &&
+             !v.HostOnRoad();
+    case NetStateRule::kRoomStateNotStale: {
+      const auto* state = std::get_if<NetMsgRoomState>(&m.body);
+      if (state == nullptr || !v.setOut || v.local < 0) return true;
+      constexpr uint8_t kBothReady = kNetSessionSide0Ready | kNetSessionSide1Ready;
+      const uint8_t f = state->word.sessionFlags;
+      const bool started = (f & kNetSessionBattleStarted) != 0 || (f & kBothReady) == kBothReady;
+      const uint16_t listed = state->table.status[v.local].step;
+      // A state that gives the match up lists the guest where the host last had it on the road.
+      return started || (listed != 1 && listed != 9);
+    }
     case NetStateRule::kSenderLateWatcher:
       return (FlagsOf(v, s.member) & kNetPeerLateWatcher) != 0;
     case NetStateRule::kLocalAtStep4:
@@ -120,6 +138,8 @@ NetSessionView ViewOfSession(const NetSession& s) {
     v.flags[i] = s.peers[i].status.flags;
   }
   if (s.local != nullptr) v.stepRequest = s.local->stepRequest;
+  v.sessionFlags = s.word.sessionFlags;
+  v.setOut = s.setOut;
   // The setups wait in the members' resend slots until acknowledged.
   if (const NetSendQueue* queue = GetNetSendQueue()) {
     for (int i = 0; i < kNetMaxPeers && static_cast<size_t>(i) < queue->slots.size(); ++i) {
@@ -146,6 +166,12 @@ NetSessionView ViewOfSession(const NetSession& s) {
     }
   }
   return v;
+}
+
+bool NetSessionView::HostOnRoad() const {
+  if ((sessionFlags & kNetSessionBattleStarted) != 0) return true;
+  const uint16_t s = host >= 0 ? step[host] : 0;
+  return s >= 2 && s <= 7;
 }
 
 NetReceiverRole ReceiverRoleOf(const NetSessionView& v) {

@@ -20,6 +20,9 @@ struct NetSessionView {
   uint16_t step[kNetMaxPeers] = {};
   uint16_t flags[kNetMaxPeers] = {};
   uint8_t stepRequest = 0;
+  // The session flags, and on a guest whether it is on a battle's road (NetSession::setOut).
+  uint8_t sessionFlags = 0;
+  bool setOut = false;
   // Host: the step of the setup waiting in each member's resend slot (0 none), the only step
   // that member may acknowledge.
   uint16_t setupSent[kNetMaxPeers] = {};
@@ -33,6 +36,9 @@ struct NetSessionView {
   bool FightsExchange(int member) const {
     return member >= 0 && (member == exchangeBattler[0] || member == exchangeBattler[1]);
   }
+  // The host is on a battle's road: both battlers were ready and it has not returned to the room,
+  // or it stands at a step from character select to the battle.
+  bool HostOnRoad() const;
 };
 NetSessionView ViewOfSession(const NetSession& session);
 
@@ -66,15 +72,16 @@ enum class NetSenderRule : uint8_t {
 enum class NetStateRule : uint8_t {
   kAny,
   // Select and stage synchronisation, match steps.
-  kHostAtStep2,        // the local host is in character select (the decisions)
-  kHostAtStep3,        // the local host is in stage select (the stage messages)
-  kHostPreparing,      // the local host is in stage select or battle preparation
-  kSetupOfSenderStep,  // the acknowledged step is that of the setup sent to the sender
-  kBothAtStep4,        // the sender and the local host stand at battle preparation
-  kSenderInBattle,     // the sender stands at step 4, 7 or 9 (leaving a battle)
-  kSenderLateWatcher,  // the sender joined during the battle
-  kLocalAtStep4,       // the local guest waits at the start barrier
-  kLocalLateWatcher,   // the local member joined during the battle (the input tag too)
+  kHostAtStep2,         // the local host is in character select (the decisions)
+  kHostAtStep3,         // the local host is in stage select (the stage messages)
+  kHostPreparing,       // the local host is in stage select or battle preparation; no late watcher
+  kSetupOfSenderStep,   // the acknowledged step is that of the setup sent to the sender
+  kBothAtStep4,         // the sender stands at battle preparation, the local host there or at 6
+  kSenderLeavesBattle,  // the sender leaves a battle it is in, or one the host already gave up
+  kRoomStateNotStale,   // no plain room state from before the ready while the guest is set out
+  kSenderLateWatcher,   // the sender joined during the battle
+  kLocalAtStep4,        // the local guest waits at the start barrier
+  kLocalLateWatcher,    // the local member joined during the battle (the input tag too)
 };
 
 struct NetAuthorityRow {

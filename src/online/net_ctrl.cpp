@@ -71,6 +71,7 @@ int NetCtrl::CloseSession() {
 void NetCtrl::ResetSessionBlock() {
   session.Reset();
   roomHold = {};
+  matchGivenUp = false;
   for (PlayerCardStore& card : memberCards) card.Clear();
 }
 

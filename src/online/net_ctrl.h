@@ -158,6 +158,18 @@ class NetCtrl {
   SeatlessHold seatlessHold;
   // Host: the members (bit i: member index i) become late watchers of the battle under way.
   void SetAsideSeatless(uint8_t members);
+  // Host of a player room: a battler did not follow the road (late at a step, at the start barrier,
+  // or silent before the battle). The match is given up for every member alike (message 32, back
+  // to the room) and the battler stays a member: the flag, read by the battle sequence, stays set
+  // until the host returns to the room, and the session flags lose the battle's start at once, so
+  // that the guests learn it from the next room state.
+  void GiveUpMatch();
+  bool matchGivenUp = false;
+  // Host: a member that does not follow the road: in a player room a member without a seat is set
+  // aside and a battler's match is given up; in a rank match the member is dropped.
+  void LeftBehind(int member);
+  // Host: it stands on a battle's road before the battle runs (steps 2, 3, 4 and 6).
+  bool HostBeforeBattle() const;
   // 1 when the local step is 4 already or SyncStep(4) succeeds.
   int SyncStageStep();
   // Host: BattleGo to every guest but late watchers; 1 (0 when not the host).

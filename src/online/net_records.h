@@ -215,6 +215,9 @@ struct NetSession {
   NetPeer* host = nullptr;
   NetPeer* battler[kNetSides] = {};
   NetPeer* lastBattler[kNetSides] = {};
+  // Guest: it took the host's select setup and is on a battle's road, until it returns to the
+  // room. Room states from before the ready can only be stale then.
+  bool setOut = false;
 
   NetSession() { Reset(); }
   NetSession(const NetSession&) = delete;

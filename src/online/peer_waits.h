@@ -51,12 +51,25 @@ inline constexpr uint32_t kPendingTicketFrames = 600;
 // after 15 s without its answer.
 inline constexpr uint32_t kStrangerGraceMs = 15000;
 
-// Guest of a player match: its start barrier gives the match up after this many frames.
+// Guest of a player match: its start barrier gives the match up after this many frames in which
+// the host said it stood at its own start barrier (step 6 or 7 in the room state). Frames in which
+// the host was still on its way there (waiting at a step for the other battler, or loading) do not
+// count: a guest that loaded early must not give up while the host still waits within its bounds.
 inline constexpr uint32_t kNetGuestBarrierFrames = 900;
+// Guest of a player match: the same barrier gives up after this many frames in all, counted in
+// every frame, for a host that never reaches its start barrier.
+inline constexpr uint32_t kNetGuestBarrierCapFrames = 3600;
+// Host: the room state goes out at least once in this many frames.
+inline constexpr uint32_t kNetRoomStatePeriodFrames = 61;
+// Host: what the room's battlers may spend loading the battle, over and above the waits below
+// (the VS screen's show and the character data, with room to spare).
+inline constexpr uint32_t kNetBattleLoadFrames = 1200;
 // Guest: a join request unanswered past this many frames of resending fails.
 inline constexpr int32_t kJoinRequestFrames = 1800;
 
-// No wait the host makes may outlast the guest's barrier.
+// No wait the host makes may outlast the guest's barrier. The barrier counts from the frame the
+// guest hears that the host stands at its start barrier, which is never before the host's own
+// count there began: the host gives up first.
 static_assert(kNetGoWaitFrames <= kNetGuestBarrierFrames);
 static_assert(kNetStepWaitFrames <= kNetGuestBarrierFrames);
 static_assert(kPendingTicketFrames < kNetGuestBarrierFrames);
@@ -73,5 +86,14 @@ static_assert(kNetSeatlessHoldFrames < kPendingTicketFrames);
 static_assert(kNetSilenceFrames < kNetWatcherAckFrames);
 static_assert(kNetWatcherAckFrames < kNetRoomAwayFrames);
 static_assert(4 * kNetLongestRoadBackFrames < kNetRoomAwayFrames);
+// The waits overlap: a guest enters its barrier once it has taken step 4 and loaded, while the
+// host may still wait at step 4 for the other battler, hold it for members without a seat, load
+// the battle itself and then wait at its start barrier. The host's longest road from there, with
+// the room state that tells the guest, fits under the barrier's cap.
+inline constexpr uint32_t kNetHostRoadFrames = kNetStepWaitFrames + kNetSeatlessHoldFrames +
+                                               kNetBattleLoadFrames + kNetGoWaitFrames +
+                                               kNetRoomStatePeriodFrames;
+static_assert(kNetHostRoadFrames < kNetGuestBarrierCapFrames);
+static_assert(kNetGuestBarrierFrames < kNetGuestBarrierCapFrames);
 // A joiner at 60 frames a second hears the host's refusal before its own request gives up.
 static_assert(kStrangerGraceMs < static_cast<uint32_t>(kJoinRequestFrames) * 1000 / 60);

@@ -10,6 +10,7 @@
 
 #include "app/lib_debug.h"
 #include "online/match_steps.h"
+#include "online/net_authority.h"
 #include "online/net_ctrl.h"
 #include "online/net_send_queue.h"
 #include "online/network_server.h"
@@ -21,8 +22,8 @@
 namespace room_membership {
 namespace {
 
-constexpr uint16_t kStatusPeriod = 60;   // a status or room state goes out when the counter passes it
-constexpr int8_t kPassedSeat = 6;        // the queue position of a battler that passed its seat
+constexpr uint16_t kStatusPeriod = 60;  // a status or room state goes out when the counter passes it
+constexpr int8_t kPassedSeat = 6;       // the queue position of a battler that passed its seat
 constexpr uint8_t kBothReady = kNetSessionSide0Ready | kNetSessionSide1Ready;
 constexpr uint8_t kBothDirect = kNetSessionSide0Direct | kNetSessionSide1Direct;
 
@@ -119,7 +120,10 @@ void OnPeerStatus(NetCtrl& ctrl, const NetMessage& m, const NetMsgSender& sender
   if (sender.member < 0) return;
   NetPeer& p = s.peers[sender.member];
   p.status.ping = b.ping;
-  if ((b.statusFlags & 0x10) != 0 && p.status.step == 9) p.status.step = 1;
+  // Back from a battle: from step 9 always; from any step once the host itself is off the road (a
+  // guest that gave the match up before its battle ran may still stand where the host last had it).
+  if ((b.statusFlags & 0x10) != 0 && (p.status.step == 9 || !ViewOfSession(s).HostOnRoad()))
+    p.status.step = 1;
   p.status.flags = static_cast<uint16_t>((p.status.flags & ~kNetPeerStatusMirror) |
                                          ((b.statusFlags & 0x01) != 0 ? kNetPeerStatusMirror : 0));
 }
@@ -237,7 +241,11 @@ void OnRoomStateSelect(NetCtrl& ctrl, const NetMessage& m, const NetMsgSender& s
 // 5 at steps 3, 4 and 6; 6 at step 7.
 void OnRoomStateBattle(NetCtrl& ctrl, const NetMessage& m, const NetMsgSender& sender) {
   const uint16_t step = ctrl.session.local->status.step;
-  const bool fits = m.type == kNetMsgRoomStateRunning ? step == 7 : step == 3 || step == 4 || step == 6;
+  // A guest at its start barrier may already be listed at 7 (the host took its count) while the
+  // host still waits for the other battler.
+  const bool atBarrier = ctrl.session.local->stepRequest == 6;  // its disconnect count reported
+  const bool fits =
+      m.type == kNetMsgRoomStateRunning ? step == 7 : step == 3 || step == 4 || step == 6 || atBarrier;
   if (!fits) return;
   const auto& b = std::get<NetMsgRoomStateBattle>(m.body);
   if (!SelectChoicesValid(b.select) || !StageChoiceValid(b.settings)) return RefuseHostChoice();
@@ -698,8 +706,13 @@ void NetCtrlSignal::HostKeepAlive() {
   for (NetPeer& p : s.peers) {
     if (!p.IsConnected() || &p == me) continue;
     CountUp(p.silenceFrames);
-    // Repeated every frame until the member is gone.
+    // Repeated every frame until the member is gone. A battler of a player room silent before its
+    // battle runs stays a member: the match is given up for both battlers alike.
     if (p.silenceFrames > kNetSilenceFrames) {
+      if (ctrl->IsRankRoom() == 0 && ctrl->HostBeforeBattle() && HoldsSeat(s, &p)) {
+        ctrl->GiveUpMatch();
+        continue;
+      }
       ctrl->DropMember(p.index);
       signal[0] |= kNetSig0MemberSilentKicked;
     }
@@ -733,7 +746,11 @@ void NetCtrlSignal::GuestKeepAlive() {
   }
   if (me->silenceFrames <= kStatusPeriod) return;
   NetMsgPeerStatus status;
-  if (me->status.step == 9 && me->stepRequest != 9) status.statusFlags |= 0x10;
+  // Back from a battle: at step 9, or back in the room from a road the host's table still has it
+  // on (it gave the match up before its battle ran).
+  const uint16_t step = me->status.step;
+  const bool leftRoad = !s.setOut && (step == 2 || step == 3 || step == 4 || step == 6);
+  if ((step == 9 || leftRoad) && me->stepRequest != 9) status.statusFlags |= 0x10;
   const int side = me->GetSide();
   if (side >= 0 && me->opponentReachable != 0) status.statusFlags |= side == 0 ? 0x04 : 0x08;
   status.ping = static_cast<uint16_t>(server->GetPing(me->status.step == 1));

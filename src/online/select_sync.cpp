@@ -83,6 +83,7 @@ void OnSetupSelect(NetCtrl& ctrl, const NetMessage& m, const NetMsgSender& sende
   ctrl.battle.settings = b.settings;
   ctrl.battle.seed3 = b.seed3;
   GetNetCtrlSignal()->selectSetupSeen = 1;
+  ctrl.session.setOut = true;
   RequestStepAndAck(ctrl, 2, sender);
 }
 
@@ -399,6 +400,7 @@ int NetCtrl::BroadcastSelectSetup() {
   setup.seed3 = battle.seed3;
   ArmSetup(*this, kNetMsgSetupSelect, setup, true);
   GetNetCtrlSignal()->selectSetupSeen = 1;
+  matchGivenUp = false;  // a new road
   return 1;
 }
 

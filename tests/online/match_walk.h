@@ -55,6 +55,7 @@ class MatchWalk {
         c->SyncStageStep();
         break;
       case 4:
+      case 6:  // the host at its start barrier
         if (goal < 7) return;
         if (!st.reported) {
           sig->battleGoReceived = 0;  // the battle start clears the last battle's

@@ -305,7 +305,8 @@ struct Run {
   std::thread::id logicThread;
   std::mutex lines;  // the logic thread's log lines of the frame, read at its end
   std::vector<std::string> pending;
-  int tapHandler = 0;  // the window-thread handler of the taps' marker
+  int tapHandler = 0;     // the window-thread handler of the taps' marker
+  size_t markedStep = 0;  // the script step last marked in the trace
   // A script's frame rate (`pace`): the frame period, 0 none, and when the next frame may begin.
   std::chrono::microseconds framePeriod{0};
   std::chrono::steady_clock::time_point nextFrameAt{};
@@ -380,6 +381,17 @@ void ReportBattle(Run& r) {
     fields.push_back(ReportField::Hex("net_hash", BattleStateHashWithout(kHashViewer)));
   }
   Report("battle", std::move(fields));
+}
+
+// The trace gets a line for each frame on which the script moved to a later step: a test that
+// waits on the game tells a script that goes on from one stuck in a wait by them (the frames and
+// the processor time go on either way). The trace alone: the report's readers and the script's
+// own log waits never see them.
+void MarkScriptStep(Run& r) {
+  const size_t step = r.runner->stepAt();
+  if (step == r.markedStep) return;
+  r.markedStep = step;
+  vt::TracePrint("e2e: script step %zu, line %d\n", step, r.runner->stepLine());
 }
 
 // The playback a replay select would start with the chosen file. False when it was refused.
@@ -480,7 +492,9 @@ int EndToEndFrameStart() {
   r->sceneAtStart = g_SceneId;
   HoldScriptFrameRate(*r);
   if (r->runner == nullptr) return 1;
-  switch (r->runner->BeginFrame(*r->world)) {
+  const ScriptState state = r->runner->BeginFrame(*r->world);
+  MarkScriptStep(*r);
+  switch (state) {
     case ScriptState::kQuit:
       return 0;
     case ScriptState::kTimedOut:

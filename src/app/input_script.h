@@ -145,6 +145,9 @@ class InputScriptRunner {
   // A log line or box text seen during the frame (what the waits for texts look at).
   void NoteMessage(std::string_view text);
   const std::string& failure() const { return failure_; }
+  // The step the script is at (the count of steps done), and its line (0 past the last).
+  size_t stepAt() const { return next_; }
+  int stepLine() const { return next_ < steps_.size() ? steps_[next_].line : 0; }
   ScriptState state() const { return state_; }
 
  private:

@@ -38,7 +38,7 @@ struct UserRecord {
   uint64_t quota = lobby::limits::kQuotaBytes;
   // The default name the service gave the user ("" none yet): kept for the user, whatever it goes
   // by since, so that it comes back to them alone.
-  std::string defaultName;
+  std::string defaultName{};
 };
 
 // A registration token as kept: only the SHA-256 of its bytes, how often it may register and has,

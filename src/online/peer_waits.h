@@ -80,6 +80,12 @@ static_assert(kNetSilenceFrames < kNetGuestBarrierFrames);
 static_assert(4 * kNetSeatlessHoldFrames <= kNetGuestBarrierFrames);
 static_assert(kNetSeatlessHoldFrames < kNetSilenceFrames);
 static_assert(kNetSeatlessHoldFrames < kPendingTicketFrames);
+// In the room, a member whose link fails is given up for its silence before any room bound runs
+// out: it may come back, while a late watcher that talks and never answers is dropped. The honest
+// road back to the room fits many times in the away bound.
+static_assert(kNetSilenceFrames < kNetWatcherAckFrames);
+static_assert(kNetWatcherAckFrames < kNetRoomAwayFrames);
+static_assert(4 * kNetLongestRoadBackFrames < kNetRoomAwayFrames);
 // The waits overlap: a guest enters its barrier once it has taken step 4 and loaded, while the
 // host may still wait at step 4 for the other battler, hold it for members without a seat, load
 // the battle itself and then wait at its start barrier. The host's longest road from there, with
@@ -89,11 +95,5 @@ inline constexpr uint32_t kNetHostRoadFrames = kNetStepWaitFrames + kNetSeatless
                                                kNetRoomStatePeriodFrames;
 static_assert(kNetHostRoadFrames < kNetGuestBarrierCapFrames);
 static_assert(kNetGuestBarrierFrames < kNetGuestBarrierCapFrames);
-// In the room, a member whose link fails is given up for its silence before any room bound runs
-// out: it may come back, while a late watcher that talks and never answers is dropped. The honest
-// road back to the room fits many times in the away bound.
-static_assert(kNetSilenceFrames < kNetWatcherAckFrames);
-static_assert(kNetWatcherAckFrames < kNetRoomAwayFrames);
-static_assert(4 * kNetLongestRoadBackFrames < kNetRoomAwayFrames);
 // A joiner at 60 frames a second hears the host's refusal before its own request gives up.
 static_assert(kStrangerGraceMs < static_cast<uint32_t>(kJoinRequestFrames) * 1000 / 60);

@@ -11,6 +11,7 @@
 #include <openssl/ssl.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -27,6 +28,7 @@
 #include "lobby/tls.h"
 #include "lobbyd/admin_commands.h"
 #include "lobbyd/service.h"
+#include "support/give_up.h"
 
 namespace vt::lobbyd::testing {
 
@@ -60,6 +62,23 @@ bool WaitUntil(Done done, int timeoutMs = 60000) {
     ::usleep(2000);
   }
   return true;
+}
+
+// How long a client's handshake or send goes on with nothing moving before it gives up. Bytes
+// moved over the connection either way are progress, and so is a thread of the test process
+// waiting for a core (the service running in a thread of the test, starved by a loaded machine).
+// A service the machine runs at all answers the next bytes of a handshake or takes the next
+// bytes of a send within milliseconds; one that moves nothing for this long is not coming.
+inline constexpr std::chrono::seconds kClientQuiet{30};
+
+// A value that changes while a client's exchange with the service moves: the bytes moved so far
+// (`moved`), and at every look while another thread of the test process is runnable.
+inline std::pair<uint64_t, int64_t> ClientProgress(uint64_t moved) {
+  static const pid_t self = ::getpid();
+  const pid_t caller = static_cast<pid_t>(::syscall(SYS_gettid));
+  return {moved, vt::test::RunnableOf(self, caller)
+                     ? std::chrono::steady_clock::now().time_since_epoch().count()
+                     : 0};
 }
 
 // A service for one test: loopback with an ephemeral port, test mode, the admin commands, and
@@ -134,19 +153,25 @@ class RawClient {
   SSL* ssl() const { return ssl_.get(); }
   // The pin of the certificate the service presented ("" without TLS).
   std::string pin() const { return ssl_ ? lobby::tls::PinOfPeer(ssl_.get()) : std::string(); }
-  // Everything, waiting for the socket as long as it takes (at most 3 s).
+  // Everything, waiting for the socket as long as the service takes what is sent: it gives up when
+  // the connection breaks, or when the socket took nothing for kClientQuiet (a service that stopped
+  // reading it).
   void sendRaw(const std::vector<uint8_t>& bytes) {
     size_t sent = 0;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
-    while (sent < bytes.size() && std::chrono::steady_clock::now() < deadline) {
-      const ssize_t n = trySend(bytes.data() + sent, bytes.size() - sent);
-      if (n < 0) return;
-      sent += static_cast<size_t>(n);
-      if (n == 0) {
-        pollfd p{fd_, POLLOUT, 0};
-        ::poll(&p, 1, 50);
-      }
-    }
+    bool broken = false;
+    vt::test::WaitWhileProgressing(
+        [&] {
+          if (sent == bytes.size() || broken) return true;
+          const ssize_t n = trySend(bytes.data() + sent, bytes.size() - sent);
+          if (n < 0) return broken = true;
+          sent += static_cast<size_t>(n);
+          if (n == 0) {
+            pollfd p{fd_, POLLOUT, 0};
+            ::poll(&p, 1, 50);
+          }
+          return sent == bytes.size();
+        },
+        [&] { return ClientProgress(sent); }, kClientQuiet, {}, std::chrono::milliseconds(0));
   }
   // What the socket takes now without waiting: the bytes accepted, 0 when it takes none, -1 when
   // the connection is broken. After 0, the next call must start with the same bytes (TLS).
@@ -350,14 +375,23 @@ class RawClient {
     static const lobby::tls::Context tls13 = lobby::tls::ClientContext();
     static const lobby::tls::Context tls12 = lobby::tls::Tls12OnlyClientContext();
     ssl_ = lobby::tls::Wrap((transport == Transport::Tls12 ? tls12 : tls13).get(), fd_, false);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
-    while (ssl_ && std::chrono::steady_clock::now() < deadline) {
-      const lobby::tls::Io r = lobby::tls::Handshake(ssl_.get());
-      if (r == lobby::tls::Io::Done) return true;
-      if (r != lobby::tls::Io::WantRead && r != lobby::tls::Io::WantWrite) break;
-      pollfd p{fd_, static_cast<short>(r == lobby::tls::Io::WantRead ? POLLIN : POLLOUT), 0};
-      ::poll(&p, 1, 100);
-    }
+    if (!ssl_) return false;
+    // The handshake goes on while its bytes move either way; it gives up when it fails, or when
+    // nothing moved for kClientQuiet (a service that never answers).
+    lobby::tls::Io r = lobby::tls::Io::WantWrite;
+    const auto moved = [&] {
+      return BIO_number_read(SSL_get_rbio(ssl_.get())) + BIO_number_written(SSL_get_wbio(ssl_.get()));
+    };
+    vt::test::WaitWhileProgressing(
+        [&] {
+          r = lobby::tls::Handshake(ssl_.get());
+          if (r != lobby::tls::Io::WantRead && r != lobby::tls::Io::WantWrite) return true;
+          pollfd p{fd_, static_cast<short>(r == lobby::tls::Io::WantRead ? POLLIN : POLLOUT), 0};
+          ::poll(&p, 1, 100);
+          return false;
+        },
+        [&] { return ClientProgress(moved()); }, kClientQuiet, {}, std::chrono::milliseconds(0));
+    if (r == lobby::tls::Io::Done) return true;
     lobby::tls::LastError();
     return false;
   }

@@ -233,19 +233,44 @@ TEST_F(BattleSeq, ThePassedBarrierRecordsTheBattlersAndLetsTheBattleGo) {
   EXPECT_EQ(Seq().result, 0);
 }
 
+// A guest that never hears BattleGo. Its player barrier counts the frames in which the host stands
+// at its own start barrier (6, or 7) and gives up after 900 of them; while the host is still on its
+// way (waiting at step 4 for the other battler, or loading) only the cap runs, 3600 frames.
 TEST_F(BattleSeq, APlayerBarrierGivesUpAfter900FramesARankBarrierNever) {
-  // A guest that never hears BattleGo.
+  const struct {
+    const char* what;
+    uint16_t hostStep;
+    int32_t frames;  // the frames it holds; it gives up in the next
+  } rows[] = {
+      {"the host at its start barrier", kNetStepCountReported, CSteamNetSeqBattle::kBarrierFrames},
+      {"the host past it", kNetStepBattle, CSteamNetSeqBattle::kBarrierFrames},
+      {"the host still at battle preparation", kNetStepPrepare, CSteamNetSeqBattle::kBarrierCapFrames},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.what);
+    Enter(14, CSteamNetSeqBattle::kBarrier, {.localHost = false, .roomFlags = 0x2});
+    ASSERT_NE(Ctrl().session.host, nullptr);
+    Ctrl().session.host->status.step = r.hostStep;
+    for (int f = 0; f < r.frames; ++f) Step();
+    EXPECT_EQ(Seq().state, CSteamNetSeqBattle::kBarrier);
+    Step();
+    EXPECT_EQ(Seq().state, CSteamNetSeqBattle::kFailed);
+    EXPECT_EQ(manager->messageId, 32);
+    EXPECT_EQ(Seq().resetBattleState, 1);
+    EXPECT_EQ(RunToOutcome(), 3);
+  }
+  // The host at 4 for 2000 frames, then at its barrier: 900 more.
   Enter(14, CSteamNetSeqBattle::kBarrier, {.localHost = false, .roomFlags = 0x2});
+  Ctrl().session.host->status.step = kNetStepPrepare;
+  for (int f = 0; f < 2000; ++f) Step();
+  Ctrl().session.host->status.step = kNetStepCountReported;
   for (int f = 0; f < CSteamNetSeqBattle::kBarrierFrames; ++f) Step();
   EXPECT_EQ(Seq().state, CSteamNetSeqBattle::kBarrier);
   Step();
   EXPECT_EQ(Seq().state, CSteamNetSeqBattle::kFailed);
-  EXPECT_EQ(manager->messageId, 32);
-  EXPECT_EQ(Seq().resetBattleState, 1);
-  EXPECT_EQ(RunToOutcome(), 3);
 
   Enter(13, CSteamNetSeqBattle::kBarrier, {.localHost = false});
-  for (int f = 0; f < 2000; ++f) Step();
+  for (int f = 0; f < CSteamNetSeqBattle::kBarrierCapFrames + 100; ++f) Step();
   EXPECT_EQ(Seq().state, CSteamNetSeqBattle::kBarrier);
   EXPECT_EQ(manager->messageId, 0);
 }

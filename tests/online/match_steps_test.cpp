@@ -172,20 +172,53 @@ TEST_F(HostSteps, TheHostsStepWaitsForWatchOnlyMembersButNotForLateWatchers) {
   EXPECT_EQ(peer(3).status.step, 1);
 }
 
-TEST_F(HostSteps, AfterNineHundredBarrierFramesMembersShortOfStep7AreKickedEveryFrame) {
-  ASSERT_EQ(Join(1), 1);
-  ASSERT_EQ(Join(2), 2);
-  peer(1).status.step = 7;
-  peer(2).status.step = 4;
-  EXPECT_EQ(sig->ReportDisconnectCount(3), 1);
-  EXPECT_EQ(peer(0).status.disconnectCount, 3);
-  EXPECT_EQ(peer(0).stepRequest, 6);
-  for (int f = 0; f < 900; ++f) sig->TickGoWait();
-  EXPECT_TRUE(server->kicks.empty());
-  sig->TickGoWait();
-  sig->TickGoWait();
-  EXPECT_EQ(server->kicks, (std::vector<int>{2, 2}));
-  EXPECT_EQ(sig->SyncGoStep(), 0);  // member 2 is still short of step 7
+// Past 900 barrier frames, on every call: a rank match kicks the members short of step 7; a player
+// room gives a late battler's match up for everybody and sets a member without a seat aside, and
+// nobody leaves the room. The host stands at step 6 from its report on.
+TEST_F(HostSteps, AfterNineHundredBarrierFramesTheMembersShortOfStep7AreLeftBehind) {
+  const struct {
+    const char* what;
+    uint16_t roomFlags;
+    int late;  // 1 the battler, 2 the member without a seat
+    std::vector<int> kicks;
+    bool givenUp;
+    bool setAside;
+  } rows[] = {
+      {"rank match, a member without a seat", 0x1, 2, {2, 2}, false, false},
+      {"player room, a member without a seat", 0x2, 2, {}, false, true},
+      {"player room, the battler", 0x2, 1, {}, true, false},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.what);
+    ctrl->ResetSessionBlock();
+    server->kicks.clear();
+    Host();
+    session().room.roomFlags = r.roomFlags;
+    ASSERT_EQ(Join(1), 1);
+    ASSERT_EQ(Join(2), 2);
+    ASSERT_LT(peer(2).GetSide(), 0);
+    session().word.sessionFlags |= kNetSessionBattleStarted;
+    peer(1).status.step = 7;
+    peer(2).status.step = 7;
+    peer(r.late).status.step = 4;
+    sig->signal[0] = 0;
+    EXPECT_EQ(sig->ReportDisconnectCount(3), 1);
+    EXPECT_EQ(peer(0).status.disconnectCount, 3);
+    EXPECT_EQ(peer(0).stepRequest, 6);
+    EXPECT_EQ(peer(0).status.step, 6);
+    EXPECT_NE(sig->signal[0] & kNetSig0RoomStateChanged, 0u) << "the guests hear the host is at 6";
+    for (int f = 0; f < 900; ++f) sig->TickGoWait();
+    EXPECT_TRUE(server->kicks.empty());
+    EXPECT_FALSE(ctrl->matchGivenUp);
+    sig->TickGoWait();
+    sig->TickGoWait();
+    EXPECT_EQ(server->kicks, r.kicks);
+    EXPECT_EQ(ctrl->matchGivenUp, r.givenUp);
+    EXPECT_EQ(ctrl->IsBattleStarted() == 0, r.givenUp) << "the guests learn it from the room state";
+    EXPECT_EQ((peer(2).status.flags & kNetPeerLateWatcher) != 0, r.setAside);
+    EXPECT_EQ(session().word.memberCount, 3);
+    EXPECT_EQ(sig->SyncGoStep(), r.setAside ? 1 : 0);  // only a member set aside is waited for no more
+  }
 }
 
 // The host counts, per step, the frames in which only members without a seat keep it from a step

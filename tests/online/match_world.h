@@ -461,6 +461,8 @@ class MatchWorld {
   // While held, no member's scenes run (their contexts do): the players wait in their screens.
   void Hold(bool on) { held_ = on; }
   // A member whose scene stub no longer runs (its game froze): its context stays and still answers.
+  // The member's battle loads `frames` longer than everybody else's (its VS screen waits for it).
+  void SlowLoad(int member, int frames) { members_[static_cast<size_t>(member)].extraLoad = frames; }
   void Freeze(int member) { members_[static_cast<size_t>(member)].frozen = true; }
   // Its scene stub runs again from where it stopped.
   void Thaw(int member) { members_[static_cast<size_t>(member)].frozen = false; }
@@ -508,6 +510,7 @@ class MatchWorld {
         std::make_unique<CSteamNetSeqMatchResultOnline>();
     int readyWait = 0;
     int vsFrames = 0;
+    int extraLoad = 0;
     int startedBattle = -1;  // the last of the test's battles it left the room for
     int winnerFade = 0;
     uint32_t battles = 0;  // matches that ended back in the room
@@ -888,7 +891,7 @@ class MatchWorld {
     if (view.SettingsFixed() == 0 || live_ == nullptr) return;
     if (m.vsFrames == 0 && view.SyncStageStep(4) == 0) return;
     // The VS screen shows between the select and the battle scene.
-    if (m.vsFrames++ < plan_.vsScreenFrames) return;
+    if (m.vsFrames++ < plan_.vsScreenFrames + m.extraLoad) return;
     m.vsFrames = 0;
     // The battle scene's entry: the scenes' input poll exchanges input from now on.
     BattleTrace& t = m.traces[static_cast<size_t>(battle_)];

@@ -138,31 +138,122 @@ TEST(NetAuthority, EveryTypeFromEverySenderAtEveryReceiver) {
 }
 
 // The messages by which a guest leaves a battle, at the host, by the step the host has for the
-// sender ('x' taken, '.' refused for the state) at steps 1, 2, 3, 4, 7 and 9, while the host itself
-// is still at stage select. A guest that gives up at its start barrier says BackToRoom from step 4;
-// before step 4 it can only be a repeat from the last battle.
+// sender ('x' taken, '.' refused for the state) at steps 1, 2, 3, 4, 7 and 9. From steps 7 and 9
+// always; from steps 2 to 4 only once the host is off the road (the sender gave up a match the host
+// gave up first) and never from a late watcher: while the host is on the road such a message is a
+// repeat from the last battle arriving after the sender set out on the next one.
 TEST(NetAuthority, TheWaysOutOfABattleByTheSendersStep) {
   const struct {
-    uint16_t type;
+    const char* what;
+    uint16_t hostStep;
+    uint8_t sessionFlags;
+    bool lateWatcher;
     const char* bySenderStep;
   } rows[] = {
-      {kNetMsgBackToRoom, "...xxx"},
-      {kNetMsgLeaveBattle, "...xxx"},
+      {"the host at stage select", 3, kNetSessionBattleStarted, false, "....xx"},
+      {"the host at its start barrier", 6, kNetSessionBattleStarted, false, "....xx"},
+      {"the host in the battle", 7, kNetSessionBattleStarted, false, "....xx"},
+      {"the host gave up, still at its step", 4, 0, false, "....xx"},
+      {"the host back in the room", 9, 0, false, ".xxxxx"},
+      {"the host in the room", 1, 0, false, ".xxxxx"},
+      {"the host in the room, both ready", 1, kNetSessionBattleStarted, false, "....xx"},
+      {"a late watcher, the host in the room", 1, 0, true, "....xx"},
   };
   const uint16_t steps[] = {1, 2, 3, 4, 7, 9};
-  SampleRoom room(0);
-  room.session.peers[0].status.step = 3;  // the host is still at stage select
-  for (const auto& r : rows) {
-    SCOPED_TRACE(r.type);
-    std::string out;
-    for (uint16_t step : steps) {
-      room.session.peers[1].status.step = step;
-      const NetSessionView view = room.View();
-      const NetMsgVerdict v =
-          CheckNetAuthority(view, ResolveNetSender(view, AddressOf(kFromBattler0)), Decoded(r.type));
-      out += v == NetMsgVerdict::kAccepted ? 'x' : v == NetMsgVerdict::kWrongState ? '.' : '?';
+  for (uint16_t type : {kNetMsgBackToRoom, kNetMsgLeaveBattle}) {
+    for (const auto& r : rows) {
+      SCOPED_TRACE(testing::Message() << type << ", " << r.what);
+      SampleRoom room(0);
+      room.session.peers[0].status.step = r.hostStep;
+      room.session.word.sessionFlags = r.sessionFlags;
+      if (r.lateWatcher) room.session.peers[1].status.flags |= kNetPeerLateWatcher;
+      std::string out;
+      for (uint16_t step : steps) {
+        room.session.peers[1].status.step = step;
+        const NetSessionView view = room.View();
+        const NetMsgVerdict v =
+            CheckNetAuthority(view, ResolveNetSender(view, AddressOf(kFromBattler0)), Decoded(type));
+        out += v == NetMsgVerdict::kAccepted ? 'x' : v == NetMsgVerdict::kWrongState ? '.' : '?';
+      }
+      EXPECT_EQ(out, r.bySenderStep);
     }
-    EXPECT_EQ(out, r.bySenderStep);
+  }
+}
+
+// A late watcher's report of step 4 moves nothing: it takes no step of the battle it watches. Any
+// other guest's counts while the host prepares (stage select or battle preparation).
+TEST(NetAuthority, StepReport4ComesFromNoLateWatcherAndOnlyWhileTheHostPrepares) {
+  const struct {
+    uint16_t hostStep;
+    bool lateWatcher;
+    NetMsgVerdict verdict;
+  } rows[] = {
+      {3, false, NetMsgVerdict::kAccepted},   {4, false, NetMsgVerdict::kAccepted},
+      {2, false, NetMsgVerdict::kWrongState}, {6, false, NetMsgVerdict::kWrongState},
+      {3, true, NetMsgVerdict::kWrongState},  {4, true, NetMsgVerdict::kWrongState},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(testing::Message() << "host at " << r.hostStep << (r.lateWatcher ? ", a late watcher" : ""));
+    SampleRoom room(0);
+    room.session.peers[0].status.step = r.hostStep;
+    if (r.lateWatcher) room.session.peers[3].status.flags |= kNetPeerLateWatcher;
+    const NetSessionView view = room.View();
+    EXPECT_EQ(CheckNetAuthority(view, ResolveNetSender(view, AddressOf(kFromSeatless)),
+                                Decoded(kNetMsgStepReport4)),
+              r.verdict);
+  }
+}
+
+// A guest's disconnect count counts at battle preparation, and at a host that already stands at its
+// start barrier (6): the other battler may load later than the host.
+TEST(NetAuthority, ACountCountsFromAGuestAtStep4AtAHostAt4Or6) {
+  const uint16_t hostSteps[] = {3, 4, 6, 7};
+  const char* want = ".xx.";
+  SampleRoom room(0);
+  room.session.peers[1].status.step = 4;
+  std::string out;
+  for (uint16_t step : hostSteps) {
+    room.session.peers[0].status.step = step;
+    const NetSessionView view = room.View();
+    const NetMsgVerdict v = CheckNetAuthority(view, ResolveNetSender(view, AddressOf(kFromBattler0)),
+                                              Decoded(kNetMsgDisconnectCount));
+    out += v == NetMsgVerdict::kAccepted ? 'x' : v == NetMsgVerdict::kWrongState ? '.' : '?';
+  }
+  EXPECT_EQ(out, want);
+}
+
+// A plain room state that would end the match (no battle-started bit) is stale once the guest took
+// the select setup, when it lists the guest in the room (1) or back from the last battle (9): the
+// host sent it before the ready. One that lists the guest on the road is the host giving the match
+// up; one with the bit, and any state at a guest that is not set out, are taken.
+TEST(NetAuthority, APlainRoomStateFromBeforeTheReadyIsRefusedOnTheRoad) {
+  const struct {
+    const char* what;
+    bool setOut;
+    uint8_t sessionFlags;
+    uint16_t listedStep;
+    NetMsgVerdict verdict;
+  } rows[] = {
+      {"before the ready, listed in the room", true, 0, 1, NetMsgVerdict::kWrongState},
+      {"from the last battle, listed back", true, 0, 9, NetMsgVerdict::kWrongState},
+      {"both ready, not started yet", true, kNetSessionSide0Ready | kNetSessionSide1Ready, 1,
+       NetMsgVerdict::kAccepted},
+      {"the battle started", true, kNetSessionBattleStarted, 1, NetMsgVerdict::kAccepted},
+      {"the host gave up at stage select", true, 0, 3, NetMsgVerdict::kAccepted},
+      {"the host gave up at the barrier", true, 0, 7, NetMsgVerdict::kAccepted},
+      {"in the room", false, 0, 1, NetMsgVerdict::kAccepted},
+      {"back in the room", false, 0, 9, NetMsgVerdict::kAccepted},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.what);
+    SampleRoom room(2);
+    room.session.setOut = r.setOut;
+    NetMessage m = Decoded(kNetMsgRoomState);
+    auto& state = std::get<NetMsgRoomState>(m.body);
+    state.word.sessionFlags = r.sessionFlags;
+    state.table.status[2].step = r.listedStep;
+    const NetSessionView view = room.View();
+    EXPECT_EQ(CheckNetAuthority(view, ResolveNetSender(view, AddressOf(kFromHost)), m), r.verdict);
   }
 }
 

@@ -118,7 +118,7 @@ TEST_F(NetMatchTest, FourMembersPlayTwoBattlesWithOneStateOnALossyWorld) {
 // by frame, in one battle of the lossy room. The run folded into one number is the same in every
 // build, optimised or not, with or without sanitizers.
 TEST_F(NetMatchTest, TheSameSeedGivesTheSameMemberLogs) {
-  constexpr uint64_t kRecordedLogDigest = 7353760253808171284ull;
+  constexpr uint64_t kRecordedLogDigest = 2973691544544539959ull;
   std::vector<std::string> logs[2];
   for (int run = 0; run < 2; ++run) {
     MatchWorld w({.seed = 38});
@@ -274,6 +274,70 @@ TEST_F(NetMatchTest, ALateWatcherJoinsTheSecondBattleAndCatchesUp) {
         return (p->status.flags & kNetPeerLateWatcher) == 0 && p->status.step == 2;
       },
       900));
+}
+
+// ---- The waits of the road, overlapped ----
+
+// The host watches (it passed its seat); members 1 and 2 fight. The battlers' and the host's loads
+// differ as slow machines make them differ, so the waits overlap as they do in a match: the battler
+// that loaded first stands at its barrier while the host still loads, then waits for the other
+// battler. Within the host's bounds (its start barrier's 900 frames from its own arrival) every
+// member plays the battle; past them the host gives the match up and every member is told the same
+// message, 32, and is back in the room, a member still: nobody is kicked. Either way no guest gives
+// up while the host still waits within its bounds, and the room plays its next battle.
+TEST_F(NetMatchTest, TwoGuestBattlersOneSlowToLoadBothPlayOrBothAreTold32) {
+  const struct {
+    const char* what;
+    int hostLoad;  // extra frames of the host's load
+    int slowLoad;  // extra frames of the slow battler's
+    bool plays;
+  } rows[] = {
+      {"the host 850 frames late, the battler 1450: within the host's bounds", 850, 1450, true},
+      {"the battler 950 frames late: past the host's start barrier", 0, 950, false},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.what);
+    MatchWorld w({.seed = 29});
+    std::string why;
+    ASSERT_TRUE(w.MakeRoom(3, true, &why)) << why;  // the host passes its seat: 1 and 2 fight
+    w.UseRecordingLink();
+    const int slow = 2;
+    w.SlowLoad(0, r.hostLoad);
+    w.SlowLoad(slow, r.slowLoad);
+    if (r.plays) {
+      ASSERT_NO_FATAL_FAILURE(PlayAndCheck(w, 0));
+      for (int m = 1; m <= 2; ++m) EXPECT_NE(w.Trace(m, 0).side, -1) << "member " << m;
+    } else {
+      LiveBattle live;
+      ASSERT_NO_FATAL_FAILURE(ToBattleSettings(w, 0, &live));
+      w.SetLive(&live);
+      ASSERT_TRUE(w.RunScenesUntil(
+          [&] {
+            for (int m = 0; m < w.size(); ++m)
+              if (w.MatchOutcomes(m).empty() || w.SceneOf(m) != MatchWorld::Scene::kRoom) return false;
+            return true;
+          },
+          6000))
+          << w.Where();
+      for (int m = 0; m < w.size(); ++m) {
+        SCOPED_TRACE(testing::Message() << "member " << m);
+        EXPECT_EQ(w.MatchOutcomes(m).back(), 3) << "back to the room";
+        std::vector<int> failures;
+        for (int id : w.Online(m).shown)
+          if (id >= 27 && id <= 32) failures.push_back(id);
+        EXPECT_EQ(failures, std::vector<int>{32});
+        EXPECT_NE(w.HostsRecordOf(m), nullptr) << "still a member";
+        w.peers().enter(m);
+        EXPECT_EQ(GetNetCtrlSignal()->kicked, 0u);
+        vt::online::SetCurrentContext(nullptr);
+      }
+      for (int m = 0; m < w.size(); ++m) w.Online(m).shown.clear();
+    }
+    // The room goes on: the next battle, everybody on time.
+    w.SlowLoad(0, 0);
+    w.SlowLoad(slow, 0);
+    ASSERT_NO_FATAL_FAILURE(PlayAndCheck(w, 1));
+  }
 }
 
 // ---- A host held, and members without a seat that do not follow ----

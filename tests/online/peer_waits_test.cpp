@@ -38,6 +38,8 @@ class PeerWaits : public RoomTest {
     return -1;
   }
   bool Kicked() const { return !server->kicks.empty(); }
+  // A battler of this player room that does not follow is not kicked: the match is given up.
+  bool KickedOrGivenUp() const { return Kicked() || ctrl->matchGivenUp; }
   // The host's select setup is out and member `ready` took the step: the frames in which the host
   // asks for it, until `gaveUp`.
   int SelectWait(int ready, const std::function<bool()>& gaveUp) {
@@ -90,17 +92,27 @@ TEST_F(PeerWaits, NoWaitForAMemberOutlastsTheGuestsBarrierAndSeatlessMembersHold
          Guest();
          return GiveUpFrame([&] { Frame(); }, [&] { return server->leaves > 0; });
        }},
+      {"host of a player room: a battler falls silent on the road",
+       [&] {
+         Room();
+         session().word.sessionFlags |= kNetSessionBattleStarted;
+         peer(0).status.step = kNetStepStage;
+         const int frames = GiveUpFrame([&] { Frame(); }, [&] { return ctrl->matchGivenUp; });
+         EXPECT_EQ(frames, silence) << "given up at the silence's bound";
+         EXPECT_TRUE(server->kicks.empty() || server->kicks.front() == 2) << "the battler stays";
+         return frames;
+       }},
       {"host: a battler does not follow a step",
        [&] {
          Room();
-         return SelectWait(2, [&] { return Kicked(); });
+         return SelectWait(2, [&] { return KickedOrGivenUp(); });
        }},
       {"host: a battler short of the start barrier",
        [&] {
          Room();
          sig->ReportDisconnectCount(0);
          peer(2).status.step = kNetStepBattle;
-         return GiveUpFrame([&] { sig->TickGoWait(); }, [&] { return Kicked(); });
+         return GiveUpFrame([&] { sig->TickGoWait(); }, [&] { return KickedOrGivenUp(); });
        }},
       {"host: members without a seat in a battle's road",
        [&] {

@@ -69,8 +69,9 @@ TEST_F(PeersRoom, EveryTypeReachesItsSlotOnALossyWorld) {
   // watchers' types pass.
   for (uint16_t t = 1; t <= kNetMsgLastType; ++t) {
     const NetStateRule rule = NetAuthorityRowOf(t).state;
+    // Nobody there took a select setup, so no room state can be stale.
     const bool passes = rule == NetStateRule::kAny || rule == NetStateRule::kLocalLateWatcher ||
-                        rule == NetStateRule::kSenderLateWatcher;
+                        rule == NetStateRule::kSenderLateWatcher || rule == NetStateRule::kRoomStateNotStale;
     EXPECT_EQ(covered.count(t), passes ? 1u : 0u) << t;
   }
   EXPECT_GT(loopbacks, 0);

@@ -550,15 +550,33 @@ TEST_F(HostRoomTest, PeerStatusFlagsCountOnlyFromTheirSidesBattler) {
     EXPECT_EQ(peer(c.from).status.ping, 77);
     EXPECT_NE(peer(c.from).status.flags & kNetPeerStatusMirror, 0);
   }
-  // Back in the room: only from step 9.
-  peer(3).status.step = 9;
-  peer(2).status.step = 2;
-  Receive(Addr(3), Msg(kNetMsgPeerStatus, NetMsgPeerStatus{0x10, 0, 5}));
-  Receive(Addr(2), Msg(kNetMsgPeerStatus, NetMsgPeerStatus{0x10, 0, 5}));
-  Frame();
-  EXPECT_EQ(peer(3).status.step, 1);
-  EXPECT_EQ(peer(2).status.step, 2);
-  EXPECT_EQ(peer(3).status.flags & kNetPeerStatusMirror, 0);
+  // Back in the room: from step 9 always; from another step only once the host is off the road (a
+  // guest that gave its match up before the battle ran, still listed where the host last had it).
+  const struct {
+    const char* what;
+    uint16_t hostStep;
+    uint8_t sessionFlags;
+    uint16_t from9;
+    uint16_t from2;
+  } back[] = {
+      {"the host at stage select", 3, kNetSessionBattleStarted, 1, 2},
+      {"the host at its start barrier", 6, kNetSessionBattleStarted, 1, 2},
+      {"the host back in the room", 1, 0, 1, 1},
+      {"the host in the room, both ready", 1, kNetSessionBattleStarted, 1, 2},
+  };
+  for (const auto& b : back) {
+    SCOPED_TRACE(b.what);
+    peer(0).status.step = b.hostStep;
+    session().word.sessionFlags = b.sessionFlags;
+    peer(3).status.step = 9;
+    peer(2).status.step = 2;
+    Receive(Addr(3), Msg(kNetMsgPeerStatus, NetMsgPeerStatus{0x10, 0, 5}));
+    Receive(Addr(2), Msg(kNetMsgPeerStatus, NetMsgPeerStatus{0x10, 0, 5}));
+    Frame();
+    EXPECT_EQ(peer(3).status.step, b.from9);
+    EXPECT_EQ(peer(2).status.step, b.from2);
+    EXPECT_EQ(peer(3).status.flags & kNetPeerStatusMirror, 0);
+  }
 }
 
 // ---- Kicks and silence ----
@@ -821,7 +839,8 @@ TEST_F(GuestRoomTest, TheStatusGoesToTheHostEvery61Frames) {
     uint8_t stepRequest;
     uint8_t sessionFlags;
     uint8_t status;
-    bool alive;  // a BattlerAlive goes to the opponent
+    bool alive;           // a BattlerAlive goes to the opponent
+    bool setOut = false;  // on a battle's road
   };
   const Case cases[] = {
       {"side 1, reachable", kNetPeerGuest | kNetPeerBattler | kNetPeerSide1, 1, 1, 0, 0, 0x08, true},
@@ -830,6 +849,10 @@ TEST_F(GuestRoomTest, TheStatusGoesToTheHostEvery61Frames) {
        false},
       {"seatless, back from a battle", kNetPeerGuest, 1, 9, 0, 0, 0x10, false},
       {"seatless, back requested", kNetPeerGuest, 0, 9, 9, 0, 0x00, false},
+      // Back in the room from a match given up before its battle ran, listed still on the road.
+      {"seatless, back from the road", kNetPeerGuest, 0, 4, 0, 0, 0x10, false},
+      {"seatless, on the road", kNetPeerGuest, 0, 4, 0, 0, 0x00, false, true},
+      {"seatless, watching a battle", kNetPeerGuest, 0, 7, 0, 0, 0x00, false},
   };
   server->ping = 42;
   for (const Case& c : cases) {
@@ -842,6 +865,7 @@ TEST_F(GuestRoomTest, TheStatusGoesToTheHostEvery61Frames) {
     me.status.step = c.step;
     me.stepRequest = c.stepRequest;
     session().word.sessionFlags = c.sessionFlags;
+    session().setOut = c.setOut;
     me.silenceFrames = 0;
     peer(0).silenceFrames = 0;
     server->pingRestarts.clear();

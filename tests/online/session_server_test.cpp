@@ -659,10 +659,11 @@ TEST_F(EveInTheLobby, AMemberWithoutASeatThatDoesNotFollowAStepWatchesAfterTheBo
   EXPECT_EQ(Members(), 3);
 }
 
-// A member dropped for its silence, or for not following as a battler a step the host asked of it,
-// is told so (Kick), and is no more kept out than anyone: a link that failed for a while is no
-// reason to lose the room. Its join request, a new attempt every 3 s, is answered and it is a
-// member again.
+// A member dropped for its silence is told so (Kick), and is no more kept out than anyone: a link
+// that failed for a while is no reason to lose the room. Its join request, a new attempt every 3 s,
+// is answered and it is a member again. A battler of this player room that does not follow a step
+// the host asked of it is not dropped at all: at the step's bound the host gives the match up and
+// she stays a member.
 TEST_F(EveInTheLobby, AMemberDroppedForSilenceOrForNotFollowingMayComeBack) {
   struct Row {
     const char* name;
@@ -687,6 +688,25 @@ TEST_F(EveInTheLobby, AMemberDroppedForSilenceOrForNotFollowingMayComeBack) {
     ASSERT_EQ(GetNetCtrl()->BroadcastSelectSetup(), 1);
     Received got;
     int frames = 0;
+    auto givenUp = [&] {
+      peers.enter(0);
+      return GetNetCtrl()->matchGivenUp;
+    };
+    if (row.seated) {
+      for (; !givenUp(); ++frames) {
+        ASSERT_LT(frames, 1000);
+        GetNetCtrl()->SyncStep(kNetStepSelect);
+        EveTalks();
+        peers.frame();
+        got.Add(Drain(*eve_));
+      }
+      EXPECT_LE(frames, static_cast<int>(kNetStepWaitFrames) + 5);
+      EXPECT_GE(frames, static_cast<int>(kNetStepWaitFrames));
+      EXPECT_NE(EveRecord(), nullptr) << "a battler late at a step stays a member";
+      EXPECT_FALSE(got.Has(kNetMsgKick));
+      EXPECT_EQ(Members(), 3);
+      continue;
+    }
     for (; EveRecord() != nullptr; ++frames) {
       ASSERT_LT(frames, 1000);
       peers.enter(0);
@@ -695,9 +715,9 @@ TEST_F(EveInTheLobby, AMemberDroppedForSilenceOrForNotFollowingMayComeBack) {
       peers.frame();
       got.Add(Drain(*eve_));
     }
-    // Dropped at its bound: the silence's, or the step's for a battler.
-    EXPECT_LE(frames, static_cast<int>(row.seated ? kNetStepWaitFrames : kNetSilenceFrames) + 5);
-    EXPECT_GE(frames, static_cast<int>(row.seated ? kNetStepWaitFrames : kNetSilenceFrames));
+    // Dropped at its silence's bound.
+    EXPECT_LE(frames, static_cast<int>(kNetSilenceFrames) + 5);
+    EXPECT_GE(frames, static_cast<int>(kNetSilenceFrames));
     for (int f = 0; f < 5; ++f) {
       peers.frame();
       got.Add(Drain(*eve_));

@@ -1,8 +1,10 @@
 // When a test stops waiting. A machine loaded to many times its cores runs what a test waits for
 // many times slower, so the time a wait takes measures the machine, not the work: a wait gives up
-// once nothing it watches has moved for a long while (no processor time used and no thread
-// waiting for a core, no new event), and
-// only a far longer last resort bounds it however much moves, against a livelock.
+// once nothing it watches has moved for a long while, and only a far longer last resort bounds it
+// however much moves, against a livelock. What counts as moving depends on what is waited for: a
+// service or a tool moves while it uses processor time or has a thread waiting for a core; a game
+// uses processor time every frame, stuck or not, and moves only when it writes news
+// (support/game_progress.h).
 #pragma once
 
 #include <fcntl.h>
@@ -55,10 +57,12 @@ inline int64_t CpuTicksOf(pid_t pid) {
 // True when a thread of the process `pid` is runnable (state R): running, or waiting for a core
 // the machine gives others. A process the machine starves of every core for minutes on end uses
 // no processor time meanwhile, yet it is on its way; a blocked, stopped or deadlocked one is not.
-inline bool RunnableOf(pid_t pid) {
+// The thread `except` is not looked at (the caller's own, which is running as it looks).
+inline bool RunnableOf(pid_t pid, pid_t except = 0) {
   std::error_code error;
   for (const auto& task :
        std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", error)) {
+    if (except != 0 && task.path().filename() == std::to_string(except)) continue;
     const std::string stat = ReadProcFile((task.path() / "stat").string());
     const size_t close = stat.rfind(')');
     if (close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'R') return true;
@@ -73,29 +77,56 @@ inline std::pair<int64_t, int64_t> ProgressOf(pid_t pid) {
   return {CpuTicksOf(pid), look};
 }
 
+// The course of one wait on the clock it reads: when it began, when it last saw its work move, and
+// when it ended.
+struct WaitRecord {
+  using Clock = std::chrono::steady_clock;
+  Clock::time_point started, movedAt, ended;
+  Clock::duration longestStill{};  // the longest stretch in which nothing moved
+  bool met = false;
+};
+
 // Polls `done` until it holds. `progress` returns a value that changes while the work moves on
 // (a process's processor time, a count of events): the wait gives up (false) once it has stood
-// still for `quiet`, or at `lastResort` (by default kLastResortTimes times `quiet`) whatever it
-// does.
-template <class Done, class Progress>
-bool WaitWhileProgressing(Done done, Progress progress, std::chrono::milliseconds quiet,
-                          std::chrono::milliseconds lastResort = {},
-                          std::chrono::milliseconds poll = std::chrono::milliseconds(10)) {
+// still for `quiet()` (asked at each look: what the wait watches may change meanwhile), or at
+// `lastResort` whatever it does. `record`, when given, gets the wait's course.
+template <class Done, class Progress, class Quiet>
+bool WaitWhileProgressingWithin(Done done, Progress progress, Quiet quiet,
+                                std::chrono::milliseconds lastResort, std::chrono::milliseconds poll,
+                                WaitRecord* record = nullptr) {
   using Clock = std::chrono::steady_clock;
-  if (lastResort == std::chrono::milliseconds{}) lastResort = kLastResortTimes * quiet;
-  const auto start = Clock::now();
-  auto movedAt = start;
+  WaitRecord course;
+  course.started = course.movedAt = Clock::now();
   auto last = progress();
+  const auto finish = [&](bool met) {
+    course.ended = Clock::now();
+    course.longestStill = std::max(course.longestStill, course.ended - course.movedAt);
+    course.met = met;
+    if (record != nullptr) *record = course;
+    return met;
+  };
   while (!done()) {
     const auto now = Clock::now();
     if (auto seen = progress(); seen != last) {
       last = seen;
-      movedAt = now;
+      course.longestStill = std::max(course.longestStill, now - course.movedAt);
+      course.movedAt = now;
     }
-    if (now - movedAt > quiet || now - start > lastResort) return done();
+    if (now - course.movedAt > quiet() || now - course.started > lastResort) return finish(done());
     std::this_thread::sleep_for(poll);
   }
-  return true;
+  return finish(true);
+}
+
+// The same with one quiet time; the last resort is by default kLastResortTimes times `quiet`.
+template <class Done, class Progress>
+bool WaitWhileProgressing(Done done, Progress progress, std::chrono::milliseconds quiet,
+                          std::chrono::milliseconds lastResort = {},
+                          std::chrono::milliseconds poll = std::chrono::milliseconds(10),
+                          WaitRecord* record = nullptr) {
+  if (lastResort == std::chrono::milliseconds{}) lastResort = kLastResortTimes * quiet;
+  return WaitWhileProgressingWithin(
+      done, progress, [quiet] { return quiet; }, lastResort, poll, record);
 }
 
 }  // namespace vt::test

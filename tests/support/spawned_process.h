@@ -3,8 +3,10 @@
 // loop), so the program is started with posix_spawn: nothing of ours runs in the child. A child
 // made with fork() that allocates before its exec (an argument list, setenv) can find an
 // allocator lock taken by one of those threads at the instant of the fork and wait on it
-// forever, never reaching the program. A wait for it gives up when it stops using processor time
-// and waiting for a core, not after a fixed time (support/give_up.h).
+// forever, never reaching the program. A wait for it gives up when it stops moving, not after a
+// fixed time (support/give_up.h): a game (a program with the game's run options) when no game of
+// the test has written news for a while (support/game_progress.h), any other program when it
+// stops using processor time and waiting for a core.
 #pragma once
 
 #include <fcntl.h>
@@ -16,7 +18,10 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
+#include <map>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <string>
@@ -25,6 +30,7 @@
 #include <tuple>
 #include <vector>
 
+#include "support/game_progress.h"
 #include "support/give_up.h"
 
 extern char** environ;
@@ -74,6 +80,8 @@ class SpawnedProcess {
       std::lock_guard<std::mutex> guard(Registry().mutex);
       Registry().running.insert(pid_);
       ++Registry().started;
+      if (const std::optional<GameFiles> files = GameFilesOf(args); files)
+        Registry().games[pid_] = std::make_unique<GameProgress>(*files);
     } else {
       error_ = std::strerror(error);
       exited_ = true;
@@ -107,15 +115,30 @@ class SpawnedProcess {
   void signal(int sig) {
     if (pid_ > 0 && !exited_) ::kill(pid_, sig);
   }
-  // The exit code, or -1 when it had to be killed (or died of a signal): once it has used no
-  // processor time and had no thread waiting for a core for `seconds` (stopped, blocked,
-  // deadlocked: a process the machine starves is waiting for a core), or at the last resort
-  // (kLastResortTimes times `seconds`) however busy it is. wait(0) kills it at once unless it
-  // has ended.
+  // The exit code, or -1 when it had to be killed (or died of a signal). A game is given up once
+  // no game of the test wrote news for kGameQuiet, whatever `seconds` says (its peers' news
+  // counts: games of one test wait on each other), printing the last lines of each game's report
+  // and trace; any other program once it has used no processor time and had no thread waiting for a
+  // core for `seconds` (stopped, blocked, deadlocked: a process the machine starves is waiting
+  // for a core). Either at the last resort (kLastResortTimes times `seconds`) however busy it
+  // is. wait(0) kills it at once unless it has ended.
   int wait(int seconds) {
-    if (seconds > 0)
-      WaitWhileProgressing([&] { return !running(); }, [&] { return ProgressOf(pid_); },
-                           std::chrono::seconds(seconds));
+    if (seconds > 0) {
+      const std::chrono::seconds given(seconds);
+      if (IsGame()) {
+        WaitRecord record;
+        if (!WaitWhileProgressing([&] { return !running(); }, [] { return ProgressOfAll(); },
+                                  GameQuiet(given),
+                                  std::max<std::chrono::milliseconds>(kLastResortTimes * given, kGameQuiet),
+                                  std::chrono::milliseconds(20), &record) &&
+            running())
+          NoteGiveUp(record, GameQuiet(given), "the exit of game " + std::to_string(pid_));
+        else
+          NoteLongStillness(record, "the exit of game " + std::to_string(pid_));
+      } else {
+        WaitWhileProgressing([&] { return !running(); }, [&] { return ProgressOf(pid_); }, given);
+      }
+    }
     if (running()) {
       ::kill(-pid_, SIGKILL);
       ::waitpid(pid_, nullptr, 0);
@@ -125,18 +148,90 @@ class SpawnedProcess {
     return code_;
   }
 
-  // A value that changes whenever a program started by this test and not yet reaped uses
-  // processor time, waits for a core, starts or ends: a wait on what the test's programs do (a line in a
-  // game's report) gives up once this stood still for a long while.
+  // Whether the test watches it as a game (its command line holds the game's run options).
+  bool IsGame() const {
+    std::lock_guard<std::mutex> guard(Registry().mutex);
+    return Registry().games.count(pid_) != 0;
+  }
+
+  // A value that changes whenever a program started by this test starts or ends, and while games
+  // run, whenever one of them writes news; while none runs, whenever another program not yet
+  // reaped uses processor time or waits for a core. A wait on what the test's programs do (a line
+  // in a game's report) gives up once this stood still for a long while. A service beside the
+  // games, or the games' own frames, keep using processor time while every game is stuck: that
+  // is not progress.
   static std::tuple<int64_t, int64_t, int64_t, int64_t> ProgressOfAll() {
     std::lock_guard<std::mutex> guard(Registry().mutex);
-    int64_t ticks = 0, looks = 0;
-    for (pid_t pid : Registry().running) {
-      const auto [used, look] = ProgressOf(pid);
-      ticks += used;
-      looks = std::max(looks, look);
+    int64_t moved = 0, looks = 0;
+    bool games = false;
+    for (pid_t pid : Registry().running)
+      if (const auto game = Registry().games.find(pid); game != Registry().games.end()) {
+        games = true;
+        moved += static_cast<int64_t>(game->second->Look());
+      }
+    if (!games)
+      for (pid_t pid : Registry().running) {
+        const auto [used, look] = ProgressOf(pid);
+        moved += used;
+        looks = std::max(looks, look);
+      }
+    return {Registry().started, Registry().ended, games ? -moved - 1 : moved, looks};
+  }
+
+  // Whether a game of the test is running.
+  static bool GamesRunning() {
+    std::lock_guard<std::mutex> guard(Registry().mutex);
+    for (pid_t pid : Registry().running)
+      if (Registry().games.count(pid) != 0) return true;
+    return false;
+  }
+
+  // What a wait on games that gave up saw: its course, the quiet it allowed and what it printed
+  // (what it waited for, and the last lines of each running game's report and trace).
+  struct GiveUp {
+    WaitRecord record;
+    std::chrono::milliseconds quiet{};
+    std::string text;
+  };
+  // The last such give-up of the test process (record.started is the epoch when none came yet).
+  static GiveUp LastGiveUp() {
+    std::lock_guard<std::mutex> guard(Registry().mutex);
+    return Registry().lastGiveUp;
+  }
+  // Prints, and keeps for LastGiveUp, what a wait on games that gave up saw.
+  static void NoteGiveUp(const WaitRecord& record, std::chrono::milliseconds quiet, const std::string& what) {
+    using Seconds = std::chrono::duration<double>;
+    GiveUp giveUp{record, quiet, {}};
+    char head[256];
+    std::snprintf(head, sizeof head,
+                  "[ give-up ] waiting for %s: no game wrote news for %.1f s (allowed %.1f s), %.1f s into "
+                  "the wait\n",
+                  what.c_str(), Seconds(record.ended - record.movedAt).count(), Seconds(quiet).count(),
+                  Seconds(record.ended - record.started).count());
+    giveUp.text = head;
+    {
+      std::lock_guard<std::mutex> guard(Registry().mutex);
+      for (pid_t pid : Registry().running)
+        if (const auto game = Registry().games.find(pid); game != Registry().games.end())
+          giveUp.text += "  game " + std::to_string(pid) + ":\n" + game->second->Tails();
+      Registry().lastGiveUp = giveUp;
     }
-    return {Registry().started, Registry().ended, ticks, looks};
+    std::fputs(giveUp.text.c_str(), stderr);
+    std::fflush(stderr);
+  }
+  // A wait on games that met its end after a long stretch without news says how long it was: the
+  // figures that tell whether kGameQuiet still leaves honest waits room.
+  static void NoteLongStillness(const WaitRecord& record, const std::string& what) {
+    using Seconds = std::chrono::duration<double>;
+    if (!record.met || record.longestStill < kGameQuiet / 5) return;
+    std::fprintf(stderr,
+                 "[ quiet ] waiting for %s: met after %.1f s without news from any game (%.1f s allowed)\n",
+                 what.c_str(), Seconds(record.longestStill).count(), Seconds(kGameQuiet).count());
+  }
+  // The quiet a wait on games allows, whatever the test asked for (`given`, a bound chosen when
+  // waits counted processor time): above the longest honest stretch without news.
+  static std::chrono::milliseconds GameQuiet(std::chrono::milliseconds given) {
+    return given > std::chrono::milliseconds::zero() ? std::chrono::milliseconds(kGameQuiet) : given;
   }
 
  private:
@@ -144,6 +239,8 @@ class SpawnedProcess {
     std::mutex mutex;
     std::set<pid_t> running;
     int64_t started = 0, ended = 0;
+    std::map<pid_t, std::unique_ptr<GameProgress>> games;  // the games among them, by pid
+    GiveUp lastGiveUp;
   };
   static Programs& Registry() {
     static Programs programs;
@@ -153,6 +250,7 @@ class SpawnedProcess {
     exited_ = true;
     std::lock_guard<std::mutex> guard(Registry().mutex);
     if (Registry().running.erase(pid_) != 0) ++Registry().ended;
+    Registry().games.erase(pid_);
   }
 
   pid_t pid_ = -1;
@@ -162,15 +260,27 @@ class SpawnedProcess {
 };
 
 // Polls `done` (a line in a game's report, a file a program writes) until it holds. False once
-// `quiet` has passed in which no program the test started used processor time, waited for a
-// core, started or ended: a program the machine starves is waited for. With no program
-// running, `quiet` is the whole wait. Programs that run but never get on (a livelock) are given up
-// at the last resort (kLastResortTimes times `quiet`).
+// nothing moved for a while: while games run, kGameQuiet in which no game wrote news and no
+// program started or ended (printing the last lines of each game's report and trace); else
+// `quiet` in which no program the test started used processor time, waited for a core, started or
+// ended (a program the machine starves is waited for). With no program running, `quiet` is the
+// whole wait. Programs that run but never get on (a livelock) are given up at the last resort
+// (kLastResortTimes times `quiet`).
 template <class Done>
 bool WaitOnPrograms(Done done, std::chrono::milliseconds quiet,
                     std::chrono::milliseconds poll = std::chrono::milliseconds(10)) {
-  return WaitWhileProgressing(
-      done, [] { return SpawnedProcess::ProgressOfAll(); }, quiet, {}, poll);
+  const std::chrono::milliseconds gameQuiet = SpawnedProcess::GameQuiet(quiet);
+  WaitRecord record;
+  bool games = false;
+  if (WaitWhileProgressingWithin(
+          done, [] { return SpawnedProcess::ProgressOfAll(); },
+          [&] { return (games = SpawnedProcess::GamesRunning()) ? gameQuiet : quiet; },
+          std::max<std::chrono::milliseconds>(kLastResortTimes * quiet, gameQuiet), poll, &record)) {
+    if (games) SpawnedProcess::NoteLongStillness(record, "a test's condition on its games");
+    return true;
+  }
+  if (games) SpawnedProcess::NoteGiveUp(record, gameQuiet, "a test's condition on its games");
+  return false;
 }
 
 }  // namespace vt::test

@@ -65,9 +65,11 @@ class Game : public vt::test::SpawnedProcess {
   }
 };
 
-// Polls `done` (a line in a game's report, say) until it holds. False once `quiet` has passed in
-// which none of the test's games used processor time, waited for a core, started or ended: a game the machine
-// starves still runs frames now and then, and is waited for (support/spawned_process.h).
+// Polls `done` (a line in a game's report, say) until it holds. False once none of the test's
+// games wrote news (a report or trace line not written before, such as a step of its script)
+// for vt::test::kGameQuiet, whatever `quiet` says, and none started or ended; the give-up prints
+// the last lines of each game's report and trace (support/spawned_process.h). With no game
+// running, `quiet` in which no program of the test moved.
 template <class Done>
 inline bool WaitFor(Done done, std::chrono::seconds quiet) {
   return vt::test::WaitOnPrograms(done, quiet, std::chrono::milliseconds(20));
@@ -549,7 +551,7 @@ inline const std::string kInviteFromRoom = CreateRoomScript(0) + "frames 60\n" +
 // How a two-process net match ended. The reports and traces are "<name>.jsonl" and "<name>.trace"
 // in the working folder.
 struct NetMatchRun {
-  bool hostInRoom = false;  // the host reached its room (given up after two minutes without progress)
+  bool hostInRoom = false;  // the host reached its room (given up once no game wrote news for a while)
   int hostExit = -1;        // exit codes; -1 when killed at the give-up or never started
   int guestExit = -1;
   double seconds = 0;  // from the host's start to both exits

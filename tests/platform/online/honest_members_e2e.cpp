@@ -46,17 +46,6 @@ std::string Row(int slot, int message) {
 std::string Seated(int slot, int seat) { return Row(slot, -1) + "seat " + std::to_string(seat) + " "; }
 constexpr int kNoSeat = 2;
 
-// The room popup: KICK, PASS, MESSAGE, INVITE, RETURN, its cursor on KICK.
-const std::string kPassSeat = "frames 60\n" + kPopup + kDown + kDecide;
-std::string SendPreset(int preset) {
-  return "frames 60\n" + kPopup + Repeat(kDown, 2) + kDecide + "frames 40\n" + Repeat(kDown, preset) +
-         kDecide;
-}
-// The host kicks the member on the room's row `row` (0 is the host's own): YES to question 51.
-std::string Kick(int row) {
-  return "frames 60\n" + Repeat(kDown, row) + kPopup + kDecide + "wait netmsg 200000 51\n" + kAnswerYes;
-}
-
 // The waits on a room that holds its next battle for members on their winner screens: an
 // unpressed winner screen lasts the voice, the text and 300 frames more, and the room's bound on
 // a member away from it is 3600 frames; a wait on the next battle's select gives up well past
@@ -88,18 +77,6 @@ const std::string kQuickMatchAgain = WaitSequence("CSteamNetSeqPlayerTop") + "fr
 const std::string kPlayerTopToMainMenu = WaitSequence("CSteamNetSeqPlayerTop") +
                                          "frames 60\npress pad1:b2 3\n" + WaitSequence("CSteamNetSeqRoot") +
                                          kCancelToMainMenu;
-
-// The battle role a game had when each battle's start barrier passed (1 side 1P, 2 side 2P, 3
-// watching), in order.
-std::vector<std::string> BattleRoles(const std::string& report) {
-  std::vector<std::string> out;
-  const std::string mark = "battle: start barrier passed, role ";
-  for (const std::string& line : LinesWith(report, mark)) {
-    const size_t at = line.find(mark) + mark.size();
-    out.push_back(line.substr(at, line.find('"', at) - at));
-  }
-  return out;
-}
 
 long FrameOfLine(const std::string& line) { return std::stol(ReportText(line, "frame")); }
 
@@ -228,7 +205,7 @@ TEST(HonestMembers, ThreeMembersTakeTheirTurnsAwayOnTheirWinnerScreensAndAKickRe
   };
   const std::string annScript = CreateRoomScript(0) + WaitLog(Seated(2, kNoSeat)) + kReady + kWinsBattle +
                                 readyWhileAway(1) + kWinsBattle + readyWhileAway(2) + kWinsBattle +
-                                WaitLogWithin(Row(2, 2)) + Kick(2) + "frames 100000000\nquit\n";
+                                WaitLogWithin(Row(2, 2)) + KickRow(2) + "frames 100000000\nquit\n";
   const std::string bobScript = kQuickJoin + WaitLog(Seated(2, kNoSeat)) + kReady + kLosesBattle +
                                 kWatchesBattle + WaitLogWithin(Seated(1, 1)) + kReady + kLosesBattle +
                                 WaitLogWithin("player room: slot 2 empty") + "frames 60\nquit\n";

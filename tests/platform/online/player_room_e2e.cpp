@@ -34,13 +34,6 @@ namespace {
 using namespace vt::online::game_processes;
 using namespace vt::online::rooms;
 
-// PLAYER ROOM popup: KICK, PASS, MESSAGE, INVITE, RETURN, the cursor on KICK.
-const std::string kPassSeat = "frames 60\n" + kPopup + kDown + kDecide;
-// MESSAGE, then preset `preset` of the MESSAGE popup (its cursor starts on the first).
-std::string SendPreset(int preset) {
-  return "frames 60\n" + kPopup + Repeat(kDown, 2) + kDecide + "frames 40\n" + Repeat(kDown, preset) +
-         kDecide;
-}
 // A row of the room screen as the game logs it on every change: its preset message (-1 none) and
 // its seat (0 side 1P, 1 side 2P, 2 none; the sides of the first two members are drawn at random).
 std::string Row(int slot, int message) {
@@ -76,8 +69,8 @@ const std::string kReadyOnceCatPassedBack =
 // (the third row) and, once the row is gone, closes the room.
 std::string AnnScript() {
   return kAnnCreatesRoom + WaitLog(Unseated(1, 1)) + kReadyOnceCatPassedBack + NetBattleScript(true, true) +
-         WaitLog("player room: slot 0 message -1 seat 0 ") + "frames 60\n" + Repeat(kDown, 2) + kPopup +
-         kDecide + "wait netmsg 200000 51\n" + kAnswerYes + WaitLog("player room: slot 2 empty") + kCloseRoom;
+         WaitLog("player room: slot 0 message -1 seat 0 ") + KickRow(2) +
+         WaitLog("player room: slot 2 empty") + kCloseRoom;
 }
 
 // Bob: CUSTOM MATCH, WIN COUNT 1 (one right of DOESN'T MATTER), BEGIN SEARCH. In the room he waits
@@ -98,18 +91,6 @@ std::string CatScript() {
          WaitLog(Row(1, 1)) + SendPreset(2) + WaitLog(Unseated(1, 1)) + kPassSeat +
          "wait scene 20000 20\nwait scene 20000 1\nwait scene 20000 5\nwait scene 20000 100\n" +
          EndedToMainMenu("30");
-}
-
-// The battle role a game had when its battle's start barrier passed (1 side 1P, 2 side 2P, 3
-// watching), in order of battles.
-std::vector<std::string> BattleRoles(const std::string& report) {
-  std::vector<std::string> out;
-  const std::string mark = "battle: start barrier passed, role ";
-  for (const std::string& line : LinesWith(report, mark)) {
-    const size_t at = line.find(mark) + mark.size();
-    out.push_back(line.substr(at, line.find('"', at) - at));
-  }
-  return out;
 }
 
 // The service's clients of the two runs are made one at a time.

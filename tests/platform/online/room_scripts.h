@@ -35,6 +35,33 @@ inline const std::string kCloseRoom = OutOfTheRoom(50);
 // A guest leaves the room.
 inline const std::string kLeaveRoom = OutOfTheRoom(49);
 
+// The PLAYER ROOM popup: KICK, PASS, MESSAGE, INVITE, RETURN, the cursor on KICK. PASS gives the
+// seat to the next member in the queue.
+inline const std::string kPassSeat = "frames 60\n" + kPopup + kDown + kDecide;
+// MESSAGE, then preset `preset` of the MESSAGE popup (its cursor starts on the first).
+inline std::string SendPreset(int preset) {
+  return "frames 60\n" + kPopup + Repeat(kDown, 2) + kDecide + "frames 40\n" + Repeat(kDown, preset) +
+         kDecide;
+}
+
+// The host kicks the member on the room's row `row` (0 is the host's own, where the cursor starts):
+// KICK, YES to question 51.
+inline std::string KickRow(int row) {
+  return "frames 60\n" + Repeat(kDown, row) + kPopup + kDecide + "wait netmsg 200000 51\n" + kAnswerYes;
+}
+
+// The battle role a game had when each battle's start barrier passed (1 side 1P, 2 side 2P, 3
+// watching), in order of battles.
+inline std::vector<std::string> BattleRoles(const std::string& report) {
+  std::vector<std::string> out;
+  const std::string mark = "battle: start barrier passed, role ";
+  for (const std::string& line : LinesWith(report, mark)) {
+    const size_t at = line.find(mark) + mark.size();
+    out.push_back(line.substr(at, line.find('"', at) - at));
+  }
+  return out;
+}
+
 inline bool Reported(const std::string& report, const std::string& what) {
   return vt::test::ReadFile(report).find(what) != std::string::npos;
 }

@@ -22,7 +22,8 @@
 namespace room_membership {
 namespace {
 
-constexpr uint16_t kStatusPeriod = 60;  // a status or room state goes out when the counter passes it
+// A status or room state goes out when the counter passes it: once every kNetRoomStatePeriodFrames.
+constexpr uint16_t kStatusPeriod = kNetRoomStatePeriodFrames - 1;
 constexpr int8_t kPassedSeat = 6;       // the queue position of a battler that passed its seat
 constexpr uint8_t kBothReady = kNetSessionSide0Ready | kNetSessionSide1Ready;
 constexpr uint8_t kBothDirect = kNetSessionSide0Direct | kNetSessionSide1Direct;

@@ -49,6 +49,16 @@ class PlayerRoomGl : public vt::test::NetworkMenuGlFixture {
     player_room_shape::BuildShape(ctrl, {.host = true, .seated = true, .members = members});
     return ctrl.session;
   }
+  // The network menu's scene, its start-up done, on the player room; 40 frames of it.
+  void EnterRoomFromTheMenus() {
+    scene_ = std::make_unique<CSceneSteamNetworkMenu>();
+    scene_->OnEnter();
+    scene_->LoadTextures();
+    scene_->init.End();
+    manager_->CloseNetMessage();
+    scene_->ChangeSeq(kNetMenuPlayerRoom);
+    for (int f = 0; f < 40; ++f) Frame();
+  }
   double Greenness(const std::vector<uint8_t>& px, int x0, int y0, int w, int h) const {
     return ChannelExcess(px, x0, y0, w, h, 1);
   }
@@ -71,13 +81,7 @@ TEST_F(PlayerRoomGl, ThreeMembersOneReadyAMessageAndThePopup) {
   s.peers[2].status.ping = 100;
   s.peers[2].status.presetMessage = 1;
 
-  scene_ = std::make_unique<CSceneSteamNetworkMenu>();
-  scene_->OnEnter();
-  scene_->LoadTextures();
-  scene_->init.End();
-  manager_->CloseNetMessage();
-  scene_->ChangeSeq(kNetMenuPlayerRoom);
-  for (int f = 0; f < 40; ++f) Frame();
+  EnterRoomFromTheMenus();
   CSteamNetSeqPlayerRoom& room = scene_->playerRoom;
   ASSERT_EQ(room.state, CSteamNetSeqPlayerRoom::kRoom);
   EXPECT_EQ(room.menu.cachedMessage[2], 1);
@@ -147,13 +151,7 @@ TEST_F(PlayerRoomGl, TheRoomWaitingForAMemberShowsItAwayAndAKeptPressReady) {
   s.peers[2].status.step = 9;  // back from the battle, not in the room yet
   s.peers[1].status.flags |= kNetPeerReadyHeld;
 
-  scene_ = std::make_unique<CSceneSteamNetworkMenu>();
-  scene_->OnEnter();
-  scene_->LoadTextures();
-  scene_->init.End();
-  manager_->CloseNetMessage();
-  scene_->ChangeSeq(kNetMenuPlayerRoom);
-  for (int f = 0; f < 40; ++f) Frame();
+  EnterRoomFromTheMenus();
   ASSERT_EQ(scene_->playerRoom.state, CSteamNetSeqPlayerRoom::kRoom);
   ASSERT_EQ(s.word.sessionFlags & kNetSessionSide1Ready, 0) << "the room holds: the press is only kept";
   const std::vector<uint8_t> waiting = Shoot("player_room_waiting");

@@ -15,7 +15,10 @@ constexpr std::array<NetAuthorityRow, kNetMsgLastType + 1> kRows = [] {
   for (int type : {2, 3, 5, 6, 13, 14, 16, 17, 19, 42, 44}) t[type] = {kNetReceiverGuest, R::kHost};
   // The host's answers to a requester (its own decisions come back to it through the loopback).
   for (int type : {23, 29, 32, 35, 38, 50}) t[type] = {kNetReceiverAny, R::kHost};
-  for (int type : {46, 52}) t[type] = {kNetReceiverSeatlessGuest, R::kHost};
+  t[46] = {kNetReceiverSeatlessGuest, R::kHost};
+  // The last battlers' names go to every late watcher, the one the seat rotation seated too: it must
+  // acknowledge them before the next battle may start.
+  t[52] = {kNetReceiverSeatlessGuest | kNetReceiverBattlerGuest, R::kHost};
   // Only a member that joined during the battle is told the running exchange's tag.
   t[41] = {kNetReceiverSeatlessGuest, R::kHost, NetStateRule::kLocalLateWatcher};
   for (int type : {9, 10, 20, 21, 22, 30, 31, 33, 34}) t[type] = {kNetReceiverHost, R::kNamedSideBattler};

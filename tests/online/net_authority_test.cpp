@@ -92,7 +92,7 @@ TEST(NetAuthority, EveryTypeFromEverySenderAtEveryReceiver) {
       // from the host to a seatless member
       {41, "......", "......", "x....."},  // only at a late watcher: the sample's seatless guest is one
       {46, "......", "......", "x....."},
-      {52, "......", "......", "x....."},
+      {52, "......", "x.....", "x....."},  // at a late watcher only, seated or not (its own table)
       // from a connected guest to the host
       {1, ".xxx..", "......", "......"},
       {18, ".xxx..", "......", "......"},
@@ -309,6 +309,34 @@ TEST(NetAuthority, TheHostsOwnDecisionsPassThroughTheLoopback) {
   view.step[0] = 2;
   // ... and the side they do not hold stays closed to them.
   EXPECT_EQ(CheckNetAuthority(view, self, Decoded(kNetMsgSelectDecide)), NetMsgVerdict::kWrongSender);
+}
+
+// A member that joined during the last battle acknowledges its battlers before the next battle may
+// start, whether or not the seat rotation has seated it since; a member that watched from the start
+// is asked nothing.
+TEST(NetAuthority, TheLastBattlersReachEveryLateWatcherSeatedOrNot) {
+  const struct {
+    const char* what;
+    int local;
+    bool lateWatcher;
+    NetMsgVerdict verdict;
+  } rows[] = {
+      {"a seatless late watcher", 4, true, NetMsgVerdict::kAccepted},
+      {"a late watcher the rotation seated", 2, true, NetMsgVerdict::kAccepted},
+      {"a battler from the room", 2, false, NetMsgVerdict::kWrongState},
+      {"a seatless member from the room", 4, false, NetMsgVerdict::kWrongState},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.what);
+    SampleRoom room(r.local);
+    NetPeer& me = room.session.peers[r.local];
+    me.status.flags = static_cast<uint16_t>(r.lateWatcher ? me.status.flags | kNetPeerLateWatcher
+                                                          : me.status.flags & ~kNetPeerLateWatcher);
+    const NetSessionView view = room.View();
+    EXPECT_EQ(CheckNetAuthority(view, ResolveNetSender(view, AddressOf(kFromHost)),
+                                Decoded(kNetMsgSpectatorBattlerInfo)),
+              r.verdict);
+  }
 }
 
 TEST(NetAuthority, NothingFromTheHostBeforeTheHostIsKnown) {

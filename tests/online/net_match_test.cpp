@@ -276,6 +276,39 @@ TEST_F(NetMatchTest, ALateWatcherJoinsTheSecondBattleAndCatchesUp) {
       900));
 }
 
+// A room of two plays; a third player joins while the battle runs and watches it. The seat
+// rotation ("LOSER SWITCHES") then seats the newcomer in the loser's place. Seated or not, it is
+// a late watcher until the next battle: it is sent the last battlers' names, acknowledges them at
+// once, is not dropped, and fights the next battle.
+TEST_F(NetMatchTest, ALateWatcherTheRotationSeatsAcknowledgesTheBattlersAndFightsTheNextBattle) {
+  MatchWorld w({.seed = 23});
+  std::string why;
+  ASSERT_TRUE(w.MakeRoom(2, false, &why)) << why;  // the host fights member 1
+  w.UseRecordingLink();
+  w.SetBattle(0);
+  LiveBattle live;
+  ASSERT_NO_FATAL_FAILURE(ToBattleSettings(w, 0, &live));
+  w.SetLive(&live);
+  ASSERT_TRUE(w.RunIntoBattle(400, 3000));
+  const int newcomer = w.AddMember();
+  ASSERT_TRUE(w.JoinRoom(newcomer, true, &why)) << why;
+  ASSERT_NE(w.HostsRecordOf(newcomer), nullptr);
+  EXPECT_NE(w.HostsRecordOf(newcomer)->status.flags & kNetPeerLateWatcher, 0)
+      << "joined while the battle ran";
+  ASSERT_TRUE(w.PlayBattle(0, &live, 12000, &why)) << why;
+
+  ASSERT_TRUE(w.RunScenesUntil(
+      [&] {
+        const NetPeer* p = w.HostsRecordOf(newcomer);
+        return p != nullptr && p->GetSide() >= 0 && p->spectatorAcks == 3;
+      },
+      static_cast<int>(kNetWatcherAckFrames)))
+      << "the seated late watcher acknowledges the last battlers within the room's bound";
+  ASSERT_NO_FATAL_FAILURE(PlayAndCheck(w, 1));
+  EXPECT_NE(w.HostsRecordOf(newcomer), nullptr) << "it stayed a member";
+  EXPECT_NE(w.Trace(newcomer, 1).side, -1) << "it fought the second battle";
+}
+
 // ---- The waits of the road, overlapped ----
 
 // The host watches (it passed its seat); members 1 and 2 fight. The battlers' and the host's loads

@@ -712,7 +712,8 @@ TEST_F(GuestSteps, BattlerInformationIsAcknowledgedOnlyForTheNameTheWatcherKnows
     return Msg(kNetMsgSpectatorBattlerInfo, m);
   };
   TakeSent();
-  EXPECT_EQ(Deliver(Addr(0), info(2, "member 2")), NetMsgVerdict::kWrongReceiver);  // member 1 sits
+  // Member 1 sits: the rotation seated the late watcher, which acknowledges all the same.
+  EXPECT_EQ(Deliver(Addr(0), info(2, "member 2")), NetMsgVerdict::kAccepted);
   peer(1).status.flags &= static_cast<uint16_t>(~(kNetPeerBattler | kNetPeerSide1));
   session().battler[1] = nullptr;
   EXPECT_EQ(Deliver(Addr(0), info(2, "member 2")), NetMsgVerdict::kAccepted);
@@ -722,9 +723,11 @@ TEST_F(GuestSteps, BattlerInformationIsAcknowledgedOnlyForTheNameTheWatcherKnows
   bad[44] = 6;
   EXPECT_EQ(Deliver(Addr(0), bad), NetMsgVerdict::kBadIndex);
   const std::vector<Sent> sent = TakeSent();
-  ASSERT_EQ(sent.size(), 1u);
-  EXPECT_EQ(sent[0].type(), kNetMsgSpectatorBattlerAck);
-  EXPECT_EQ(std::string(reinterpret_cast<const char*>(sent[0].message.data() + 4)), "member 2");
+  ASSERT_EQ(sent.size(), 2u);
+  for (const Sent& ack : sent) {
+    EXPECT_EQ(ack.type(), kNetMsgSpectatorBattlerAck);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(ack.message.data() + 4)), "member 2");
+  }
   // A member that did not join during the battle acknowledges nothing.
   peer(1).status.flags &= static_cast<uint16_t>(~kNetPeerLateWatcher);
   EXPECT_EQ(Deliver(Addr(0), info(2, "member 2")), NetMsgVerdict::kWrongState);

@@ -55,7 +55,6 @@ void Seat(NetSession& s, NetPeer& p, int side) {
   p.status.flags = static_cast<uint16_t>((p.status.flags & ~kNetPeerSide1) | kNetPeerBattler | side);
 }
 
-
 // When the seats change the battlers reach each other directly only if the host fights.
 void ResetDirectReach(NetSession& s) {
   s.word.sessionFlags &= static_cast<uint8_t>(~kBothDirect);

@@ -156,11 +156,13 @@ TEST(GiveUp, AProgramIsRunnableWhileItRunsOrWaitsForACore) {
     bool stop;
     bool runnable;
   } rows[] = {{"busy", "while :; do :; done", false, true},
-              {"asleep", "sleep 30", false, false},
+              {"asleep", "exec sleep 30", false, false},
               {"busy but stopped", "while :; do :; done", true, false}};
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
-    vt::test::SpawnedProcess child("/bin/sh", {"-c", std::string("exec ") + row.script});
+    // The shell runs the loop itself (a loop is no program to exec: "exec while" is a syntax error,
+    // and a shell that fails that way is runnable only while it starts).
+    vt::test::SpawnedProcess child("/bin/sh", {"-c", row.script});
     ASSERT_TRUE(child.started()) << child.error();
     if (row.stop) child.signal(SIGSTOP);
     // A look at a program that is about to change its state (starting, stopping) may see the

@@ -637,5 +637,5 @@ void NetCtrl::UpdateRoomHold() {
   if (RoomHoldsStart()) return;
   // The hold is over: the presses kept meanwhile count now, as if made in this frame.
   for (NetPeer* b : session.battler)
-    if (b != nullptr && (b->status.flags & kNetPeerReadyHeld) != 0 && IsBattleStarted() == 0) SetSideReady(*b, true);
+    if (b != nullptr && (b->status.flags & kNetPeerReadyHeld) != 0) SetSideReady(*b, true);
 }

@@ -85,6 +85,14 @@ void RoomOfFour(MatchWorld& w) {
   w.UseRecordingLink();
 }
 
+// The room of two: the host fights member 1, its first battle set.
+void RoomOfTwo(MatchWorld& w) {
+  std::string why;
+  ASSERT_TRUE(w.MakeRoom(2, false, &why)) << why;
+  w.UseRecordingLink();
+  w.SetBattle(0);
+}
+
 // The room's first battle, run until every member's battle has passed `battleFrames`.
 void IntoFirstBattle(MatchWorld& w, LiveBattle* live, uint32_t battleFrames) {
   ASSERT_NO_FATAL_FAILURE(RoomOfFour(w));
@@ -283,9 +291,7 @@ TEST_F(NetMatchTest, ALateWatcherJoinsTheSecondBattleAndCatchesUp) {
 TEST_F(NetMatchTest, ALateWatcherTheRotationSeatsAcknowledgesTheBattlersAndFightsTheNextBattle) {
   MatchWorld w({.seed = 23});
   std::string why;
-  ASSERT_TRUE(w.MakeRoom(2, false, &why)) << why;  // the host fights member 1
-  w.UseRecordingLink();
-  w.SetBattle(0);
+  ASSERT_NO_FATAL_FAILURE(RoomOfTwo(w));
   LiveBattle live;
   ASSERT_NO_FATAL_FAILURE(ToBattleSettings(w, 0, &live));
   w.SetLive(&live);
@@ -578,9 +584,7 @@ int FrameWhen(MatchWorld& w, const std::function<bool()>& gone, int maxFrames) {
 TEST_F(NetMatchTest, ALateWatcherThatNeverAcknowledgesHoldsTheNextBattleItsRoomBoundAndGoes) {
   MatchWorld w({.seed = 23});
   std::string why;
-  ASSERT_TRUE(w.MakeRoom(2, false, &why)) << why;  // the host fights member 1
-  w.UseRecordingLink();
-  w.SetBattle(0);
+  ASSERT_NO_FATAL_FAILURE(RoomOfTwo(w));
   TalkingClient eve;
   ASSERT_NO_FATAL_FAILURE(eve.Join(w));
   int firstAsk = -1;

@@ -624,9 +624,8 @@ TEST_F(NetMatchTest, ALateWatcherThatNeverAcknowledgesHoldsTheNextBattleItsRoomB
 // A member without a seat that never comes back from the last battle (its game freezes on the
 // winner screen; its connection keeps talking, so its silence never runs out) stays at the battle's
 // step in the host's table. The battlers of the next battle ask to be ready in the room, and the
-// host keeps their presses; it drops the member exactly kNetRoomAwayFrames frames after its first
-// room frame (the member reported no step since), on its own clock, and the next battle is played
-// on the presses kept.
+// host keeps their presses; it drops the member exactly kNetRoomAwayFrames frames after both
+// presses began to wait, on its own clock, and the next battle is played on the presses kept.
 TEST_F(NetMatchTest, AMemberWithoutASeatStuckAtTheLastBattlesStepHoldsTheNextBattleItsRoomBound) {
   MatchWorld w({.seed = 38});
   ASSERT_NO_FATAL_FAILURE(RoomOfFour(w));  // members 1 and 2 fight, the host and member 3 wait
@@ -661,9 +660,9 @@ TEST_F(NetMatchTest, AMemberWithoutASeatStuckAtTheLastBattlesStepHoldsTheNextBat
     if (bothAsked < 0 && asked.size() == 2) bothAsked = w.peers().frameNumber();
   };
   vt::online::SetCurrentContext(nullptr);
-  // The host's control frame at the drop, and since when it counted the member away.
+  // The host's control frame at the drop, and since when both presses waited for the room.
   const int member = record->index;
-  uint32_t awaySince = 0, droppedAt = 0;
+  uint32_t waitSince = 0, droppedAt = 0;
   bool counted = false;
   const int dropped = FrameWhen(
       w,
@@ -672,9 +671,9 @@ TEST_F(NetMatchTest, AMemberWithoutASeatStuckAtTheLastBattlesStepHoldsTheNextBat
         const NetCtrl& h = *GetNetCtrl();
         const bool gone = !h.session.peers[member].IsConnected();
         if (gone) droppedAt = GetNetCtrlSignal()->frameCounter;
-        if (!gone && (h.roomHold.away & (1u << member)) != 0) {
+        if (!gone && h.roomHold.pressesWait) {
           counted = true;
-          awaySince = h.roomHold.awaySince[member];
+          waitSince = h.roomHold.pressesWaitSince;
         }
         vt::online::SetCurrentContext(nullptr);
         return gone;
@@ -684,7 +683,7 @@ TEST_F(NetMatchTest, AMemberWithoutASeatStuckAtTheLastBattlesStepHoldsTheNextBat
   ASSERT_GE(dropped, 0) << w.Where();
   ASSERT_TRUE(counted);
   EXPECT_LT(bothAsked, dropped);
-  EXPECT_EQ(droppedAt - awaySince, kNetRoomAwayFrames);
+  EXPECT_EQ(droppedAt - waitSince, kNetRoomAwayFrames);
   w.peers().enter(0);
   GetNetCtrl()->dispatcher.onDispatched = logged;
   vt::online::SetCurrentContext(nullptr);

@@ -301,7 +301,27 @@ TEST_F(NetMatchTest, ALateWatcherTheRotationSeatsAcknowledgesTheBattlersAndFight
   ASSERT_NE(w.HostsRecordOf(newcomer), nullptr);
   EXPECT_NE(w.HostsRecordOf(newcomer)->status.flags & kNetPeerLateWatcher, 0)
       << "joined while the battle ran";
+  // The host's room screen starts only once the newcomer has watched the battle to its end and
+  // taken its new seat, as a slow host's room does in a game: the last battlers' names reach a
+  // seated late watcher (the host's connection talks meanwhile).
+  bool held = false, seatedFirst = false;
+  w.everyFrame = [&] {
+    // In the host's context: the frame function runs there.
+    if (!held && GetNetCtrl()->session.local->status.step == kNetStepBackToRoom) {
+      held = true;
+      w.Freeze(0);
+    }
+    if (!held || seatedFirst) return;
+    w.peers().enter(newcomer);
+    const NetPeer* own = GetNetCtrl()->session.local;
+    seatedFirst = own->GetSide() >= 0 && own->status.step == kNetStepRoom;
+    w.peers().enter(0);
+    if (seatedFirst) w.Thaw(0);
+  };
   ASSERT_TRUE(w.PlayBattle(0, &live, 12000, &why)) << why;
+  ASSERT_TRUE(w.RunScenesUntil([&] { return seatedFirst; }, 6000))
+      << "the newcomer took its seat before the host's room began";
+  w.everyFrame = nullptr;
 
   ASSERT_TRUE(w.RunScenesUntil(
       [&] {

@@ -367,8 +367,7 @@ int GAMESTEAM_CNetworkServer::PollCloseSession(GAME_RoomParams&) {
 int GAMESTEAM_CNetworkServer::OrderSearchSession(GAME_SearchRequest& request) {
   if (search_->busy != 0 || searchState_ != 0) return kBusy;
   search_->filterCount = static_cast<uint32_t>(BuildSearchFilters(
-      searchFilters, request, platform_ != nullptr ? platform_->identity().personaName() : std::string(),
-      search_->distance));
+      searchFilters, request, platform_ != nullptr ? platform_->identity().selfId() : 0, search_->distance));
   const int r = RequestLobbyList();
   if (r == 0) searchState_ = 1;
   return r;
@@ -734,7 +733,7 @@ void GAMESTEAM_CNetworkServer::WriteMissingLobbyKeys() {
     if (!lobbies.setData(lobby, key, value)) missing = true;
   };
   write("name", std::string_view(create_->roomName, strnlen(create_->roomName, sizeof create_->roomName)));
-  write("ownerID", std::to_string(static_cast<int64_t>(platform_->identity().selfId())));
+  write(kOwnerIdKey, std::to_string(static_cast<int64_t>(platform_->identity().selfId())));
   for (const GAME_LobbyKey& key : lobbyKeys)
     if (key.key != nullptr) write(key.key, std::string_view(key.value, strnlen(key.value, sizeof key.value)));
   lobbyKeysMissing_ = missing;

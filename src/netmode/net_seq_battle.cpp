@@ -147,7 +147,11 @@ int CSteamNetSeqBattle::CheckConnection() {
   if (seatEmpty) return Fail(32, &resetBattleState), 1;
   if (battlerChanged) return Fail(31, &leaveSession), 1;
   if (givenUp) return Fail(32, &resetBattleState), 1;
-  if (state == kBarrier && BarrierOver()) return Fail(32, &resetBattleState), 1;
+  // The player barrier is a guest's wait for its host. The host's own wait at its barrier is its
+  // start-barrier tick, which gives the match up for every member (or sets aside a member without
+  // a seat) in the frame its bound runs out: its own message follows from that give-up above.
+  if (state == kBarrier && !net_seq_battle::LocalIsHost(ctrl) && BarrierOver())
+    return Fail(32, &resetBattleState), 1;
   return 0;
 }
 

@@ -68,8 +68,8 @@ class CSteamNetSeqBattle : public CSteamNetSeqBase {
   int32_t leaveSession = 0;
   int32_t promptCooldown = 0;
   uint16_t battlerIds[2] = {};
-  // The player barrier's frames left: counted while the host stands at its start barrier, and the
-  // cap counted on every frame.
+  // A guest's player barrier, its frames left: counted while the host stands at its start barrier,
+  // and the cap counted on every frame. The host runs none: its start-barrier tick bounds its wait.
   int32_t barrierFrames = kBarrierFrames;
   int32_t barrierCapFrames = kBarrierCapFrames;
   CardUploadWait uploadWait;

@@ -14,6 +14,7 @@
 #include "online/net_send_queue.h"
 #include "online/network_server.h"
 #include "online/online_random.h"
+#include "online/online_seams.h"
 #include "online/room_membership.h"
 #include "online/select_sync.h"
 
@@ -33,6 +34,14 @@ void CountUpTo999(uint16_t& counter) {
 }
 
 bool SameName(const char* a, const char* b) { return std::strncmp(a, b, 32) == 0; }
+
+// The host's waits on the road run in the frame's scenes, after the control update has sent the
+// frame's room state: the members it left behind (a match given up, members set aside) hear of it
+// in this frame. The room-state bit a scene raises would be cleared by the next update before that
+// update reads it, and the news would wait for the periodic state.
+void SendRoomStateNow() {
+  if (const auto& send = GetOnlineSeams().broadcastRoomState) send();
+}
 
 // The member leaves its seat and loses its side.
 void Unseat(NetSession& s, NetPeer& p) {
@@ -287,6 +296,7 @@ void NetCtrl::DropStepLaggards(int step) {
   for (const NetPeer& p : session.peers)
     if (asked(p)) LeftBehind(p.index);
   stepWait = {};
+  match_steps::SendRoomStateNow();
 }
 
 void NetCtrl::LeftBehind(int member) {
@@ -373,6 +383,7 @@ void NetCtrlSignal::TickGoWait() {
       ctrl->LeftBehind(p.index);
     }
   }
+  if (startWaitFrames == kNetGoWaitFrames + 1) match_steps::SendRoomStateNow();
 }
 
 int NetCtrlSignal::ReportDisconnectCount(int count) {

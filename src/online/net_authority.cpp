@@ -107,9 +107,14 @@ bool MeetsStateRule(const NetSessionView& v, const NetMsgSender& s, const NetMes
       constexpr uint8_t kBothReady = kNetSessionSide0Ready | kNetSessionSide1Ready;
       const uint8_t f = state->word.sessionFlags;
       const bool started = (f & kNetSessionBattleStarted) != 0 || (f & kBothReady) == kBothReady;
-      const uint16_t listed = state->table.status[v.local].step;
+      const NetPeerStatus& listed = state->table.status[v.local];
       // A state that gives the match up lists the guest where the host last had it on the road.
-      return started || (listed != 1 && listed != 9);
+      if (started || (listed.step != 1 && listed.step != 9)) return true;
+      // Or in the room as a late watcher, with the host still on the road: the host set the guest
+      // (without a seat, short of the step it waited for) aside, as it gave the match up in the
+      // same frame or later. Before the ready the host stood in the room.
+      const uint16_t host = v.host >= 0 ? state->table.status[v.host].step : 0;
+      return (listed.flags & kNetPeerLateWatcher) != 0 && host >= 2 && host <= 7;
     }
     case NetStateRule::kSenderLateWatcher:
       return (FlagsOf(v, s.member) & kNetPeerLateWatcher) != 0;

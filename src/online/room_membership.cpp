@@ -708,9 +708,13 @@ void NetCtrlSignal::GuestKeepAlive() {
   if (me->silenceFrames <= kStatusPeriod) return;
   NetMsgPeerStatus status;
   // Back from a battle: at step 9, or back in the room from a road the host's table still has it
-  // on (it gave the match up before its battle ran).
+  // on (it gave the match up before its battle ran, at its start barrier too, where the host may
+  // have taken its count: step 7). Its BackToRoom may never have gone out: the room screen takes
+  // the resend slot back as it starts. A late watcher at 7 still watches.
   const uint16_t step = me->status.step;
-  const bool leftRoad = !s.setOut && (step == 2 || step == 3 || step == 4 || step == 6);
+  const bool lateWatcher = (me->status.flags & kNetPeerLateWatcher) != 0;
+  const bool leftRoad = !s.setOut && (step == 2 || step == 3 || step == 4 || step == 6 ||
+                                      (step == kNetStepBattle && !lateWatcher));
   if ((step == 9 || leftRoad) && me->stepRequest != 9) status.statusFlags |= 0x10;
   const int side = me->GetSide();
   if (side >= 0 && me->opponentReachable != 0) status.statusFlags |= side == 0 ? 0x04 : 0x08;

@@ -275,6 +275,59 @@ TEST_F(BattleSeq, APlayerBarrierGivesUpAfter900FramesARankBarrierNever) {
   EXPECT_EQ(manager->messageId, 0);
 }
 
+// The host runs no player barrier of its own: its start-barrier tick is its wait. A guest short of
+// step 7 holds it 900 frames; in the tick's frame 901 a player room's match is given up (the room's
+// started bit cleared), and the sequence shows 32 in the next frame, from that give-up, ordering
+// the room's battle-state reset; a rank room drops the laggard instead, and the match ends with 28
+// once its seat is empty.
+TEST_F(BattleSeq, TheHostsStartBarrierIsItsTickGiveUpInAPlayerRoomDropInARankRoom) {
+  const struct {
+    const char* what;
+    int32_t mode;
+    uint16_t roomFlags;
+    int message;
+    int32_t outcome;
+  } rows[] = {
+      {"player room", 14, 0x2, 32, 3},
+      {"rank room", 13, 0x1, 28, 1},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.what);
+    Enter(r.mode, CSteamNetSeqBattle::kBarrier, {.localHost = true, .roomFlags = r.roomFlags});
+    manager->ShowNetMessage(10, kNetMessageWait);
+    server->kicks.clear();
+    Ctrl().matchGivenUp = false;
+    // The battle start: the host stands at its barrier from this frame on.
+    ASSERT_EQ(Signal().ReportDisconnectCount(0), 1);
+    Ctrl().session.peers[1].status.step = kNetStepPrepare;  // the opponent never reports its count
+    Ctrl().session.peers[2].status.step = kNetStepBattle;   // the watcher did
+    for (uint32_t f = 0; f < kNetGoWaitFrames; ++f) Step();
+    EXPECT_EQ(Seq().state, CSteamNetSeqBattle::kBarrier);
+    EXPECT_FALSE(Ctrl().matchGivenUp);
+    EXPECT_TRUE(server->kicks.empty());
+    // Frame 901: the tick leaves the opponent behind; the sequence has shown nothing yet.
+    Step();
+    EXPECT_EQ(Seq().state, CSteamNetSeqBattle::kBarrier);
+    EXPECT_EQ(manager->messageId, 10) << "the battle start's wait";
+    if (r.mode == 14) {
+      EXPECT_TRUE(Ctrl().matchGivenUp);
+      EXPECT_EQ(Ctrl().IsBattleStarted(), 0);
+      EXPECT_TRUE(server->kicks.empty()) << "the opponent stays a member";
+    } else {
+      EXPECT_FALSE(Ctrl().matchGivenUp);
+      EXPECT_EQ(server->kicks, std::vector<int>{1});
+      // The service takes the opponent out of the room: its seat is empty.
+      Ctrl().session.peers[1].state = 0;
+      Ctrl().session.battler[1] = nullptr;
+    }
+    Step();
+    EXPECT_EQ(Seq().state, CSteamNetSeqBattle::kFailed);
+    EXPECT_EQ(manager->messageId, r.message);
+    EXPECT_EQ(Seq().resetBattleState, r.mode == 14 ? 1 : 0);
+    EXPECT_EQ(RunToOutcome(), r.outcome);
+  }
+}
+
 struct PromptRow {
   const char* name;
   int32_t mode;

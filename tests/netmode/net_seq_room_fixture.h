@@ -8,6 +8,7 @@
 
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #include "app/input/app_joystick.h"
 #include "battle/battle_records.h"
@@ -50,12 +51,15 @@ inline void BuildRoom(NetCtrl& ctrl, const RoomPlan& plan) {
   if (GAME_CNetworkServer* server = GetContextNetworkServer()) server->roomActive = 1;
 }
 
-// The member's session server: counts the closes and leaves it is ordered (both accepted).
+// The member's session server: counts the closes and leaves it is ordered (both accepted) and
+// records the kicks.
 class CountingServer : public storage_world::CardServer {
  public:
   int OrderCloseSession(GAME_RoomParams&) override { return ++closes, 0; }
   int OrderLeaveSession(GAME_ConnectBlock&) override { return ++closes, 0; }
+  int KickMember(int index) override { return kicks.push_back(index), 0; }
   int closes = 0;
+  std::vector<int> kicks;  // the member indexes kicked, in order
 };
 
 // One member of a storage world with its manager installed.

@@ -225,7 +225,9 @@ TEST(NetAuthority, ACountCountsFromAGuestAtStep4AtAHostAt4Or6) {
 // A plain room state that would end the match (no battle-started bit) is stale once the guest took
 // the select setup, when it lists the guest in the room (1) or back from the last battle (9): the
 // host sent it before the ready. One that lists the guest on the road is the host giving the match
-// up; one with the bit, and any state at a guest that is not set out, are taken.
+// up; so is one that lists it in the room as a late watcher while the host is on the road (the host
+// set it aside, without a seat, in the frame it gave the match up or later), and it must get off
+// the road. One with the bit, and any state at a guest that is not set out, are taken.
 TEST(NetAuthority, APlainRoomStateFromBeforeTheReadyIsRefusedOnTheRoad) {
   const struct {
     const char* what;
@@ -233,6 +235,8 @@ TEST(NetAuthority, APlainRoomStateFromBeforeTheReadyIsRefusedOnTheRoad) {
     uint8_t sessionFlags;
     uint16_t listedStep;
     NetMsgVerdict verdict;
+    bool lateWatcher = false;  // the state lists the guest as a late watcher
+    uint16_t hostStep = 1;     // where the state lists the host
   } rows[] = {
       {"before the ready, listed in the room", true, 0, 1, NetMsgVerdict::kWrongState},
       {"from the last battle, listed back", true, 0, 9, NetMsgVerdict::kWrongState},
@@ -243,6 +247,12 @@ TEST(NetAuthority, APlainRoomStateFromBeforeTheReadyIsRefusedOnTheRoad) {
       {"the host gave up at the barrier", true, 0, 7, NetMsgVerdict::kAccepted},
       {"in the room", false, 0, 1, NetMsgVerdict::kAccepted},
       {"back in the room", false, 0, 9, NetMsgVerdict::kAccepted},
+      {"set aside as the host gave up at its barrier", true, 0, 1, NetMsgVerdict::kAccepted, true, 6},
+      {"set aside as the host gave up at character select", true, 0, 1, NetMsgVerdict::kAccepted, true, 2},
+      {"a late watcher before the ready, the host in the room", true, 0, 1, NetMsgVerdict::kWrongState, true},
+      {"a late watcher before the ready, the host back from the last battle", true, 0, 1,
+       NetMsgVerdict::kWrongState, true, 9},
+      {"the host at its barrier, the guest not set aside", true, 0, 1, NetMsgVerdict::kWrongState, false, 6},
   };
   for (const auto& r : rows) {
     SCOPED_TRACE(r.what);
@@ -252,6 +262,8 @@ TEST(NetAuthority, APlainRoomStateFromBeforeTheReadyIsRefusedOnTheRoad) {
     auto& state = std::get<NetMsgRoomState>(m.body);
     state.word.sessionFlags = r.sessionFlags;
     state.table.status[2].step = r.listedStep;
+    state.table.status[2].flags = r.lateWatcher ? kNetPeerLateWatcher : 0;
+    state.table.status[0].step = r.hostStep;
     const NetSessionView view = room.View();
     EXPECT_EQ(CheckNetAuthority(view, ResolveNetSender(view, AddressOf(kFromHost)), m), r.verdict);
   }

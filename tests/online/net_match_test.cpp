@@ -9,11 +9,14 @@
 // at every frame.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <set>
 
 #include "battle/battle_fixture.h"
 #include "match_world.h"
+#include "online/net_send_queue.h"
+#include "online/peer_waits.h"
 
 namespace net_match_test {
 
@@ -337,6 +340,20 @@ TEST_F(NetMatchTest, ALateWatcherTheRotationSeatsAcknowledgesTheBattlersAndFight
 
 // ---- The waits of the road, overlapped ----
 
+// A member's last match was given up: its battle sequence showed 32 and no other failure, and it
+// is back in the room, a member still, never told it was kicked.
+void ExpectToldTheMatchWasGivenUp(MatchWorld& w, int m) {
+  EXPECT_EQ(w.MatchOutcomes(m).back(), 3) << "back to the room";
+  std::vector<int> failures;
+  for (int id : w.Online(m).shown)
+    if (id >= 27 && id <= 32) failures.push_back(id);
+  EXPECT_EQ(failures, std::vector<int>{32});
+  EXPECT_NE(w.HostsRecordOf(m), nullptr) << "still a member";
+  w.peers().enter(m);
+  EXPECT_EQ(GetNetCtrlSignal()->kicked, 0u);
+  vt::online::SetCurrentContext(nullptr);
+}
+
 // The host watches (it passed its seat); members 1 and 2 fight. The battlers' and the host's loads
 // differ as slow machines make them differ, so the waits overlap as they do in a match: the battler
 // that loaded first stands at its barrier while the host still loads, then waits for the other
@@ -380,21 +397,127 @@ TEST_F(NetMatchTest, TwoGuestBattlersOneSlowToLoadBothPlayOrBothAreTold32) {
           << w.Where();
       for (int m = 0; m < w.size(); ++m) {
         SCOPED_TRACE(testing::Message() << "member " << m);
-        EXPECT_EQ(w.MatchOutcomes(m).back(), 3) << "back to the room";
-        std::vector<int> failures;
-        for (int id : w.Online(m).shown)
-          if (id >= 27 && id <= 32) failures.push_back(id);
-        EXPECT_EQ(failures, std::vector<int>{32});
-        EXPECT_NE(w.HostsRecordOf(m), nullptr) << "still a member";
-        w.peers().enter(m);
-        EXPECT_EQ(GetNetCtrlSignal()->kicked, 0u);
-        vt::online::SetCurrentContext(nullptr);
+        ExpectToldTheMatchWasGivenUp(w, m);
       }
       for (int m = 0; m < w.size(); ++m) w.Online(m).shown.clear();
     }
     // The room goes on: the next battle, everybody on time.
     w.SlowLoad(0, 0);
     w.SlowLoad(slow, 0);
+    ASSERT_NO_FATAL_FAILURE(PlayAndCheck(w, 1));
+  }
+}
+
+// The host at the start barrier, as it stood at the end of a frame.
+struct HostAtBarrier {
+  bool givenUp = false;
+  bool started = false;
+  bool setupArmed = false;  // a setup waits in some member's resend slot
+  uint32_t startWait = 0;
+  int message = 0;  // the message the host's battle sequence shows
+  uint16_t flags[kNetMaxPeers] = {};
+  uint16_t step[kNetMaxPeers] = {};
+};
+
+HostAtBarrier HostBarrierNow(MatchWorld& w) {
+  w.peers().enter(0);
+  const NetCtrl& ctrl = *GetNetCtrl();
+  HostAtBarrier h;
+  h.givenUp = ctrl.matchGivenUp;
+  h.started = ctrl.IsBattleStarted() != 0;
+  h.startWait = GetNetCtrlSignal()->startWaitFrames;
+  for (const NetPeer& p : ctrl.session.peers) {
+    h.flags[p.index] = p.status.flags;
+    h.step[p.index] = p.status.step;
+  }
+  if (const NetSendQueue* queue = GetNetSendQueue())
+    for (int i = 0; i < kNetMaxPeers && static_cast<size_t>(i) < queue->slots.size(); ++i)
+      h.setupArmed = h.setupArmed || queue->slots[static_cast<size_t>(i)].period != 0;
+  vt::online::SetCurrentContext(nullptr);
+  h.message = w.Online(0).manager->messageId;
+  return h;
+}
+
+// A battler's game loads far longer than the others' (its connection runs, so it keeps talking and
+// no silence bound takes it) and stays short of the start barrier. The host's own battle sequence
+// runs no barrier of its own: the host's start-barrier tick gives the match up in its frame
+// kNetGoWaitFrames + 1, and in that frame the battle-started bit is cleared and no setup is left
+// armed; a member without a seat short of the barrier as well is set aside in the same frame, as a
+// late watcher in the room, and gets off its road at once. Every member is shown 32 by its battle
+// sequence (nothing else) within a room state's period of the give-up, goes back to the room a
+// member still, and the room plays its next battle.
+TEST_F(NetMatchTest, ABattlerShortOfTheStartBarrierHasTheMatchGivenUpForEveryMember) {
+  const struct {
+    const char* what;
+    int members;
+    bool hostPassesSeat;  // else the host fights member 1
+    std::vector<int> late;
+    int seatless;  // the late member without a seat, or -1
+  } rows[] = {
+      {"the host fights, the other battler loads late", 3, false, {1}, -1},
+      {"the host watches, a battler loads late", 3, true, {2}, -1},
+      {"the host fights, the other battler and the member without a seat load late", 3, false, {1, 2}, 2},
+      {"the host watches, a battler and the member without a seat load late", 4, true, {2, 3}, 3},
+  };
+  // Far past the host's barrier: the late games would still be loading when it runs out.
+  constexpr int kLate = 2 * static_cast<int>(kNetGoWaitFrames);
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.what);
+    MatchWorld w({.seed = 29});
+    std::string why;
+    ASSERT_TRUE(w.MakeRoom(r.members, r.hostPassesSeat, &why)) << why;
+    w.UseRecordingLink();
+    for (int m : r.late) w.SlowLoad(m, kLate);
+    LiveBattle live;
+    ASSERT_NO_FATAL_FAILURE(ToBattleSettings(w, 0, &live));
+    w.SetLive(&live);
+    int givenUpAt = -1;
+    HostAtBarrier atGiveUp;
+    std::vector<int> told(static_cast<size_t>(w.size()), -1);
+    ASSERT_TRUE(w.RunScenesUntil(
+        [&] {
+          const int frame = w.peers().frameNumber();
+          if (givenUpAt < 0) {
+            const HostAtBarrier h = HostBarrierNow(w);
+            if (h.givenUp) givenUpAt = frame, atGiveUp = h;
+          }
+          bool done = true;
+          for (int m = 0; m < w.size(); ++m) {
+            const std::vector<int>& shown = w.Online(m).shown;
+            if (told[static_cast<size_t>(m)] < 0 && std::find(shown.begin(), shown.end(), 32) != shown.end())
+              told[static_cast<size_t>(m)] = frame;
+            done = done && !w.MatchOutcomes(m).empty() && w.SceneOf(m) == MatchWorld::Scene::kRoom;
+          }
+          return done;
+        },
+        4 * kLate))
+        << w.Where();
+
+    // The host's tick gave the match up in its frame 901, before its battle sequence showed
+    // anything; the bit and the setups went in that frame.
+    ASSERT_GE(givenUpAt, 0) << "the host never gave the match up";
+    EXPECT_EQ(atGiveUp.startWait, kNetGoWaitFrames + 1);
+    EXPECT_TRUE(atGiveUp.message < 27 || atGiveUp.message > 32)
+        << "the host's sequence failed before its tick gave up: " << atGiveUp.message;
+    EXPECT_FALSE(atGiveUp.started);
+    EXPECT_FALSE(atGiveUp.setupArmed);
+    if (r.seatless >= 0) {
+      const NetPeer* record = w.HostsRecordOf(r.seatless);
+      ASSERT_NE(record, nullptr);
+      EXPECT_NE(atGiveUp.flags[record->index] & kNetPeerLateWatcher, 0) << "set aside in the same frame";
+      EXPECT_EQ(atGiveUp.step[record->index], kNetStepRoom);
+    }
+    for (int m = 0; m < w.size(); ++m) {
+      SCOPED_TRACE(testing::Message() << "member " << m);
+      ExpectToldTheMatchWasGivenUp(w, m);
+      EXPECT_GT(told[static_cast<size_t>(m)], givenUpAt);
+      EXPECT_LE(told[static_cast<size_t>(m)], givenUpAt + static_cast<int>(kNetRoomStatePeriodFrames));
+    }
+    // The host's message came from its own give-up, in the next frame.
+    EXPECT_EQ(told[0], givenUpAt + 1);
+    for (int m = 0; m < w.size(); ++m) w.Online(m).shown.clear();
+    // The room goes on: the next battle, everybody on time.
+    for (int m : r.late) w.SlowLoad(m, 0);
     ASSERT_NO_FATAL_FAILURE(PlayAndCheck(w, 1));
   }
 }

@@ -852,7 +852,12 @@ TEST_F(GuestRoomTest, TheStatusGoesToTheHostEvery61Frames) {
       // Back in the room from a match given up before its battle ran, listed still on the road.
       {"seatless, back from the road", kNetPeerGuest, 0, 4, 0, 0, 0x10, false},
       {"seatless, on the road", kNetPeerGuest, 0, 4, 0, 0, 0x00, false, true},
-      {"seatless, watching a battle", kNetPeerGuest, 0, 7, 0, 0, 0x00, false},
+      // A member without a seat at 7 watches the battle: on its road, or as a late watcher.
+      {"seatless, watching a battle", kNetPeerGuest, 0, 7, 0, 0, 0x00, false, true},
+      {"late watcher, watching a battle", kNetPeerGuest | kNetPeerLateWatcher, 0, 7, 0, 0, 0x00, false},
+      // Back in the room from a match given up at the start barrier, where the host took its count:
+      // its BackToRoom went with the resend slot the room screen took back.
+      {"seatless, back from the start barrier", kNetPeerGuest, 0, 7, 0, 0, 0x10, false},
   };
   server->ping = 42;
   for (const Case& c : cases) {

@@ -17,6 +17,7 @@
 #include <span>
 #include <string>
 #include <thread>
+#include <variant>
 #include <vector>
 
 #include "game_processes.h"
@@ -70,12 +71,17 @@ inline bool ListedInLobby(const vt::online::Lobbies& lobbies, vt::online::LobbyI
   return false;
 }
 
-// How the member follows the room once it is in. None of them ever acknowledges a step.
+// How the member follows the room once it is in. Only the battler short of the barrier
+// acknowledges a step.
 enum class Conduct {
   kTalksNeverFollows,  // keeps talking (PeerStatus) the whole match
   kSilentAtSetup,      // says nothing more from the moment the select set-up reaches it
   kRejoinsAfterDrop,   // silent as above; once the host drops it, asks again with a fresh ticket every 3 s
                        // until it is taken back, and is silent again
+  // Seated, it readies and follows the road to the battle's preparation (it acknowledges the setups
+  // of steps 2 to 4 and decides its side's choices, and on side 0 the stage), keeps talking, and
+  // never reports its count: short of the start barrier for good.
+  kFightsShortOfBarrier,
 };
 
 // What the member saw, as a copy taken at one moment.
@@ -97,6 +103,10 @@ struct MemberLog {
   std::map<uint16_t, int> receivedAfterRefusal;
   // Room states that listed it as a late watcher (flag 0x40).
   int lateWatcherStates = 0;
+  // A battler short of the start barrier: the setups it acknowledged (steps 2 to 4), and the room
+  // states after the select set-up without the battle's start (the match given up).
+  std::vector<uint16_t> acknowledged;
+  int givenUpStates = 0;
 };
 
 class LobbyMember {
@@ -187,6 +197,56 @@ class LobbyMember {
     if (silent_ || now < nextTalk_) return;
     nextTalk_ = now + kTalkEvery;
     p.peers().send(host_, RoomPacket(kNetMsgPeerStatus, NetMsgPeerStatus{}), 0);
+    if (conduct_ == Conduct::kFightsShortOfBarrier) Fight();
+  }
+
+  // A battler's messages, every time it talks: its ready from its seat until the select set-up
+  // comes, then its side's choices until the stage's set-up, and on side 0 the stage until the
+  // battle's. The host takes each once; a repeat changes nothing.
+  void Fight() {
+    std::vector<std::vector<uint8_t>> out;
+    {
+      std::lock_guard<std::mutex> guard(mutex_);
+      const uint8_t side = static_cast<uint8_t>(side_);
+      if (side_ < 0 || road_ >= 4) return;
+      if (road_ == 0) out.push_back(RoomPacket(kNetMsgBattleReady, NetMsgSideValue{side, 0}));
+      // The roster cell the select starts side 0's cursor on, its first type and colour.
+      if (road_ == 2) {
+        out.push_back(RoomPacket(kNetMsgSelectDecide, NetMsgSelectDecide{side, 12, 0, 0, 0, 0}));
+        out.push_back(RoomPacket(kNetMsgColorDecide, NetMsgSideValue{side, 0}));
+        out.push_back(RoomPacket(kNetMsgStyleDecide, NetMsgSideValue{side, static_cast<uint8_t>(1 + side)}));
+      }
+      if (road_ == 3 && side == 0) out.push_back(RoomPacket(kNetMsgStageDecide, NetMsgWordValue{1}));
+    }
+    for (const std::vector<uint8_t>& packet : out) client_->peers().send(host_, packet, 0);
+  }
+
+  // A battler's part of the host's messages (the mutex held): its seat from every table, and each
+  // setup acknowledged as a game acknowledges it.
+  void FollowRoad(uint16_t type, std::span<const uint8_t> message) {
+    NetMessage m;
+    if (DecodeNetMessage(message, m) != NetMsgVerdict::kAccepted) return;
+    std::visit(
+        [&](const auto& b) {
+          if constexpr (requires { b.table; }) {
+            for (int i = 0; i < kNetMaxPeers; ++i)
+              if (b.table.pub[i].userId == self_) {
+                const uint16_t flags = b.table.status[i].flags;
+                side_ = (flags & kNetPeerBattler) != 0 ? (flags & kNetPeerSide1) : -1;
+              }
+            if (road_ >= 2 && (b.word.sessionFlags & kNetSessionBattleStarted) == 0) ++log_.givenUpStates;
+          }
+        },
+        m.body);
+    const uint16_t step = type == kNetMsgSetupSelect   ? 2
+                          : type == kNetMsgSetupStage  ? 3
+                          : type == kNetMsgSetupBattle ? 4
+                                                       : 0;
+    if (step == 0) return;
+    road_ = std::max(road_, static_cast<int>(step));
+    if (std::find(log_.acknowledged.begin(), log_.acknowledged.end(), step) == log_.acknowledged.end())
+      log_.acknowledged.push_back(step);
+    client_->peers().send(host_, RoomPacket(kNetMsgSetupAck, NetMsgWordValue{step}), 0);
   }
 
   void AskForSeat(bool afterDrop) {
@@ -221,6 +281,7 @@ class LobbyMember {
     const std::span<const uint8_t> message = packet.subspan(2);
     std::lock_guard<std::mutex> guard(mutex_);
     ++log_.received[type];
+    if (conduct_ == Conduct::kFightsShortOfBarrier) FollowRoad(type, message);
     if (dropped_ && !log_.refusals.empty()) ++log_.receivedAfterRefusal[type];
     switch (type) {
       case kNetMsgJoinAccepted:
@@ -249,7 +310,7 @@ class LobbyMember {
       }
       case kNetMsgSetupSelect:
         log_.setupSeen = true;
-        if (conduct_ != Conduct::kTalksNeverFollows) silent_ = true;
+        if (conduct_ == Conduct::kSilentAtSetup || conduct_ == Conduct::kRejoinsAfterDrop) silent_ = true;
         break;
       case kNetMsgKick:
         // A kick repeated for one drop counts once.
@@ -287,6 +348,8 @@ class LobbyMember {
   bool silent_ = false;
   bool dropped_ = false;
   bool retaken_ = false;  // taken back after a drop, until the next
+  int side_ = -1;         // a battler's side in the host's last table (-1 without a seat)
+  int road_ = 0;          // the last setup step it took (0 in the room)
   vt::online::TicketHandle ticket_ = 0;
   Steady::time_point nextAsk_{}, nextTalk_{}, nextRejoin_{};
   mutable std::mutex mutex_;

@@ -359,8 +359,10 @@ NetMsgVerdict CheckRanges(NetMessage& m) {
     return p->player <= 1 ? NetMsgVerdict::kAccepted : NetMsgVerdict::kBadPlayer;
   if (auto* p = std::get_if<NetMsgInputFramesPair>(&b))
     return p->kind <= 2 ? NetMsgVerdict::kAccepted : NetMsgVerdict::kBadKind;
+  // The reason record comes only with a drop: the host's kick is the header alone.
   if (auto* p = std::get_if<NetMsgKick>(&b))
-    return p->reason <= kNetKickDropped ? NetMsgVerdict::kAccepted : NetMsgVerdict::kBadKind;
+    return m.size == kNetMsgHeaderBytes || p->reason == kNetKickDropped ? NetMsgVerdict::kAccepted
+                                                                        : NetMsgVerdict::kBadKind;
   if (auto* p = std::get_if<NetMsgSpectatorBattlerInfo>(&b))
     return p->memberIndex < kNetMaxPeers ? NetMsgVerdict::kAccepted : NetMsgVerdict::kBadIndex;
   if (auto* p = std::get_if<NetMsgByteValue>(&b)) {

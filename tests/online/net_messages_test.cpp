@@ -160,8 +160,8 @@ TEST(NetMessages, CountedSizesFollowTheirCount) {
 }
 
 // Kick: the header alone is the host's kick, as every game sends it and has sent it; a drop by
-// the room adds a reason record. The kick keeps its old bytes, so a game that knows no reason reads
-// it as before.
+// the room adds a reason record, and only a drop has one. The kick keeps its old bytes, so a game
+// that knows no reason reads it as before.
 TEST(NetMessages, AKickOfTheHeaderAloneIsTheHostsAndADropCarriesItsReason) {
   struct Row {
     const char* what;
@@ -172,7 +172,7 @@ TEST(NetMessages, AKickOfTheHeaderAloneIsTheHostsAndADropCarriesItsReason) {
   const Row rows[] = {
       {"the header alone", {0x04, 0x00, 0x0D, 0x00}, V::kAccepted, kNetKickByHost},
       {"a drop", {0x08, 0x00, 0x0D, 0x00, 0x01, 0x00, 0x00, 0x00}, V::kAccepted, kNetKickDropped},
-      {"reason 0", {0x08, 0x00, 0x0D, 0x00, 0x00, 0x00, 0x00, 0x00}, V::kAccepted, kNetKickByHost},
+      {"a record with reason 0", {0x08, 0x00, 0x0D, 0x00, 0x00, 0x00, 0x00, 0x00}, V::kBadKind, 0},
       {"reserved bytes set", {0x08, 0x00, 0x0D, 0x00, 0x01, 0xFF, 0xFF, 0xFF}, V::kAccepted, kNetKickDropped},
       {"reason 2", {0x08, 0x00, 0x0D, 0x00, 0x02, 0x00, 0x00, 0x00}, V::kBadKind, 0},
       {"reason 255", {0x08, 0x00, 0x0D, 0x00, 0xFF, 0x00, 0x00, 0x00}, V::kBadKind, 0},

@@ -955,9 +955,8 @@ TEST_F(GuestRoomTest, AHostSilentFor301FramesMakesTheGuestLeaveWhileTheRoomIsAct
   }
 }
 
-// The host's kick, in its old bytes or with its reason written out, is told as a kick; a drop by
-// the room raises its own signal and never the kick's. Both leave only an active room and are
-// always noted.
+// The host's kick (the header alone) is told as a kick; a drop by the room raises its own signal
+// and never the kick's. Both leave only an active room and are always noted.
 TEST_F(GuestRoomTest, AKickOrADropLeavesOnlyAnActiveRoomButIsAlwaysNoted) {
   struct Row {
     const char* name;
@@ -965,8 +964,7 @@ TEST_F(GuestRoomTest, AKickOrADropLeavesOnlyAnActiveRoomButIsAlwaysNoted) {
     bool kick;
   };
   const Row rows[] = {
-      {"a kick of the header alone", {0x04, 0x00, 0x0D, 0x00}, true},
-      {"a kick with reason 0", {0x08, 0x00, 0x0D, 0x00, 0x00, 0x00, 0x00, 0x00}, true},
+      {"a kick", {0x04, 0x00, 0x0D, 0x00}, true},
       {"a drop", Msg(kNetMsgKick, NetMsgKick{kNetKickDropped, {}}), false},
   };
   for (const Row& r : rows) {

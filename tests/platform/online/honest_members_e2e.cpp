@@ -313,7 +313,7 @@ TEST(HonestMembers, ThreeMembersTakeTheirTurnsAwayOnTheirWinnerScreensAndAKickRe
   // (24); no other news of leaving a room, and no second room entered.
   EXPECT_EQ(Count(catMessages, "30"), 2u) << catReport;
   EXPECT_EQ(Count(catMessages, "24"), 0u) << catReport;
-  for (const char* id : {"27", "28", "29", "31"}) EXPECT_EQ(Count(catMessages, id), 0u) << id;
+  for (const char* id : {"26", "27", "28", "29", "31"}) EXPECT_EQ(Count(catMessages, id), 0u) << id;
   const auto kicked = std::find(catMessages.begin(), catMessages.end(), "30");
   ASSERT_NE(kicked, catMessages.end());
   EXPECT_NE(std::find(kicked, catMessages.end(), "4"), catMessages.end());

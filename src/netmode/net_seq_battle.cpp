@@ -143,7 +143,7 @@ int CSteamNetSeqBattle::CheckConnection() {
     return 0;
   }
   if (word0 & kNetSig0HostSilentLeft) return Fail(29, &leaveSession), 1;
-  if (noSession) return Fail(signal.kicked != 0 ? 30 : 31, &leaveSession), 1;
+  if (noSession) return Fail(RoomLostMessage(&signal), &leaveSession), 1;
   if (seatEmpty) return Fail(32, &resetBattleState), 1;
   if (battlerChanged) return Fail(31, &leaveSession), 1;
   if (givenUp) return Fail(32, &resetBattleState), 1;

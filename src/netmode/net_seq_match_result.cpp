@@ -265,7 +265,7 @@ int CSteamNetSeqMatchResultOnline::CheckAfterMatchConnection() {
     if ((sig0 & kNetSig0HostSilentLeft) != 0)
       message = 29;
     else if (noSession)
-      message = signal != nullptr && signal->kicked != 0 ? 30 : 31;
+      message = RoomLostMessage(signal);
     else if (ctrl->HasBattlers() == 0 || battlerLost())
       message = 32;
   }
@@ -505,7 +505,7 @@ void CSteamNetSeqMatchResultOnline::HandBack() {
     result = (ctrl->session.room.roomFlags & 0x2) != 0 ? 3 : 2;
   } else {
     ctrl->ResetSession();
-    GetSteamNetworkManager().ShowNetMessage(signal->kicked != 0 ? 30 : 31, kNetMessageOk);
+    GetSteamNetworkManager().ShowNetMessage(RoomLostMessage(signal), kNetMessageOk);
     state = kAcknowledge;
   }
 }

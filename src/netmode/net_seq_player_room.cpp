@@ -15,8 +15,6 @@
 namespace net_seq_player_room {
 namespace {
 constexpr int kMsgHostSilent = 29;
-constexpr int kMsgKicked = 30;
-constexpr int kMsgRoomGone = 31;
 constexpr int kMsgLeave = 49;
 constexpr int kMsgClose = 50;
 constexpr int kMsgKick = 51;
@@ -188,14 +186,17 @@ void CSteamNetSeqPlayerRoom::StepRoom(uint32_t pressed) {
   if (ctrl.session.phase != kNetPhaseNone) menu.TakeRoom(ctrl);
 
   const NetPeer* local = ctrl.session.local;
-  if ((word1 & NETCTRL_SGNL_RECEIVE_KICKED) != 0) {
-    m.ShowNetMessage(nspr::kMsgKicked, kNetMessageOk);
+  if ((word1 & (NETCTRL_SGNL_RECEIVE_KICKED | kNetSig1ReceiveDropped)) != 0) {
+    // The host's KICK or the room's drop, each told for what it was.
+    m.ShowNetMessage(RoomLostMessage(signal), kNetMessageOk);
     state = kEnding;
   } else if ((word0 & kNetSig0HostSilentLeft) != 0) {
     m.ShowNetMessage(nspr::kMsgHostSilent, kNetMessageOk);
     state = kEnding;
   } else if (ctrl.session.phase == kNetPhaseNone) {
-    m.ShowNetMessage(nspr::kMsgRoomGone, kNetMessageOk);
+    // A Kick that came before this screen could see its signal (on the way back from a battle, or
+    // in the screen's first frame) is still told for what it was.
+    m.ShowNetMessage(RoomLostMessage(signal), kNetMessageOk);
     state = kEnding;
   } else if (ctrl.IsBattleStarted() != 0 && ctrl.SyncStep(kNetStepSelect) != 0 && local != nullptr &&
              (local->status.flags & kNetPeerLateWatcher) == 0) {

@@ -485,3 +485,10 @@ int JoinFailureMessage(uint32_t errorCode) {
   if (errorCode == kNetRefuseVersion) return kOtherVersion;
   return kJoinFailed;
 }
+
+int RoomLostMessage(const NetCtrlSignal* signal) {
+  constexpr int kDropped = 26, kKicked = 30, kRoomGone = 31;
+  if (signal != nullptr && signal->kicked != 0) return kKicked;
+  if (signal != nullptr && signal->dropped != 0) return kDropped;
+  return kRoomGone;
+}

@@ -18,6 +18,7 @@
 #include "netmode/net_seq_rank_search.h"
 #include "scene/online_mode_manager.h"
 
+class NetCtrlSignal;
 struct TextureHandle;
 namespace vt::text {
 class CD3DXFontManage;
@@ -58,6 +59,13 @@ enum NetMessageKind : int {
 // seat (the refusal reasons 2 to 4), the host kicked this user (5), another protocol version (6),
 // else the plain failure.
 int JoinFailureMessage(uint32_t errorCode);
+
+// The message that tells a player of a player room that it is out, from the kicked and dropped
+// words of its session: the host kicked it (30), the room dropped it (26: its link or its game
+// stopped, or it held the room; the room went on without it and it may join again), else the
+// room ended (31). Like 30 and 31, 26 is a blocking message: a match it ends holds the game as
+// theirs do.
+int RoomLostMessage(const NetCtrlSignal* signal);
 
 // Join-request states beyond those of the networker: answered on the root's overlay question
 // (4), a notice shown (6), go to the network menu (7), break into the invitation (8), handled (9).

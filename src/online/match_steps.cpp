@@ -516,7 +516,9 @@ void NetCtrlSignal::ResetForRoom() {
   if (ctrl->IsHost() != 0) me->status.step = kNetStepRoom;
   stalled = 0;
   catchUpMode = kNetCatchUpOff;
-  kicked = 0;
+  // The kicked and dropped words stay: a Kick that reached the member on its way back (from its
+  // battle's end, where the room is inactive, to the room screen's first frame) ends this session,
+  // and the room screen tells it once the session is gone. Joining a room clears them.
   DisarmResendSlot(kNetHostSlot);
   // The next battle of this room starts anew: the storage transfer's disconnect-record requests
   // and the server's battle-started state (its poll answers "nothing ordered" again, so the next

@@ -93,6 +93,9 @@ void NetCtrl::StoreUserInfo() {
 void NetCtrl::OnSessionJoined() {
   GAME_CNetworkServer* server = GetContextNetworkServer();
   server->roomActive = 1;
+  // A kick or drop told in an earlier room is not this room's.
+  NetCtrlSignal* signal = GetNetCtrlSignal();
+  signal->kicked = signal->dropped = 0;
   const GAME_ConnectBlock& c = server->connect;
   session.room = c.room;
   session.word = c.word;

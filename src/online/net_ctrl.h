@@ -93,8 +93,8 @@ class NetCtrl {
   int SendRoomMessage(int preset);
   // Host: kicks a connected member other than itself while not both sides are ready.
   int KickMember(int index);
-  // Host: a connected member other than itself is told it is out (Kick), removed, and refused for
-  // the room's life, whatever the sides' readiness.
+  // Host: a connected member other than itself is told that the room dropped it (Kick with the
+  // drop's reason) and removed, whatever the sides' readiness; it may join again.
   void DropMember(int index);
   // Host: the room state to every connected member but itself, by the host's step.
   void BroadcastRoomState();
@@ -266,8 +266,9 @@ enum NetCtrlSignal1 : uint32_t {
   kNetSig1RankStartFailed = 0x10,
   kNetSig1PendingFlagDone = 0x20,
   kNetSig1PendingFlagFailed = 0x40,
-  NETCTRL_SGNL_RECEIVE_KICKED = 0x10000000,  // a Kick arrived in an active room; leaving ordered
+  NETCTRL_SGNL_RECEIVE_KICKED = 0x10000000,  // the host's kick arrived in an active room; leaving ordered
   kNetSig1Reserved = 0x20000000,             // tested, never raised
+  kNetSig1ReceiveDropped = 0x40000000,       // the room dropped the local member; leaving ordered
 };
 
 enum NetCatchUpMode : uint32_t {
@@ -332,6 +333,7 @@ class NetCtrlSignal {
   int StartBattleExchange();
   // When the room screen takes over again: step requests of 9 cleared, the host at step 1, the
   // room active, slot 6 idle, the battle-start transfer and the server's battle state re-armed.
+  // The kicked and dropped words are kept for the session (NetCtrl::OnSessionJoined clears them).
   void ResetForRoom();
   // Player cards and disconnect records (player_card.cpp).
   // Every frame: each connected member's card, read once per member (same user id and name).
@@ -361,7 +363,10 @@ class NetCtrlSignal {
   void SetInputMode(int32_t mode) { battleRunning = static_cast<uint32_t>(mode); }
 
   uint32_t signal[2] = {};  // cleared at the start of every update
+  // Why the room's host took the local member out of this session: kicked (the host's KICK) or
+  // dropped (the room's bounds; it may join again). Kept until a room is joined.
   uint32_t kicked = 0;
+  uint32_t dropped = 0;
   uint32_t frameCounter = 0;
   uint32_t inputSuppressed = 0;
   uint32_t stalled = 0;

@@ -91,6 +91,17 @@ VT_NET_FIELDS(NetMsgEmpty) {
   (void)io;
   (void)r;
 }
+// The reason record is read when the message has it and written only for a drop: the host's kick
+// keeps the bytes every game sends for it.
+VT_NET_FIELDS(NetMsgKick) {
+  if constexpr (std::is_same_v<IO, FieldReader>) {
+    if (io.AtEnd()) return;
+  } else if (r.reason == kNetKickByHost) {
+    return;
+  }
+  io(r.reason);
+  io(r.reserved);
+}
 VT_NET_FIELDS(NetMsgPeerStatus) {
   io(r.statusFlags);
   io(r.reserved);
@@ -268,7 +279,7 @@ constexpr std::array<TypeRow, kNetMsgLastType + 1> kTypeRows = [] {
   t[10] = Row<NetMsgSideValue>(6);
   t[11] = Row<NetMsgByteValue>(6);
   t[12] = Row<NetMsgByteValue>(6);
-  t[13] = Row<NetMsgEmpty>(4);
+  t[13] = {{4, 4, 1}, kLayout<NetMsgKick>};  // the header, and a drop's reason record
   t[14] = Row<NetMsgSetupSelect>(584);
   t[16] = Row<NetMsgRoomStateSelect>(632);
   t[17] = Row<NetMsgRoomStateBattle>(656);
@@ -348,6 +359,10 @@ NetMsgVerdict CheckRanges(NetMessage& m) {
     return p->player <= 1 ? NetMsgVerdict::kAccepted : NetMsgVerdict::kBadPlayer;
   if (auto* p = std::get_if<NetMsgInputFramesPair>(&b))
     return p->kind <= 2 ? NetMsgVerdict::kAccepted : NetMsgVerdict::kBadKind;
+  // The reason record comes only with a drop: the host's kick is the header alone.
+  if (auto* p = std::get_if<NetMsgKick>(&b))
+    return m.size == kNetMsgHeaderBytes || p->reason == kNetKickDropped ? NetMsgVerdict::kAccepted
+                                                                        : NetMsgVerdict::kBadKind;
   if (auto* p = std::get_if<NetMsgSpectatorBattlerInfo>(&b))
     return p->memberIndex < kNetMaxPeers ? NetMsgVerdict::kAccepted : NetMsgVerdict::kBadIndex;
   if (auto* p = std::get_if<NetMsgByteValue>(&b)) {

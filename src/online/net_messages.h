@@ -85,8 +85,21 @@ struct NetMsgMemberTable {
   NetPeerStatus status[kNetMaxPeers];
 };
 
-// 7, 13, 40, 42, 43, 44, 49, 50, 51: nothing after the header.
+// 7, 40, 42, 43, 44, 49, 50, 51: nothing after the header.
 struct NetMsgEmpty {};
+// 13: why a member is taken out of the room. Only the host's KICK keeps the user out; a member the
+// room dropped (its link or its game stopped, it did not follow a step, it held the room) may join
+// again, and is told so.
+enum NetKickReason : uint8_t {
+  kNetKickByHost = 0,
+  kNetKickDropped = 1,
+};
+// 13: the header alone is the host's kick, as every game has sent it; a drop adds its reason
+// record (the reason and 3 reserved bytes). The kick itself goes out in its old form.
+struct NetMsgKick {
+  uint8_t reason = kNetKickByHost;
+  uint8_t reserved[3] = {};
+};
 // 1
 struct NetMsgPeerStatus {
   uint8_t statusFlags = 0;  // 0x10 back in the room, 0x04 / 0x08 heard the opponent, 0x01 mirrored
@@ -237,7 +250,7 @@ using NetMsgBody =
                  NetMsgSelectName, NetMsgSelectDecide, NetMsgSelectState, NetMsgStageEx, NetMsgStageSettings,
                  NetMsgStyleCursor, NetMsgInputTag, NetMsgInputFrames, NetMsgInputFramesPair,
                  NetMsgInputRequest, NetMsgSpectatorInputRequest, NetMsgSpectatorBattlerInfo,
-                 NetMsgSpectatorBattlerAck>;
+                 NetMsgSpectatorBattlerAck, NetMsgKick>;
 
 // A decoded message of the layer's types.
 struct NetMessage {
@@ -260,7 +273,7 @@ enum class NetMsgVerdict : uint8_t {
   kBadIndex,
   kBadPreset,
   kBadStep,
-  kBadKind,
+  kBadKind,        // 46's kind, 13's reason
   kWrongReceiver,  // the local member's role may not act on this type
   kWrongSender,    // the sender is not of the class the type's row accepts
   kWrongState,     // the room's state does not meet the condition of the type's row
@@ -312,6 +325,7 @@ class NetFieldReader {
   explicit NetFieldReader(std::span<const uint8_t> bytes) : bytes_(bytes) {}
   bool ok() const { return ok_; }
   size_t pos() const { return pos_; }
+  bool AtEnd() const { return pos_ >= bytes_.size(); }
   void Fail() { ok_ = false; }
 
   void operator()(uint8_t& v) { v = Take(1) ? bytes_[pos_ - 1] : 0; }

@@ -249,14 +249,25 @@ void OnBattlerAlive(NetCtrl& ctrl, const NetMessage&, const NetMsgSender&) {
   ctrl.session.local->opponentReachable = 1;
 }
 
-void OnKick(NetCtrl&, const NetMessage&, const NetMsgSender&) {
+// The host's kick and the room's drop both end the membership; the screens tell them apart.
+void OnKick(NetCtrl&, const NetMessage& m, const NetMsgSender&) {
   GAME_CNetworkServer* server = GetContextNetworkServer();
   NetCtrlSignal* signal = GetNetCtrlSignal();
+  const bool byHost = std::get<NetMsgKick>(m.body).reason == kNetKickByHost;
   if (server->roomActive != 0) {
     server->OrderLeaveSessionEx();
-    signal->signal[1] |= NETCTRL_SGNL_RECEIVE_KICKED;
+    signal->signal[1] |= byHost ? NETCTRL_SGNL_RECEIVE_KICKED : kNetSig1ReceiveDropped;
   }
-  signal->kicked = 1;
+  (byHost ? signal->kicked : signal->dropped) = 1;
+}
+
+// The member is told why it is out (Kick) and the session server removes it.
+void TakeOut(NetCtrl& ctrl, int index, NetKickReason reason) {
+  if (index < 0 || index >= kNetMaxPeers) return;
+  const NetPeer& p = ctrl.session.peers[index];
+  if (!p.IsConnected() || &p == ctrl.session.local) return;
+  Post(kNetMsgKick, NetMsgKick{reason}, p.address);
+  GetContextNetworkServer()->KickMember(index);
 }
 
 constexpr NetCtrlHandlerRow kHandlers[] = {
@@ -539,20 +550,15 @@ int NetCtrl::KickMember(int index) {
   DebugPrint("room: user %llu was kicked out of this room; its join request is refused\n",
              static_cast<unsigned long long>(p.pub.userId));
   GetContextNetworkServer()->RefuseForRoom(p.pub.userId);
-  DropMember(index);
+  TakeOut(*this, index, kNetKickByHost);
   return 1;
 }
 
 // A member dropped for its silence, for not following a step or for holding the room may ask
 // again: a link that failed for a while or a slow machine is no reason to keep a player out. It
 // comes back as the room's rules take any joiner (a late watcher while a battle is on its way).
-void NetCtrl::DropMember(int index) {
-  if (index < 0 || index >= kNetMaxPeers) return;
-  const NetPeer& p = session.peers[index];
-  if (!p.IsConnected() || &p == session.local) return;
-  Post(kNetMsgKick, NetMsgEmpty{}, p.address);
-  GetContextNetworkServer()->KickMember(index);
-}
+// It is told that it was dropped, not that the host removed it.
+void NetCtrl::DropMember(int index) { TakeOut(*this, index, kNetKickDropped); }
 
 void NetCtrl::BroadcastRoomState() {
   const NetPeer* me = session.local;

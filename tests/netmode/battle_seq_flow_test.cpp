@@ -30,7 +30,7 @@ class BattleSeq : public net_seq_room::RoomMember {
     // Both sides were ready: the room's battle has started.
     Ctrl().session.word.sessionFlags |= kNetSessionBattleStarted;
     Signal().signal[0] = Signal().signal[1] = 0;
-    Signal().kicked = 0;
+    Signal().kicked = Signal().dropped = 0;
     Signal().cardUploadPending = 0;
     Signal().battleRunning = 0;
     manager->CloseNetMessage();
@@ -66,6 +66,7 @@ enum class Condition {
   kMemberSilent,
   kNoSession,
   kKickedNoSession,
+  kDroppedNoSession,  // the room dropped the local member: not the host's kick
   kSeatEmpty,
   kBattlerReplaced,
   kHostBackInRoom,     // a guest's table: the host went back to the room, no battle started
@@ -82,7 +83,8 @@ void Apply(Condition c, NetCtrl& ctrl, NetCtrlSignal& signal) {
       signal.signal[0] |= kNetSig0MemberSilentKicked;
       break;
     case Condition::kKickedNoSession:
-      signal.kicked = 1;
+    case Condition::kDroppedNoSession:
+      (c == Condition::kKickedNoSession ? signal.kicked : signal.dropped) = 1;
       [[fallthrough]];
     case Condition::kNoSession:
       ctrl.session.phase = kNetPhaseNone;
@@ -133,6 +135,9 @@ TEST_F(BattleSeq, FailuresShowTheirMessageSetTheirFlagAndEndWithTheirOutcome) {
       {"rank battler replaced in battle", 13, Condition::kBattlerReplaced, 4, 28, 1, 0, 1},
       {"player host silent", 14, Condition::kHostSilent, 4, 29, 1, 0, 2},
       {"player kicked out of the session", 14, Condition::kKickedNoSession, 1, 30, 1, 0, 2},
+      {"player dropped by the room in battle", 14, Condition::kDroppedNoSession, 4, 26, 1, 0, 2},
+      {"player dropped by the room at the barrier", 14, Condition::kDroppedNoSession, 3, 26, 1, 0, 2},
+      {"rank dropped by the room", 13, Condition::kDroppedNoSession, 4, 28, 1, 0, 1},
       {"player session gone", 14, Condition::kNoSession, 3, 31, 1, 0, 2},
       {"player opponent's seat emptied", 14, Condition::kSeatEmpty, 4, 32, 0, 1, 3},
       {"player battler replaced in battle", 14, Condition::kBattlerReplaced, 4, 31, 1, 0, 2},

@@ -374,6 +374,10 @@ TEST_F(AfterMatch, ConnectionRowsByMode) {
     c.session.phase = kNetPhaseNone;
     s.kicked = 1;
   };
+  const auto droppedOut = [](NetCtrl& c, NetCtrlSignal& s) {
+    c.session.phase = kNetPhaseNone;
+    s.dropped = 1;
+  };
   const auto seatEmpty = [](NetCtrl& c, NetCtrlSignal&) { c.session.battler[1] = nullptr; };
   const auto battlerGone = [](NetCtrl& c, NetCtrlSignal&) { c.session.peers[1].state = 0; };
   const Row rows[] = {
@@ -389,6 +393,8 @@ TEST_F(AfterMatch, ConnectionRowsByMode) {
       {"player, member kicked is no failure", kNetModePlayerMatchOver, memberKicked, 0},
       {"player, no session", kNetModePlayerMatchOver, noSession, 31},
       {"player, kicked", kNetModePlayerMatchOver, kickedOut, 30},
+      {"player, dropped by the room", kNetModePlayerMatchOver, droppedOut, 26},
+      {"rank, dropped by the room", kNetModeRankMatchOver, droppedOut, 28},
       {"player, seat empty", kNetModePlayerMatchOver, seatEmpty, 32},
       {"player, battler gone", kNetModePlayerMatchOver, battlerGone, 32},
   };
@@ -398,7 +404,7 @@ TEST_F(AfterMatch, ConnectionRowsByMode) {
     NetCtrl& ctrl = Ctrl(0);
     NetCtrlSignal& signal = *GetNetCtrlSignal();
     signal.signal[0] = 0;
-    signal.kicked = 0;
+    signal.kicked = signal.dropped = 0;
     manager.netMode = row.mode;
     manager.messageId = 0;
     row.fault(ctrl, signal);

@@ -356,16 +356,22 @@ TEST_F(PlayerRoom, AMemberChangeClosesWhatWasOpenAndPutsTheCursorOnRowZero) {
 
 // ---- The room's end ----
 
+// A Kick raises its signal in the frame it arrives and notes the kicked or dropped word for the
+// session; a Kick that came before the screen could see its signal is told from the word once the
+// session is gone.
 TEST_F(PlayerRoom, MessagesThatEndTheRoom) {
   const struct {
     const char* label;
     uint32_t word0, word1;
-    bool noSession;
+    bool kicked, dropped, noSession;
     int message;
   } rows[] = {
-      {"kicked", kNetSig0HostSilentLeft, NETCTRL_SGNL_RECEIVE_KICKED, false, 30},
-      {"host silent", kNetSig0HostSilentLeft, 0, true, 29},
-      {"no session", 0, 0, true, 31},
+      {"kicked", kNetSig0HostSilentLeft, NETCTRL_SGNL_RECEIVE_KICKED, true, false, false, 30},
+      {"dropped by the room", kNetSig0HostSilentLeft, kNetSig1ReceiveDropped, false, true, true, 26},
+      {"host silent", kNetSig0HostSilentLeft, 0, false, false, true, 29},
+      {"no session", 0, 0, false, false, true, 31},
+      {"no session after a kick", 0, 0, true, false, true, 30},
+      {"no session after a drop", 0, 0, false, true, true, 26},
   };
   for (const auto& r : rows) {
     SCOPED_TRACE(r.label);
@@ -373,6 +379,8 @@ TEST_F(PlayerRoom, MessagesThatEndTheRoom) {
     OpenPopup();  // open when the room ends
     Signal().signal[0] = r.word0;
     Signal().signal[1] = r.word1;
+    Signal().kicked = r.kicked ? 1 : 0;
+    Signal().dropped = r.dropped ? 1 : 0;
     if (r.noSession) Ctrl().session.phase = kNetPhaseNone;
     Step();
     EXPECT_EQ(room.state, Room::kEnding);
@@ -384,6 +392,28 @@ TEST_F(PlayerRoom, MessagesThatEndTheRoom) {
     EXPECT_EQ(room.state, Room::kDone);
     EXPECT_EQ(room.Outcome(), Room::kBackToTop);
     EXPECT_EQ(room.roomPopup, nullptr);
+    room.End();
+  }
+}
+
+// A Kick dispatched in the frame the screen enters (the member back from a battle, or a game that
+// stood still meanwhile): its signal is gone by the screen's next frame, its word is not.
+TEST_F(PlayerRoom, AKickOrADropBeforeTheScreensFirstFrameIsToldForWhatItWas) {
+  for (bool kick : {true, false}) {
+    SCOPED_TRACE(kick ? "kicked" : "dropped");
+    BuildShape(Ctrl(), {false, true, 3});
+    manager->onlineActive = 1;
+    manager->CloseNetMessage();
+    room.Reset();
+    room.Start(nullptr);
+    Signal().signal[1] = kick ? NETCTRL_SGNL_RECEIVE_KICKED : kNetSig1ReceiveDropped;
+    Signal().kicked = kick ? 1 : 0;
+    Signal().dropped = kick ? 0 : 1;
+    Ctrl().session.phase = kNetPhaseNone;  // the leave the Kick ordered is done
+    Step();                                // entering
+    Step();
+    EXPECT_EQ(room.state, Room::kEnding);
+    EXPECT_EQ(manager->messageId, kick ? 30 : 26);
     room.End();
   }
 }

@@ -1,9 +1,11 @@
 // The player room on a simulated world: four players in one room, each running the room screen in
 // its own context. A guest's preset message reaches the host's row of that guest; the host kicks
 // the member under its cursor, who is told 30 and goes back; the two seated players ready up and
-// every remaining member, the watcher too, leaves for the match.
+// every remaining member, the watcher too, leaves for the match. A member the room drops is told
+// so, not that the host removed it, and joins again.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <memory>
 #include <vector>
@@ -13,6 +15,7 @@
 #include "netmode/lobby_world.h"
 #include "netmode/net_seq_player_room.h"
 #include "online/net_ctrl.h"
+#include "online/peer_waits.h"
 #include "online/rooms.h"
 
 namespace player_room_world_test {
@@ -168,6 +171,35 @@ TEST_F(PlayerRoomWorld, MessageKickAndTheMatchStartWithAWatcher) {
     EXPECT_EQ(GetNetCtrl()->session.local->status.step, 2)
         << "member " << i << " went on to character select";
   }
+}
+
+// Dee's messages stop reaching the host (her link fails one way) past the room's silence bound:
+// the host drops her. Her room screen tells her that the room went on without her (26), not that
+// the host removed her (30); once her link is back she finds the room and joins it again.
+TEST_F(PlayerRoomWorld, AMemberTheRoomDropsIsToldSoAndJoinsAgain) {
+  Meet();
+  auto& dee = static_cast<vt::online::sim::SimPlatform&>(peers->platform(3));
+  auto& host = static_cast<vt::online::sim::SimPlatform&>(peers->platform(0));
+  world->sim().link(dee, host).set({.partitioned = true});
+  ASSERT_TRUE(
+      RunUntil([&] { return rooms[3]->state == Room::kEnding; }, static_cast<int>(kNetSilenceFrames) + 120));
+  world->sim().link(dee, host).set({});
+  EXPECT_EQ(members[3]->manager->messageId, 26);
+  EXPECT_EQ(std::count(Shown(3).begin(), Shown(3).end(), 30), 0);
+  Answer(3, true);
+  ASSERT_TRUE(RunUntil([&] { return rooms[3]->state == Room::kDone; }, 120));
+  EXPECT_EQ(rooms[3]->Outcome(), Room::kBackToTop);
+  ASSERT_TRUE(RunUntil([&] { return Screen(0).rowCount == 3; }, 300));
+  members[3]->step = nullptr;
+
+  // The room keeps no grudge: her join is taken and every table has her again.
+  ASSERT_TRUE(online_rooms::SearchAndJoin(*peers, 3));
+  EXPECT_TRUE(online_rooms::RunUntil(
+      *peers,
+      [&] {
+        return online_rooms::TablesAgree(*peers, 0, {1, 2, 3});
+      },
+      300));
 }
 
 }  // namespace

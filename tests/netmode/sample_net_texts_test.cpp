@@ -119,7 +119,8 @@ TEST(SampleNetTexts, BlankAndChoiceKeys) {
 }
 
 // Net message n is game text n + 69: each of 1..64 has its own line in both languages (no
-// numbered placeholder), and the two-line questions 42 and 45 break with "\n".
+// numbered placeholder), and the two-line questions 42 and 45 and the drop's notice 26 break with
+// "\n".
 TEST(SampleNetTexts, EveryNetMessageHasALine) {
   // The game texts travel in a pack.
   vt::test::CopySampleItems({"0003.p"});
@@ -141,7 +142,7 @@ TEST(SampleNetTexts, EveryNetMessageHasALine) {
     EXPECT_EQ(t.japanese.find("\x83Q\x81[\x83\x80\x83"
                               "e\x83L\x83X\x83g"),
               std::string::npos);  // the placeholder
-    const bool twoLines = message == 42 || message == 45;
+    const bool twoLines = message == 26 || message == 42 || message == 45;
     EXPECT_EQ(t.english.find("\\n") != std::string::npos, twoLines);
     EXPECT_EQ(t.japanese.find("\\n") != std::string::npos, twoLines);
     english.insert(t.english);

@@ -397,12 +397,14 @@ TEST_F(HostSteps, TheRoomIsInactiveFromTheBattlesEndUntilTheReturn) {
   EXPECT_EQ(peer(0).status.step, 9);
   EXPECT_EQ(session().word.sessionFlags, 0x60);  // the host fights: both reach each other directly
   server->roomActive = 0;
-  sig->kicked = sig->stalled = 1;
+  sig->kicked = sig->dropped = sig->stalled = 1;
   sig->catchUpMode = kNetCatchUpCatchingUp;
   sig->ResetForRoom();
   EXPECT_EQ(server->roomActive, 1u);
   EXPECT_EQ(peer(0).status.step, 1);
-  EXPECT_EQ(sig->kicked + sig->stalled + sig->catchUpMode, 0u);
+  EXPECT_EQ(sig->stalled + sig->catchUpMode, 0u);
+  // A Kick that came on the way back is still the session's to tell.
+  EXPECT_EQ(sig->kicked + sig->dropped, 2u);
 }
 
 // Back in the room with every member at step 1, empty seats are taken from the queue.

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "online/net_message_samples.h"
 
@@ -135,6 +136,12 @@ TEST(NetAuthority, EveryTypeFromEverySenderAtEveryReceiver) {
     EXPECT_EQ(Verdicts(battler, m), r.battlerGuest);
     EXPECT_EQ(Verdicts(seatless, m), r.seatlessGuest);
   }
+  // The sample Kick is a drop; the host's kick, the header alone, has the same row.
+  NetMessage kick;
+  ASSERT_EQ(DecodeNetMessage(std::vector<uint8_t>{0x04, 0x00, 0x0D, 0x00}, kick), NetMsgVerdict::kAccepted);
+  EXPECT_EQ(Verdicts(host, kick), "......");
+  EXPECT_EQ(Verdicts(battler, kick), "x.....");
+  EXPECT_EQ(Verdicts(seatless, kick), "x.....");
 }
 
 // The messages by which a guest leaves a battle, at the host, by the step the host has for the

@@ -869,7 +869,8 @@ TEST_F(NetMatchTest, AMemberWithoutASeatAwayFromTheRoomHoldsTheNextBattleTheRoom
     ASSERT_NO_FATAL_FAILURE(PlayAndCheck(w, 1, nullptr, 3));
     EXPECT_EQ(w.Trace(0, 1).side, 1) << "the host fights the second battle";
     w.peers().enter(3);
-    EXPECT_EQ(GetNetCtrlSignal()->kicked, 1u) << "it was told it is out";
+    EXPECT_EQ(GetNetCtrlSignal()->dropped, 1u) << "it was told that the room dropped it";
+    EXPECT_EQ(GetNetCtrlSignal()->kicked, 0u) << "and not that the host kicked it";
     vt::online::SetCurrentContext(nullptr);
   }
 }

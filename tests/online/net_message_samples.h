@@ -127,6 +127,8 @@ inline NetMsgBody SampleBody(uint16_t type) {
       }
       return m;
     }
+    case kNetMsgKick:  // the form with its reason record
+      return NetMsgKick{kNetKickDropped, {}};
     case kNetMsgInputRequest:
       return NetMsgInputRequest{0x01020304, 1, 7, 0};
     case kNetMsgSpectatorInputRequest:

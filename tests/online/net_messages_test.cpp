@@ -46,7 +46,9 @@ TEST(NetMessages, BuilderRefusesAWrongLayoutAShortBufferAndTypesWithoutOne) {
   EXPECT_EQ(BuildNetMessage(4, NetMsgEmpty{}, out), 0u);
   EXPECT_EQ(BuildNetMessage(54, NetMsgEmpty{}, out), 0u);
   EXPECT_EQ(BuildNetMessage(kNetMsgPassSeat, NetMsgSideValue{}, std::span(out).first(5)), 0u);
-  EXPECT_EQ(BuildNetMessage(kNetMsgKick, NetMsgEmpty{}, std::span(out).first(3)), 0u);
+  EXPECT_EQ(BuildNetMessage(kNetMsgKick, NetMsgKick{}, std::span(out).first(3)), 0u);
+  EXPECT_EQ(BuildNetMessage(kNetMsgKick, NetMsgKick{kNetKickDropped, {}}, std::span(out).first(7)), 0u);
+  EXPECT_EQ(BuildNetMessage(kNetMsgKick, NetMsgEmpty{}, out), 0u);
   NetMsgInputFrames tooMany;
   tooMany.n = kNetMaxInputFrames + 1;
   EXPECT_EQ(BuildNetMessage(kNetMsgInputFrames, tooMany, out), 0u);
@@ -155,6 +157,41 @@ TEST(NetMessages, CountedSizesFollowTheirCount) {
     m[10] = c.n;
     EXPECT_EQ(Decode(m), c.verdict) << c.type << " size " << c.size << " n " << int{c.n};
   }
+}
+
+// Kick: the header alone is the host's kick, as every game sends it and has sent it; a drop by
+// the room adds a reason record, and only a drop has one. The kick keeps its old bytes, so a game
+// that knows no reason reads it as before.
+TEST(NetMessages, AKickOfTheHeaderAloneIsTheHostsAndADropCarriesItsReason) {
+  struct Row {
+    const char* what;
+    std::vector<uint8_t> bytes;
+    V verdict;
+    uint8_t reason;
+  };
+  const Row rows[] = {
+      {"the header alone", {0x04, 0x00, 0x0D, 0x00}, V::kAccepted, kNetKickByHost},
+      {"a drop", {0x08, 0x00, 0x0D, 0x00, 0x01, 0x00, 0x00, 0x00}, V::kAccepted, kNetKickDropped},
+      {"a record with reason 0", {0x08, 0x00, 0x0D, 0x00, 0x00, 0x00, 0x00, 0x00}, V::kBadKind, 0},
+      {"reserved bytes set", {0x08, 0x00, 0x0D, 0x00, 0x01, 0xFF, 0xFF, 0xFF}, V::kAccepted, kNetKickDropped},
+      {"reason 2", {0x08, 0x00, 0x0D, 0x00, 0x02, 0x00, 0x00, 0x00}, V::kBadKind, 0},
+      {"reason 255", {0x08, 0x00, 0x0D, 0x00, 0xFF, 0x00, 0x00, 0x00}, V::kBadKind, 0},
+      {"a reason byte alone", {0x05, 0x00, 0x0D, 0x00, 0x01}, V::kBadSize, 0},
+      {"7 bytes", {0x07, 0x00, 0x0D, 0x00, 0x01, 0x00, 0x00}, V::kBadSize, 0},
+      {"two reason records", {0x0C, 0x00, 0x0D, 0x00, 1, 0, 0, 0, 1, 0, 0, 0}, V::kBadSize, 0},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    NetMessage out;
+    ASSERT_EQ(Decode(r.bytes, &out), r.verdict);
+    if (r.verdict != V::kAccepted) continue;
+    EXPECT_EQ(std::get<NetMsgKick>(out.body).reason, r.reason);
+  }
+  std::vector<uint8_t> kick(16), drop(16);
+  kick.resize(BuildNetMessage(kNetMsgKick, NetMsgKick{kNetKickByHost, {}}, kick));
+  drop.resize(BuildNetMessage(kNetMsgKick, NetMsgKick{kNetKickDropped, {}}, drop));
+  EXPECT_EQ(kick, (std::vector<uint8_t>{0x04, 0x00, 0x0D, 0x00}));
+  EXPECT_EQ(drop, (std::vector<uint8_t>{0x08, 0x00, 0x0D, 0x00, 0x01, 0x00, 0x00, 0x00}));
 }
 
 TEST(NetMessages, TypesWithoutALayoutAreUnknownAndTheServersArePassedOn) {

@@ -24,8 +24,9 @@ using vt::online::test::SimBackend;
 constexpr uint64_t kSeed = 20261212;
 constexpr int kHostile = 5;  // the seatless member that turns hostile
 // FNV-1a of the six dispatch logs of the honest rounds with kSeed (the types held by a step
-// condition of their row no longer travel in a room at no step; Watch4 is a late watcher).
-constexpr uint64_t kRecordedDispatchDigest = 2337124449788286077ull;
+// condition of their row no longer travel in a room at no step; Watch4 is a late watcher; the
+// Kick travels in its drop's form, with its reason).
+constexpr uint64_t kRecordedDispatchDigest = 7799786503820676093ull;
 
 vt::lobby::LinkParams Lossy() { return {.latencyMs = 50, .jitterMs = 10, .loss = 0.10, .duplicate = 0.02}; }
 

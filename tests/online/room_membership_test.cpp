@@ -292,7 +292,7 @@ TEST_F(HostRoomTest, ARemovedBattlersSeatIsRefilledFromQueuePositionOne) {
   const int side = SideOf(1);
   session().word.sessionFlags |= kNetSessionSide0Ready;
   ctrl->memberCards[1].state = 3;
-  ASSERT_EQ(SetResendSlot(1, Msg(kNetMsgKick, NetMsgEmpty{}), Addr(1)), 1);
+  ASSERT_EQ(SetResendSlot(1, Msg(kNetMsgKick, NetMsgKick{}), Addr(1)), 1);
   EXPECT_EQ(session().RemovePeer(1), 1);
   EXPECT_EQ(peer(1).state, 0);
   EXPECT_EQ(Seat(side), 2);
@@ -613,7 +613,7 @@ TEST_F(HostRoomTest, KickMember) {
     }
     EXPECT_EQ(server->kicks, std::vector<int>{c.index});
     ASSERT_EQ(sent.size(), 1u);
-    EXPECT_EQ(sent[0].type(), kNetMsgKick);
+    EXPECT_EQ(sent[0].message, (std::vector<uint8_t>{0x04, 0x00, 0x0D, 0x00})) << "the kick's own bytes";
     EXPECT_TRUE(SameNetAddress(sent[0].to, Addr(c.index)));
   }
   // A guest kicks nobody.
@@ -621,7 +621,41 @@ TEST_F(HostRoomTest, KickMember) {
   EXPECT_EQ(ctrl->KickMember(2), 0);
 }
 
-TEST_F(HostRoomTest, AGuestSilentFor301FramesIsKickedWhileTheRoomIsActive) {
+// Only the host's KICK is told as a kick and keeps the user out; a member the room drops is told
+// that it was dropped, whatever the sides' readiness, and may come back.
+TEST_F(HostRoomTest, AKickAndADropTellTheMemberWhichItWasAndOnlyTheKickKeepsItOut) {
+  struct Row {
+    const char* name;
+    void (*takeOut)(NetCtrl&, int);
+    uint8_t reason;
+    bool keptOut;
+  };
+  const Row rows[] = {
+      {"the host's KICK", [](NetCtrl& c, int i) { c.KickMember(i); }, kNetKickByHost, true},
+      {"a drop", [](NetCtrl& c, int i) { c.DropMember(i); }, kNetKickDropped, false},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    ctrl->ResetSessionBlock();
+    Host();
+    Join(1);
+    Join(2);
+    server->kicks.clear();
+    server->refused.clear();
+    TakeSent();
+    r.takeOut(*ctrl, 2);
+    const std::vector<Sent> sent = TakeSent();
+    ASSERT_EQ(sent.size(), 1u);
+    NetMessage m;
+    ASSERT_EQ(DecodeNetMessage(sent[0].message, m), NetMsgVerdict::kAccepted);
+    EXPECT_EQ(m.type, kNetMsgKick);
+    EXPECT_EQ(std::get<NetMsgKick>(m.body).reason, r.reason);
+    EXPECT_EQ(server->kicks, std::vector<int>{2});
+    EXPECT_EQ(server->refused.size(), r.keptOut ? 1u : 0u);
+  }
+}
+
+TEST_F(HostRoomTest, AGuestSilentFor301FramesIsDroppedWhileTheRoomIsActive) {
   for (uint32_t active : {1u, 0u}) {
     SCOPED_TRACE(active);
     ctrl->ResetSessionBlock();
@@ -636,9 +670,17 @@ TEST_F(HostRoomTest, AGuestSilentFor301FramesIsKickedWhileTheRoomIsActive) {
       ASSERT_TRUE(server->kicks.empty()) << f;
       ASSERT_EQ(sig->signal[0] & kNetSig0MemberSilentKicked, 0u) << f;
     }
+    TakeSent();
     Frame();
     EXPECT_EQ(server->kicks, active ? std::vector<int>{1} : std::vector<int>{});
     EXPECT_EQ((sig->signal[0] & kNetSig0MemberSilentKicked) != 0, active == 1);
+    // The silent member is told that the room dropped it, not that the host kicked it.
+    std::vector<std::vector<uint8_t>> kicks;
+    for (const Sent& m : TakeSent())
+      if (m.type() == kNetMsgKick) kicks.push_back(m.message);
+    EXPECT_EQ(kicks.size(), active ? 1u : 0u);
+    for (const std::vector<uint8_t>& m : kicks)
+      EXPECT_EQ(m, Msg(kNetMsgKick, NetMsgKick{kNetKickDropped, {}}));
     // Again every frame until the member is gone.
     Frame();
     EXPECT_EQ(server->kicks.size(), active ? 2u : 0u);
@@ -918,18 +960,38 @@ TEST_F(GuestRoomTest, AHostSilentFor301FramesMakesTheGuestLeaveWhileTheRoomIsAct
   }
 }
 
-TEST_F(GuestRoomTest, AKickLeavesOnlyAnActiveRoomButIsAlwaysNoted) {
-  for (uint32_t active : {1u, 0u}) {
-    SCOPED_TRACE(active);
-    server->roomActive = active;
-    server->leaves = 0;
-    sig->kicked = 0;
-    Receive(Addr(0), Msg(kNetMsgKick, NetMsgEmpty{}));
-    Frame();
-    EXPECT_EQ(server->leaves, active ? 1 : 0);
-    EXPECT_EQ((sig->signal[1] & NETCTRL_SGNL_RECEIVE_KICKED) != 0, active == 1);
-    EXPECT_EQ(sig->kicked, 1u);
+// The host's kick (the header alone) is told as a kick; a drop by the room raises its own signal
+// and never the kick's. Both leave only an active room and are always noted.
+TEST_F(GuestRoomTest, AKickOrADropLeavesOnlyAnActiveRoomButIsAlwaysNoted) {
+  struct Row {
+    const char* name;
+    std::vector<uint8_t> message;
+    bool kick;
+  };
+  const Row rows[] = {
+      {"a kick", {0x04, 0x00, 0x0D, 0x00}, true},
+      {"a drop", Msg(kNetMsgKick, NetMsgKick{kNetKickDropped, {}}), false},
+  };
+  for (const Row& r : rows) {
+    for (uint32_t active : {1u, 0u}) {
+      SCOPED_TRACE(testing::Message() << r.name << ", room active " << active);
+      server->roomActive = active;
+      server->leaves = 0;
+      sig->kicked = sig->dropped = 0;
+      Receive(Addr(0), r.message);
+      Frame();
+      EXPECT_EQ(server->leaves, active ? 1 : 0);
+      EXPECT_EQ((sig->signal[1] & NETCTRL_SGNL_RECEIVE_KICKED) != 0, active == 1 && r.kick);
+      EXPECT_EQ((sig->signal[1] & kNetSig1ReceiveDropped) != 0, active == 1 && !r.kick);
+      EXPECT_EQ(sig->kicked, r.kick ? 1u : 0u);
+      EXPECT_EQ(sig->dropped, r.kick ? 0u : 1u);
+    }
   }
+  // Joining a room again forgets them.
+  sig->kicked = sig->dropped = 1;
+  ctrl->ResetSessionBlock();
+  Guest();
+  EXPECT_EQ(sig->kicked + sig->dropped, 0u);
 }
 
 TEST_F(GuestRoomTest, RoomActionsGoToTheHost) {
@@ -1166,19 +1228,28 @@ TEST(RoomOnASimWorld, TwoMembersNamedAlikeKeepTheirOwnSeatsAndRoles) {
   vt::online::SetCurrentContext(nullptr);
 }
 
-TEST(RoomOnASimWorld, AKickedGuestLeavesTheRoom) {
-  SimRoom room({"Host", "Ann", "Bob"});
-  ASSERT_GT(room.joinAll(), 0);
-  room.peers.enter(0);
-  EXPECT_EQ(GetNetCtrl()->KickMember(2), 1);
-  vt::online::SetCurrentContext(nullptr);
-  for (int f = 0; f < 10; ++f) room.peers.frame();
-  room.peers.enter(2);
-  EXPECT_EQ(GetNetCtrlSignal()->kicked, 1u);
-  EXPECT_EQ(static_cast<RoomServer*>(GetContextNetworkServer())->leaves, 1);
-  room.peers.enter(1);
-  EXPECT_EQ(GetNetCtrlSignal()->kicked, 0u);
-  vt::online::SetCurrentContext(nullptr);
+// A guest the host kicks, or the room drops, leaves the room, and knows which of the two it was.
+TEST(RoomOnASimWorld, AKickedOrDroppedGuestLeavesTheRoomKnowingWhich) {
+  for (bool kick : {true, false}) {
+    SCOPED_TRACE(kick ? "kicked" : "dropped");
+    SimRoom room({"Host", "Ann", "Bob"});
+    ASSERT_GT(room.joinAll(), 0);
+    room.peers.enter(0);
+    if (kick)
+      EXPECT_EQ(GetNetCtrl()->KickMember(2), 1);
+    else
+      GetNetCtrl()->DropMember(2);
+    vt::online::SetCurrentContext(nullptr);
+    for (int f = 0; f < 10; ++f) room.peers.frame();
+    room.peers.enter(2);
+    EXPECT_EQ(GetNetCtrlSignal()->kicked, kick ? 1u : 0u);
+    EXPECT_EQ(GetNetCtrlSignal()->dropped, kick ? 0u : 1u);
+    EXPECT_EQ(static_cast<RoomServer*>(GetContextNetworkServer())->leaves, 1);
+    room.peers.enter(1);
+    EXPECT_EQ(GetNetCtrlSignal()->kicked, 0u);
+    EXPECT_EQ(GetNetCtrlSignal()->dropped, 0u);
+    vt::online::SetCurrentContext(nullptr);
+  }
 }
 
 }  // namespace room_membership_test

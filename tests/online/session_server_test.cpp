@@ -261,7 +261,8 @@ TEST_F(HostileToRoom, ServerMessagesFromAStrangerOrAGuestInTheHostsPlaceChangeNo
       {"61 from a stranger", 3, 0, ServerPacket(kNetMsgPingReply, NetMsgPingTime{.time = 1})},
       {"62 from a stranger", 3, 0, ServerPacket(kNetMsgStartAuth, NetMsgStartAuth{.toSelf = 1})},
       {"63 from a guest", 1, 0, ServerPacket(kNetMsgServerIdentity, NetMsgServerIdentity{.toSelf = 1})},
-      {"a kick from a guest", 2, 1, RoomPacket(kNetMsgKick, NetMsgEmpty{})},
+      {"a kick from a guest", 2, 1, RoomPacket(kNetMsgKick, NetMsgKick{})},
+      {"a drop from a guest", 2, 1, RoomPacket(kNetMsgKick, NetMsgKick{kNetKickDropped, {}})},
       {"a room state from a stranger", 3, 1, RoomPacket(kNetMsgRoomState, NetMsgRoomState{})},
   };
   for (const Row& row : rows) {

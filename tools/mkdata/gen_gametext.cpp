@@ -168,7 +168,11 @@ const std::map<int, NetMessage>& NetMessages() {
       {23, {"Could not join the room.", "部屋に参加できませんでした。"}},
       {24, {"The room is full.", "部屋が満員です。"}},
       {25, {"The room runs another version of the game.", "部屋のゲームのバージョンが異なります。"}},
-      {26, {"Your opponent could not be reached.", "対戦相手と通信できませんでした。"}},
+      // The room dropped the player (its link or its game stopped, it held the room): not removed by
+      // the host, and free to come back.
+      {26,
+       {"The room could wait no longer and went on without you.\\nYou may join it again.",
+        "部屋は待ちきれずに、あなた抜きで進みました。\\nもう一度参加できます。"}},
       {27, {"Another player stopped responding.", "他のプレイヤーからの応答がありません。"}},
       {28, {"Your opponent has left.", "対戦相手が退出しました。"}},
       {29, {"The host stopped responding.", "ホストからの応答がありません。"}},

@@ -7,7 +7,8 @@
 //   others are back, and every game of a battle has one state every frame. Then Ann kicks Cat,
 //   and Cat's next join is refused for the kick (message 30), not as a full room;
 // - a guest stopped (SIGSTOP) for 5 s in the room comes back and plays a battle, whether the host
-//   dropped it for its silence (it joins again) or not;
+//   dropped it for its silence (it is told that the room went on without it, never that the host
+//   removed it, and joins again) or not;
 // - two guests fight while the host watches without a seat, and one of them is stopped for 10 s
 //   at its VS screen: both play the battle or both are told the match was given up (message 32),
 //   and either way both are still in the room, and no game ends with an error.
@@ -134,6 +135,29 @@ std::vector<long> ReadyRises(const std::string& report, int slot) {
   return out;
 }
 
+// How often the member named `name` left the rows of a game's room screen and came back into
+// them (in any slot): the drops that a member which joins again went through. A last leave, not
+// followed by a return, is its quit.
+size_t GoneAndBack(const std::string& report, const std::string& name) {
+  std::map<std::string, std::string> shown;  // slot -> the name its row shows
+  bool gone = false;
+  size_t n = 0;
+  for (const std::string& line : LinesWith(report, "\"event\":\"net_room\",\"slot\":")) {
+    const std::string slot = ReportText(line, "slot");
+    if (ReportText(line, "present") == "0") {
+      if (shown[slot] == name) gone = true;
+      shown.erase(slot);
+      continue;
+    }
+    shown[slot] = ReportText(line, "name");
+    if (shown[slot] == name && gone) {
+      ++n;
+      gone = false;
+    }
+  }
+  return n;
+}
+
 // The net messages a game showed, in order.
 std::vector<std::string> Messages(const std::string& report) { return Values(report, "net_message", "id"); }
 
@@ -141,9 +165,9 @@ size_t Count(const std::vector<std::string>& v, const std::string& what) {
   return static_cast<size_t>(std::count(v.begin(), v.end(), what));
 }
 
-// The messages that end a member's stay in a room: another player silent (27), the opponent gone
-// (28), the host silent (29), kicked (30), the room closed (31).
-const std::vector<std::string> kLeftTheRoom = {"27", "28", "29", "30", "31"};
+// The messages that end a member's stay in a room: dropped by the room (26), another player
+// silent (27), the opponent gone (28), the host silent (29), kicked (30), the room closed (31).
+const std::vector<std::string> kLeftTheRoom = {"26", "27", "28", "29", "30", "31"};
 
 // The battles each report played, as their per-frame state hashes: every game that saw a battle
 // (battler or watcher) has the same state at every one of its frames.
@@ -289,7 +313,7 @@ TEST(HonestMembers, ThreeMembersTakeTheirTurnsAwayOnTheirWinnerScreensAndAKickRe
   // (24); no other news of leaving a room, and no second room entered.
   EXPECT_EQ(Count(catMessages, "30"), 2u) << catReport;
   EXPECT_EQ(Count(catMessages, "24"), 0u) << catReport;
-  for (const char* id : {"27", "28", "29", "31"}) EXPECT_EQ(Count(catMessages, id), 0u) << id;
+  for (const char* id : {"26", "27", "28", "29", "31"}) EXPECT_EQ(Count(catMessages, id), 0u) << id;
   const auto kicked = std::find(catMessages.begin(), catMessages.end(), "30");
   ASSERT_NE(kicked, catMessages.end());
   EXPECT_NE(std::find(kicked, catMessages.end(), "4"), catMessages.end());
@@ -317,9 +341,10 @@ TEST(HonestMembers, ThreeMembersTakeTheirTurnsAwayOnTheirWinnerScreensAndAKickRe
 // met by the room's bounds rather than holding back Ann's frames. Once Cat is in the room the test
 // stops her (SIGSTOP) for 5 s: her silence is the room's silence bound (300 frames) or about it,
 // so the host drops her or not. Either way her script goes on in the same steps: a decide every
-// 40 frames until her next battle's select. Dropped, those close the message that told her, and
-// through QUICK MATCH join the room again; not dropped, she has her seat, and they turn her ready
-// mark on and off. Ann readies once her room shows Cat ready; the battle starts once both are.
+// 40 frames until her next battle's select. Dropped, those close the message that told her so
+// (never that the host removed her), and through QUICK MATCH join the room again; not dropped,
+// she has her seat, and they turn her ready mark on and off. Ann readies once her room shows Cat
+// ready; the battle starts once both are.
 TEST(HonestMembers, AGuestSilentForFiveSecondsComesBackIntoTheRoomAndPlaysABattle) {
   LobbyService service;
   ASSERT_FALSE(service.address().empty()) << service.readyLine();
@@ -367,15 +392,14 @@ TEST(HonestMembers, AGuestSilentForFiveSecondsComesBackIntoTheRoomAndPlaysABattl
   const std::string annReport = vt::test::ReadFile("Ann.jsonl");
   const std::string catReport = vt::test::ReadFile("Cat.jsonl");
   const std::vector<std::string> rows = RowChanges(annReport, 1);
-  const bool dropped = std::find(rows.begin(), rows.end(), "gone") != rows.end() &&
-                       std::find(rows.begin(), rows.end(), "gone") != rows.end() - 1;
+  const size_t drops = GoneAndBack(annReport, "Cat");
   const long annBack = FirstFrameFrom(annReport, "\"slot\":1,\"present\":1", annStoppedAt + 1);
   std::printf(
-      "[ row ] Cat stopped 5 s at her frame %ld (in the room from %ld), Ann's frame %ld; dropped %d; "
+      "[ row ] Cat stopped 5 s at her frame %ld (in the room from %ld), Ann's frame %ld; dropped %zu; "
       "Cat's row on Ann's screen: %zu changes; wall %.1f s, %.2f of a core\n",
-      catStoppedAt, catInRoom, annStoppedAt, dropped ? 1 : 0, rows.size(), SecondsSince(started),
+      catStoppedAt, catInRoom, annStoppedAt, drops, rows.size(), SecondsSince(started),
       CoreShare(cpuBefore, started));
-  if (dropped) std::printf("[ row ] Cat back in Ann's room at Ann's frame %ld\n", annBack);
+  if (drops > 0) std::printf("[ row ] Cat back in Ann's room at Ann's frame %ld\n", annBack);
   EXPECT_EQ(catExit, 0) << Story(vt::test::ReadFile("Cat.jsonl"));
   EXPECT_EQ(annExit, 0) << Story(vt::test::ReadFile("Ann.jsonl"));
   // The stop came before Cat's presses began.
@@ -391,7 +415,12 @@ TEST(HonestMembers, AGuestSilentForFiveSecondsComesBackIntoTheRoomAndPlaysABattl
   EXPECT_EQ(Count(messages, "24"), 0u) << catReport;
   EXPECT_EQ(Count(messages, "23"), 0u) << catReport;
   const size_t rooms = Count(Values(catReport, "net_seq_start", "class"), "CSteamNetSeqPlayerRoom");
-  EXPECT_EQ(rooms, dropped ? 3u : 2u) << catReport;  // the battle's return is one more
+  EXPECT_EQ(rooms, 2u + drops) << catReport;  // the battle's return is one more
+  // Each drop was told as one (26: the room went on without her, she may join again); nothing told
+  // her that the host removed her (30), or any other end of the room.
+  EXPECT_EQ(Count(messages, "26"), drops) << catReport;
+  for (const std::string& id : kLeftTheRoom)
+    if (id != "26") EXPECT_EQ(Count(messages, id), 0u) << id << "\n" << catReport;
 }
 
 // (e): two guests fight while the host watches without a seat, and one of them stops at its VS

@@ -395,8 +395,11 @@ int NetCtrlSignal::ReportDisconnectCount(int count) {
   if (ctrl->IsHost() != 0) {
     me->status.disconnectCount = clamped;
     startWaitFrames = 0;
-    // The host stands at its start barrier: the room state says so at once, and the guests'
-    // barriers count from then on.
+    // The host stands at its start barrier; the guests' barriers count from the room state that
+    // says so. Raised here, in the battle sequence's frame, the bit is cleared by the next control
+    // update before that update reads it, so the periodic state (within 61 frames) is the one that
+    // tells them: their barriers start that much after the host's, which only widens the order of
+    // the waits.
     me->status.step = kNetStepCountReported;
     signal[0] |= kNetSig0RoomStateChanged;
   } else if (ctrl->session.host != nullptr) {

@@ -24,10 +24,12 @@
 // dropped only if it stays silent there.
 inline constexpr uint32_t kNetSilenceFrames = 300;
 
-// Host: the start barrier, counted by the host's own barrier from its step 6. Members still short of
-// step 7 after it: in a rank room they are dropped (late watchers too); in a player room a
-// battler's shortfall gives the match up, members without a seat are set aside as late watchers,
-// and late watchers, which nobody waits for, are left alone.
+// Host: its start barrier, counted by its start-barrier tick from the frame it reports its own count
+// (step 6); its battle sequence runs no barrier of its own. In the frame after the bound the members
+// still short of step 7 are left behind, and the room state says so in that frame: in a rank room
+// they are dropped (late watchers too) and the match ends; in a player room a battler's shortfall
+// gives the match up for every member, members without a seat are set aside as late watchers in the
+// same frame, and late watchers, which nobody waits for, are left alone.
 inline constexpr uint32_t kNetGoWaitFrames = 900;
 // Host: a member it asked for any other step and that has not acknowledged it once the host has
 // waited this long for it without a break (15 s at 60 frames a second) is left behind as at the
@@ -71,9 +73,12 @@ inline constexpr uint32_t kPendingTicketFrames = 600;
 // after 15 s without its answer.
 inline constexpr uint32_t kStrangerGraceMs = 15000;
 
-// Guest of a player match: its start barrier gives the match up after this many frames in which
-// the host said it stood at its own start barrier (step 6 or 7 in the room state). Frames in which
-// the host was still on its way there (waiting at a step for the other battler, or loading) do not
+// Guest of a player match (the host runs none; a rank match's guest none either): its start barrier
+// gives the match up for itself (message 32, back to the room, still a member) after this many of
+// its frames in which the host said it stood at its own start barrier (step 6 or 7 in the room
+// state). The host's own barrier began before the state that says so went out, and that state
+// reaches the guest a link's latency later: with the two bounds equal, the host gives up first. Frames in
+// which the host was still on its way there (waiting at a step for the other battler, or loading) do not
 // count: a guest that loaded early must not give up while the host still waits within its bounds.
 inline constexpr uint32_t kNetGuestBarrierFrames = 900;
 // Guest of a player match: the same barrier gives up after this many frames in all, counted in

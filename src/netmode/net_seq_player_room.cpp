@@ -195,7 +195,9 @@ void CSteamNetSeqPlayerRoom::StepRoom(uint32_t pressed) {
     m.ShowNetMessage(nspr::kMsgHostSilent, kNetMessageOk);
     state = kEnding;
   } else if (ctrl.session.phase == kNetPhaseNone) {
-    m.ShowNetMessage(nspr::kMsgRoomGone, kNetMessageOk);
+    // A kick that reached the member on its way here (its battle sequence showing a given-up
+    // match) ended the session before this screen could see it.
+    m.ShowNetMessage(signal->kicked != 0 ? nspr::kMsgKicked : nspr::kMsgRoomGone, kNetMessageOk);
     state = kEnding;
   } else if (ctrl.IsBattleStarted() != 0 && ctrl.SyncStep(kNetStepSelect) != 0 && local != nullptr &&
              (local->status.flags & kNetPeerLateWatcher) == 0) {

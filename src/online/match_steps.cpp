@@ -505,7 +505,9 @@ void NetCtrlSignal::ResetForRoom() {
   if (ctrl->IsHost() != 0) me->status.step = kNetStepRoom;
   stalled = 0;
   catchUpMode = kNetCatchUpOff;
-  kicked = 0;
+  // A kick that came while the battle sequence no longer watched the session (its message of a
+  // given-up match up) ended the session on the way back: the room says so.
+  if (ctrl->session.phase == kNetPhaseConnected) kicked = 0;
   DisarmResendSlot(kNetHostSlot);
   // The next battle of this room starts anew: the storage transfer's disconnect-record requests
   // and the server's battle-started state (its poll answers "nothing ordered" again, so the next

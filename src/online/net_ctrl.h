@@ -331,6 +331,7 @@ class NetCtrlSignal {
   int StartBattleExchange();
   // When the room screen takes over again: step requests of 9 cleared, the host at step 1, the
   // room active, slot 6 idle, the battle-start transfer and the server's battle state re-armed.
+  // A kick that already ended the session on the way here is kept for the room to tell.
   void ResetForRoom();
   // Player cards and disconnect records (player_card.cpp).
   // Every frame: each connected member's card, read once per member (same user id and name).
@@ -360,7 +361,7 @@ class NetCtrlSignal {
   void SetInputMode(int32_t mode) { battleRunning = static_cast<uint32_t>(mode); }
 
   uint32_t signal[2] = {};  // cleared at the start of every update
-  uint32_t kicked = 0;
+  uint32_t kicked = 0;  // the host took this member out (Kick), until a room is entered with a live session
   uint32_t frameCounter = 0;
   uint32_t inputSuppressed = 0;
   uint32_t stalled = 0;

@@ -527,8 +527,10 @@ TEST(HonestMembers, AGuestStoppedAtItsLoadUntilTheHostGivesUpLeavesBothBattlersI
 // message that the match could not go on open for 600 of her frames. The test stops Cat again as
 // her message shows and lets her go on once Ann's room shows her row gone: the kick reaches Cat
 // while her battle sequence holds the message, as a drop for her silence did on a busy machine
-// (the host's room counting her silence from its return while she was still stopped). Her game
-// then closes the message and goes back to the room screen, which tells her what became of her.
+// (the host's room counting her silence from its return while she was still stopped). Ann's KICK
+// comes about 220 of her frames after her return, before her room's silence bound (300 of the same
+// frames) could take Cat out first. Her game then closes the message and goes back to the room
+// screen, which tells her what became of her.
 TEST(HonestMembers, AGuestKickedWhileItsGameShowsTheGivenUpMatchIsToldItWasRemovedNotThatTheRoomClosed) {
   GivenUpRoom room;
   room.Start(

@@ -418,6 +418,42 @@ TEST_F(PlayerRoom, AKickOrADropBeforeTheScreensFirstFrameIsToldForWhatItWas) {
   }
 }
 
+// A kick can end the session while the battle sequence is past its checks (it shows the message
+// of a given-up match and goes back to the room): the signal of that frame is gone by the time the
+// room opens, and only the kick's mark tells what happened.
+TEST_F(PlayerRoom, ASessionEndedOnTheWayBackIsToldAsAKickOnlyWhenAKickEndedIt) {
+  const struct {
+    const char* label;
+    bool kickedOnTheWay;
+    bool sessionGoneOnEntry;
+    int message;
+  } rows[] = {
+      {"kicked on the way back", true, true, 30},
+      {"gone on the way back without a kick", false, true, 31},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.label);
+    BuildShape(Ctrl(), {false, true, 3});
+    InitNetQueues(*GetNetSendQueue(), 1 << 16, 8, 512);
+    manager->onlineActive = 1;
+    manager->CloseNetMessage();
+    Signal().kicked = r.kickedOnTheWay ? 1 : 0;
+    if (r.sessionGoneOnEntry) Ctrl().ResetSessionBlock();
+    room.Reset();
+    room.Start(nullptr);
+    Step();  // entering
+    if (!r.sessionGoneOnEntry) {
+      Step();
+      EXPECT_EQ(room.state, Room::kRoom);
+      Ctrl().ResetSessionBlock();
+    }
+    Step();
+    EXPECT_EQ(room.state, Room::kEnding);
+    EXPECT_EQ(manager->messageId, r.message);
+    room.End();
+  }
+}
+
 TEST_F(PlayerRoom, LeavingAndClosingUseTheSameOrderAfterTheirOwnQuestion) {
   for (bool host : {false, true}) {
     SCOPED_TRACE(host ? "host" : "guest");

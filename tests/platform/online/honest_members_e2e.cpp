@@ -9,9 +9,11 @@
 // - a guest stopped (SIGSTOP) for 5 s in the room comes back and plays a battle, whether the host
 //   dropped it for its silence (it is told that the room went on without it, never that the host
 //   removed it, and joins again) or not;
-// - two guests fight while the host watches without a seat, and one of them is stopped for 10 s
-//   at its VS screen: both play the battle or both are told the match was given up (message 32),
-//   and either way both are still in the room, and no game ends with an error.
+// - two guests fight while the host watches without a seat, and one of them is stopped at its VS
+//   screen until the host has given the match up: both are told so (message 32), both are still in
+//   the room, and no game ends with an error;
+// - and if the host kicks the stopped battler while its game still shows that message, the room
+//   screen tells it that it was removed, not that the room was closed.
 // Each game waits on what its own screens show of the others (the room's row lines in its log),
 // and the test on the games' reports; only a stop lasts a span of wall time, by its nature.
 #include <gtest/gtest.h>
@@ -20,6 +22,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -423,85 +426,117 @@ TEST(HonestMembers, AGuestSilentForFiveSecondsComesBackIntoTheRoomAndPlaysABattl
     if (id != "26") EXPECT_EQ(Count(messages, id), 0u) << id << "\n" << catReport;
 }
 
-// (e): two guests fight while the host watches without a seat, and one of them stops at its VS
-// screen for 10 s.
-//
+// Whether the host's report shows it back in its room after it told its player that the match
+// could not go on (message 32): it gave the match up, its battle sequence is over, and its room
+// counts its members' silence again from here.
+bool HostBackAfterGiveUp(const std::string& report) {
+  const size_t givenUp = report.find("\"event\":\"net_message\",\"id\":32,");
+  return givenUp != std::string::npos &&
+         report.find("\"class\":\"CSteamNetSeqPlayerRoom\"", givenUp) != std::string::npos;
+}
+
 // Ann creates the room, Bob and Cat join; Ann passes her seat (Cat, the next in the queue, takes
-// it), and Bob and Cat ready once her row shows no seat. Cat keeps a pace group of her own; the
-// test stops her (SIGSTOP) as her VS screen begins, for 10 s. All three scripts go on the same way
-// whatever the room makes of it: from the VS screen they tap decide until they are back on the
-// network menu, through the battle and its winner screen, or through the OK of the message that
-// the match was given up. The guests then quit from the room; Ann, watching, is ended by the test
-// (SIGTERM) once both have ended.
-TEST(HonestMembers, AGuestStoppedTenSecondsAtItsLoadWithTheHostWatchingLeavesBothBattlersInTheRoom) {
+// it), and Bob and Cat ready once her row shows no seat; `guest` gives the guests' scripts from
+// their VS screen on. Cat keeps a pace group of her own; the test stops her (SIGSTOP) as her VS
+// screen begins and lets her go on (SIGCONT) once Ann's report shows Ann back in her room after
+// giving the match up: Cat's silence outlasts the host's bound on a battler before its battle
+// (300 frames), counted in Ann's frames, and ends as Ann's room begins to count it again, far
+// within the same bound there. Both bounds run on Ann's clock, so that the row holds whatever
+// speed the machine gives each game: a stop of a fixed wall time would end on either side of the
+// room's bound as the machine shares its time (a 10 s stop against Ann's 300 + 300 frames and the
+// frames she takes to close her own message, about 10.9 s at full speed, let her room drop Cat
+// now and then on a busy machine).
+struct GivenUpRoom {
   LobbyService service;
-  ASSERT_FALSE(service.address().empty()) << service.readyLine();
-  const auto started = Clock::now();
-  const double cpuBefore = ProcessorSeconds();
-  // The select without its last wait for the battle scene: the VS screen is where a given-up
-  // match may turn back.
-  std::string toVs = NetSelectScript(false, true);
-  toVs.erase(toVs.rfind("wait scene 2400 1\n"));
-  const std::string annScript =
-      CreateRoomScript(0) + WaitLog(Seated(2, kNoSeat)) + kPassSeat +
-      "wait scene 200000 20\nwait scene 20000 100 tap pad1:b1 40\nframes 100000000\nquit\n";
-  auto guest = [&](bool attacker) {
-    return kQuickJoin + WaitLog(Seated(0, kNoSeat)) + kReady + toVs +
-           (attacker ? "hold pad1:forward\n" : "") + "wait scene 20000 100 tap pad1:b1 10\n" +
-           (attacker ? "release pad1:forward\n" : "") + "frames 300\nquit\n";
-  };
-  auto ann = StartPlayer("Ann", service.address(), annScript, {"--unpaced"}, kRecorded);
-  ASSERT_TRUE(WaitFor([] { return Reported("Ann.jsonl", "\"class\":\"CSteamNetSeqPlayerRoom\""); }, kGiveUp))
-      << vt::test::ReadFile("Ann.jsonl");
-  auto bob = StartPlayer("Bob", service.address(), guest(true), {"--unpaced"}, kRecorded);
-  ASSERT_TRUE(WaitFor([] { return Reported("Ann.jsonl", "\"slot\":1,\"present\":1"); }, kGiveUp))
-      << vt::test::ReadFile("Bob.jsonl");
-  auto cat =
-      StartPlayer("Cat", service.address(), guest(false),
-                  {"--unpaced", "--pace-group", (fs::current_path() / "cat-pace-group").string()}, kRecorded);
-  ASSERT_TRUE(
-      WaitFor([] { return Reported("Cat.jsonl", "\"event\":\"scene\",\"id\":8,\"enter\":1"); }, kGiveUp))
-      << vt::test::ReadFile("Cat.jsonl");
-  cat->signal(SIGSTOP);
-  const auto resume = Clock::now() + std::chrono::seconds(10);
-  WaitFor([&] { return Clock::now() >= resume || !bob->running(); }, kGiveUp);
-  cat->signal(SIGCONT);
-  const int catExit = cat->wait(kGiveUp.count());
-  const int bobExit = bob->wait(kGiveUp.count());
-  ann->signal(SIGTERM);
-  const int annExit = ann->wait(kGiveUp.count());
-  const std::string annReport = vt::test::ReadFile("Ann.jsonl");
-  const std::string bobReport = vt::test::ReadFile("Bob.jsonl");
-  const std::string catReport = vt::test::ReadFile("Cat.jsonl");
-  const bool played = !NetFrames(bobReport).empty();
+  std::unique_ptr<Game> ann, bob, cat;
+  Clock::time_point started = Clock::now();
+  double cpuBefore = ProcessorSeconds();
+
+  void Start(const std::string& annAfterPass, const std::function<std::string(bool)>& fromVs) {
+    ASSERT_FALSE(service.address().empty()) << service.readyLine();
+    const std::string annScript =
+        CreateRoomScript(0) + WaitLog(Seated(2, kNoSeat)) + kPassSeat + annAfterPass;
+    // The select without its last wait for the battle scene: the VS screen is where a given-up
+    // match turns back.
+    std::string toVs = NetSelectScript(false, true);
+    toVs.erase(toVs.rfind("wait scene 2400 1\n"));
+    auto guest = [&](bool attacker) {
+      return kQuickJoin + WaitLog(Seated(0, kNoSeat)) + kReady + toVs + fromVs(attacker);
+    };
+    ann = StartPlayer("Ann", service.address(), annScript, {"--unpaced"}, kRecorded);
+    ASSERT_TRUE(
+        WaitFor([] { return Reported("Ann.jsonl", "\"class\":\"CSteamNetSeqPlayerRoom\""); }, kGiveUp))
+        << vt::test::ReadFile("Ann.jsonl");
+    bob = StartPlayer("Bob", service.address(), guest(true), {"--unpaced"}, kRecorded);
+    ASSERT_TRUE(WaitFor([] { return Reported("Ann.jsonl", "\"slot\":1,\"present\":1"); }, kGiveUp))
+        << vt::test::ReadFile("Bob.jsonl");
+    cat = StartPlayer("Cat", service.address(), guest(false),
+                      {"--unpaced", "--pace-group", (fs::current_path() / "cat-pace-group").string()},
+                      kRecorded);
+    ASSERT_TRUE(
+        WaitFor([] { return Reported("Cat.jsonl", "\"event\":\"scene\",\"id\":8,\"enter\":1"); }, kGiveUp))
+        << vt::test::ReadFile("Cat.jsonl");
+    cat->signal(SIGSTOP);
+    const bool back = WaitFor([] { return HostBackAfterGiveUp(vt::test::ReadFile("Ann.jsonl")); }, kGiveUp);
+    cat->signal(SIGCONT);
+    ASSERT_TRUE(back) << Story(vt::test::ReadFile("Ann.jsonl"));
+  }
+  // The guests end by their scripts; Ann, watching on in her room, is ended (SIGTERM) after them.
+  void Finish() {
+    exits[2] = cat->wait(kGiveUp.count());
+    exits[1] = bob->wait(kGiveUp.count());
+    ann->signal(SIGTERM);
+    exits[0] = ann->wait(kGiveUp.count());
+    annReport = vt::test::ReadFile("Ann.jsonl");
+    bobReport = vt::test::ReadFile("Bob.jsonl");
+    catReport = vt::test::ReadFile("Cat.jsonl");
+  }
+  void ExpectCleanExits() const {
+    EXPECT_EQ(exits[0], 0) << Story(annReport);
+    EXPECT_EQ(exits[1], 0) << Story(bobReport);
+    EXPECT_EQ(exits[2], 0) << Story(catReport);
+  }
+  int exits[3] = {-1, -1, -1};  // Ann, Bob, Cat
+  std::string annReport, bobReport, catReport;
+};
+
+// (e): two guests fight while the host watches without a seat, and one of them stops at its VS
+// screen until the host has given the match up.
+//
+// All three scripts go on the same way from there: from the VS screen they tap decide until they
+// are back on the network menu, through the OK of the message that the match was given up. The
+// guests then quit from the room; Ann, watching, is ended by the test (SIGTERM) once both have
+// ended. Neither battler played, both were told 32, and both are still members.
+TEST(HonestMembers, AGuestStoppedAtItsLoadUntilTheHostGivesUpLeavesBothBattlersInTheRoom) {
+  GivenUpRoom room;
+  room.Start("wait scene 200000 20\nwait scene 20000 100 tap pad1:b1 40\nframes 100000000\nquit\n",
+             [](bool attacker) {
+               return std::string(attacker ? "hold pad1:forward\n" : "") +
+                      "wait scene 20000 100 tap pad1:b1 10\n" + (attacker ? "release pad1:forward\n" : "") +
+                      "frames 300\nquit\n";
+             });
+  if (HasFatalFailure()) return;
+  room.Finish();
+  const std::string &annReport = room.annReport, &bobReport = room.bobReport, &catReport = room.catReport;
   const std::vector<std::string> bobMessages = Messages(bobReport), catMessages = Messages(catReport);
   std::printf(
-      "[ row ] Cat stopped 10 s at her VS screen: %s; Bob's messages %zu, Cat's %zu; wall %.1f s, %.2f of a "
-      "core\n",
-      played ? "the battle was played" : "the battle was not played", bobMessages.size(), catMessages.size(),
-      SecondsSince(started), CoreShare(cpuBefore, started));
-  EXPECT_EQ(catExit, 0) << Story(vt::test::ReadFile("Cat.jsonl"));
-  EXPECT_EQ(bobExit, 0) << Story(vt::test::ReadFile("Bob.jsonl"));
-  EXPECT_EQ(annExit, 0) << Story(vt::test::ReadFile("Ann.jsonl"));
+      "[ row ] Cat stopped at her VS screen until Ann gave up; Bob's messages %zu, Cat's %zu; wall %.1f s, "
+      "%.2f of a core\n",
+      bobMessages.size(), catMessages.size(), SecondsSince(room.started),
+      CoreShare(room.cpuBefore, room.started));
+  room.ExpectCleanExits();
 
-  // Ann watched without a seat; Bob and Cat were the battlers.
+  // Ann watched without a seat; Bob and Cat were the battlers. Neither played, and all three were
+  // told the same: the match could not go on.
   const std::vector<std::string> annRows = RowChanges(annReport, 0);
   EXPECT_NE(std::find(annRows.begin(), annRows.end(), "Ann 2/-1"), annRows.end()) << annReport;
-  if (played) {
-    // Both played it, with one state every frame on all three games, and nobody was told of a
-    // match given up.
-    ExpectOneStatePerFrame({&bobReport, &catReport, &annReport}, 1);
-    EXPECT_EQ(BattleRoles(annReport), std::vector<std::string>{"3"});
-    EXPECT_EQ(Count(bobMessages, "32"), 0u);
-    EXPECT_EQ(Count(catMessages, "32"), 0u);
-  } else {
-    // Neither played, and both were told the same: the match could not go on.
-    EXPECT_TRUE(NetFrames(catReport).empty());
-    EXPECT_EQ(Count(bobMessages, "32"), 1u) << bobReport;
-    EXPECT_EQ(Count(catMessages, "32"), 1u) << catReport;
-  }
-  // Either way both stayed members: no news of leaving the room, back in it after the match, and
-  // on the host's screen until they quit.
+  EXPECT_TRUE(NetFrames(bobReport).empty());
+  EXPECT_TRUE(NetFrames(catReport).empty());
+  EXPECT_EQ(Count(Messages(annReport), "32"), 1u) << annReport;
+  EXPECT_EQ(Count(bobMessages, "32"), 1u) << bobReport;
+  EXPECT_EQ(Count(catMessages, "32"), 1u) << catReport;
+  // Both stayed members: no news of leaving the room, back in it after the match, and on the
+  // host's screen until they quit.
   for (const auto* report : {&bobReport, &catReport}) {
     const std::vector<std::string> messages = Messages(*report);
     for (const std::string& id : kLeftTheRoom) EXPECT_EQ(Count(messages, id), 0u) << id << "\n" << *report;
@@ -512,6 +547,64 @@ TEST(HonestMembers, AGuestStoppedTenSecondsAtItsLoadWithTheHostWatchingLeavesBot
     ASSERT_FALSE(rows.empty());
     EXPECT_LE(std::count(rows.begin(), rows.end(), "gone"), 1) << "slot " << slot;
   }
+}
+
+// (f): a battler taken out of the room while its game still shows that the match was given up
+// is told so in the room, not that the room was closed.
+//
+// As (e), but once Ann is back in her room she kicks Cat (KICK on Cat's row), and Cat keeps the
+// message that the match could not go on open for 600 of her frames. The test stops Cat again as
+// her message shows and lets her go on once Ann's room shows her row gone: the kick reaches Cat
+// while her battle sequence holds the message, as a drop for her silence did on a busy machine
+// (the host's room counting her silence from its return while she was still stopped). Ann's KICK
+// comes about 220 of her frames after her return, before her room's silence bound (300 of the same
+// frames) could take Cat out first. Her game then closes the message and goes back to the room
+// screen, which tells her what became of her.
+TEST(HonestMembers, AGuestKickedWhileItsGameShowsTheGivenUpMatchIsToldItWasRemovedNotThatTheRoomClosed) {
+  GivenUpRoom room;
+  room.Start(
+      "wait scene 200000 20\nwait scene 20000 100 tap pad1:b1 40\n" + KickRow(2) + "frames 100000000\nquit\n",
+      [](bool attacker) {
+        const std::string closeToRoom = "wait scene 20000 100 tap pad1:b1 10\n";
+        if (attacker) return "hold pad1:forward\n" + closeToRoom + "release pad1:forward\nframes 300\nquit\n";
+        return "wait netmsg 20000 32\nframes 600\n" + closeToRoom + "frames 300\nquit\n";
+      });
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(WaitFor([] { return Reported("Cat.jsonl", "\"event\":\"net_message\",\"id\":32,"); }, kGiveUp))
+      << Story(vt::test::ReadFile("Cat.jsonl"));
+  room.cat->signal(SIGSTOP);
+  const bool removed = WaitFor([] { return Reported("Ann.jsonl", "\"slot\":2,\"present\":0"); }, kGiveUp);
+  // Where Cat's game stood when the kick was sent: still on the given-up match's message.
+  const std::string catAtKick = vt::test::ReadFile("Cat.jsonl");
+  room.cat->signal(SIGCONT);
+  ASSERT_TRUE(removed) << Story(vt::test::ReadFile("Ann.jsonl"));
+  room.Finish();
+  const std::string &annReport = room.annReport, &bobReport = room.bobReport, &catReport = room.catReport;
+  const std::vector<std::string> catMessages = Messages(catReport);
+  std::string told;
+  for (const std::string& id : catMessages) told += " " + id;
+  std::printf("[ row ] Cat kicked while her game showed the given-up match; her messages:%s; wall %.1f s\n",
+              told.c_str(), SecondsSince(room.started));
+  room.ExpectCleanExits();
+
+  // The kick was sent while Cat's battle sequence showed 32: her room screen came after it.
+  const long catTold = FirstFrameFrom(catAtKick, "\"event\":\"net_message\",\"id\":32,", 0);
+  ASSERT_GE(catTold, 0) << Story(catAtKick);
+  EXPECT_EQ(FirstFrameFrom(catAtKick, "\"class\":\"CSteamNetSeqPlayerRoom\"", catTold), -1)
+      << Story(catAtKick);
+  // Back on the room screen she was told she was removed (30), after the match's 32, and never
+  // that the room was closed (31), which it was not: Ann's room went on with Bob in it.
+  const auto given = std::find(catMessages.begin(), catMessages.end(), "32");
+  ASSERT_NE(given, catMessages.end()) << catReport;
+  EXPECT_EQ(std::vector<std::string>(given, catMessages.end()), (std::vector<std::string>{"32", "30"}))
+      << catReport;
+  EXPECT_EQ(Count(catMessages, "31"), 0u) << catReport;
+  EXPECT_EQ(RowChanges(annReport, 2).back(), "gone");
+  // Bob was not touched: back in the room after the match and a member until he quit.
+  const std::vector<std::string> bobMessages = Messages(bobReport);
+  EXPECT_EQ(Count(bobMessages, "32"), 1u) << bobReport;
+  for (const std::string& id : kLeftTheRoom) EXPECT_EQ(Count(bobMessages, id), 0u) << id << "\n" << bobReport;
+  EXPECT_EQ(Values(bobReport, "net_seq_start", "class").back(), "CSteamNetSeqPlayerRoom");
 }
 
 }  // namespace

@@ -254,7 +254,7 @@ int NetCtrl::SyncStep(int step) {
         }
         return 0;
       }
-      SetAsideSeatless(shortfall.seatless);
+      MakeLateWatchers(shortfall.seatless);
     } else if (shortfall.Any()) {
       DropStepLaggards(step);
       return 0;
@@ -305,7 +305,7 @@ void NetCtrl::LeftBehind(int member) {
   if (!p.IsConnected() || &p == session.local) return;
   if (IsRankRoom() != 0) return DropMember(member);
   if (Seated(session, p)) return GiveUpMatch();
-  SetAsideSeatless(static_cast<uint8_t>(1u << member));
+  MakeLateWatchers(static_cast<uint8_t>(1u << member));
 }
 
 void NetCtrl::GiveUpMatch() {
@@ -331,7 +331,7 @@ bool NetCtrl::HostBeforeBattle() const {
 // that joined while it ran do: no more setups and no BattleGo, the plain room state, input only on
 // their request, at the room's step for the host, and the battle's battlers to acknowledge before
 // the next battle may start. Their own games learn it from the room state and go back to the room.
-void NetCtrl::SetAsideSeatless(uint8_t members) {
+void NetCtrl::MakeLateWatchers(uint8_t members) {
   for (NetPeer& p : session.peers) {
     if ((members & (1u << p.index)) == 0 || !p.IsConnected()) continue;
     p.status.flags |= kNetPeerLateWatcher;
@@ -483,7 +483,7 @@ void NetCtrl::UpdateSeatsAfterBattle(int winnerSide) {
 void NetCtrl::ReturnToRoom() {
   NetPeer* me = session.local;
   session.word.sessionFlags = 0;
-  session.setOut = false;
+  session.onBattleRoad = false;
   if (GAME_CNetworkServer* server = GetContextNetworkServer()) server->roomActive = 1;
   if (me == nullptr) return;
   if (IsHost() != 0) {

@@ -100,10 +100,10 @@ bool MeetsStateRule(const NetSessionView& v, const NetMsgSender& s, const NetMes
     case NetStateRule::kSenderLeavesBattle:
       if (sender == 7 || sender == 9) return true;
       return sender >= 2 && sender <= 4 && (FlagsOf(v, s.member) & kNetPeerLateWatcher) == 0 &&
-             !v.HostOnRoad();
+             !v.HostLeftRoom();
     case NetStateRule::kRoomStateNotStale: {
       const auto* state = std::get_if<NetMsgRoomState>(&m.body);
-      if (state == nullptr || !v.setOut || v.local < 0) return true;
+      if (state == nullptr || !v.onBattleRoad || v.local < 0) return true;
       constexpr uint8_t kBothReady = kNetSessionSide0Ready | kNetSessionSide1Ready;
       const uint8_t f = state->word.sessionFlags;
       const bool started = (f & kNetSessionBattleStarted) != 0 || (f & kBothReady) == kBothReady;
@@ -147,7 +147,7 @@ NetSessionView ViewOfSession(const NetSession& s) {
   }
   if (s.local != nullptr) v.stepRequest = s.local->stepRequest;
   v.sessionFlags = s.word.sessionFlags;
-  v.setOut = s.setOut;
+  v.onBattleRoad = s.onBattleRoad;
   // The setups wait in the members' resend slots until acknowledged.
   if (const NetSendQueue* queue = GetNetSendQueue()) {
     for (int i = 0; i < kNetMaxPeers && static_cast<size_t>(i) < queue->slots.size(); ++i) {
@@ -176,7 +176,7 @@ NetSessionView ViewOfSession(const NetSession& s) {
   return v;
 }
 
-bool NetSessionView::HostOnRoad() const {
+bool NetSessionView::HostLeftRoom() const {
   if ((sessionFlags & kNetSessionBattleStarted) != 0) return true;
   const uint16_t s = host >= 0 ? step[host] : 0;
   return s >= 2 && s <= 7;

@@ -20,9 +20,9 @@ struct NetSessionView {
   uint16_t step[kNetMaxPeers] = {};
   uint16_t flags[kNetMaxPeers] = {};
   uint8_t stepRequest = 0;
-  // The session flags, and on a guest whether it is on a battle's road (NetSession::setOut).
+  // The session flags, and on a guest whether it is on a battle's road (NetSession::onBattleRoad).
   uint8_t sessionFlags = 0;
-  bool setOut = false;
+  bool onBattleRoad = false;
   // Host: the step of the setup waiting in each member's resend slot (0 none), the only step
   // that member may acknowledge.
   uint16_t setupSent[kNetMaxPeers] = {};
@@ -36,9 +36,9 @@ struct NetSessionView {
   bool FightsExchange(int member) const {
     return member >= 0 && (member == exchangeBattler[0] || member == exchangeBattler[1]);
   }
-  // The host is on a battle's road: both battlers were ready and it has not returned to the room,
-  // or it stands at a step from character select to the battle.
-  bool HostOnRoad() const;
+  // The host has left the room for a battle: both battlers were ready and it has not returned to
+  // the room, or it stands at a step from character select to the battle.
+  bool HostLeftRoom() const;
 };
 NetSessionView ViewOfSession(const NetSession& session);
 

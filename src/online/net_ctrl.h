@@ -156,8 +156,9 @@ class NetCtrl {
     uint32_t Total() const;
   };
   SeatlessHold seatlessHold;
-  // Host: the members (bit i: member index i) become late watchers of the battle under way.
-  void SetAsideSeatless(uint8_t members);
+  // Host: the members (bit i: member index i), members without a seat that held the battlers past
+  // their bound, become late watchers of the battle under way (they are set aside).
+  void MakeLateWatchers(uint8_t members);
   // Host of a player room: a battler did not follow the road (late at a step, at the start barrier,
   // or silent before the battle). The match is given up for every member alike (message 32, back
   // to the room) and the battler stays a member: the flag, read by the battle sequence, stays set
@@ -168,7 +169,8 @@ class NetCtrl {
   // Host: a member that does not follow the road: in a player room a member without a seat is set
   // aside and a battler's match is given up; in a rank match the member is dropped.
   void LeftBehind(int member);
-  // Host: it stands on a battle's road before the battle runs (steps 2, 3, 4 and 6).
+  // Host: it stands on a battle's road before the battle runs (steps 2, 3, 4 and 6); the guests'
+  // view of a host that left the room for a battle is NetSessionView::HostLeftRoom.
   bool HostBeforeBattle() const;
   // 1 when the local step is 4 already or SyncStep(4) succeeds.
   int SyncStageStep();

@@ -37,7 +37,7 @@ void NetSession::Reset() {
   local = host = nullptr;
   battler[0] = battler[1] = nullptr;
   lastBattler[0] = lastBattler[1] = nullptr;
-  setOut = false;
+  onBattleRoad = false;
 }
 
 NetPeer* NetSession::GetOpponentPeer() const {

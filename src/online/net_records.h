@@ -217,7 +217,7 @@ struct NetSession {
   NetPeer* lastBattler[kNetSides] = {};
   // Guest: it took the host's select setup and is on a battle's road, until it returns to the
   // room. Room states from before the ready can only be stale then.
-  bool setOut = false;
+  bool onBattleRoad = false;
 
   NetSession() { Reset(); }
   NetSession(const NetSession&) = delete;

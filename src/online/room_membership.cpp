@@ -122,7 +122,7 @@ void OnPeerStatus(NetCtrl& ctrl, const NetMessage& m, const NetMsgSender& sender
   p.status.ping = b.ping;
   // Back from a battle: from step 9 always; from any step once the host itself is off the road (a
   // guest that gave the match up before its battle ran may still stand where the host last had it).
-  if ((b.statusFlags & 0x10) != 0 && (p.status.step == 9 || !ViewOfSession(s).HostOnRoad()))
+  if ((b.statusFlags & 0x10) != 0 && (p.status.step == 9 || !ViewOfSession(s).HostLeftRoom()))
     p.status.step = 1;
   p.status.flags = static_cast<uint16_t>((p.status.flags & ~kNetPeerStatusMirror) |
                                          ((b.statusFlags & 0x01) != 0 ? kNetPeerStatusMirror : 0));
@@ -719,8 +719,8 @@ void NetCtrlSignal::GuestKeepAlive() {
   // the resend slot back as it starts. A late watcher at 7 still watches.
   const uint16_t step = me->status.step;
   const bool lateWatcher = (me->status.flags & kNetPeerLateWatcher) != 0;
-  const bool leftRoad = !s.setOut && (step == 2 || step == 3 || step == 4 || step == 6 ||
-                                      (step == kNetStepBattle && !lateWatcher));
+  const bool leftRoad = !s.onBattleRoad && (step == 2 || step == 3 || step == 4 || step == 6 ||
+                                            (step == kNetStepBattle && !lateWatcher));
   if ((step == 9 || leftRoad) && me->stepRequest != 9) status.statusFlags |= 0x10;
   const int side = me->GetSide();
   if (side >= 0 && me->opponentReachable != 0) status.statusFlags |= side == 0 ? 0x04 : 0x08;

@@ -83,7 +83,7 @@ void OnSetupSelect(NetCtrl& ctrl, const NetMessage& m, const NetMsgSender& sende
   ctrl.battle.settings = b.settings;
   ctrl.battle.seed3 = b.seed3;
   GetNetCtrlSignal()->selectSetupSeen = 1;
-  ctrl.session.setOut = true;
+  ctrl.session.onBattleRoad = true;
   RequestStepAndAck(ctrl, 2, sender);
 }
 
@@ -182,13 +182,15 @@ void OnSelectDecide(NetCtrl& ctrl, const NetMessage& m, const NetMsgSender& send
 
 void OnColorCursor(NetCtrl& ctrl, const NetMessage& m, const NetMsgSender&) {
   const auto& b = std::get<NetMsgSideValue>(m.body);
-  if (Choose(ctrl, b.side, &NetSelectRecord::colourDecided, false, [&](NetSelectRecord& r) { r.colour = b.value; }))
+  if (Choose(ctrl, b.side, &NetSelectRecord::colourDecided, false,
+             [&](NetSelectRecord& r) { r.colour = b.value; }))
     Raise0(kNetSig0RoomStateChanged);
 }
 
 void OnColorDecide(NetCtrl& ctrl, const NetMessage& m, const NetMsgSender& sender) {
   const auto& b = std::get<NetMsgSideValue>(m.body);
-  if (!Choose(ctrl, b.side, &NetSelectRecord::colourDecided, true, [&](NetSelectRecord& r) { r.colour = b.value; }))
+  if (!Choose(ctrl, b.side, &NetSelectRecord::colourDecided, true,
+              [&](NetSelectRecord& r) { r.colour = b.value; }))
     return;
   Raise0(kNetSig0RoomStateChanged);
   AnswerRecords(ctrl, kNetMsgColorState, b.side, sender);
@@ -205,7 +207,8 @@ void OnStyleCursor(NetCtrl& ctrl, const NetMessage& m, const NetMsgSender&) {
 
 void OnStyleDecide(NetCtrl& ctrl, const NetMessage& m, const NetMsgSender& sender) {
   const auto& b = std::get<NetMsgSideValue>(m.body);
-  if (!Choose(ctrl, b.side, &NetSelectRecord::styleDecided, true, [&](NetSelectRecord& r) { r.style = b.value; }))
+  if (!Choose(ctrl, b.side, &NetSelectRecord::styleDecided, true,
+              [&](NetSelectRecord& r) { r.style = b.value; }))
     return;
   // The second style decision ends character select: the stage setup goes out instead of a
   // room state.
@@ -269,26 +272,16 @@ void OnSettingsAnswer(NetCtrl& ctrl, const NetMessage& m, const NetMsgSender&) {
 }
 
 constexpr NetCtrlHandlerRow kHandlers[] = {
-    {kNetMsgSetupSelect, OnSetupSelect},
-    {kNetMsgSetupStage, OnSetupStage},
-    {kNetMsgSetupBattle, OnSetupBattle},
-    {kNetMsgSetupAck, OnSetupAck},
-    {kNetMsgSetupStep, OnSetupStep},
-    {kNetMsgSelectCursor, OnSelectCursor},
-    {kNetMsgSelectName, OnSelectName},
-    {kNetMsgSelectDecide, OnSelectDecide},
-    {kNetMsgSelectState, OnRecordsAnswer},
-    {kNetMsgStageCursorEx, OnStageCursor},
-    {kNetMsgStageDecideEx, OnStageDecide},
-    {kNetMsgStageSettingsEx, OnSettingsAnswer},
-    {kNetMsgColorCursor, OnColorCursor},
-    {kNetMsgColorDecide, OnColorDecide},
-    {kNetMsgColorState, OnRecordsAnswer},
-    {kNetMsgStyleCursor, OnStyleCursor},
-    {kNetMsgStyleDecide, OnStyleDecide},
-    {kNetMsgStyleState, OnRecordsAnswer},
-    {kNetMsgStageCursor, OnStageCursor},
-    {kNetMsgStageDecide, OnStageDecide},
+    {kNetMsgSetupSelect, OnSetupSelect},      {kNetMsgSetupStage, OnSetupStage},
+    {kNetMsgSetupBattle, OnSetupBattle},      {kNetMsgSetupAck, OnSetupAck},
+    {kNetMsgSetupStep, OnSetupStep},          {kNetMsgSelectCursor, OnSelectCursor},
+    {kNetMsgSelectName, OnSelectName},        {kNetMsgSelectDecide, OnSelectDecide},
+    {kNetMsgSelectState, OnRecordsAnswer},    {kNetMsgStageCursorEx, OnStageCursor},
+    {kNetMsgStageDecideEx, OnStageDecide},    {kNetMsgStageSettingsEx, OnSettingsAnswer},
+    {kNetMsgColorCursor, OnColorCursor},      {kNetMsgColorDecide, OnColorDecide},
+    {kNetMsgColorState, OnRecordsAnswer},     {kNetMsgStyleCursor, OnStyleCursor},
+    {kNetMsgStyleDecide, OnStyleDecide},      {kNetMsgStyleState, OnRecordsAnswer},
+    {kNetMsgStageCursor, OnStageCursor},      {kNetMsgStageDecide, OnStageDecide},
     {kNetMsgStageSettings, OnSettingsAnswer},
 };
 
@@ -407,8 +400,8 @@ int NetCtrl::BroadcastSelectSetup() {
 int NetCtrl::BroadcastStageSetup() {
   if (IsHost() == 0) return 0;
   const NetMsgRoomStateBattle full = FullRoomState(*this);
-  ArmSetup(*this, kNetMsgSetupStage, NetMsgRoomStateSelect{full.word, full.table, {full.select[0], full.select[1]}},
-           false);
+  ArmSetup(*this, kNetMsgSetupStage,
+           NetMsgRoomStateSelect{full.word, full.table, {full.select[0], full.select[1]}}, false);
   return 1;
 }
 

@@ -238,7 +238,7 @@ TEST(NetAuthority, ACountCountsFromAGuestAtStep4AtAHostAt4Or6) {
 TEST(NetAuthority, APlainRoomStateFromBeforeTheReadyIsRefusedOnTheRoad) {
   const struct {
     const char* what;
-    bool setOut;
+    bool onBattleRoad;
     uint8_t sessionFlags;
     uint16_t listedStep;
     NetMsgVerdict verdict;
@@ -264,7 +264,7 @@ TEST(NetAuthority, APlainRoomStateFromBeforeTheReadyIsRefusedOnTheRoad) {
   for (const auto& r : rows) {
     SCOPED_TRACE(r.what);
     SampleRoom room(2);
-    room.session.setOut = r.setOut;
+    room.session.onBattleRoad = r.onBattleRoad;
     NetMessage m = Decoded(kNetMsgRoomState);
     auto& state = std::get<NetMsgRoomState>(m.body);
     state.word.sessionFlags = r.sessionFlags;

@@ -881,8 +881,8 @@ TEST_F(GuestRoomTest, TheStatusGoesToTheHostEvery61Frames) {
     uint8_t stepRequest;
     uint8_t sessionFlags;
     uint8_t status;
-    bool alive;           // a BattlerAlive goes to the opponent
-    bool setOut = false;  // on a battle's road
+    bool alive;                 // a BattlerAlive goes to the opponent
+    bool onBattleRoad = false;  // on a battle's road
   };
   const Case cases[] = {
       {"side 1, reachable", kNetPeerGuest | kNetPeerBattler | kNetPeerSide1, 1, 1, 0, 0, 0x08, true},
@@ -912,7 +912,7 @@ TEST_F(GuestRoomTest, TheStatusGoesToTheHostEvery61Frames) {
     me.status.step = c.step;
     me.stepRequest = c.stepRequest;
     session().word.sessionFlags = c.sessionFlags;
-    session().setOut = c.setOut;
+    session().onBattleRoad = c.onBattleRoad;
     me.silenceFrames = 0;
     peer(0).silenceFrames = 0;
     server->pingRestarts.clear();

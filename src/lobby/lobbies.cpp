@@ -129,11 +129,16 @@ int32_t LobbyBook::lobbyCountOf(UserId user) const {
   return n;
 }
 
-bool LobbyBook::shareLobby(UserId a, UserId b) const {
-  return std::any_of(lobbies_.begin(), lobbies_.end(), [&](const auto& entry) {
-    const std::vector<UserId>& m = entry.second.members;
-    return std::find(m.begin(), m.end(), a) != m.end() && std::find(m.begin(), m.end(), b) != m.end();
-  });
+std::vector<LobbyId> LobbyBook::lobbiesOf(UserId user) const {
+  std::vector<LobbyId> out;
+  for (const auto& [id, r] : lobbies_)
+    if (std::find(r.members.begin(), r.members.end(), user) != r.members.end()) out.push_back(id);
+  return out;
+}
+
+bool LobbyBook::battleRunning(LobbyId lobby) const {
+  const LobbyRecord* r = find(lobby);
+  return r != nullptr && !r->closed && FindValue(r->view.data, kBattleStartedKey) == "1";
 }
 
 std::vector<LobbySnapshot> LobbyBook::search(const LobbyQuery& query, std::string_view searcherRegion) const {

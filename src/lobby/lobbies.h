@@ -29,6 +29,10 @@ struct LobbyUpdate {
   UserId member = 0;
 };
 
+// The lobby data a game's host sets to "1" when a battle of its room starts and, in a room that
+// goes on after it, back to "0" when the room waits for the next one.
+inline constexpr char kBattleStartedKey[] = "BTL_STARTED";
+
 // Keys: 1-63 bytes of [A-Za-z0-9_]. Values: 0-63 bytes without NUL, so the game's 64-byte
 // buffers never cut one.
 bool IsValidLobbyKey(std::string_view key);
@@ -55,7 +59,11 @@ class LobbyBook {
   const LobbyRecord* find(LobbyId lobby) const;
   bool isMember(UserId user, LobbyId lobby) const;
   int32_t lobbyCountOf(UserId user) const;
-  bool shareLobby(UserId a, UserId b) const;
+  // The lobbies the user is a member of, in id order.
+  std::vector<LobbyId> lobbiesOf(UserId user) const;
+  // Whether a battle runs in the lobby: it is open and its data holds kBattleStartedKey = "1".
+  // Its members are then in a match; between battles they are in a room.
+  bool battleRunning(LobbyId lobby) const;
   std::vector<LobbySnapshot> search(const LobbyQuery& query, std::string_view searcherRegion) const;
   size_t size() const { return lobbies_.size(); }
   void clear() { lobbies_.clear(); }

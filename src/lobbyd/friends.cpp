@@ -1,6 +1,7 @@
 // Friends on the service: requests by user id, accepting, declining and removing within the
 // friends and pending limits, the list, and the presence friends see (online, in a lobby, in a
-// match) as FriendChanged events at login, at each change and at log-off.
+// match while a battle runs in one of its lobbies) as FriendChanged events at login, at each
+// change and at log-off.
 #include "lobby/friends.h"
 
 #include <algorithm>
@@ -14,33 +15,15 @@ using lobby::FriendRelation;
 using lobby::FriendResult;
 using lobby::Presence;
 
-namespace {
-// A user who sent a packet to a member of one of its lobbies this recently is in a match.
-constexpr int64_t kMatchPacketUs = 3 * 1000000LL;
-}  // namespace
-
-Presence Service::Impl::presenceOf(UserId user, int64_t* inMatchUntil) {
+Presence Service::Impl::presenceOf(UserId user) {
   Connection* c = connectionOf(user);
   if (c == nullptr) return Presence::Offline;
   if (c->lobbies.empty()) return Presence::Online;
-  auto session = sessions_.find(c->session);
-  bool inMatch = false;
-  if (session != sessions_.end()) {
-    const int64_t now = nowUs();
-    for (const auto& [target, pair] : session->second.pairs) {
-      if (now - pair.lastUs >= kMatchPacketUs) continue;
-      for (LobbyId lobby : c->lobbies)
-        if (lobbies_.isMember(target, lobby)) {
-          if (inMatchUntil == nullptr) return Presence::InMatch;
-          // The latest such packet says how long the match lasts without another.
-          *inMatchUntil =
-              inMatch ? std::max(*inMatchUntil, pair.lastUs + kMatchPacketUs) : pair.lastUs + kMatchPacketUs;
-          inMatch = true;
-          break;
-        }
-    }
-  }
-  return inMatch ? Presence::InMatch : Presence::InLobby;
+  // In a match while a battle runs in one of its rooms, as the room's host says; traffic tells
+  // nothing, since members of a room between battles keep talking too.
+  for (LobbyId lobby : c->lobbies)
+    if (lobbies_.battleRunning(lobby)) return Presence::InMatch;
+  return Presence::InLobby;
 }
 
 std::string Service::Impl::personaOf(UserId user) {
@@ -62,10 +45,7 @@ void Service::Impl::tellRelation(UserId to, UserId other) {
 }
 
 void Service::Impl::tellPresence(Connection& c, bool force) {
-  int64_t inMatchUntil = 0;
-  const Presence now = c.user == 0 ? Presence::Offline : presenceOf(c.user, &inMatchUntil);
-  // A match ends when its packets stop: the next tick after that looks again.
-  if (now == Presence::InMatch) deadlines_.bringForward(TimerKey(c, Timer::Presence), inMatchUntil);
+  const Presence now = c.user == 0 ? Presence::Offline : presenceOf(c.user);
   if (now == c.presence && !force) return;
   c.presence = now;
   for (UserId f : users_->friendsOf(c.record.id))

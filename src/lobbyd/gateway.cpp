@@ -343,12 +343,15 @@ void Service::Impl::sendMembers(LobbyId lobby) {
 }
 
 void Service::Impl::sendLobbyUpdates(const std::vector<lobby::LobbyUpdate>& updates) {
+  const int64_t now = nowUs();
   for (const lobby::LobbyUpdate& u : updates) {
     Connection* to = connectionOf(u.to);
     const lobby::LobbyRecord* r = lobbies_.find(u.lobby);
     if (to == nullptr || r == nullptr) continue;
     wire::LobbyDataChanged event{u.lobby, u.member, {}};
     if (u.member == u.lobby) {
+      // The lobby's data may have started or ended its battle.
+      presenceMayChange(u.to, now);
       event.data = r->view.data;
     } else {
       auto it = r->memberData.find(u.member);

@@ -156,7 +156,6 @@ void Service::Impl::forward(UdpSession& from, UserId target, uint8_t channel,
     return;
   }
   const int64_t now = nowUs();
-  presenceMaySendIn(from, now);
   // A pair idle for 2 s has refilled to its burst, as good as a new one: such pairs are dropped
   // when many pile up.
   if (from.pairs.size() >= UdpSession::kPrunePairsAt)

@@ -582,15 +582,6 @@ void Service::Impl::presenceMayChange(UserId user, int64_t now) {
   if (Connection* c = connectionOf(user)) deadlines_.bringForward(TimerKey(*c, Timer::Presence), now);
 }
 
-void Service::Impl::presenceMaySendIn(const UdpSession& from, int64_t now) {
-  Connection* c = connectionOf(from.user);
-  if (c == nullptr) return;
-  // In a match already, another packet only lengthens it, and the look at its end is scheduled;
-  // unless idle pairs are about to be pruned, which may end it sooner.
-  if (c->presence == lobby::Presence::InMatch && from.pairs.size() < UdpSession::kPrunePairsAt) return;
-  deadlines_.bringForward(TimerKey(*c, Timer::Presence), now);
-}
-
 void Service::Impl::fail(Connection& c, wire::ErrorCode code, uint32_t requestId, bool close) {
   wire::AppendMessage(c.out, wire::Error{code}, requestId);
   if (close) {

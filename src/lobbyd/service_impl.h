@@ -151,12 +151,9 @@ class Service::Impl final : public AdminOps {
   int64_t boundOf(const Connection& c) const;
   // A connection that began to close: reaped once its output is out, or at its bound.
   void noticeClosing(Connection& c);
-  // Something the user's presence depends on changed (its lobbies, their members, its packets):
+  // Something the user's presence depends on changed (its lobbies, their members, their data):
   // the next tick looks again and tells its friends if it differs.
   void presenceMayChange(UserId user, int64_t now);
-  // A packet from this sender is about to be forwarded (its pair's time set, idle pairs pruned
-  // when many pile up): its presence may turn to in a match, or, pruned, back.
-  void presenceMaySendIn(const UdpSession& from, int64_t now);
   template <class M>
   void send(Connection& c, const M& message, uint32_t requestId = 0) {
     if (c.muted && requestId != 0) return;
@@ -194,9 +191,8 @@ class Service::Impl final : public AdminOps {
   uint64_t newIdLow();
 
   // friends.cpp
-  // With `inMatchUntil`, when the user is in a match: the time it stops being so unless another
-  // packet goes to a member of its lobbies.
-  lobby::Presence presenceOf(UserId user, int64_t* inMatchUntil = nullptr);
+  // Offline, online, in a lobby, or in a match while a battle runs in one of its lobbies.
+  lobby::Presence presenceOf(UserId user);
   std::string personaOf(UserId user);
   // Sends `to` (when online) what `other` is to it now.
   void tellRelation(UserId to, UserId other);

@@ -16,10 +16,17 @@
 #include "online/achievements.h"
 #include "online/leaderboard_ranking.h"
 #include "online/net_ctrl.h"
+#include "online/peer_waits.h"
 #include "online/player_card.h"
 #include "online/storage_transfer.h"
 #include "platform/online/online_context.h"
 #include "scene/online_mode_manager.h"
+
+// The room's honest road back counts the after-match storage's waits that a member without a seat
+// takes after its battle: the grace frames and the disconnect record's removal at its bound.
+static_assert(kNetWinnerScreenUnpressedFrames + CSteamNetSeqMatchResultOnline::kGraceFrames +
+                  CSteamNetSeqMatchResultOnline::kStorageWaitFrames <=
+              kNetLongestRoadBackFrames);
 
 namespace after_match {
 namespace {

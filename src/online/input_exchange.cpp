@@ -175,7 +175,11 @@ void OnSpectatorInputRequest(NetCtrl& ctrl, const NetMessage& m, const NetMsgSen
   // the last battle must not take it out of the room.
   if (r.sessionTag != b.sessionTag) return;
   NetPeer& asker = ctrl.session.peers[sender.member];
-  if ((asker.status.flags & kNetPeerLateWatcher) != 0 && asker.status.step != 7) {
+  // The pairs still go to a watcher catching up on the battle after the host left it, but only a
+  // battle under way takes the watcher into it: back in the room the host has no battle to show,
+  // and a step moved there would hold the next battle for as long as the watcher keeps asking.
+  if ((asker.status.flags & kNetPeerLateWatcher) != 0 && asker.status.step != 7 &&
+      ctrl.IsBattleStarted() != 0) {
     asker.status.step = 7;
     signal->signal[0] |= kNetSig0RoomStateChanged;
   }

@@ -64,7 +64,6 @@ enum : int {
   kFilterKeyIncompFilter = 13,
   kFilterKeyIncompleter = 14,
   kFilterKeyMatchType = 15,
-  kFilterKeyHostName = 16,
   kFilterKeyStarted = 17,
 };
 
@@ -164,7 +163,7 @@ int WriteCreatedLobbyData(vt::online::Lobbies& lobbies, vt::online::LobbyId lobb
   written += lobbies.setData(lobby, "name", name) ? 1 : 0;
   char owner[24];
   FormatValue(owner, static_cast<int64_t>(selfId));
-  written += lobbies.setData(lobby, "ownerID", owner) ? 1 : 0;
+  written += lobbies.setData(lobby, kOwnerIdKey, owner) ? 1 : 0;
   for (const GAME_LobbyKey& key : keys)
     written += key.key != nullptr && lobbies.setData(lobby, key.key, FieldText(key.value)) ? 1 : 0;
   written += WriteCardHandle(lobbies, lobby, cardHandle) ? 1 : 0;
@@ -172,7 +171,7 @@ int WriteCreatedLobbyData(vt::online::Lobbies& lobbies, vt::online::LobbyId lobb
 }
 
 int BuildSearchFilters(GAME_SearchFilter (&filters)[kSearchFilterCount], const GAME_SearchRequest& request,
-                       std::string_view personaName, uint32_t& distance) {
+                       uint64_t selfId, uint32_t& distance) {
   for (GAME_SearchFilter& f : filters) f = GAME_SearchFilter{};
   int count = 0;
   auto add = [&](const char* key, uint32_t kind, uint32_t comparison) -> GAME_SearchFilter& {
@@ -217,9 +216,10 @@ int BuildSearchFilters(GAME_SearchFilter (&filters)[kSearchFilterCount], const G
     if (request.rttFilter != 0)
       number(kSearchFilterKeyNames[kFilterKeyRttFilter], kFilterNumeric, kEqual, request.rttFilter);
   }
-  // Rooms whose host carries the searcher's persona name (its own among them) are not found.
-  GAME_SearchFilter& name = add(kSearchFilterKeyNames[kFilterKeyHostName], kFilterString, kNotEqual);
-  CopyLobbyText(name.value, sizeof name.value, personaName, kHostNameBytes);
+  // The searcher's own rooms are left out by who hosts them: names are not unique, and a room
+  // whose host only shares the searcher's name is someone else's. A lobby without a readable
+  // owner id fails this filter, as the search's owner check would refuse it anyway.
+  number(kOwnerIdKey, kFilterNumeric, kNotEqual, static_cast<int64_t>(selfId));
   number(kSearchFilterKeyNames[kFilterKeyMatchType], kFilterNumeric, kEqual, request.matchType);
   distance = ownArea ? 0 : 2;
   return count;

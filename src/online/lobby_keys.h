@@ -58,12 +58,15 @@ inline constexpr uint32_t kFilterNear = 0;
 inline constexpr uint32_t kFilterNumeric = 1;
 inline constexpr uint32_t kFilterString = 2;
 
-// The persona name in "HOST_NAME" and in the search's name filter.
+// The persona name in "HOST_NAME".
 inline constexpr size_t kHostNameBytes = 39;
 // The room name in "name" and in a search result (its 20-byte fields keep a NUL).
 inline constexpr size_t kRoomNameBytes = 19;
 // The member data key of a member's player-card handle.
 inline constexpr char kCardHandleKey[] = "hDCODE";
+// The lobby data key of the host's user id ("%lld"), which a search checks against the lobby's
+// owner and by which a searcher leaves out its own rooms.
+inline constexpr char kOwnerIdKey[] = "ownerID";
 // Lobby data writes of a created room: "name", "ownerID", the keys, the member's "hDCODE".
 inline constexpr int kCreatedLobbyWrites = kLobbyKeyCount + 3;
 
@@ -98,9 +101,10 @@ bool WriteCardHandle(vt::online::Lobbies& lobbies, vt::online::LobbyId lobby, in
 
 // Writes the filters of a search from entry 0 on and returns how many (at most 12); `distance`
 // becomes 0 (close) when the search keeps to the own area, else 2 (far). Entries past the count
-// are cleared.
+// are cleared. The rooms that `selfId` hosts are not found; rooms whose host merely shares the
+// searcher's name are.
 int BuildSearchFilters(GAME_SearchFilter (&filters)[kSearchFilterCount], const GAME_SearchRequest& request,
-                       std::string_view personaName, uint32_t& distance);
+                       uint64_t selfId, uint32_t& distance);
 
 // The platform query of the filters: kind 0 near-value, 1 numerical, 2 string, any other kind adds
 // nothing; comparison codes 0-5 as they are ("lobby value cmp filter value"), any other code

@@ -1,5 +1,6 @@
 // Match steps, the battle start barrier, the end of a battle with the seat rotation, the return
-// to the room and the late watchers' battler information.
+// to the room and the handlers of the late watchers' battler information (what the room makes of
+// it between battles is room_hold.cpp's).
 //
 // Who may send each message and the steps at which it counts are rows of the authority table
 // (net_authority.cpp); the handlers here act on what passed it.
@@ -151,14 +152,13 @@ void InstallMatchHandlers(NetCtrl& ctrl) {
 
 // ---- Steps ----
 
-namespace {
-bool Seated(const NetSession& s, const NetPeer& p) { return s.battler[0] == &p || s.battler[1] == &p; }
-
-// The host's control clock: the frames its waits for members are counted in.
-uint32_t ControlFrame() {
+uint32_t NetControlFrame() {
   const NetCtrlSignal* signal = GetNetCtrlSignal();
   return signal != nullptr ? signal->frameCounter : 0;
 }
+
+namespace {
+bool Seated(const NetSession& s, const NetPeer& p) { return s.battler[0] == &p || s.battler[1] == &p; }
 
 // A member the host waits for at a step: connected, not a late watcher, and not a seatless member
 // whose ticket has no verdict yet (it may be nobody it claims to be; a battler is waited for, as
@@ -234,7 +234,7 @@ int NetCtrl::SyncStep(int step) {
       // the battlers kNetSeatlessHoldFrames of the battle's road in all; each frame counts once,
       // whichever step is asked for in it. Past that, from the next frame on, the host goes on
       // without them.
-      const uint32_t now = ControlFrame();
+      const uint32_t now = NetControlFrame();
       const bool countedNow = seatlessHold.counted && seatlessHold.lastFrame == now;
       if (seatlessHold.Total() < kNetSeatlessHoldFrames || countedNow) {
         if (!countedNow) {
@@ -272,7 +272,7 @@ void NetCtrl::DropStepLaggards(int step) {
   };
   bool anyAsked = false;
   for (const NetPeer& p : session.peers) anyAsked = anyAsked || asked(p);
-  const uint32_t now = ControlFrame();
+  const uint32_t now = NetControlFrame();
   if (!anyAsked) {
     if (stepWait.step == step) stepWait = {};
     return;
@@ -534,108 +534,4 @@ void NetCtrl::AllMembersAtStep1() {
 
 void NetCtrl::MarkReadyForNext() {
   if (IsHost() != 0) session.local->status.flags |= kNetPeerReadyForNext;
-}
-
-// ---- Late watchers ----
-
-namespace {
-// The last battlers (bit i: side i) that the member, a connected late watcher, has not
-// acknowledged yet and that are still members; 0 for anyone else.
-uint8_t MissingBattlerInfo(const NetSession& s, const NetPeer& w) {
-  if (!w.IsConnected() || (w.status.flags & kNetPeerLateWatcher) == 0) return 0;
-  uint8_t missing = 0;
-  for (int i = 0; i < kNetSides; ++i) {
-    const NetPeer* last = s.lastBattler[i];
-    if (last != nullptr && last->IsConnected() && (w.spectatorAcks & (1 << i)) == 0)
-      missing |= static_cast<uint8_t>(1 << i);
-  }
-  return missing;
-}
-}  // namespace
-
-void NetCtrl::SendSpectatorBattlerInfo() {
-  if (IsHost() == 0) return;
-  const uint32_t now = ControlFrame();
-  for (const NetPeer& w : session.peers) {
-    const uint8_t missing = MissingBattlerInfo(session, w);
-    const auto bit = static_cast<uint8_t>(1u << w.index);
-    if (missing == 0) {
-      roomHold.asked &= static_cast<uint8_t>(~bit);
-      continue;
-    }
-    if ((roomHold.asked & bit) == 0) {
-      roomHold.asked |= bit;
-      roomHold.askedSince[w.index] = now;
-    }
-    for (int i = 0; i < kNetSides; ++i) {
-      if ((missing & (1 << i)) == 0) continue;
-      const NetPeer* last = session.lastBattler[i];
-      NetMsgSpectatorBattlerInfo info;
-      std::memcpy(info.name, last->pub.name, sizeof info.name);
-      std::memcpy(info.nameExtra, last->pub.nameExtra, sizeof info.nameExtra);
-      info.memberIndex = static_cast<uint8_t>(last->index);
-      PostNetBody(kNetMsgSpectatorBattlerInfo, info, w.address);
-    }
-  }
-}
-
-int NetCtrl::AllSpectatorsInformed() const {
-  if (IsHost() == 0) return 1;
-  for (const NetPeer& w : session.peers)
-    if (MissingBattlerInfo(session, w) != 0) return 0;
-  return 1;
-}
-
-// ---- The room between battles ----
-
-// The room has no other way out for a member that holds the next battle's start: a late watcher
-// that does not answer for the last battlers, or a member that never comes back to the room's
-// step, would keep the battlers there for as long as it likes. A member on its way back (a winner
-// screen left unpressed, a result sequence, a message its player has to close) reports its steps
-// as its game takes them and is back long before its bound; the room shows it away meanwhile.
-// A seated late watcher counts as a late watcher here (the acknowledgement is a watcher's to
-// give); a battler that is only away, or does not ready, keeps the room as a player may.
-void NetCtrl::UpdateRoomHold() {
-  if (IsHost() == 0 || IsBattleStarted() != 0 || GetContextNetworkServer() == nullptr) return;
-  const uint32_t now = ControlFrame();
-  RoomHold& h = roomHold;
-  // A wait's first frame is its frame 1: the drop comes in frame bound + 1.
-  for (const NetPeer& p : session.peers) {
-    if ((h.asked & (1u << p.index)) == 0 || MissingBattlerInfo(session, p) == 0 ||
-        now - h.askedSince[p.index] < kNetWatcherAckFrames)
-      continue;
-    DebugPrint("room: member %d did not acknowledge the last battlers in %u frames; dropped\n", p.index,
-               now - h.askedSince[p.index]);
-    DropMember(p.index);
-  }
-  // Who is away, and since its last step report.
-  for (const NetPeer& p : session.peers) {
-    const auto bit = static_cast<uint8_t>(1u << p.index);
-    if (!p.IsConnected() || &p == session.local || p.status.step == kNetStepRoom) {
-      h.away &= static_cast<uint8_t>(~bit);
-      continue;
-    }
-    if ((h.away & bit) == 0 || h.awayStep[p.index] != p.status.step) {
-      h.away |= bit;
-      h.awayStep[p.index] = p.status.step;
-      h.awaySince[p.index] = now;
-    }
-  }
-  // Only a member that keeps both battlers' presses waiting is dropped.
-  bool bothPressed = true;
-  for (int side = 0; side < kNetSides; ++side) bothPressed = bothPressed && session.SideReadyShown(side);
-  if (bothPressed) {
-    for (const NetPeer& p : session.peers) {
-      if ((h.away & (1u << p.index)) == 0 || Seated(session, p) ||
-          now - h.awaySince[p.index] < kNetRoomAwayFrames)
-        continue;
-      DebugPrint("room: member %d stayed at step %d for %u frames while both battlers were ready; dropped\n",
-                 p.index, p.status.step, now - h.awaySince[p.index]);
-      DropMember(p.index);
-    }
-  }
-  if (RoomHoldsStart()) return;
-  // The hold is over: the presses kept meanwhile count now, as if made in this frame.
-  for (NetPeer* b : session.battler)
-    if (b != nullptr && (b->status.flags & kNetPeerReadyHeld) != 0) SetSideReady(*b, true);
 }

@@ -26,6 +26,9 @@ enum NetStep : uint16_t {
 
 inline constexpr uint16_t kNetMaxWinCount = 999;
 
+// The host's control clock: the frames its waits for members are counted in.
+uint32_t NetControlFrame();
+
 // Before the handlers of RoomStateRunning, InputFrames and InputFramesPair: a guest that is no
 // late watcher and stands at step 4 or has reported its disconnect count asks for step 7.
 void PromoteStepRequest(uint16_t type, const NetMsgSender& sender);

@@ -184,33 +184,34 @@ class NetCtrl {
   // Room screens: with two or more members, all at step 1, empty seats are filled.
   void AllMembersAtStep1();
   void MarkReadyForNext();
-  // Host, each room frame: the last battlers' names to every late watcher that lacks them.
+  // The room's hold on its next battle, on the host between battles (room_hold.cpp).
+  // Each room frame: the last battlers' names to every late watcher that lacks them.
   void SendSpectatorBattlerInfo();
   // 0 on the host while a late watcher lacks a connected last battler's acknowledgement.
   int AllSpectatorsInformed() const;
-  // Host, in the room between battles: who holds the next battle's start, and since when (control
-  // frames). Cleared with the session block and when a battle starts.
+  // Who holds the next battle's start, and since when (control frames). Cleared with the session
+  // block and when a battle starts.
   struct RoomHold {
     // Bit i: member i is a late watcher the host has been asking for the last battlers'
-    // acknowledgement in every room frame since askedSince[i].
-    uint8_t asked = 0;
-    uint32_t askedSince[kNetMaxPeers] = {};
-    // Bit i: member i is away from the room's step; it last reported a step (awayStep[i]) in
-    // control frame awaySince[i], or reported none since the host's first room frame.
-    uint8_t away = 0;
-    uint16_t awayStep[kNetMaxPeers] = {};
-    uint32_t awaySince[kNetMaxPeers] = {};
+    // acknowledgement in every room frame since watcherAskedSince[i].
+    uint8_t watchersAsked = 0;
+    uint32_t watcherAskedSince[kNetMaxPeers] = {};
+    // Both battlers' presses have waited for the room since pressesWaitSince, without a break.
+    bool pressesWait = false;
+    uint32_t pressesWaitSince = 0;
   };
   RoomHold roomHold;
-  // Host: something keeps the room from starting the next battle: a member is away from the
-  // room's step, or a late watcher lacks the last battlers. A battler's ready press is kept then.
+  // Something keeps the room from starting the next battle: a member is away from the room's
+  // step, or a late watcher lacks the last battlers.
   bool RoomHoldsStart() const;
-  // Host: the battler's side becomes ready (or not); with both sides ready the battle starts.
+  // A battler's ready press (or its withdrawal): applied at once, or kept while the room holds.
+  void TakeReadyPress(NetPeer& battler, bool ready);
+  // The battler's side becomes ready (or not); with both sides ready the battle starts.
   void SetSideReady(NetPeer& battler, bool ready);
-  // Host, each room frame: a late watcher asked kNetWatcherAckFrames without acknowledging the
-  // last battlers is dropped; a member away from the room's step kNetRoomAwayFrames since its last
-  // step report is dropped while both battlers' presses wait for it; once nothing holds the start,
-  // the kept ready presses are applied.
+  // Each room frame: a late watcher asked kNetWatcherAckFrames without acknowledging the last
+  // battlers is dropped; kNetRoomAwayFrames after both battlers' presses began to wait, every member
+  // without a seat that still holds them is dropped; once nothing holds the start, the kept
+  // presses are applied.
   void UpdateRoomHold();
   // Player cards and battle-start orders (player_card.cpp).
   PlayerCardStore* GetPlayerCardStore() { return &cardInfo.card; }

@@ -24,7 +24,7 @@ namespace {
 
 // A status or room state goes out when the counter passes it: once every kNetRoomStatePeriodFrames.
 constexpr uint16_t kStatusPeriod = kNetRoomStatePeriodFrames - 1;
-constexpr int8_t kPassedSeat = 6;       // the queue position of a battler that passed its seat
+constexpr int8_t kPassedSeat = 6;  // the queue position of a battler that passed its seat
 constexpr uint8_t kBothReady = kNetSessionSide0Ready | kNetSessionSide1Ready;
 constexpr uint8_t kBothDirect = kNetSessionSide0Direct | kNetSessionSide1Direct;
 
@@ -150,19 +150,7 @@ void OnBattleReady(NetCtrl& ctrl, const NetMessage& m, const NetMsgSender& sende
   const auto& b = std::get<NetMsgSideValue>(m.body);
   NetPeer* p = SeatedSender(s, sender, b.side);
   if (p == nullptr) return;
-  // While a member is away from the room or a late watcher still lacks the last battlers, the
-  // battle cannot start: the press is kept (a second press withdraws it) and applied when the
-  // hold ends (UpdateRoomHold), and the rooms show it as the ready mark meanwhile.
-  if (ctrl.RoomHoldsStart()) {
-    if (b.value != 0) {
-      p->status.flags &= static_cast<uint16_t>(~kNetPeerReadyHeld);
-      s.word.sessionFlags &= static_cast<uint8_t>(~ReadyBit(p->GetSide()));
-    } else {
-      p->status.flags |= kNetPeerReadyHeld;
-    }
-    return;
-  }
-  ctrl.SetSideReady(*p, b.value == 0);
+  ctrl.TakeReadyPress(*p, b.value == 0);
 }
 
 void OnSideEntry(NetCtrl& ctrl, const NetMessage& m, const NetMsgSender& sender) {
@@ -521,33 +509,6 @@ void UnseatMember(NetPeer& p) {
 }
 
 // ---- Room actions ----
-
-bool NetCtrl::RoomHoldsStart() const {
-  for (const NetPeer& q : session.peers)
-    if (q.IsConnected() && q.status.step != kNetStepRoom) return true;
-  const auto& pending = GetOnlineSeams().lateWatcherPending;
-  return pending && pending();
-}
-
-void NetCtrl::SetSideReady(NetPeer& p, bool ready) {
-  NetSession& s = session;
-  const int side = p.GetSide();
-  p.status.flags &= static_cast<uint16_t>(~kNetPeerReadyHeld);
-  if (side < 0 || BattleStarted(s)) return;
-  Raise0(kNetSig0RoomStateChanged);
-  const uint8_t bit = ReadyBit(side);
-  if (ready)
-    s.word.sessionFlags |= bit;
-  else
-    s.word.sessionFlags &= static_cast<uint8_t>(~bit);
-  if ((s.word.sessionFlags & kBothReady) != kBothReady) return;
-  battle.Reset();
-  roomHold = {};
-  s.word.sessionFlags |= kNetSessionBattleStarted;
-  for (NetPeer& q : s.peers)
-    if (q.IsConnected()) q.status.flags &= static_cast<uint16_t>(~(kNetPeerLateWatcher | kNetPeerReadyHeld));
-  if (const auto& setup = GetOnlineSeams().broadcastSelectSetup) setup();
-}
 
 int NetCtrl::SendPassSeat() {
   const NetPeer* me = session.local;

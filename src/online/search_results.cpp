@@ -50,7 +50,8 @@ int TakeLobbyMatchList(const vt::online::LobbyMatchList& e, const vt::online::Lo
     // "ownerID" is the host's own claim; the platform's owner is what pings and joins go to. A
     // lobby that names someone else (or nobody it can prove) is not shown at all.
     int64_t claimed = 0;
-    if (found.owner == 0 || !ParseLobbyDecimal(lobbies.data(found.lobby, "ownerID"), 0, kInt64Max, claimed) ||
+    if (found.owner == 0 ||
+        !ParseLobbyDecimal(lobbies.data(found.lobby, kOwnerIdKey), 0, kInt64Max, claimed) ||
         static_cast<uint64_t>(claimed) != found.owner)
       continue;
     QZSTEAM_SearchResult& r = results[count++];

@@ -367,8 +367,7 @@ int GAMESTEAM_CNetworkServer::PollCloseSession(GAME_RoomParams&) {
 int GAMESTEAM_CNetworkServer::OrderSearchSession(GAME_SearchRequest& request) {
   if (search_->busy != 0 || searchState_ != 0) return kBusy;
   search_->filterCount = static_cast<uint32_t>(BuildSearchFilters(
-      searchFilters, request, platform_ != nullptr ? platform_->identity().personaName() : std::string(),
-      search_->distance));
+      searchFilters, request, platform_ != nullptr ? platform_->identity().selfId() : 0, search_->distance));
   const int r = RequestLobbyList();
   if (r == 0) searchState_ = 1;
   return r;
@@ -734,7 +733,7 @@ void GAMESTEAM_CNetworkServer::WriteMissingLobbyKeys() {
     if (!lobbies.setData(lobby, key, value)) missing = true;
   };
   write("name", std::string_view(create_->roomName, strnlen(create_->roomName, sizeof create_->roomName)));
-  write("ownerID", std::to_string(static_cast<int64_t>(platform_->identity().selfId())));
+  write(kOwnerIdKey, std::to_string(static_cast<int64_t>(platform_->identity().selfId())));
   for (const GAME_LobbyKey& key : lobbyKeys)
     if (key.key != nullptr) write(key.key, std::string_view(key.value, strnlen(key.value, sizeof key.value)));
   lobbyKeysMissing_ = missing;
@@ -742,15 +741,22 @@ void GAMESTEAM_CNetworkServer::WriteMissingLobbyKeys() {
 
 void GAMESTEAM_CNetworkServer::Update() {
   NetCtrl* ctrl = GetNetCtrl();
-  // 1. The lobby's seat counts follow the room.
+  // 1. The lobby's seat counts follow the room; so does a player room's battle mark, from the
+  // battle start the game orders to the reset it orders back in the room, which tells the service
+  // that the members are in a battle rather than in the room between battles. (A rank room's mark
+  // is set once, at its battle start, and stays: the room is found no more.)
   if (ctrl->IsHost() && hostState_ == kHostHosting && platform_ != nullptr) {
     vt::online::Lobbies& lobbies = platform_->lobbies();
+    const bool playerRoom = (create_->roomFlags & 1) == 0;
+    const bool battle = battleState_ == kBattleStartOrdered || battleState_ == kBattleStartDone;
     const struct {
       const char* key;
       int count;
     } counts[] = {{"PRIVATE_NOW", ctrl->session.word.privateMemberCount},
-                  {"BTL_SPECTATOR_NOW", ctrl->session.word.watchMemberCount}};
+                  {"BTL_SPECTATOR_NOW", ctrl->session.word.watchMemberCount},
+                  {playerRoom ? kLobbyKeyNames[kKeyStarted] : nullptr, battle ? 1 : 0}};
     for (const auto& c : counts) {
+      if (c.key == nullptr) continue;
       int64_t now = 0;
       ParseLobbyDecimal(lobbies.data(create_->lobby, c.key), 0, 255, now);
       if (now != c.count) lobbies.setData(create_->lobby, c.key, std::to_string(c.count));

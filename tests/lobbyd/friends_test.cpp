@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 
 #include "lobbyd/admin_commands.h"
 #include "lobbyd/raw_client.h"
@@ -314,8 +315,8 @@ TEST(Friends, HostileCallsTable) {
   EXPECT_EQ(b.relationTo(a.id), FriendRelation::RequestIn);
 }
 
-// Friends see each other's presence at login, as it changes (a lobby, a match: packets to a
-// member of one's lobby), and at log-off; a non-friend hears nothing.
+// Friends see each other's presence at login, as it changes (a lobby; a match while a battle runs
+// in it) and at log-off; a non-friend hears nothing.
 TEST(Friends, PresenceAtLoginAndAsItChanges) {
   Running svc;
   UserId aliceId = 0;
@@ -339,11 +340,6 @@ TEST(Friends, PresenceAtLoginAndAsItChanges) {
   ASSERT_EQ(lobby.result, lobby::Result::Ok);
   ASSERT_EQ(a->changeAbout(b.id)->presence, Presence::InLobby);
   ASSERT_EQ(c.client.call(wire::LobbyJoin{lobby.lobby}).response, lobby::JoinResponse::Success);
-  b.client.send(wire::SendPacket{c.id, 0, {1}});
-  ASSERT_EQ(a->changeAbout(b.id)->presence, Presence::InMatch);
-  EXPECT_EQ(a->list().friends.at(0).presence, Presence::InMatch);
-  // Packets stop: back to the lobby; the lobby left: online.
-  ASSERT_EQ(a->changeAbout(b.id, 5000)->presence, Presence::InLobby);
   b.client.call(wire::LobbyLeave{lobby.lobby});
   ASSERT_EQ(a->changeAbout(b.id)->presence, Presence::Online);
   // Alice goes: Bob hears it; Carol, no friend, never heard of either.
@@ -351,6 +347,71 @@ TEST(Friends, PresenceAtLoginAndAsItChanges) {
   ASSERT_EQ(b.changeAbout(aliceId)->presence, Presence::Offline);
   EXPECT_FALSE(c.changeAbout(b.id, 200));
   EXPECT_FALSE(c.changeAbout(aliceId, 10));
+}
+
+// A member of a room is in a room between battles, whatever it and its host send each other (a
+// room's members talk all the time), and in a match from the battle start its host marks in the
+// lobby's data to the host's reset back in the room; a room whose host left runs no battle.
+TEST(Friends, PresenceFollowsTheRoomsBattleNotItsTraffic) {
+  Running svc;
+  Player alice(svc, 1, "Alice"), host(svc, 2, "Host"), member(svc, 3, "Member");
+  ASSERT_TRUE(svc.service.admin([&](AdminOps& ops) {
+    ops.addFriends(alice.id, host.id);
+    ops.addFriends(alice.id, member.id);
+  }));
+  ASSERT_EQ(alice.changeAbout(host.id)->presence, Presence::Online);
+  ASSERT_EQ(alice.changeAbout(member.id)->presence, Presence::Online);
+  const auto room = host.client.call(wire::LobbyCreate{4});
+  ASSERT_EQ(room.result, lobby::Result::Ok);
+  ASSERT_EQ(member.client.call(wire::LobbyJoin{room.lobby}).response, lobby::JoinResponse::Success);
+  ASSERT_EQ(alice.changeAbout(host.id)->presence, Presence::InLobby);
+  ASSERT_EQ(alice.changeAbout(member.id)->presence, Presence::InLobby);
+
+  auto mark = [&](const char* value) {
+    return [&host, &room, value] {
+      ASSERT_TRUE(host.client.call(wire::LobbySetData{room.lobby, "BTL_STARTED", value}).ok);
+    };
+  };
+  auto keepAlives = [&] {
+    for (int i = 0; i < 10; ++i) {
+      member.client.send(wire::SendPacket{host.id, 0, {1}});
+      host.client.send(wire::SendPacket{member.id, 0, {2}});
+    }
+    // Answered once the packets before it were taken.
+    member.list();
+    host.list();
+  };
+  struct Step {
+    const char* what;
+    std::function<void()> act;
+    Presence presence;  // of both, told and listed
+  };
+  const Step steps[] = {
+      {"keep-alives both ways in the room", keepAlives, Presence::InLobby},
+      {"the battle starts", mark("1"), Presence::InMatch},
+      {"battle traffic", keepAlives, Presence::InMatch},
+      {"the host's reset back in the room", mark("0"), Presence::InLobby},
+      {"keep-alives between battles", keepAlives, Presence::InLobby},
+      {"the next battle starts", mark("1"), Presence::InMatch},
+  };
+  Presence told = Presence::InLobby;
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    step.act();
+    if (step.presence != told) {
+      for (UserId u : {host.id, member.id}) {
+        const auto change = alice.changeAbout(u);
+        ASSERT_TRUE(change);
+        EXPECT_EQ(change->presence, step.presence);
+      }
+      told = step.presence;
+    }
+    for (const wire::FriendEntry& e : alice.list().friends) EXPECT_EQ(e.presence, step.presence) << e.name;
+  }
+  // The host leaves in the middle of the battle: the closed room runs none, though its mark stays.
+  host.client.call(wire::LobbyLeave{room.lobby});
+  ASSERT_EQ(alice.changeAbout(host.id)->presence, Presence::Online);
+  ASSERT_EQ(alice.changeAbout(member.id)->presence, Presence::InLobby);
 }
 
 // Friendships made through the service or by the admin last: a login's claims do not replace

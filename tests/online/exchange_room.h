@@ -15,6 +15,8 @@ inline void SeatExchangeRoom(online_peers::Peers& peers, int members, bool hostF
   peers.seatRoom(hostFights);
   for (int i = 0; i < members; ++i) {
     peers.enter(i);
+    // The room's battle is under way, as the room state tells every member.
+    GetNetCtrl()->session.word.sessionFlags |= kNetSessionBattleStarted;
     if (hostFights)
       GetNetCtrl()->session.word.sessionFlags |= kNetSessionSide0Direct | kNetSessionSide1Direct;
     GetNetCtrl()->battle.Reset();

@@ -5,10 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "fake_lobbies.h"
+#include "lobby/search.h"
 
 namespace lobby_keys_test {
 namespace {
@@ -249,7 +251,7 @@ void ExpectFilters(const GAME_SearchFilter (&filters)[kSearchFilterCount], int c
 }
 
 TEST(BuildSearchFilters, SearchesBecomeTheirFilters) {
-  constexpr uint32_t N = kFilterNumeric, S = kFilterString, R = kFilterNear;
+  constexpr uint32_t N = kFilterNumeric, R = kFilterNear;
   struct Case {
     const char* what;
     GAME_SearchRequest request;
@@ -277,7 +279,7 @@ TEST(BuildSearchFilters, SearchesBecomeTheirFilters) {
         {"SEARCH_INCOMPLETER", N, 2, "0"},
         {"SEARCH_INCOMP_FILTER", N, 2, "0"},
         {"BTL_STARTED", N, 2, "0"},
-        {"HOST_NAME", S, 5, "Seeker"},
+        {"ownerID", N, 5, "72057594057016679"},
         {"MATCH_TYPE", N, 2, "0"}},
        0},
       {"rank search anywhere, no switches",
@@ -295,12 +297,12 @@ TEST(BuildSearchFilters, SearchesBecomeTheirFilters) {
         {"PLAYER_PSR", N, 4, "-20"},
         {"PLAYER_PSR", N, 3, "10"},
         {"BTL_STARTED", N, 2, "0"},
-        {"HOST_NAME", S, 5, "Seeker"},
+        {"ownerID", N, 5, "72057594057016679"},
         {"MATCH_TYPE", N, 2, "0"}},
        2},
       {"player search, every option 0",
        {.gameVersion = 256, .matchType = 1, .playerArea = 5},
-       {{"GAME_VERSION", N, 2, "256"}, {"HOST_NAME", S, 5, "Seeker"}, {"MATCH_TYPE", N, 2, "1"}},
+       {{"GAME_VERSION", N, 2, "256"}, {"ownerID", N, 5, "72057594057016679"}, {"MATCH_TYPE", N, 2, "1"}},
        2},
       {"player search, every option",
        {.gameVersion = 257,
@@ -320,7 +322,7 @@ TEST(BuildSearchFilters, SearchesBecomeTheirFilters) {
         {"BTL_POLICY_LEVEL", N, 2, "2"},
         {"PLAYER_AREA", N, 2, "8"},
         {"RTT_FILTER", N, 2, "4"},
-        {"HOST_NAME", S, 5, "Seeker"},
+        {"ownerID", N, 5, "72057594057016679"},
         {"MATCH_TYPE", N, 2, "2"}},
        0},
   };
@@ -330,21 +332,45 @@ TEST(BuildSearchFilters, SearchesBecomeTheirFilters) {
     // Entries of an earlier, longer search must not linger past the count.
     for (GAME_SearchFilter& f : filters) f.key = "STALE";
     uint32_t distance = 7;
-    const int count = BuildSearchFilters(filters, c.request, "Seeker", distance);
+    const int count = BuildSearchFilters(filters, c.request, kHostId, distance);
     ExpectFilters(filters, count, c.filters);
     EXPECT_EQ(distance, c.distance);
   }
 }
 
-TEST(BuildSearchFilters, TheNameFilterIsCutLikeTheHostName) {
+TEST(BuildSearchFilters, OnlyTheSearchersOwnRoomsFailTheOwnerFilter) {
+  // Rooms as their hosts write them: the searcher's own, another user's under the same name, and
+  // another user's whose id shares the searcher's low digits.
+  struct Room {
+    const char* what;
+    uint64_t host;
+    const char* persona;
+    bool found;
+  };
+  const Room rooms[] = {
+      {"the searcher's own room", kHostId, "Alice", false},
+      {"another user's room under the searcher's name", MakeId(IdKind::User, 0x1234568), "Alice", true},
+      {"another user's room under another name", MakeId(IdKind::User, 0x7234567), "Bob", true},
+  };
   GAME_SearchFilter filters[kSearchFilterCount];
   uint32_t distance = 0;
-  const std::string persona = std::string(38, 'n') + kWide;
-  const int count = BuildSearchFilters(filters, {.matchType = 1}, persona, distance);
-  GAME_LobbyKey keys[kLobbyKeyCount];
-  SetLobbyKeys(keys, SampleRoom(), persona);
-  // The searcher's own room must match its name filter byte for byte to be left out.
-  EXPECT_STREQ(filters[count - 2].value, keys[kKeyHostName].value);
+  const int count = BuildSearchFilters(filters, {.gameVersion = 256, .matchType = 1}, kHostId, distance);
+  const vt::online::LobbyQuery query = MakeLobbyQuery(std::span(filters, count), distance);
+  for (const Room& r : rooms) {
+    SCOPED_TRACE(r.what);
+    GAME_RoomParams room = SampleRoom();
+    room.roomFlags = 0;  // a player room
+    room.playerId = r.host;
+    GAME_LobbyKey keys[kLobbyKeyCount];
+    SetLobbyKeys(keys, room, r.persona);
+    FakeLobbies lobbies;
+    lobbies.self = r.host;
+    WriteCreatedLobbyData(lobbies, kLobby, room.name, r.host, keys, -1);
+    bool passes = true;
+    for (const vt::lobby::LobbyFilter& f : query.filters)
+      passes = passes && vt::lobby::PassesFilter(lobbies.lobbies[kLobby].data, f);
+    EXPECT_EQ(passes, r.found);
+  }
 }
 
 TEST(MakeLobbyQuery, FiltersBecomeThePlatformQuery) {

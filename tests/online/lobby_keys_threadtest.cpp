@@ -3,14 +3,17 @@
 // reach a searcher whole, and the members learn each other's card handles from "hDCODE".
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "online/lobby_keys.h"
 #include "online/networker.h"
+#include "online/search_results.h"
 #include "platform/online/online_context.h"
 #include "platform/online/service_backend.h"
 #include "platform/online/world.h"
@@ -82,7 +85,7 @@ TEST_P(LobbyDataOnBothBackends, ANewRoomsWritesFitOneFrameAndItsMembersLearnEach
   request.psrLower = 1400;
   GAME_SearchFilter filters[kSearchFilterCount];
   uint32_t distance = 0;
-  const int count = BuildSearchFilters(filters, request, guest.identity().personaName(), distance);
+  const int count = BuildSearchFilters(filters, request, guest.identity().selfId(), distance);
   std::vector<vt::online::LobbySnapshot> found;
   bool searched = false;
   vt::online::CallResult<vt::online::LobbyMatchList> list([&](const vt::online::LobbyMatchList& e) {
@@ -132,6 +135,70 @@ TEST_P(LobbyDataOnBothBackends, ANewRoomsWritesFitOneFrameAndItsMembersLearnEach
   vt::online::SetCurrentContext(nullptr);
   ASSERT_TRUE(world->runUntil([&] { return hostTable.Get(guest.identity().selfId()) != -1; }, 300));
   EXPECT_EQ(hostTable.Get(guest.identity().selfId()), 0x0300000000000022);
+}
+
+TEST_P(LobbyDataOnBothBackends, TwoPlayersOfOneNameFindEachOthersRoomsAndNotTheirOwn) {
+  // Names are not unique: a chosen name may be another player's, chosen or given.
+  Platform& ann = world->addUser({.name = "Twin", .country = "JP"});
+  Platform& bob = world->addUser({.name = "Twin", .country = "JP"});
+  ASSERT_EQ(ann.identity().personaName(), bob.identity().personaName());
+  auto host = [&](Platform& p, const char* name) {
+    GAME_RoomParams room;
+    room.playerId = p.identity().selfId();
+    std::strcpy(room.name, name);
+    room.gameVersion = 256;
+    room.maxMembers = 4;
+    room.rounds = 2;
+    room.roundTime = 99;
+    GAME_LobbyKey keys[kLobbyKeyCount];
+    SetLobbyKeys(keys, room, p.identity().personaName());
+    const LobbyId lobby = Create(p, room.maxMembers);
+    EXPECT_EQ(WriteCreatedLobbyData(p.lobbies(), lobby, room.name, p.identity().selfId(), keys, -1),
+              kCreatedLobbyWrites);
+    return lobby;
+  };
+  const LobbyId annRoom = host(ann, "Ann's room");
+  const LobbyId bobRoom = host(bob, "Bob's room");
+  ASSERT_NE(annRoom, 0u);
+  ASSERT_NE(bobRoom, 0u);
+
+  // The player room search as the session server runs it: its filters, the platform's list, and
+  // the owner check that takes the list in.
+  auto search = [&](Platform& p) {
+    GAME_SearchFilter filters[kSearchFilterCount];
+    uint32_t distance = 0;
+    const int count =
+        BuildSearchFilters(filters, {.gameVersion = 256, .matchType = 1}, p.identity().selfId(), distance);
+    std::vector<LobbyId> found;
+    bool searched = false;
+    vt::online::CallResult<vt::online::LobbyMatchList> list([&](const vt::online::LobbyMatchList& e) {
+      QZSTEAM_SearchResult results[kSearchResultSlots];
+      const int taken = TakeLobbyMatchList(e, p.lobbies(), results);
+      for (int i = 0; i < taken; ++i) found.push_back(results[i].lobby);
+      searched = true;
+    });
+    EXPECT_NE(p.lobbies().search(MakeLobbyQuery(std::span(filters, count), distance), list), 0u);
+    EXPECT_TRUE(world->runUntil([&] { return searched; }, 300));
+    return found;
+  };
+  const struct {
+    const char* who;
+    Platform& searcher;
+    LobbyId other;
+  } rows[] = {{"Ann", ann, bobRoom}, {"Bob", bob, annRoom}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.who);
+    // The other's writes travel on its own connection and may come in after this search; the
+    // searcher's own went before it on its connection. Search again at the service's search rate
+    // for a minute on the world's clock.
+    std::vector<LobbyId> found;
+    for (int attempt = 0; attempt < 120; ++attempt) {
+      found = search(row.searcher);
+      if (std::find(found.begin(), found.end(), row.other) != found.end()) break;
+      world->pass(std::chrono::milliseconds(500));
+    }
+    EXPECT_EQ(found, std::vector<LobbyId>{row.other});
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(

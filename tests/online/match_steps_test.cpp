@@ -2,6 +2,8 @@
 // battle with the win counters and the seat rotation, the late watchers' battler information,
 // the return to the room, and a room of three on a lossy simulated world walked from the room to
 // the battle with forged messages at every step.
+#include "online/match_steps.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -10,7 +12,6 @@
 #include <vector>
 
 #include "match_walk.h"
-#include "online/match_steps.h"
 #include "online/select_sync.h"
 #include "online/session_server.h"
 #include "peers.h"
@@ -484,9 +485,8 @@ TEST_F(HostSteps, BattlerInformationGatesTheNextBattle) {
 // In the room between battles (the battlers of the last battle were members 0 and 1), a member
 // that keeps the next battle from starting goes only once it has stopped taking part: a late
 // watcher, seated or not, kNetWatcherAckFrames after the host's first asking for the last battlers;
-// a member without a seat away from the room's step kNetRoomAwayFrames after its last step report
-// (or the host's first room frame), and only while both battlers' presses wait for it. Frame
-// numbers are the frames of the hold, from 1.
+// a member without a seat that still holds both battlers' presses kNetRoomAwayFrames after they
+// began to wait, whatever steps it took meanwhile. Frame numbers are the frames of the hold, from 1.
 struct RoomHoldRow {
   const char* what;
   int side1;             // the member seated on side 1 for the next battle (side 0: the host)
@@ -499,29 +499,99 @@ struct RoomHoldRow {
   int backAt;            // the frame the late watchers acknowledge and the others are back; 0 never
   uint8_t dropped;       // the members that go
   int dropFrame;         // in which frame they go
+  int flipEvery = 0;     // the members away move between steps 7 and 9 every this many frames
 };
 
 TEST_F(HostSteps, OnlyMembersThatStoppedTakingPartGoFromTheRoom) {
   constexpr int kAck = static_cast<int>(kNetWatcherAckFrames) + 1;
   constexpr int kAway = static_cast<int>(kNetRoomAwayFrames) + 1;
   const RoomHoldRow rows[] = {
-      {"a late watcher without a seat that never acknowledges", 1, 1 << 2, {1, 1, 1, 1}, {0, 0}, 0, 0, 0, 0,
-       1 << 2, kAck},
-      {"a late watcher the rotation seated, which would never ready", 2, 1 << 2, {1, 1, 1, 1}, {0, 0}, 0, 0, 0,
-       0, 1 << 2, kAck},
-      {"a late watcher that acknowledges within the bound", 1, 1 << 2, {1, 1, 1, 1}, {1, 1}, 0, 0, 0, kAck - 1,
-       0, 0},
-      {"a member without a seat that never comes back", 1, 0, {1, 1, 7, 1}, {1, 1}, 0, 0, 0, 0, 1 << 2, kAway},
-      {"counted from its last step report", 1, 0, {1, 1, 7, 1}, {1, 1}, 0, 0, 500, 0, 1 << 2, kAway + 499},
-      {"presses that come after the bound drop it at once", 1, 0, {1, 1, 7, 1}, {kAway + 10, kAway + 20}, 0, 0,
-       0, 0, 1 << 2, kAway + 20},
+      {"a late watcher without a seat that never acknowledges",
+       1,
+       1 << 2,
+       {1, 1, 1, 1},
+       {0, 0},
+       0,
+       0,
+       0,
+       0,
+       1 << 2,
+       kAck},
+      {"a late watcher the rotation seated, which would never ready",
+       2,
+       1 << 2,
+       {1, 1, 1, 1},
+       {0, 0},
+       0,
+       0,
+       0,
+       0,
+       1 << 2,
+       kAck},
+      {"a late watcher that acknowledges within the bound",
+       1,
+       1 << 2,
+       {1, 1, 1, 1},
+       {1, 1},
+       0,
+       0,
+       0,
+       kAck - 1,
+       0,
+       0},
+      {"a member without a seat that never comes back",
+       1,
+       0,
+       {1, 1, 7, 1},
+       {1, 1},
+       0,
+       0,
+       0,
+       0,
+       1 << 2,
+       kAway},
+      {"a step report does not restart the count", 1, 0, {1, 1, 7, 1}, {1, 1}, 0, 0, 500, 0, 1 << 2, kAway},
+      {"its step moved back and forth every 30 frames",
+       1,
+       0,
+       {1, 1, 7, 1},
+       {1, 1},
+       0,
+       0,
+       0,
+       0,
+       1 << 2,
+       kAway,
+       30},
+      {"its step moved back and forth every 300 frames",
+       1,
+       0,
+       {1, 1, 9, 1},
+       {1, 1},
+       0,
+       0,
+       0,
+       0,
+       1 << 2,
+       kAway,
+       300},
+      {"counted from the second press", 1, 0, {1, 1, 7, 1}, {100, 200}, 0, 0, 0, 0, 1 << 2, kAway + 199},
       {"on its winner screen and back: stays", 1, 0, {1, 1, 7, 1}, {1, 1}, 0, 0, 400, 520, 0, 0},
       {"back just within the bound", 1, 0, {1, 1, 9, 1}, {1, 1}, 0, 0, 0, kAway - 1, 0, 0},
       {"only one battler asked", 1, 0, {1, 1, 9, 1}, {1, 0}, 0, 0, 0, 0, 0, 0},
       {"an ask withdrawn", 1, 0, {1, 1, 9, 1}, {1, 1}, 50, 0, 0, 0, 0, 0},
       {"nobody asked", 1, 0, {1, 1, 7, 1}, {0, 0}, 0, 0, 0, 0, 0, 0},
-      {"a battler still away stays, a member without a seat away goes", 1, 0, {1, 9, 1, 7}, {1, 1}, 0, 0, 0, 0,
-       1 << 3, kAway},
+      {"a battler still away stays, a member without a seat away goes",
+       1,
+       0,
+       {1, 9, 1, 7},
+       {1, 1},
+       0,
+       0,
+       0,
+       0,
+       1 << 3,
+       kAway},
       {"the ask of a battler that passed its seat since", 1, 0, {1, 1, 9, 1}, {1, 1}, 0, 3, 0, 0, 0, 0},
   };
   for (const RoomHoldRow& r : rows) {
@@ -554,6 +624,11 @@ TEST_F(HostSteps, OnlyMembersThatStoppedTakingPartGoFromTheRoom) {
       if (r.side1After != 0 && f == 2) SeatAs(0, r.side1After);
       for (int m = 1; m <= 3 && r.stepAt == f; ++m)
         if (peer(m).status.step == kNetStepBattle) peer(m).status.step = kNetStepBackToRoom;
+      for (int m = 1; m <= 3 && r.flipEvery != 0 && f % r.flipEvery == 0; ++m) {
+        uint16_t& step = peer(m).status.step;
+        if (step == kNetStepBattle || step == kNetStepBackToRoom)
+          step = step == kNetStepBattle ? kNetStepBackToRoom : kNetStepBattle;
+      }
       if (r.backAt == f) {
         for (int m = 1; m <= 3; ++m) {
           if (SeatOf(0) != m && SeatOf(1) != m) peer(m).status.step = kNetStepRoom;
@@ -581,9 +656,9 @@ TEST_F(HostSteps, OnlyMembersThatStoppedTakingPartGoFromTheRoom) {
 TEST_F(HostSteps, AReadyPressDuringTheRoomsHoldIsKeptUntilTheHoldEnds) {
   struct Row {
     const char* what;
-    int pressesSide0;     // presses of side 0's battler while held (side 1 presses once)
-    bool side1Unseated;   // side 1's battler passes its seat to member 3 while held
-    bool started;         // the battle starts in the frame the hold ends
+    int pressesSide0;    // presses of side 0's battler while held (side 1 presses once)
+    bool side1Unseated;  // side 1's battler passes its seat to member 3 while held
+    bool started;        // the battle starts in the frame the hold ends
   };
   const Row rows[] = {
       {"both pressed once during the hold", 1, false, true},
@@ -601,8 +676,9 @@ TEST_F(HostSteps, AReadyPressDuringTheRoomsHoldIsKeptUntilTheHoldEnds) {
     sig->ResetForRoom();
     peer(2).status.step = kNetStepBackToRoom;  // away: on its winner screen
     auto press = [&](int member, int side, int cancel) {
-      Deliver(member == 0 ? kLoopback : Addr(member),
-              Msg(kNetMsgBattleReady, NetMsgSideValue{static_cast<uint8_t>(side), static_cast<uint8_t>(cancel)}));
+      Deliver(
+          member == 0 ? kLoopback : Addr(member),
+          Msg(kNetMsgBattleReady, NetMsgSideValue{static_cast<uint8_t>(side), static_cast<uint8_t>(cancel)}));
     };
     // A player's presses toggle, as the room screen sends them.
     for (int i = 0; i < r.pressesSide0; ++i) press(0, 0, session().SideReadyShown(0) ? 1 : 0);
@@ -620,6 +696,49 @@ TEST_F(HostSteps, AReadyPressDuringTheRoomsHoldIsKeptUntilTheHoldEnds) {
     ++sig->frameCounter;
     ctrl->UpdateRoomHold();
     EXPECT_EQ(ctrl->IsBattleStarted() != 0, r.started);
+  }
+}
+
+// In the room between battles a member's step moves only on its way back: a late watcher's request
+// for the finished battle's input (its tag stays the exchange's until the next battle starts) and
+// a BackToRoom or LeaveBattle from the room change nothing, so no member moves itself away from the
+// room at will. While the battle runs the request takes the watcher into it, and a watcher still at
+// the battle's step goes back.
+TEST_F(HostSteps, InTheRoomOnlyTheWayBackMovesAMembersStep) {
+  struct Row {
+    const char* what;
+    bool battleOn;
+    uint16_t stepBefore;
+    uint16_t type;
+    uint16_t stepAfter;
+  };
+  const Row rows[] = {
+      {"a watcher's input request in the room", false, kNetStepRoom, kNetMsgSpectatorInputRequest,
+       kNetStepRoom},
+      {"a watcher's input request on its way back", false, kNetStepBackToRoom, kNetMsgSpectatorInputRequest,
+       kNetStepBackToRoom},
+      {"BackToRoom from the room", false, kNetStepRoom, kNetMsgBackToRoom, kNetStepRoom},
+      {"LeaveBattle from the room", false, kNetStepRoom, kNetMsgLeaveBattle, kNetStepRoom},
+      {"BackToRoom from the battle's step", false, kNetStepBattle, kNetMsgBackToRoom, kNetStepBackToRoom},
+      {"a watcher's input request while the battle runs", true, kNetStepRoom, kNetMsgSpectatorInputRequest,
+       kNetStepBattle},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    ctrl->ResetSessionBlock();
+    Host();
+    for (int m = 1; m <= 2; ++m) ASSERT_EQ(Join(m), m);
+    SeatAs(0, 1);
+    ctrl->FinishBattle();
+    sig->ResetForRoom();
+    if (r.battleOn) session().word.sessionFlags |= kNetSessionBattleStarted;
+    peer(2).status.flags |= kNetPeerLateWatcher;
+    peer(2).status.step = r.stepBefore;
+    NetMsgSpectatorInputRequest request;
+    request.sessionTag = ctrl->battle.sessionTag;
+    Deliver(Addr(2),
+            r.type == kNetMsgSpectatorInputRequest ? Msg(r.type, request) : Msg(r.type, NetMsgEmpty{}));
+    EXPECT_EQ(peer(2).status.step, r.stepAfter);
   }
 }
 
@@ -753,21 +872,31 @@ class SimMatch {
     for (int i = 0; i < peers.size(); ++i)
       for (int j = 0; j < peers.size(); ++j)
         if (i != j)
-          world.sim().link(Sim(i), Sim(j)).set({.latencyMs = 50, .jitterMs = 20, .loss = 0.10, .duplicate = 0.02});
+          world.sim()
+              .link(Sim(i), Sim(j))
+              .set({.latencyMs = 50, .jitterMs = 20, .loss = 0.10, .duplicate = 0.02});
     if (!online_rooms::FetchUserInfo(peers)) return false;
     online_rooms::RoomPlan plan;
     plan.flags = flags;
     if (online_rooms::OrderRoom(peers, 0, plan) != 0) return false;
-    if (!RunUntil(peers, [&] { return online_rooms::Hosting(peers, 0); }, 120)) return false;
+    if (!RunUntil(
+            peers, [&] { return online_rooms::Hosting(peers, 0); }, 120))
+      return false;
     for (int i = 1; i < peers.size(); ++i)
       if (!online_rooms::SearchAndJoin(peers, i)) return false;
-    return RunUntil(peers, [&] { return online_rooms::TablesAgree(peers, 0, {1, 2}); }, 200);
+    return RunUntil(
+        peers,
+        [&] {
+          return online_rooms::TablesAgree(peers, 0, {1, 2});
+        },
+        200);
   }
 
   // Frames of the walk until every member stands at `goal`.
   bool WalkTo(int goal, int maxFrames = 900) {
     walk.goal = goal;
-    return RunUntil(peers, [&] { return AllAt(goal); }, maxFrames, [&](int m) { walk.Scene(m); });
+    return RunUntil(
+        peers, [&] { return AllAt(goal); }, maxFrames, [&](int m) { walk.Scene(m); });
   }
   void Frames(int n) {
     for (int f = 0; f < n; ++f) peers.frame([&](int m) { walk.Scene(m); });
@@ -788,7 +917,8 @@ class SimMatch {
     std::string d = Choices(member);
     peers.enter(member);
     const NetCtrl* c = GetNetCtrl();
-    d += "/" + std::to_string(c->session.word.sessionFlags) + "/" + std::to_string(c->session.word.memberCount);
+    d += "/" + std::to_string(c->session.word.sessionFlags) + "/" +
+         std::to_string(c->session.word.memberCount);
     for (const NetPeer& p : c->session.peers)
       d += "|" + std::to_string(p.status.step) + "," + std::to_string(p.status.flags) + "," +
            std::to_string(p.status.wins) + "," + std::to_string(p.status.nonWins) + "," +
@@ -817,7 +947,9 @@ class SimMatch {
   void Forge(vt::online::UserId from, int to, const std::vector<uint8_t>& message) {
     world.sim().injectForged(from, peers.id(to), Packet(message));
   }
-  vt::online::sim::SimPlatform& Sim(int i) { return static_cast<vt::online::sim::SimPlatform&>(peers.platform(i)); }
+  vt::online::sim::SimPlatform& Sim(int i) {
+    return static_cast<vt::online::sim::SimPlatform&>(peers.platform(i));
+  }
 
   vt::online::test::SimBackend world;
   Peers peers{world};
@@ -837,16 +969,19 @@ std::vector<ForgedRow> ForgedRows(int step, int hostSide) {
   const auto annSide = static_cast<uint8_t>(1 - hostSide);
   const auto hostSideByte = static_cast<uint8_t>(hostSide);
   std::vector<ForgedRow> rows = {
-      {"a side beyond the two records", 1, 0, Msg(kNetMsgSelectDecide, NetMsgSelectDecide{255, 3, 0, 0, 0, 0})},
+      {"a side beyond the two records", 1, 0,
+       Msg(kNetMsgSelectDecide, NetMsgSelectDecide{255, 3, 0, 0, 0, 0})},
       {"a colour for side 2", 1, 0, Msg(kNetMsgColorCursor, NetMsgSideValue{2, 1})},
-      {"a battler deciding the other side", 1, 0, Msg(kNetMsgSelectDecide, NetMsgSelectDecide{hostSideByte, 9, 0, 0, 0, 0})},
+      {"a battler deciding the other side", 1, 0,
+       Msg(kNetMsgSelectDecide, NetMsgSelectDecide{hostSideByte, 9, 0, 0, 0, 0})},
       {"a watcher deciding a style", 2, 0, Msg(kNetMsgStyleDecide, NetMsgSideValue{annSide, 2})},
       {"a watcher deciding the stage", 2, 0, Msg(kNetMsgStageDecide, NetMsgWordValue{7})},
       {"a battler's stage outside stage select", 1, 0, Msg(kNetMsgStageDecide, NetMsgWordValue{7})},
       {"an acknowledgement of a setup never sent", 1, 0, Msg(kNetMsgSetupAck, NetMsgWordValue{4})},
       {"an acknowledgement of step 7", 2, 0, Msg(kNetMsgSetupAck, NetMsgWordValue{7})},
       {"a set-up step 7", 0, 1, Msg(kNetMsgSetupStep, NetMsgWordValue{7})},
-      {"battler information at index 6", 0, 2, [] {
+      {"battler information at index 6", 0, 2,
+       [] {
          std::vector<uint8_t> m = Msg(kNetMsgSpectatorBattlerInfo, NetMsgSpectatorBattlerInfo{});
          m[44] = 6;
          return m;
@@ -871,7 +1006,8 @@ std::vector<ForgedRow> ForgedRows(int step, int hostSide) {
 TEST(SimMatchSteps, ForgedMessagesAtSteps2To7ChangeNothingAndTheRoomReachesTheBattleTwice) {
   SimMatch m(20261213);
   ASSERT_TRUE(m.Make(0x2 | 0x2000));
-  const vt::online::UserId stranger = m.world.addUser({.name = "Stranger", .country = ""}).identity().selfId();
+  const vt::online::UserId stranger =
+      m.world.addUser({.name = "Stranger", .country = ""}).identity().selfId();
   const int hostSide = m.SideOf(0);
   ASSERT_GE(hostSide, 0);
   ASSERT_EQ(m.SideOf(1), 1 - hostSide);
@@ -880,8 +1016,12 @@ TEST(SimMatchSteps, ForgedMessagesAtSteps2To7ChangeNothingAndTheRoomReachesTheBa
     SCOPED_TRACE(testing::Message() << "step " << step);
     ASSERT_TRUE(m.WalkTo(step));
     m.Frames(40);  // the last answers and setups settle, and the next room state carries the steps
-    ASSERT_TRUE(RunUntil(m.peers, [&] { return online_rooms::TablesAgree(m.peers, 0, {1, 2}); }, 200,
-                         [&](int member) { m.walk.Scene(member); }));
+    ASSERT_TRUE(RunUntil(
+        m.peers,
+        [&] {
+          return online_rooms::TablesAgree(m.peers, 0, {1, 2});
+        },
+        200, [&](int member) { m.walk.Scene(member); }));
     std::string before[3];
     for (int i = 0; i < 3; ++i) before[i] = m.Digest(i);
     for (const ForgedRow& row : ForgedRows(step, hostSide)) {

@@ -301,7 +301,27 @@ TEST_F(NetMatchTest, ALateWatcherTheRotationSeatsAcknowledgesTheBattlersAndFight
   ASSERT_NE(w.HostsRecordOf(newcomer), nullptr);
   EXPECT_NE(w.HostsRecordOf(newcomer)->status.flags & kNetPeerLateWatcher, 0)
       << "joined while the battle ran";
+  // The host's room screen starts only once the newcomer has watched the battle to its end and
+  // taken its new seat, as a slow host's room does in a game: the last battlers' names reach a
+  // seated late watcher (the host's connection talks meanwhile).
+  bool held = false, seatedFirst = false;
+  w.everyFrame = [&] {
+    // In the host's context: the frame function runs there.
+    if (!held && GetNetCtrl()->session.local->status.step == kNetStepBackToRoom) {
+      held = true;
+      w.Freeze(0);
+    }
+    if (!held || seatedFirst) return;
+    w.peers().enter(newcomer);
+    const NetPeer* own = GetNetCtrl()->session.local;
+    seatedFirst = own->GetSide() >= 0 && own->status.step == kNetStepRoom;
+    w.peers().enter(0);
+    if (seatedFirst) w.Thaw(0);
+  };
   ASSERT_TRUE(w.PlayBattle(0, &live, 12000, &why)) << why;
+  ASSERT_TRUE(w.RunScenesUntil([&] { return seatedFirst; }, 6000))
+      << "the newcomer took its seat before the host's room began";
+  w.everyFrame = nullptr;
 
   ASSERT_TRUE(w.RunScenesUntil(
       [&] {
@@ -622,78 +642,113 @@ TEST_F(NetMatchTest, ALateWatcherThatNeverAcknowledgesHoldsTheNextBattleItsRoomB
 }
 
 // A member without a seat that never comes back from the last battle (its game freezes on the
-// winner screen; its connection keeps talking, so its silence never runs out) stays at the battle's
-// step in the host's table. The battlers of the next battle ask to be ready in the room, and the
-// host keeps their presses; it drops the member exactly kNetRoomAwayFrames frames after its first
-// room frame (the member reported no step since), on its own clock, and the next battle is played
-// on the presses kept.
-TEST_F(NetMatchTest, AMemberWithoutASeatStuckAtTheLastBattlesStepHoldsTheNextBattleItsRoomBound) {
-  MatchWorld w({.seed = 38});
-  ASSERT_NO_FATAL_FAILURE(RoomOfFour(w));  // members 1 and 2 fight, the host and member 3 wait
-  w.readyWhileAway = true;
-  std::string why;
-  LiveBattle first;
-  ASSERT_NO_FATAL_FAILURE(ToBattleSettings(w, 0, &first));
-  w.SetLive(&first);
-  ASSERT_TRUE(w.RunScenesUntil([&] { return w.SceneOf(3) == MatchWorld::Scene::kWinner; }, 12000))
-      << w.Where();
-  w.Freeze(3);
-  ASSERT_TRUE(w.PlayBattle(0, &first, 12000, &why)) << why;
-  const vt::online::UserId stuck = w.peers().id(3);
-  const NetPeer* record = HostsRecordOfUser(w, stuck);
-  ASSERT_NE(record, nullptr);
-  EXPECT_EQ(record->status.step, kNetStepBattle);
-  EXPECT_EQ(record->GetSide(), -1) << "the rotation seated the host and the winner";
-
-  // The frame in which the host had a BattleReady from both battlers of the next battle.
-  int bothAsked = -1;
-  std::set<int> asked;
-  w.peers().enter(0);
-  NetCtrl& host = *GetNetCtrl();
-  auto logged = host.dispatcher.onDispatched;
-  host.dispatcher.onDispatched = [&, logged](uint32_t f, const NetMsgSender& from, uint16_t type,
-                                             uint16_t size, NetMsgVerdict v) {
-    if (logged) logged(f, from, type, size, v);
-    if (type != kNetMsgBattleReady || v != NetMsgVerdict::kAccepted) return;
-    const NetSession& s = GetNetCtrl()->session;
-    for (int side = 0; side < kNetSides; ++side)
-      if (s.battler[side] != nullptr && s.battler[side]->index == from.member) asked.insert(side);
-    if (bothAsked < 0 && asked.size() == 2) bothAsked = w.peers().frameNumber();
+// winner screen; its connection keeps talking, so its silence never runs out) stays away from the
+// room's step in the host's table. The battlers of the next battle ask to be ready in the room, and
+// the host keeps their presses; it drops the member exactly kNetRoomAwayFrames frames after both
+// presses began to wait, on its own clock, whatever the member sends meanwhile, and the next battle
+// is played on the presses kept. Rows: the member sends nothing; it asks for the finished battle's
+// input and goes back to the room in turn every 30 frames (each would move its step).
+TEST_F(NetMatchTest, AMemberWithoutASeatAwayFromTheRoomHoldsTheNextBattleTheRoomsBoundWhateverItSends) {
+  struct Row {
+    const char* what;
+    int flipEvery;  // frames between its requests and returns in turn; 0 none
+    int backAfter;  // the frame of the wait its BackToRoom goes; 0 never
   };
-  vt::online::SetCurrentContext(nullptr);
-  // The host's control frame at the drop, and since when it counted the member away.
-  const int member = record->index;
-  uint32_t awaySince = 0, droppedAt = 0;
-  bool counted = false;
-  const int dropped = FrameWhen(
-      w,
-      [&] {
-        w.peers().enter(0);
-        const NetCtrl& h = *GetNetCtrl();
-        const bool gone = !h.session.peers[member].IsConnected();
-        if (gone) droppedAt = GetNetCtrlSignal()->frameCounter;
-        if (!gone && (h.roomHold.away & (1u << member)) != 0) {
-          counted = true;
-          awaySince = h.roomHold.awaySince[member];
-        }
-        vt::online::SetCurrentContext(nullptr);
-        return gone;
-      },
-      2 * static_cast<int>(kNetRoomAwayFrames));
-  ASSERT_GE(bothAsked, 0) << w.Where();
-  ASSERT_GE(dropped, 0) << w.Where();
-  ASSERT_TRUE(counted);
-  EXPECT_LT(bothAsked, dropped);
-  EXPECT_EQ(droppedAt - awaySince, kNetRoomAwayFrames);
-  w.peers().enter(0);
-  GetNetCtrl()->dispatcher.onDispatched = logged;
-  vt::online::SetCurrentContext(nullptr);
+  const Row rows[] = {
+      {"silent but for its keep-alive", 0},
+      {"an input request and a return in turn every 30 frames", 30},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    MatchWorld w({.seed = 38});
+    ASSERT_NO_FATAL_FAILURE(RoomOfFour(w));  // members 1 and 2 fight, the host and member 3 wait
+    w.readyWhileAway = true;
+    std::string why;
+    LiveBattle first;
+    ASSERT_NO_FATAL_FAILURE(ToBattleSettings(w, 0, &first));
+    w.SetLive(&first);
+    ASSERT_TRUE(w.RunScenesUntil([&] { return w.SceneOf(3) == MatchWorld::Scene::kWinner; }, 12000))
+        << w.Where();
+    w.Freeze(3);
+    ASSERT_TRUE(w.PlayBattle(0, &first, 12000, &why)) << why;
+    const vt::online::UserId stuck = w.peers().id(3);
+    const NetPeer* record = HostsRecordOfUser(w, stuck);
+    ASSERT_NE(record, nullptr);
+    EXPECT_EQ(record->status.step, kNetStepBattle);
+    EXPECT_EQ(record->GetSide(), -1) << "the rotation seated the host and the winner";
 
-  ASSERT_NO_FATAL_FAILURE(PlayAndCheck(w, 1, nullptr, 3));
-  EXPECT_EQ(w.Trace(0, 1).side, 1) << "the host fights the second battle";
-  w.peers().enter(3);
-  EXPECT_EQ(GetNetCtrlSignal()->kicked, 1u) << "it was told it is out";
-  vt::online::SetCurrentContext(nullptr);
+    // The frame in which the host had a BattleReady from both battlers of the next battle.
+    int bothAsked = -1;
+    std::set<int> asked;
+    w.peers().enter(0);
+    NetCtrl& host = *GetNetCtrl();
+    auto logged = host.dispatcher.onDispatched;
+    host.dispatcher.onDispatched = [&, logged](uint32_t f, const NetMsgSender& from, uint16_t type,
+                                               uint16_t size, NetMsgVerdict v) {
+      if (logged) logged(f, from, type, size, v);
+      if (type != kNetMsgBattleReady || v != NetMsgVerdict::kAccepted) return;
+      const NetSession& s = GetNetCtrl()->session;
+      for (int side = 0; side < kNetSides; ++side)
+        if (s.battler[side] != nullptr && s.battler[side]->index == from.member) asked.insert(side);
+      if (bothAsked < 0 && asked.size() == 2) bothAsked = w.peers().frameNumber();
+    };
+    vt::online::SetCurrentContext(nullptr);
+    // What the frozen member's connection sends, as its own messages to the host.
+    int sent = 0;
+    uint8_t tag = 0;
+    w.everyFrame = [&] {
+      if (bothAsked < 0) return;
+      const int f = w.peers().frameNumber() - bothAsked;
+      if (r.flipEvery == 0 || f <= 0 || f % r.flipEvery != 0) return;
+      w.peers().enter(3);
+      NetCtrl& own = *GetNetCtrl();
+      if (tag == 0) tag = own.battle.sessionTag;
+      const NetAddress to = own.session.host->address;
+      if (sent++ % 2 == 0) {
+        NetMsgSpectatorInputRequest request;
+        request.sessionTag = tag;
+        PostNetBody(kNetMsgSpectatorInputRequest, request, to);
+      } else {
+        PostNetBody(kNetMsgBackToRoom, NetMsgEmpty{}, to);
+      }
+      w.peers().enter(0);
+    };
+    // The host's control frame at the drop, and since when both presses waited for the room.
+    const int member = record->index;
+    uint32_t waitSince = 0, droppedAt = 0;
+    bool counted = false;
+    const int dropped = FrameWhen(
+        w,
+        [&] {
+          w.peers().enter(0);
+          const NetCtrl& h = *GetNetCtrl();
+          const bool gone = !h.session.peers[member].IsConnected();
+          if (gone) droppedAt = GetNetCtrlSignal()->frameCounter;
+          if (!gone && h.roomHold.pressesWait) {
+            counted = true;
+            waitSince = h.roomHold.pressesWaitSince;
+          }
+          vt::online::SetCurrentContext(nullptr);
+          return gone;
+        },
+        2 * static_cast<int>(kNetRoomAwayFrames));
+    w.everyFrame = nullptr;
+    ASSERT_GE(bothAsked, 0) << w.Where();
+    ASSERT_GE(dropped, 0) << w.Where();
+    ASSERT_TRUE(counted);
+    EXPECT_LT(bothAsked, dropped);
+    EXPECT_EQ(droppedAt - waitSince, kNetRoomAwayFrames);
+    if (r.flipEvery != 0) EXPECT_GT(sent, 100);
+    w.peers().enter(0);
+    GetNetCtrl()->dispatcher.onDispatched = logged;
+    vt::online::SetCurrentContext(nullptr);
+
+    ASSERT_NO_FATAL_FAILURE(PlayAndCheck(w, 1, nullptr, 3));
+    EXPECT_EQ(w.Trace(0, 1).side, 1) << "the host fights the second battle";
+    w.peers().enter(3);
+    EXPECT_EQ(GetNetCtrlSignal()->kicked, 1u) << "it was told it is out";
+    vt::online::SetCurrentContext(nullptr);
+  }
 }
 
 }  // namespace net_match_test

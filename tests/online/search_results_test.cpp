@@ -375,7 +375,7 @@ class SearchWorld {
   int search(Platform& p, const GAME_SearchRequest& request, PlatformNodesServer& server) {
     GAME_SearchFilter filters[kSearchFilterCount];
     uint32_t distance = 0;
-    const int count = BuildSearchFilters(filters, request, p.identity().personaName(), distance);
+    const int count = BuildSearchFilters(filters, request, p.identity().selfId(), distance);
     int found = -1;
     vt::online::CallResult<LobbyMatchList> list(
         [&](const LobbyMatchList& e) { found = TakeLobbyMatchList(e, p.lobbies(), results); });
@@ -428,7 +428,8 @@ TEST(SearchOnTheWorld, OnlyTheRightRoomIsKeptAmongDecoys) {
   request.playerArea = 5;
   request.areaRestriction = 1;
   PlatformNodesServer server;
-  ASSERT_EQ(w.search(seeker, request, server), 1);
+  // The room of another host who shares the searcher's name is found; the searcher's own is not.
+  ASSERT_EQ(w.search(seeker, request, server), 2);
   const GAMESTEAM_SearchResultNode& node = server.node(0);
   EXPECT_EQ(node.result->lobby, goodLobby);
   EXPECT_EQ(node.owner(), goodHost.identity().selfId());
@@ -437,7 +438,9 @@ TEST(SearchOnTheWorld, OnlyTheRightRoomIsKeptAmongDecoys) {
   EXPECT_EQ(node.GetMemberCount(), 1);
   EXPECT_EQ(node.GetMemberMax(), 4);
   EXPECT_EQ(node.GetRounds(), 2);
-  EXPECT_EQ(server.node(1).IsValid(), 0u);
+  EXPECT_STREQ(server.node(1).GetName(), "Same name");
+  EXPECT_STREQ(server.node(1).GetHostName(), "Seeker");
+  EXPECT_EQ(server.node(2).IsValid(), 0u);
 
   // Without the area restriction the search goes far and the decoys of another area or region
   // are found too; the seat rule and the owner check still leave out theirs.
@@ -446,7 +449,7 @@ TEST(SearchOnTheWorld, OnlyTheRightRoomIsKeptAmongDecoys) {
   std::vector<std::string> names;
   for (int n = 0; n < kept; ++n) names.push_back(server.node(n).GetName());
   std::sort(names.begin(), names.end());
-  EXPECT_EQ(names, (std::vector<std::string>{"Good room", "Other area", "Other region"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"Good room", "Other area", "Other region", "Same name"}));
 }
 
 }  // namespace

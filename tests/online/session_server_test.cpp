@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 
 #include "netmode/steam_network_manager.h"
@@ -89,10 +90,9 @@ TEST_F(Sessions, OrdersAndPollsAnswerByTheirStates) {
   GAMESTEAM_CNetworkServer& h = ServerOf(peers, 0);
   EXPECT_EQ(h.OrderCreateSession(h.roomParams), 102);  // a second create while hosting
   EXPECT_EQ(h.PollCreateSession(h.roomParams), -1);    // delivered once already
-  // The battle start of a player room writes nothing.
+  // The battle start answers at once (a player room's mark follows in the server's frames).
   EXPECT_EQ(h.OrderSetBattleStarted(), 0);
   EXPECT_EQ(h.PollSetBattleStarted(), 0);
-  EXPECT_EQ(peers.platform(0).lobbies().data(h.CreateObj().lobby, "BTL_STARTED"), "0");
 
   // A connect on a result index the last search did not keep.
   GAMESTEAM_CNetworkServer& g = ServerOf(peers, 1);
@@ -943,9 +943,61 @@ TEST_F(Sessions, ARankSearchKeepsTheRankRoomThatFitsAndLosesItOnceItsBattleStart
   ASSERT_EQ(host.OrderSetBattleStarted(), 0);
   for (int f = 0; f < 3; ++f) peers.frame();
   EXPECT_EQ(peers.platform(0).lobbies().data(host.CreateObj().lobby, "BTL_STARTED"), "1");
+  // The reset after the battle leaves a rank room's mark: it is found no more.
+  ASSERT_EQ(host.OrderBattleStateReset(), 0);
+  for (int f = 0; f < 3; ++f) peers.frame();
+  EXPECT_EQ(peers.platform(0).lobbies().data(host.CreateObj().lobby, "BTL_STARTED"), "1");
   ASSERT_EQ(OrderSearch(peers, 3, seek), 0);
   ASSERT_TRUE(SearchDone(peers, 3));
   EXPECT_EQ(ServerOf(peers, 3).validResults, 0);
+}
+
+// A player room's members are in a room between battles, while their games keep the room alive,
+// and in a match from the battle start the host's game orders to the reset it orders back in the
+// room, as a friend's panel shows them; the host's lobby data carries the mark.
+TEST_F(Sessions, APlayerRoomsMembersAreInARoomBetweenBattlesAndInAMatchInOne) {
+  Add({"Host", "Guest", "Friend"});
+  Host();
+  ASSERT_TRUE(SearchAndJoin(peers, 1));
+  ASSERT_TRUE(RunUntil(
+      peers, [&] { return TablesAgree(peers, 0, {1}); }, 120));
+  world.makeFriends(peers.platform(2), peers.platform(0));
+  world.makeFriends(peers.platform(2), peers.platform(1));
+  auto shown = [&](int member) {
+    for (const vt::online::FriendInfo& f : peers.platform(2).friends().list())
+      if (f.user == peers.id(member)) return f.presence;
+    return vt::lobby::Presence::Offline;
+  };
+  auto bothShown = [&](vt::lobby::Presence p) { return shown(0) == p && shown(1) == p; };
+  GAMESTEAM_CNetworkServer& host = ServerOf(peers, 0);
+  const vt::online::LobbyId lobby = host.CreateObj().lobby;
+  struct Step {
+    const char* what;
+    std::function<int()> order;  // by the host's game
+    const char* mark;
+    vt::lobby::Presence presence;
+  };
+  const Step steps[] = {
+      {"the room between battles", nullptr, "0", vt::lobby::Presence::InLobby},
+      {"the battle start", [&] { return host.OrderSetBattleStarted(); }, "1", vt::lobby::Presence::InMatch},
+      {"the reset back in the room", [&] { return host.OrderBattleStateReset(); }, "0",
+       vt::lobby::Presence::InLobby},
+      {"the next battle start", [&] { return host.OrderSetBattleStarted(); }, "1",
+       vt::lobby::Presence::InMatch},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    if (step.order) ASSERT_EQ(step.order(), 0);
+    ASSERT_TRUE(RunUntil(
+        peers, [&] { return bothShown(step.presence); }, 120))
+        << static_cast<int>(shown(0)) << " " << static_cast<int>(shown(1));
+    EXPECT_EQ(peers.platform(1).lobbies().data(lobby, "BTL_STARTED"), step.mark);
+    // It holds while the room's members go on talking (the room's keep-alives, 4 s).
+    for (int f = 0; f < 240; ++f) {
+      peers.frame();
+      ASSERT_TRUE(bothShown(step.presence)) << "frame " << f;
+    }
+  }
 }
 
 }  // namespace session_server_test

@@ -819,8 +819,8 @@ TEST_P(OnlineConformance, C12_Invitations) {
 }
 
 // Friends by user id: refusals with their reason, a request heard by the other, its acceptance,
-// a friend's presence, a restart of the service that keeps the friendship, a removal on both
-// sides.
+// a friend's presence (in a room, in a match while its lobby's battle runs), a restart of the service that
+// keeps the friendship, a removal on both sides.
 TEST_P(OnlineConformance, C12_FriendsByUserId) {
   Platform& a = world->addUser({.name = "Alice", .country = "JP"});
   Platform& b = world->addUser({.name = "Bob", .country = "JP"});
@@ -876,8 +876,12 @@ TEST_P(OnlineConformance, C12_FriendsByUserId) {
   ASSERT_EQ(answer(b, Friends::Call::Accept, aId), FriendResult::Ok);
   ASSERT_TRUE(world->runUntil([&] { return entryOf(a, bId).relation == FriendRelation::Friend; }, 120));
   EXPECT_EQ(entryOf(a, bId).presence, Presence::Online);
-  // Bob opens a lobby: Alice sees it.
-  Create(b);
+  // Bob opens a lobby: Alice sees it. A battle runs in it from the host's mark to its reset.
+  const LobbyId lobby = Create(b);
+  EXPECT_TRUE(world->runUntil([&] { return entryOf(a, bId).presence == Presence::InLobby; }, 120));
+  ASSERT_TRUE(b.lobbies().setData(lobby, "BTL_STARTED", "1"));
+  EXPECT_TRUE(world->runUntil([&] { return entryOf(a, bId).presence == Presence::InMatch; }, 120));
+  ASSERT_TRUE(b.lobbies().setData(lobby, "BTL_STARTED", "0"));
   EXPECT_TRUE(world->runUntil([&] { return entryOf(a, bId).presence == Presence::InLobby; }, 120));
 
   // A restart keeps the friendship; the lists are whole again after the logins.

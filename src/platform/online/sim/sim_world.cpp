@@ -83,9 +83,10 @@ std::vector<UserId> SimWorld::oneWay(UserId id, bool toId) const {
 lobby::Presence SimWorld::presenceOf(UserId id) {
   SimPlatform* u = user(id);
   if (u == nullptr || !u->loggedOn_) return lobby::Presence::Offline;
-  if (lobbies_.lobbyCountOf(id) == 0) return lobby::Presence::Online;
-  for (const auto& [remote, lastUs] : u->accepted_)
-    if (nowUs_ - lastUs < 3 * 1000000LL && lobbies_.shareLobby(id, remote)) return lobby::Presence::InMatch;
+  const std::vector<LobbyId> lobbies = lobbies_.lobbiesOf(id);
+  if (lobbies.empty()) return lobby::Presence::Online;
+  for (LobbyId lobby : lobbies)
+    if (lobbies_.battleRunning(lobby)) return lobby::Presence::InMatch;
   return lobby::Presence::InLobby;
 }
 

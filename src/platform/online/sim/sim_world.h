@@ -320,8 +320,8 @@ class SimWorld {
   lobby::FriendRelation relationOf(UserId me, UserId other) const;
   // Friends (online first), requests received, requests sent.
   std::vector<FriendInfo> friendListOf(UserId me);
-  // Offline, online, in a lobby, or in a match (a packet either way with a member of one of its
-  // lobbies in the last 3 s).
+  // Offline, online, in a lobby, or in a match (while a battle runs in one of its lobbies), as the
+  // service says.
   lobby::Presence presenceOf(UserId user);
 
  private:

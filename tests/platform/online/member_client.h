@@ -79,8 +79,8 @@ enum class Conduct {
                        // until it is taken back, and is silent again
   // A late watcher (it joined while a battle ran) that watches the battle as a game does: it asks for
   // the running exchange's tag (InputTagRequest) and then for its input (SpectatorInputRequest, which
-  // puts it at step 7) every half second. Back in the room it acknowledges the last battlers as a
-  // watcher does and passes the seat the rotation may have given it, and then:
+  // puts it at step 7) every half second. It acknowledges the last battlers whenever the host asks,
+  // as a game does; back in the room it passes the seat the rotation may have given it, and then:
   kWatcherAlternates,  // moves itself between the watchers' steps: BackToRoom (step 9), then the
                        // finished battle's input again (step 7), one every `period`, for ever
   kWatcherRejoins,     // the same, and once the host drops it, asks again at once (then every 3 s) and,
@@ -325,16 +325,9 @@ class LobbyMember {
         break;
       }
       case kNetMsgSpectatorBattlerInfo: {
-        // The host is back in the room. A watcher acknowledges only once it has asked for the
-        // battle's input with its tag (step 7): acknowledged at step 1, it would hold nothing.
+        // A watcher acknowledges the last battlers as soon as it is asked, as a game does.
         NetMessage m;
-        if (!Watches() || !tagKnown_ || DecodeNetMessage(message, m) != NetMsgVerdict::kAccepted) break;
-        if (!inRoom_) {
-          inRoom_ = true;
-          atSeven_ = true;
-          nextWatch_ = Steady::now() + period_;
-          RequestInput();
-        }
+        if (!Watches() || DecodeNetMessage(message, m) != NetMsgVerdict::kAccepted) break;
         const auto& info = std::get<NetMsgSpectatorBattlerInfo>(m.body);
         NetMsgSpectatorBattlerAck ack;
         std::memcpy(ack.name, info.name, sizeof ack.name);
@@ -361,7 +354,19 @@ class LobbyMember {
         for (int i = 0; i < kNetMaxPeers; ++i)
           if (table.pub[i].userId == self_ && (table.status[i].flags & kNetPeerLateWatcher) != 0)
             ++log_.lateWatcherStates;
-        if (!Watches() || !inRoom_) break;
+        if (!Watches()) break;
+        // The host back in the room after the battle the watcher watched (at step 7, its input
+        // asked with the battle's tag): the watcher's moves there begin, with one more request.
+        for (int i = 0; i < kNetMaxPeers; ++i)
+          if (!inRoom_ && tagKnown_ && (table.status[i].flags & kNetPeerHost) != 0 &&
+              table.status[i].step == 1 &&
+              (std::get<NetMsgRoomState>(m.body).word.sessionFlags & kNetSessionBattleStarted) == 0) {
+            inRoom_ = true;
+            atSeven_ = true;
+            nextWatch_ = Steady::now() + period_;
+            RequestInput();
+          }
+        if (!inRoom_) break;
         for (int i = 0; i < kNetMaxPeers; ++i) {
           const NetPeerStatus& status = table.status[i];
           // A watcher does not fight: a seat the rotation gave it goes to the next in the queue.
@@ -396,7 +401,7 @@ class LobbyMember {
   bool dropped_ = false;
   bool retaken_ = false;  // taken back after a drop, until the next
   // A watcher's state (under the mutex): the running exchange's tag, whether the host is back in the
-  // room (its first SpectatorBattlerInfo), where it stands, and whether the host's player told it to
+  // room, where it stands, and whether the host's player told it to
   // move on.
   uint8_t tag_ = 0;
   bool tagKnown_ = false;

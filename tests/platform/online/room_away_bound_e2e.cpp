@@ -1,10 +1,10 @@
 // The room's wait for a member away from it ends at its bound whatever the member sends, on real
 // game processes meeting through a vantorel-lobbyd child on 127.0.0.1. Ann hosts (capacity 3, one
 // win) and Bob joins; while their first battle runs a member played by the test (member_client.h)
-// joins and watches it as a late watcher does, asking for the battle's input (step 7). Back in the
-// room it acknowledges the last battlers, as a watcher must within its own bound, passes the seat
-// the rotation gave it (the loser's, so that Ann and Bob fight again), and then holds the next
-// battle:
+// joins and watches it as a late watcher does, asking for the battle's input (step 7), and
+// acknowledges the last battlers whenever the host asks, as a watcher must within its own bound.
+// Back in the room it passes the seat the rotation gave it (the loser's, so that Ann and Bob fight
+// again), and then holds the next battle:
 // - moving itself between the watchers' steps, BackToRoom (step 9) and a request for the finished
 //   battle's input (step 7), every half second or every five seconds;
 // - the same, asking to join again at once each time it is dropped (taken back while the next

@@ -196,11 +196,16 @@ TEST_P(RoomAwayBound, TheKeptPressesStartTheNextBattleAtTheBoundWhateverTheMembe
 
   EXPECT_EQ(bobExit, 0) << Story(bobReport);
   EXPECT_EQ(annExit, 0) << Story(annReport);
-  // The member really was a watcher that held the room: it asked for the battle's input and
-  // acknowledged the last battlers.
+  // The member really was a watcher that held the room: it asked for the battle's input,
+  // acknowledged the last battlers, and moved to step 9 (once, or again and again).
   EXPECT_TRUE(log.ticketHeld);
   EXPECT_GT(log.inputRequests, 0);
   EXPECT_GT(log.battlerAcks, 0);
+  if (row.conduct == Conduct::kWatcherStays) {
+    EXPECT_EQ(log.backToRoom, 1);
+  } else {
+    EXPECT_GT(log.backToRoom, 1);
+  }
 
   // Every battle ran, with one state on both games every frame.
   const auto annFrames = NetFrames(annReport);
@@ -231,6 +236,11 @@ TEST_P(RoomAwayBound, TheKeptPressesStartTheNextBattleAtTheBoundWhateverTheMembe
     EXPECT_LE(w.drop - w.pressed, kBound + 1) << w.dropLine;
     EXPECT_GE(w.counted, kBound) << w.dropLine;
     EXPECT_LE(w.counted, kBound + 1) << w.dropLine;
+    // A member that stays moved from step 7 to step 9 on Ann's preset, and was dropped there: the
+    // step it changed did not start the count again.
+    if (row.conduct == Conduct::kWatcherStays) {
+      EXPECT_NE(w.dropLine.find("step 9"), std::string::npos) << w.dropLine;
+    }
     // The kept presses started the battle at once.
     EXPECT_GE(w.select, w.drop);
     EXPECT_LE(w.select - w.drop, kToSelectFrames);

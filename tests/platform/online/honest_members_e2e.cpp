@@ -190,17 +190,6 @@ void ExpectOneStatePerFrame(const std::vector<const std::string*>& reports, size
   }
 }
 
-// What a game's report tells of its road, for a failure's message: its lines without the battle's
-// per-frame ones and the input exchange's figures.
-std::string Story(const std::string& report) {
-  std::string out;
-  for (const std::string& line : LinesWith(report, "\"event\""))
-    if (line.find("\"net_hash\"") == std::string::npos && line.find("\"net_times\"") == std::string::npos &&
-        line.find("\"event\":\"battle\"") == std::string::npos)
-      out += line + "\n";
-  return out;
-}
-
 double SecondsSince(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
 // A row's share of a core: the processor time of the test and its games over the wall time.
 double CoreShare(double cpuBefore, Clock::time_point started) {

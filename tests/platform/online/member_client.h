@@ -11,6 +11,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -82,6 +83,16 @@ enum class Conduct {
   // of steps 2 to 4 and decides its side's choices, and on side 0 the stage), keeps talking, and
   // never reports its count: short of the start barrier for good.
   kFightsShortOfBarrier,
+  // A late watcher (it joined while a battle ran) that watches the battle as a game does: it asks for
+  // the running exchange's tag (InputTagRequest) and then for its input (SpectatorInputRequest, which
+  // puts it at step 7) every half second. It acknowledges the last battlers whenever the host asks,
+  // as a game does; back in the room it passes the seat the rotation may have given it, and then:
+  kWatcherAlternates,  // moves itself between the watchers' steps: BackToRoom (step 9), then the
+                       // finished battle's input again (step 7), one every `period`, for ever
+  kWatcherRejoins,     // the same, and once the host drops it, asks again at once (then every 3 s) and,
+                       // taken back, does all of it again
+  kWatcherStays,       // stays at step 7 until the host's player shows a preset message, then sends
+                       // BackToRoom (step 9) and stays there
 };
 
 // What the member saw, as a copy taken at one moment.
@@ -107,12 +118,20 @@ struct MemberLog {
   // states after the select set-up without the battle's start (the match given up).
   std::vector<uint16_t> acknowledged;
   int givenUpStates = 0;
+  // A watcher's messages sent: input requests (48), BackToRoom (51), acknowledgements of the last
+  // battlers (53), seats passed (9).
+  int inputRequests = 0;
+  int backToRoom = 0;
+  int battlerAcks = 0;
+  int seatPasses = 0;
 };
 
 class LobbyMember {
  public:
-  LobbyMember(const LobbyService& service, const char* name, Conduct conduct)
-      : name_(name), conduct_(conduct) {
+  // `period`: a kWatcherAlternates or kWatcherRejoins watcher's time between its step messages.
+  LobbyMember(const LobbyService& service, const char* name, Conduct conduct,
+              std::chrono::milliseconds period = std::chrono::milliseconds(500))
+      : name_(name), conduct_(conduct), period_(period) {
     client_ = ProfileClient(service.address(), WriteTestProfile(name, (std::string(name) + ".txt").c_str()));
     if (client_ != nullptr) thread_ = std::thread([this] { Run(); });
   }
@@ -182,19 +201,23 @@ class LobbyMember {
   // Sends what the conduct asks for at this moment.
   void Act(Steady::time_point now) {
     vt::online::Platform& p = *client_;
-    if (dropped_) {
-      if (conduct_ != Conduct::kRejoinsAfterDrop || retaken_ || now < nextRejoin_) return;
+    const bool rejoins = conduct_ == Conduct::kRejoinsAfterDrop || conduct_ == Conduct::kWatcherRejoins;
+    if (dropped_ && !retaken_) {
+      if (!rejoins || now < nextRejoin_) return;
       nextRejoin_ = now + kRejoinEvery;
       AskForSeat(true);
       return;
     }
+    if (dropped_ && conduct_ != Conduct::kWatcherRejoins) return;
     if (!admitted_) {
       if (now < nextAsk_) return;
       nextAsk_ = now + kAskEvery;
       AskForSeat(false);
       return;
     }
-    if (silent_ || now < nextTalk_) return;
+    if (silent_) return;
+    if (Watches()) Watch(now);
+    if (now < nextTalk_) return;
     nextTalk_ = now + kTalkEvery;
     p.peers().send(host_, RoomPacket(kNetMsgPeerStatus, NetMsgPeerStatus{}), 0);
     if (conduct_ == Conduct::kFightsShortOfBarrier) Fight();
@@ -247,6 +270,49 @@ class LobbyMember {
     if (std::find(log_.acknowledged.begin(), log_.acknowledged.end(), step) == log_.acknowledged.end())
       log_.acknowledged.push_back(step);
     client_->peers().send(host_, RoomPacket(kNetMsgSetupAck, NetMsgWordValue{step}), 0);
+  }
+
+  bool Watches() const {
+    return conduct_ == Conduct::kWatcherAlternates || conduct_ == Conduct::kWatcherRejoins ||
+           conduct_ == Conduct::kWatcherStays;
+  }
+
+  // A watcher's own steps: the tag and the input while the battle runs, then its moves in the room.
+  void Watch(Steady::time_point now) {
+    std::lock_guard<std::mutex> guard(mutex_);
+    if (!inRoom_) {
+      if (now < nextWatch_) return;
+      nextWatch_ = now + kTalkEvery;
+      // The tag is asked again and again: a request of the running exchange needs that exchange's.
+      SendToHost(RoomPacket(kNetMsgInputTagRequest, NetMsgEmpty{}));
+      if (tagKnown_) RequestInput();
+      return;
+    }
+    if (conduct_ == Conduct::kWatcherStays) {
+      if (signalled_ && !leftSeven_) {
+        leftSeven_ = true;
+        SendBackToRoom();
+      }
+      return;
+    }
+    if (now < nextWatch_) return;
+    nextWatch_ = now + period_;
+    if (atSeven_)
+      SendBackToRoom();
+    else
+      RequestInput();
+    atSeven_ = !atSeven_;
+  }
+  void SendToHost(const std::vector<uint8_t>& packet) { client_->peers().send(host_, packet, 0); }
+  void RequestInput() {
+    NetMsgSpectatorInputRequest r;
+    r.sessionTag = tag_;
+    SendToHost(RoomPacket(kNetMsgSpectatorInputRequest, r));
+    ++log_.inputRequests;
+  }
+  void SendBackToRoom() {
+    SendToHost(RoomPacket(kNetMsgBackToRoom, NetMsgEmpty{}));
+    ++log_.backToRoom;
   }
 
   void AskForSeat(bool afterDrop) {
@@ -312,6 +378,25 @@ class LobbyMember {
         log_.setupSeen = true;
         if (conduct_ == Conduct::kSilentAtSetup || conduct_ == Conduct::kRejoinsAfterDrop) silent_ = true;
         break;
+      case kNetMsgInputTag: {
+        NetMessage m;
+        if (DecodeNetMessage(message, m) != NetMsgVerdict::kAccepted) break;
+        tag_ = static_cast<uint8_t>(std::get<NetMsgInputTag>(m.body).sessionTag);
+        tagKnown_ = true;
+        break;
+      }
+      case kNetMsgSpectatorBattlerInfo: {
+        // A watcher acknowledges the last battlers as soon as it is asked, as a game does.
+        NetMessage m;
+        if (!Watches() || DecodeNetMessage(message, m) != NetMsgVerdict::kAccepted) break;
+        const auto& info = std::get<NetMsgSpectatorBattlerInfo>(m.body);
+        NetMsgSpectatorBattlerAck ack;
+        std::memcpy(ack.name, info.name, sizeof ack.name);
+        std::memcpy(ack.nameExtra, info.nameExtra, sizeof ack.nameExtra);
+        SendToHost(RoomPacket(kNetMsgSpectatorBattlerAck, ack));
+        ++log_.battlerAcks;
+        break;
+      }
       case kNetMsgKick:
         // A kick repeated for one drop counts once.
         if (!dropped_ || retaken_) {
@@ -320,6 +405,8 @@ class LobbyMember {
         }
         dropped_ = log_.dropped = true;
         retaken_ = false;
+        // Taken back, a watcher starts over: a new battle, its tag, a new wait in the room.
+        inRoom_ = tagKnown_ = signalled_ = leftSeven_ = false;
         break;
       case kNetMsgRoomState: {
         NetMessage m;
@@ -328,6 +415,31 @@ class LobbyMember {
         for (int i = 0; i < kNetMaxPeers; ++i)
           if (table.pub[i].userId == self_ && (table.status[i].flags & kNetPeerLateWatcher) != 0)
             ++log_.lateWatcherStates;
+        if (!Watches()) break;
+        // The host back in the room after the battle the watcher watched (at step 7, its input
+        // asked with the battle's tag): the watcher's moves there begin, with one more request.
+        for (int i = 0; i < kNetMaxPeers; ++i)
+          if (!inRoom_ && tagKnown_ && (table.status[i].flags & kNetPeerHost) != 0 &&
+              table.status[i].step == 1 &&
+              (std::get<NetMsgRoomState>(m.body).word.sessionFlags & kNetSessionBattleStarted) == 0) {
+            inRoom_ = true;
+            atSeven_ = true;
+            nextWatch_ = Steady::now() + period_;
+            RequestInput();
+          }
+        if (!inRoom_) break;
+        for (int i = 0; i < kNetMaxPeers; ++i) {
+          const NetPeerStatus& status = table.status[i];
+          // A watcher does not fight: a seat the rotation gave it goes to the next in the queue.
+          if (table.pub[i].userId == self_ && (status.flags & kNetPeerBattler) != 0) {
+            SendToHost(RoomPacket(kNetMsgPassSeat, NetMsgSideValue{static_cast<uint8_t>(status.flags & 1), 0}));
+            ++log_.seatPasses;
+          }
+          // A watcher that stays at step 7 moves on when the host's player shows a preset message.
+          if (conduct_ == Conduct::kWatcherStays && (status.flags & kNetPeerHost) != 0 &&
+              status.presetMessage != 255)
+            signalled_ = true;
+        }
         break;
       }
       default:
@@ -337,6 +449,7 @@ class LobbyMember {
 
   const std::string name_;
   const Conduct conduct_;
+  const std::chrono::milliseconds period_;
   std::unique_ptr<vt::online::Platform> client_;
   std::thread thread_;
   std::atomic<bool> stop_{false};
@@ -350,6 +463,16 @@ class LobbyMember {
   bool retaken_ = false;  // taken back after a drop, until the next
   int side_ = -1;         // a battler's side in the host's last table (-1 without a seat)
   int road_ = 0;          // the last setup step it took (0 in the room)
+  // A watcher's state (under the mutex): the running exchange's tag, whether the host is back in the
+  // room, where it stands, and whether the host's player told it to
+  // move on.
+  uint8_t tag_ = 0;
+  bool tagKnown_ = false;
+  bool inRoom_ = false;
+  bool atSeven_ = false;
+  bool signalled_ = false;
+  bool leftSeven_ = false;
+  Steady::time_point nextWatch_{};
   vt::online::TicketHandle ticket_ = 0;
   Steady::time_point nextAsk_{}, nextTalk_{}, nextRejoin_{};
   mutable std::mutex mutex_;

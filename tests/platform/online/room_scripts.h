@@ -66,6 +66,17 @@ inline bool Reported(const std::string& report, const std::string& what) {
   return vt::test::ReadFile(report).find(what) != std::string::npos;
 }
 
+// What a game's report tells of its road, for a failure's message: its lines without the battle's
+// per-frame ones and the input exchange's figures.
+inline std::string Story(const std::string& report) {
+  std::string out;
+  for (const std::string& line : LinesWith(report, "\"event\""))
+    if (line.find("\"net_hash\"") == std::string::npos && line.find("\"net_times\"") == std::string::npos &&
+        line.find("\"event\":\"battle\"") == std::string::npos)
+      out += line + "\n";
+  return out;
+}
+
 // The room's rows for one member slot in a report, as "name seat/message" in order of change
 // ("gone" once the slot is empty; a change of another field, such as the away mark, repeats none).
 // Seats: 0 side 1P, 1 side 2P, 2 none.

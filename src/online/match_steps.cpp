@@ -422,6 +422,10 @@ int NetCtrl::SendBattleGo() {
 void NetCtrl::FinishBattle() {
   session.lastBattler[0] = session.battler[0];
   session.lastBattler[1] = session.battler[1];
+  // New last battlers: what a late watcher acknowledged, and when the host first asked it, were of
+  // the battlers before them (a member that joined between the ready and the select was asked then).
+  for (NetPeer& p : session.peers) p.spectatorAcks = 0;
+  roomHold = {};
   SetHostFinished();
   if (GAME_CNetworkServer* server = GetContextNetworkServer()) server->roomActive = 0;
 }

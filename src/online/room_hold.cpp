@@ -59,7 +59,8 @@ bool BothPressesWait(const NetSession& s) {
 // ---- Late watchers' acknowledgement of the last battlers ----
 
 void NetCtrl::SendSpectatorBattlerInfo() {
-  if (IsHost() == 0) return;
+  // Between battles only: once the next battle has started, its own battlers are the ones to ask for.
+  if (IsHost() == 0 || IsBattleStarted() != 0) return;
   const uint32_t now = NetControlFrame();
   for (const NetPeer& w : session.peers) {
     const uint8_t missing = room_hold::MissingBattlerInfo(session, w);

@@ -484,6 +484,39 @@ TEST_F(HostSteps, BattlerInformationGatesTheNextBattle) {
   EXPECT_NE(session().word.sessionFlags & kNetSessionSide1Ready, 0);
 }
 
+// A member that joins between the battlers' presses and the select (the host's room screen still
+// runs) watches the battle about to start: it is not asked about the battle before, and once that
+// battle is over it is asked about its battlers, with its bound counted from then, whatever it
+// acknowledged before.
+TEST_F(HostSteps, ALateWatcherIsAskedOnlyAboutTheBattleItWatched) {
+  ASSERT_EQ(Join(1), 1);
+  SeatAs(0, 1);
+  ctrl->FinishBattle();
+  peer(0).status.step = 1;  // back in the room
+  Receive(kLoopback, Msg(kNetMsgBattleReady, NetMsgSideValue{0, 0}));
+  Receive(Addr(1), Msg(kNetMsgBattleReady, NetMsgSideValue{1, 0}));
+  Frame();
+  ASSERT_NE(ctrl->IsBattleStarted(), 0);
+  ASSERT_EQ(Join(2, false, false, true), 2);
+  peer(2).spectatorAcks = 3;  // it answered for the battle before (as an older host asked it)
+  TakeSent();
+  sig->frameCounter += 10;
+  ctrl->SendSpectatorBattlerInfo();
+  for (const Sent& sent : TakeSent()) EXPECT_NE(sent.type(), kNetMsgSpectatorBattlerInfo);
+  EXPECT_EQ(ctrl->roomHold.watchersAsked, 0);
+  // The battle it watched is over: its battlers are the ones to acknowledge.
+  sig->frameCounter += 5000;
+  ctrl->FinishBattle();
+  session().word.sessionFlags = 0;
+  peer(0).status.step = 1;
+  EXPECT_EQ(ctrl->AllSpectatorsInformed(), 0);
+  ctrl->SendSpectatorBattlerInfo();
+  int asked = 0;
+  for (const Sent& sent : TakeSent()) asked += sent.type() == kNetMsgSpectatorBattlerInfo ? 1 : 0;
+  EXPECT_EQ(asked, 2);
+  EXPECT_EQ(ctrl->roomHold.watcherAskedSince[2], sig->frameCounter);
+}
+
 // In the room between battles (the battlers of the last battle were members 0 and 1), a member
 // that keeps the next battle from starting goes only once it has stopped taking part: a late
 // watcher, seated or not, kNetWatcherAckFrames after the host's first asking for the last battlers;

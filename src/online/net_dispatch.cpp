@@ -48,7 +48,13 @@ NetMsgVerdict NetMsgDispatcher::Dispatch(std::span<const uint8_t> message, const
   if (v == NetMsgVerdict::kAccepted) v = CheckNetAuthority(view, sender, m);
   ++counters_.verdicts[static_cast<size_t>(v)];
   if (onDispatched) onDispatched(frame, sender, NetMsgTypeOf(message), NetMsgSize(message), v);
-  if (IsNetMsgDrop(v)) return v;
+  if (IsNetMsgDrop(v)) {
+    // A member's message that only comes out of step with the room (a watcher still in a battle
+    // the host has left, a repeat from the last step) is refused, but its sender's link is alive:
+    // a slow member is not to take a talking host for a silent one.
+    if (v == NetMsgVerdict::kWrongState && markHeard) markHeard(sender);
+    return v;
+  }
 
   if (markHeard) markHeard(sender);
   switch (v) {

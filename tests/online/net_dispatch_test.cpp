@@ -131,6 +131,8 @@ TEST(NetDispatch, HeardOpponentBitsReachTheSlotOnlyFromTheirBattler) {
 }
 
 // Refused messages: counted by reason, never handled, heard or logged.
+// A refused message is neither handled nor logged; one that only comes out of step with the room
+// still shows its sender's link alive.
 TEST(NetDispatch, RefusedMessagesChangeNothing) {
   struct Case {
     std::vector<uint8_t> message;
@@ -154,6 +156,7 @@ TEST(NetDispatch, RefusedMessagesChangeNothing) {
       {SampleBytes(kNetMsgStageDecide), kSeatless, V::kWrongSender},
       {SampleBytes(kNetMsgPeerStatus), kStranger, V::kWrongSender},
       {SampleBytes(kNetMsgPeerStatus), kLoopback, V::kWrongSender},
+      {SampleBytes(kNetMsgStageDecide), kBattler0, V::kWrongState},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "type " << NetMsgTypeOf(c.message));
@@ -163,7 +166,11 @@ TEST(NetDispatch, RefusedMessagesChangeNothing) {
     p.events.clear();
     const NetReceiveLogEntry before = p.dispatcher.log().At(0);
     EXPECT_EQ(p.dispatcher.Dispatch(c.message, c.from, room.session, 2), c.verdict);
-    EXPECT_TRUE(p.events.empty());
+    // Only a member's message out of step with the room tells that its link is alive.
+    if (c.verdict == V::kWrongState)
+      EXPECT_EQ(p.events, (std::vector<std::string>{"heard 1"}));
+    else
+      EXPECT_TRUE(p.events.empty());
     EXPECT_EQ(p.dispatcher.log().Count(), 1);
     EXPECT_EQ(p.dispatcher.log().At(0).frame, before.frame);
     EXPECT_EQ(p.dispatcher.counters()[c.verdict], 1u);

@@ -119,7 +119,8 @@ TEST_F(PeersRoom, AHostileMemberAndAStrangerAreDroppedAndCountedWhileTheRoomTalk
 }
 
 // After the room went quiet: what the hostile member and the stranger send changes nothing in
-// any receiver's room and counts as no sign of life.
+// any receiver's room and counts as no sign of life, but for the hostile member's own messages
+// that only come out of step with the room: a member's link that carries them is alive.
 TEST_F(PeersRoom, HostileTrafficChangesNoStateAndResetsNoSilence) {
   Platform& stranger = world.addUser({.name = "Stranger", .country = ""});
   traffic.probe();
@@ -132,7 +133,9 @@ TEST_F(PeersRoom, HostileTrafficChangesNoStateAndResetsNoSilence) {
     for (NetPeer& p : s.peers) {
       bytes.append(reinterpret_cast<const char*>(&p.pub), sizeof p.pub);
       bytes.append(reinterpret_cast<const char*>(&p.status), sizeof p.status);
-      bytes += std::to_string(p.silenceFrames) + "," + std::to_string(p.state);
+      const bool hostileLink = p.pub.userId == peers.id(kHostile) && p.IsConnected();
+      bytes +=
+          (hostileLink ? std::string("-") : std::to_string(p.silenceFrames)) + "," + std::to_string(p.state);
     }
     return bytes;
   };

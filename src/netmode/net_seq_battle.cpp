@@ -34,19 +34,25 @@ bool LocalIsHost(const NetCtrl& ctrl) {
 // Before its battle runs, the match ends for this member when another side gave it up: on the
 // host, it gave the match up itself (a battler of a player room did not follow the road) or a
 // battler is back in the room; on a guest, the host's room has no battle started any more (the
-// host gave the match up or returned to the room); or the host set this member aside (a member
-// without a seat that held the battlers past their bound watches the battle from the room).
+// host gave the match up or returned to the room).
 bool MatchGivenUp(const NetCtrl& ctrl) {
   const NetSession& s = ctrl.session;
   const NetPeer* me = s.local;
   if (me == nullptr) return false;
-  if (me->GetSide() < 0 && (me->status.flags & kNetPeerLateWatcher) != 0) return true;
   if (!LocalIsHost(ctrl)) return ctrl.IsBattleStarted() == 0;
   if (ctrl.matchGivenUp) return true;
   for (const NetPeer* b : s.battler)
     if (b != nullptr && b != me && (b->status.step == kNetStepRoom || b->status.step == kNetStepBackToRoom))
       return true;
   return false;
+}
+
+// The host set this member aside (a member without a seat that held the battlers past their bound
+// watches the battle from the room as a late watcher) while the battle goes on: nothing failed.
+bool SetAsideWhileTheBattleGoesOn(const NetCtrl& ctrl) {
+  const NetPeer* me = ctrl.session.local;
+  return me != nullptr && !LocalIsHost(ctrl) && me->GetSide() < 0 &&
+         (me->status.flags & kNetPeerLateWatcher) != 0 && ctrl.IsBattleStarted() != 0;
 }
 
 // The barrier counts only the frames in which the host says it stands at its own start barrier
@@ -146,6 +152,11 @@ int CSteamNetSeqBattle::CheckConnection() {
   if (noSession) return Fail(RoomLostMessage(&signal), &leaveSession), 1;
   if (seatEmpty) return Fail(32, &resetBattleState), 1;
   if (battlerChanged) return Fail(31, &leaveSession), 1;
+  if (!noSession && state != kRunning && net_seq_battle::SetAsideWhileTheBattleGoesOn(ctrl)) {
+    // Back to the room without a message: the match goes on, and the member watches it there.
+    owner_->CloseNetMessage();
+    return 2;
+  }
   if (givenUp) return Fail(32, &resetBattleState), 1;
   // The player barrier is a guest's wait for its host. The host's own wait at its barrier is its
   // start-barrier tick, which gives the match up for every member (or sets aside a member without
@@ -207,8 +218,11 @@ void CSteamNetSeqBattle::Update() {
   NetCtrl& ctrl = *GetNetCtrl();
   NetCtrlSignal& signal = *GetNetCtrlSignal();
   SteamNetworkManager& m = *owner_;
-  if ((state == kWaitScene || state == kBarrier || state == kRunning) && CheckConnection() == 1)
-    state = kFailed;
+  if (state == kWaitScene || state == kBarrier || state == kRunning) {
+    const int check = CheckConnection();
+    if (check == 1) state = kFailed;
+    if (check == 2) state = kResetOrder;
+  }
   switch (state) {
     case kWaitScene:
       if (signal.battleRunning == 0) {

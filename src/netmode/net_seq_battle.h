@@ -58,7 +58,8 @@ class CSteamNetSeqBattle : public CSteamNetSeqBase {
   void Reset() override;
   void End() override { state = 0; }
   void Update();
-  // 1 when a failure was found (its message is up), else 0.
+  // 1 when a failure was found (its message is up); 2 when the host set this member aside while
+  // the battle goes on (it goes back to the room without a message); else 0.
   int CheckConnection();
   // 1 once every member is at the start barrier (the host sends BattleGo then).
   int PassGoBarrier();

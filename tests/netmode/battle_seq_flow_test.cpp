@@ -148,7 +148,6 @@ TEST_F(BattleSeq, FailuresShowTheirMessageSetTheirFlagAndEndWithTheirOutcome) {
        true},
       {"player opponent back in the room, host at the barrier", 14, Condition::kBattlerBackInRoom, 3, 32, 0,
        1, 3},
-      {"player member set aside in the select", 14, Condition::kSetAside, 1, 32, 0, 1, 3, true},
       {"rank host back in the room, guest at the barrier", 13, Condition::kHostBackInRoom, 3, 28, 1, 0, 1,
        true},
   };
@@ -180,6 +179,29 @@ TEST_F(BattleSeq, FailuresShowTheirMessageSetTheirFlagAndEndWithTheirOutcome) {
       EXPECT_EQ(r.guest ? me.stepRequest : me.status.step, kNetStepBackToRoom);
     }
   }
+}
+
+// A member the host set aside (a member without a seat that held the battlers past their bound)
+// goes back to the room to watch from there while the match goes on: nothing failed, so no message
+// and no battle-state reset. Had the host given the match up as well, the member is told 32.
+TEST_F(BattleSeq, AMemberSetAsideWhileTheMatchGoesOnGoesBackToTheRoomWithoutAMessage) {
+  for (int32_t state : {CSteamNetSeqBattle::kWaitScene, CSteamNetSeqBattle::kBarrier}) {
+    SCOPED_TRACE(state);
+    Enter(14, state, {.localHost = false, .roomFlags = 0x2});
+    Apply(Condition::kSetAside, Ctrl(), Signal());
+    Step();
+    EXPECT_EQ(manager->messageId, 0);
+    EXPECT_EQ(RunToOutcome(), 3);
+    EXPECT_EQ(Seq().resetBattleState, 0);
+    EXPECT_EQ(Seq().leaveSession, 0);
+    EXPECT_EQ(manager->messageBlock, 0);
+    EXPECT_EQ(Ctrl().session.local->stepRequest, kNetStepBackToRoom);
+  }
+  Enter(14, CSteamNetSeqBattle::kBarrier, {.localHost = false, .roomFlags = 0x2});
+  Apply(Condition::kSetAside, Ctrl(), Signal());
+  Apply(Condition::kHostBackInRoom, Ctrl(), Signal());
+  Step();
+  EXPECT_EQ(manager->messageId, 32);
 }
 
 TEST_F(BattleSeq, ABattlerChangeCountsOnlyOnceTheBarrierIsPassed) {

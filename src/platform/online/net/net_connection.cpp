@@ -696,26 +696,6 @@ void NetPlatform::handleEvent(const wire::FrameHeader& h, std::span<const uint8_
 }
 
 void NetPlatform::timers(Clock::time_point now) {
-  // A process that stood still heard nothing meanwhile, however alive the service was: its bounds
-  // move on by the time it stood, and a ping goes out now. Without it a game stopped for a while
-  // took the service for lost as it went on, before it had asked it anything.
-  if (lastTimers_ != Clock::time_point{} && now - lastTimers_ >= timing::kStandstill) {
-    const Clock::duration stood = now - lastTimers_;
-    warning(1, ("lobby service: the connection's thread stood still for " +
-                std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(stood).count()) +
-                " ms; its waits count on from now")
-                   .c_str());
-    lastPong_ += stood;
-    connectedAt_ += stood;
-    lastPingSent_ = now - timing::kPingEvery;
-    {
-      std::lock_guard<std::mutex> guard(outMutex_);
-      for (auto& [id, p] : pending_) p.deadline += stood;
-    }
-    std::lock_guard<std::mutex> guard(mirrorMutex_);
-    for (auto& [user, due] : verdictsDue_) due += stood;
-  }
-  lastTimers_ = now;
   if (phase_ != Phase::Down && phase_ != Phase::Ready && now - connectedAt_ > std::chrono::seconds(10)) {
     closeConnection(true);  // no answer to the hello or the login
     return;

@@ -66,10 +66,6 @@ struct NetOptions {
 namespace timing {
 constexpr auto kPingEvery = std::chrono::seconds(5);
 constexpr auto kPongLost = std::chrono::seconds(15);
-// The I/O thread wakes every 50 ms at the latest: a gap this long between two of its turns means
-// the process stood still (stopped, or starved by the machine), and the bounds above count only the
-// time it could listen.
-constexpr auto kStandstill = std::chrono::seconds(1);
 constexpr auto kFileCall = std::chrono::seconds(10);
 constexpr auto kLobbyCall = std::chrono::seconds(15);
 constexpr auto kBoardCall = std::chrono::seconds(30);
@@ -318,7 +314,6 @@ class NetPlatform final : public Platform,
   std::string problem_;  // logOnProblem()'s, under refusalMutex_
   std::vector<uint8_t> in_;
   Clock::time_point lastPingSent_{}, lastPong_{}, connectedAt_{};
-  Clock::time_point lastTimers_{};  // the I/O thread's last turn of the timers
   int failedAttempts_ = 0;
   Clock::time_point nextAttempt_{};
   bool noReconnect_ = false;  // replaced by a newer login of the same key

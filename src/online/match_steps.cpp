@@ -167,8 +167,6 @@ uint32_t NetControlFrame() {
 }
 
 namespace {
-bool Seated(const NetSession& s, const NetPeer& p) { return s.battler[0] == &p || s.battler[1] == &p; }
-
 // A member the host waits for at a step: connected, not a late watcher, and not a seatless member
 // whose ticket has no verdict yet (it may be nobody it claims to be; a battler is waited for, as
 // the battle cannot go on without it, within the bounds of its ticket and of the steps).
@@ -177,7 +175,7 @@ bool StepWaitsFor(const NetSession& s, const NetPeer& p, int step) {
       p.status.step == step)
     return false;
   const GAME_CNetworkServer* server = GetContextNetworkServer();
-  return Seated(s, p) || server == nullptr || !server->AwaitsTicket(p.pub.userId);
+  return s.IsBattler(p) || server == nullptr || !server->AwaitsTicket(p.pub.userId);
 }
 
 // Who keeps the host from a step: battlers, members without a seat that the host asked for the
@@ -195,7 +193,7 @@ StepShortfall ShortfallAt(const NetSession& s, int step) {
   const NetSessionView view = ViewOfSession(s);
   for (const NetPeer& p : s.peers) {
     if (!StepWaitsFor(s, p, step)) continue;
-    if (Seated(s, p))
+    if (s.IsBattler(p))
       out.seated = true;
     else if (step == kNetStepBattle || view.setupSent[p.index] == step)
       out.seatless |= static_cast<uint8_t>(1u << p.index);
@@ -304,7 +302,7 @@ void NetCtrl::LeftBehind(int member) {
   const NetPeer& p = session.peers[member];
   if (!p.IsConnected() || &p == session.local) return;
   if (IsRankRoom() != 0) return DropMember(member);
-  if (Seated(session, p)) return GiveUpMatch();
+  if (session.IsBattler(p)) return GiveUpMatch();
   MakeLateWatchers(static_cast<uint8_t>(1u << member));
 }
 
@@ -312,8 +310,7 @@ void NetCtrl::GiveUpMatch() {
   if (IsHost() == 0) return;
   if (!matchGivenUp) DebugPrint("road: a battler did not follow; the match is given up\n");
   matchGivenUp = true;
-  session.word.sessionFlags &=
-      static_cast<uint8_t>(~(kNetSessionBattleStarted | kNetSessionSide0Ready | kNetSessionSide1Ready));
+  session.word.sessionFlags &= static_cast<uint8_t>(~(kNetSessionBattleStarted | kNetSessionBothReady));
   // No setup of the given-up road reaches anybody any more.
   for (const NetPeer& p : session.peers)
     if (&p != session.local) DisarmResendSlot(p.index);

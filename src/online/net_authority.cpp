@@ -104,9 +104,7 @@ bool MeetsStateRule(const NetSessionView& v, const NetMsgSender& s, const NetMes
     case NetStateRule::kRoomStateNotStale: {
       const auto* state = std::get_if<NetMsgRoomState>(&m.body);
       if (state == nullptr || !v.onBattleRoad || v.local < 0) return true;
-      constexpr uint8_t kBothReady = kNetSessionSide0Ready | kNetSessionSide1Ready;
-      const uint8_t f = state->word.sessionFlags;
-      const bool started = (f & kNetSessionBattleStarted) != 0 || (f & kBothReady) == kBothReady;
+      const bool started = SessionBattleStarted(state->word.sessionFlags);
       const NetPeerStatus& listed = state->table.status[v.local];
       // A state that gives the match up lists the guest where the host last had it on the road.
       if (started || (listed.step != 1 && listed.step != 9)) return true;

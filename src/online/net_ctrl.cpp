@@ -44,11 +44,7 @@ int NetCtrl::HasBattlers() const {
   return session.battler[0] != nullptr && session.battler[1] != nullptr ? 1 : 0;
 }
 
-int NetCtrl::IsBattleStarted() const {
-  const uint8_t f = session.word.sessionFlags;
-  const uint8_t bothReady = kNetSessionSide0Ready | kNetSessionSide1Ready;
-  return (f & kNetSessionBattleStarted) != 0 || (f & bothReady) == bothReady ? 1 : 0;
-}
+int NetCtrl::IsBattleStarted() const { return SessionBattleStarted(session.word.sessionFlags) ? 1 : 0; }
 
 int NetCtrl::GetBattleRole() const {
   if (session.local == nullptr) return NETCTRL_BTLROLE_NONE;

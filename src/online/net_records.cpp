@@ -46,9 +46,7 @@ NetPeer* NetSession::GetOpponentPeer() const {
   return side < 0 ? nullptr : battler[1 - side];
 }
 
-int NetSession::TestSideFlag(int side) const {
-  return word.sessionFlags & (side != 0 ? kNetSessionSide1Ready : kNetSessionSide0Ready);
-}
+int NetSession::TestSideFlag(int side) const { return word.sessionFlags & SessionReadyBit(side); }
 
 bool NetSession::SideReadyShown(int side) const {
   const NetPeer* b = side == 0 || side == 1 ? battler[side] : nullptr;

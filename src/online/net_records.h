@@ -143,6 +143,16 @@ enum NetSessionFlag : uint8_t {
   kNetSessionSide0Direct = 0x20,
   kNetSessionSide1Direct = 0x40,
 };
+// Both battlers are ready.
+constexpr uint8_t kNetSessionBothReady = kNetSessionSide0Ready | kNetSessionSide1Ready;
+// The ready bit of a side.
+constexpr uint8_t SessionReadyBit(int side) {
+  return side != 0 ? kNetSessionSide1Ready : kNetSessionSide0Ready;
+}
+// Session flags of a battle under way: its started bit, or both battlers ready.
+constexpr bool SessionBattleStarted(uint8_t flags) {
+  return (flags & kNetSessionBattleStarted) != 0 || (flags & kNetSessionBothReady) == kNetSessionBothReady;
+}
 
 struct NetInputRecord {
   uint32_t buttons = 0;  // 0x8000 is the sync mark
@@ -232,6 +242,8 @@ struct NetSession {
   int TestSideFlag(int side) const;
   // The side's battler is ready, or its press is kept while the room holds the start.
   bool SideReadyShown(int side) const;
+  // The member holds one of the two seats of the next (or the running) battle.
+  bool IsBattler(const NetPeer& p) const { return battler[0] == &p || battler[1] == &p; }
 
   // Membership and seats, on the host (room_membership.cpp).
   // Adds a member: `nameAndExtra` is the 32-byte name and the 8 bytes after it, `cardReference`

@@ -25,10 +25,6 @@
 namespace room_hold {
 namespace {
 
-constexpr uint8_t kBothSidesReady = kNetSessionSide0Ready | kNetSessionSide1Ready;
-
-bool Seated(const NetSession& s, const NetPeer& p) { return s.battler[0] == &p || s.battler[1] == &p; }
-
 // The last battlers (bit i: side i) that the member, a connected late watcher, has not
 // acknowledged yet and that are still members; 0 for anyone else.
 uint8_t MissingBattlerInfo(const NetSession& s, const NetPeer& w) {
@@ -110,8 +106,7 @@ void NetCtrl::TakeReadyPress(NetPeer& battler, bool ready) {
   } else {
     battler.status.flags &= static_cast<uint16_t>(~kNetPeerReadyHeld);
     const int side = battler.GetSide();
-    session.word.sessionFlags &=
-        static_cast<uint8_t>(~(side != 0 ? kNetSessionSide1Ready : kNetSessionSide0Ready));
+    session.word.sessionFlags &= static_cast<uint8_t>(~SessionReadyBit(side));
   }
 }
 
@@ -119,17 +114,14 @@ void NetCtrl::SetSideReady(NetPeer& p, bool ready) {
   NetSession& s = session;
   const int side = p.GetSide();
   p.status.flags &= static_cast<uint16_t>(~kNetPeerReadyHeld);
-  const uint8_t f = s.word.sessionFlags;
-  if (side < 0 || (f & kNetSessionBattleStarted) != 0 ||
-      (f & room_hold::kBothSidesReady) == room_hold::kBothSidesReady)
-    return;
+  if (side < 0 || SessionBattleStarted(s.word.sessionFlags)) return;
   if (NetCtrlSignal* signal = GetNetCtrlSignal()) signal->signal[0] |= kNetSig0RoomStateChanged;
-  const uint8_t bit = side != 0 ? kNetSessionSide1Ready : kNetSessionSide0Ready;
+  const uint8_t bit = SessionReadyBit(side);
   if (ready)
     s.word.sessionFlags |= bit;
   else
     s.word.sessionFlags &= static_cast<uint8_t>(~bit);
-  if ((s.word.sessionFlags & room_hold::kBothSidesReady) != room_hold::kBothSidesReady) return;
+  if ((s.word.sessionFlags & kNetSessionBothReady) != kNetSessionBothReady) return;
   battle.Reset();
   roomHold = {};
   s.word.sessionFlags |= kNetSessionBattleStarted;
@@ -166,7 +158,7 @@ void NetCtrl::UpdateRoomHold() {
     }
     if (now - h.pressesWaitSince >= kNetRoomAwayFrames) {
       for (const NetPeer& p : session.peers) {
-        if (!room_hold::HoldsStart(session, p) || room_hold::Seated(session, p)) continue;
+        if (!room_hold::HoldsStart(session, p) || session.IsBattler(p)) continue;
         DebugPrint("room: member %d held both battlers' presses for %u frames (at step %d); dropped\n",
                    p.index, now - h.pressesWaitSince, p.status.step);
         DropMember(p.index);

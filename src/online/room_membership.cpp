@@ -25,15 +25,9 @@ namespace {
 // A status or room state goes out when the counter passes it: once every kNetRoomStatePeriodFrames.
 constexpr uint16_t kStatusPeriod = kNetRoomStatePeriodFrames - 1;
 constexpr int8_t kPassedSeat = 6;  // the queue position of a battler that passed its seat
-constexpr uint8_t kBothReady = kNetSessionSide0Ready | kNetSessionSide1Ready;
 constexpr uint8_t kBothDirect = kNetSessionSide0Direct | kNetSessionSide1Direct;
 
-uint8_t ReadyBit(int side) { return side != 0 ? kNetSessionSide1Ready : kNetSessionSide0Ready; }
-
-bool BattleStarted(const NetSession& s) {
-  const uint8_t f = s.word.sessionFlags;
-  return (f & kNetSessionBattleStarted) != 0 || (f & kBothReady) == kBothReady;
-}
+bool BattleStarted(const NetSession& s) { return SessionBattleStarted(s.word.sessionFlags); }
 
 void Raise0(uint32_t bit) {
   if (NetCtrlSignal* signal = GetNetCtrlSignal()) signal->signal[0] |= bit;
@@ -135,7 +129,7 @@ void OnPassSeat(NetCtrl& ctrl, const NetMessage& m, const NetMsgSender& sender) 
   NetPeer* p = SeatedSender(s, sender, std::get<NetMsgSideValue>(m.body).side);
   if (p == nullptr) return;
   const int side = p->GetSide();
-  s.word.sessionFlags &= static_cast<uint8_t>(~ReadyBit(side));
+  s.word.sessionFlags &= static_cast<uint8_t>(~SessionReadyBit(side));
   p->queuePosition = kPassedSeat;
   s.battler[side] = nullptr;
   UnseatMember(*p);
@@ -437,7 +431,7 @@ int NetSession::AddPeer(const void* nameAndExtra, uint32_t userIdLow, uint32_t u
     if (side >= 0) {
       Seat(*this, *p, side);
       AssignSidesRandom();
-      if (!BattleStarted(*this)) word.sessionFlags &= static_cast<uint8_t>(~ReadyBit(p->GetSide()));
+      if (!BattleStarted(*this)) word.sessionFlags &= static_cast<uint8_t>(~SessionReadyBit(p->GetSide()));
     }
   }
   p->status.presetMessage = 255;
@@ -468,7 +462,7 @@ int NetSession::RemovePeer(int index) {
     if (lastBattler[side] != nullptr && !lastBattler[side]->IsConnected()) lastBattler[side] = nullptr;
   }
   // A seatless member's leaving leaves the battlers' readiness alone.
-  if (seatEmptied) word.sessionFlags &= static_cast<uint8_t>(~kBothReady);
+  if (seatEmptied) word.sessionFlags &= static_cast<uint8_t>(~kNetSessionBothReady);
   RenumberQueue();
   if (!BattleStarted(*this)) FillSeatsFromQueue();
   DisarmResendSlot(index);
@@ -542,7 +536,7 @@ int NetCtrl::SendRoomMessage(int preset) {
 
 int NetCtrl::KickMember(int index) {
   if (IsHost() == 0 || index < 0 || index >= kNetMaxPeers) return 0;
-  if ((session.word.sessionFlags & kBothReady) == kBothReady) return 0;
+  if ((session.word.sessionFlags & kNetSessionBothReady) == kNetSessionBothReady) return 0;
   const NetPeer& p = session.peers[index];
   if (!p.IsConnected() || &p == session.host || (p.status.flags & kNetPeerHost) != 0) return 0;
   // A user the host kicked does not come back into this room: its next join request is refused
@@ -622,7 +616,7 @@ void NetCtrl::ApplyPeerTable(const NetPeerPublic* pub, const NetPeerStatus* stat
   }
   for (NetPeer*& last : s.lastBattler)
     if (last != nullptr && !last->IsConnected()) last = nullptr;
-  if (s.word.memberCount < 2) s.word.sessionFlags &= static_cast<uint8_t>(~kBothReady);
+  if (s.word.memberCount < 2) s.word.sessionFlags &= static_cast<uint8_t>(~kNetSessionBothReady);
 
   // The local member by user id: two users may share a persona name.
   s.local = s.host = s.battler[0] = s.battler[1] = nullptr;

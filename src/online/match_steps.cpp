@@ -175,7 +175,7 @@ bool StepWaitsFor(const NetSession& s, const NetPeer& p, int step) {
       p.status.step == step)
     return false;
   const GAME_CNetworkServer* server = GetContextNetworkServer();
-  return s.IsBattler(p) || server == nullptr || !server->AwaitsTicket(p.pub.userId);
+  return s.IsBattler(&p) || server == nullptr || !server->AwaitsTicket(p.pub.userId);
 }
 
 // Who keeps the host from a step: battlers, members without a seat that the host asked for the
@@ -193,7 +193,7 @@ StepShortfall ShortfallAt(const NetSession& s, int step) {
   const NetSessionView view = ViewOfSession(s);
   for (const NetPeer& p : s.peers) {
     if (!StepWaitsFor(s, p, step)) continue;
-    if (s.IsBattler(p))
+    if (s.IsBattler(&p))
       out.seated = true;
     else if (step == kNetStepBattle || view.setupSent[p.index] == step)
       out.seatless |= static_cast<uint8_t>(1u << p.index);
@@ -302,7 +302,7 @@ void NetCtrl::LeftBehind(int member) {
   const NetPeer& p = session.peers[member];
   if (!p.IsConnected() || &p == session.local) return;
   if (IsRankRoom() != 0) return DropMember(member);
-  if (session.IsBattler(p)) return GiveUpMatch();
+  if (session.IsBattler(&p)) return GiveUpMatch();
   MakeLateWatchers(static_cast<uint8_t>(1u << member));
 }
 

@@ -243,7 +243,7 @@ struct NetSession {
   // The side's battler is ready, or its press is kept while the room holds the start.
   bool SideReadyShown(int side) const;
   // The member holds one of the two seats of the next (or the running) battle.
-  bool IsBattler(const NetPeer& p) const { return battler[0] == &p || battler[1] == &p; }
+  bool IsBattler(const NetPeer* p) const { return p != nullptr && (battler[0] == p || battler[1] == p); }
 
   // Membership and seats, on the host (room_membership.cpp).
   // Adds a member: `nameAndExtra` is the 32-byte name and the 8 bytes after it, `cardReference`

@@ -158,7 +158,7 @@ void NetCtrl::UpdateRoomHold() {
     }
     if (now - h.pressesWaitSince >= kNetRoomAwayFrames) {
       for (const NetPeer& p : session.peers) {
-        if (!room_hold::HoldsStart(session, p) || session.IsBattler(p)) continue;
+        if (!room_hold::HoldsStart(session, p) || session.IsBattler(&p)) continue;
         DebugPrint("room: member %d held both battlers' presses for %u frames (at step %d); dropped\n",
                    p.index, now - h.pressesWaitSince, p.status.step);
         DropMember(p.index);

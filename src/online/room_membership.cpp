@@ -40,10 +40,6 @@ void CountUp(uint16_t& frames) {
 
 bool IsQueued(const NetPeer& p) { return p.queuePosition != kNetNotQueued; }
 
-bool HoldsSeat(const NetSession& s, const NetPeer* p) {
-  return p != nullptr && (s.battler[0] == p || s.battler[1] == p);
-}
-
 void Seat(NetSession& s, NetPeer& p, int side) {
   s.battler[side] = &p;
   p.status.flags = static_cast<uint16_t>((p.status.flags & ~kNetPeerSide1) | kNetPeerBattler | side);
@@ -52,7 +48,7 @@ void Seat(NetSession& s, NetPeer& p, int side) {
 // When the seats change the battlers reach each other directly only if the host fights.
 void ResetDirectReach(NetSession& s) {
   s.word.sessionFlags &= static_cast<uint8_t>(~kBothDirect);
-  if (HoldsSeat(s, s.host)) s.word.sessionFlags |= kBothDirect;
+  if (s.IsBattler(s.host)) s.word.sessionFlags |= kBothDirect;
 }
 
 NetPeer* QueuedAt(NetSession& s, int position) {
@@ -94,11 +90,11 @@ int Post(uint16_t type, const Body& body, const NetAddress& to) {
 // The member a seat message stands for: the local member for the loopback (when it holds a seat;
 // its own side counts), else the sender when it is the battler of `side` (either side for -1).
 NetPeer* SeatedSender(NetSession& s, const NetMsgSender& sender, int side) {
-  if (sender.loopback) return HoldsSeat(s, s.local) ? s.local : nullptr;
+  if (sender.loopback) return s.IsBattler(s.local) ? s.local : nullptr;
   if (sender.member < 0) return nullptr;
   NetPeer* p = &s.peers[sender.member];
   if (side >= 0) return s.battler[side] == p ? p : nullptr;
-  return HoldsSeat(s, p) ? p : nullptr;
+  return s.IsBattler(p) ? p : nullptr;
 }
 
 // ---- Handlers on the host ----
@@ -492,7 +488,7 @@ void NetSession::FillSeatsFromQueue() {
   for (NetPeer& p : peers) {
     // A member already seated keeps its one seat.
     if (!p.IsConnected() || (p.status.flags & kNetPeerWatchOnly) != 0 || p.queuePosition != 1 ||
-        HoldsSeat(*this, &p))
+        IsBattler(&p))
       continue;
     const int side = battler[0] == nullptr ? 0 : battler[1] == nullptr ? 1 : -1;
     if (side >= 0) Seat(*this, p, side);
@@ -637,7 +633,7 @@ void NetCtrl::ApplyPeerTable(const NetPeerPublic* pub, const NetPeerStatus* stat
          std::memcmp(keptName[side] + 32, b->pub.nameExtra, 8) != 0))
       changed = true;
   }
-  if (changed && s.local != nullptr) s.local->opponentReachable = HoldsSeat(s, s.host) ? 1 : 0;
+  if (changed && s.local != nullptr) s.local->opponentReachable = s.IsBattler(s.host) ? 1 : 0;
 }
 
 void NetCtrl::MarkPeerHeard(const NetMsgSender& sender) {
@@ -670,7 +666,7 @@ void NetCtrlSignal::HostKeepAlive() {
     // Repeated every frame until the member is gone. A battler of a player room silent before its
     // battle runs stays a member: the match is given up for both battlers alike.
     if (p.silenceFrames > kNetSilenceFrames) {
-      if (ctrl->IsRankRoom() == 0 && ctrl->HostBeforeBattle() && HoldsSeat(s, &p)) {
+      if (ctrl->IsRankRoom() == 0 && ctrl->HostBeforeBattle() && s.IsBattler(&p)) {
         ctrl->GiveUpMatch();
         continue;
       }

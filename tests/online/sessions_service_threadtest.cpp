@@ -74,7 +74,7 @@ TEST(SessionsOnTheService, SixUsersJoinAreKickedLeaveAndOutliveARestart) {
 
   // The service goes away for a moment; the room's members keep talking through the relay once it
   // is back.
-  world.restartService(30);
+  ASSERT_TRUE(world.restartService(30));
   ASSERT_TRUE(RunUntil(peers, [&] { return TablesAgree(peers, 0, {1, 2, 3}) && Members(peers, 0) == 4; }, 600));
 
   // The host closes the room. Its three closing notices go unconfirmed: when the relay has not

@@ -885,7 +885,7 @@ TEST_P(OnlineConformance, C12_FriendsByUserId) {
   EXPECT_TRUE(world->runUntil([&] { return entryOf(a, bId).presence == Presence::InLobby; }, 120));
 
   // A restart keeps the friendship; the lists are whole again after the logins.
-  world->restartService(30);
+  ASSERT_TRUE(world->restartService(30));
   ASSERT_TRUE(world->runFor([&] { return a.identity().loggedOn() && b.identity().loggedOn(); }, kGiveUp));
   EXPECT_TRUE(world->runUntil(
       [&] { return entryOf(a, bId).relation == FriendRelation::Friend && a.friends().list().size() == 1; },
@@ -979,11 +979,12 @@ TEST_P(OnlineConformance, C15_ARestartFailsOutstandingCallsAndKeepsTheStore) {
   CallResult<LobbyMatchList> pending([&](const LobbyMatchList& e) { result = e.result; });
   world->dropAnswers(b, 1);  // the answer cannot overtake the restart
   ASSERT_NE(b.lobbies().search({}, pending), 0u);
-  world->restartService(30);
+  // Both users are logged off by the restart (on a real-time backend they may be back by the time
+  // it returns).
+  EXPECT_TRUE(world->restartService(30));
   // At once: a couple of frames, not the search's 15 s bound.
   EXPECT_TRUE(world->runFor([&] { return !pending.pending(); }, 2 * kFrame + world->schedulingMargin()));
   EXPECT_EQ(result, Result::NoConnection);
-  EXPECT_FALSE(a.identity().loggedOn());
   // The clients come back by themselves, as soon as their back-off lets them.
   ASSERT_TRUE(world->runFor([&] { return a.identity().loggedOn() && b.identity().loggedOn(); }, kGiveUp));
   EXPECT_EQ(a.identity().selfId(), idA);

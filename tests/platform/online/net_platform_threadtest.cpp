@@ -120,7 +120,7 @@ TEST(NetPlatformService, FileCallsOnAWorkerEndAtOnceWhenTheServiceGoes) {
     }
   } joiner{stop, worker};
   ASSERT_TRUE(ServiceBackend::waitFor([&] { return calls.load() >= 3; }));
-  world.restartService(0);
+  ASSERT_TRUE(world.restartService(0));
   const int before = calls.load();
   ASSERT_TRUE(ServiceBackend::waitFor([&] { return calls.load() > before + 3; }));
   stop = true;
@@ -146,8 +146,8 @@ TEST(NetPlatformService, ARestartKeepsUsersAndFilesAndDropsLobbies) {
   ASSERT_NE(a.lobbies().create(4, created), 0u);
   ASSERT_TRUE(world.runUntil([&] { return !created.pending(); }, 120));
   ASSERT_TRUE(a.cloud().write("DCARD.UMS", Bytes(10, 1)));
-  world.restartService(30);
-  EXPECT_FALSE(a.identity().loggedOn());
+  // Every user is logged off by it; the client may be back by the time it returns.
+  EXPECT_TRUE(world.restartService(30));
   EXPECT_EQ(a.lobbies().owner(lobby), 0u);  // the mirror went with the connection
   // Logged on again once the back-off lets them; a give-up limit far above its steps (at most
   // 10 s), on the clock the back-off runs on.

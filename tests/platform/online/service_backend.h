@@ -185,15 +185,16 @@ class ServiceBackend final : public World {
     script.insert(script.end(), samples.begin(), samples.end());
   }
   // A new service on the same file and port; the clients log on again by themselves.
-  void restartService(int downFrames) override {
+  bool restartService(int downFrames) override {
     service_.reset();
-    waitFor([&] {
+    const bool loggedOff = waitFor([&] {
       for (auto& u : users_)
         if (u->identity().loggedOn()) return false;
       return true;
     });
     for (int i = 0; i < downFrames; ++i) std::this_thread::sleep_for(std::chrono::microseconds(16667));
     startService("127.0.0.1:" + std::to_string(port_));
+    return loggedOff;
   }
 
   lobbyd::Service& service() { return *service_; }

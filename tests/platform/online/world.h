@@ -2,6 +2,7 @@
 // every user's two queues, then lets the world move on.
 #pragma once
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -75,7 +76,10 @@ class World {
   virtual void disconnect(Platform& user) = 0;
   // Queues 16 kHz samples on the user's scripted microphone.
   virtual void speak(Platform& user, std::span<const int16_t> samples) = 0;
-  virtual void restartService(int downFrames) = 0;
+  // The service goes down for `downFrames` frames and comes back with its store, without its
+  // lobbies. True when every user was seen logged off by it: a client logs on again by itself as
+  // soon as its back-off lets it, so after the call a real-time backend may already show it back.
+  [[nodiscard]] virtual bool restartService(int downFrames) = 0;
   // A board beside the game's, for tests of paired and accumulating boards: its handle, 0 when
   // refused (a name of the game's boards).
   virtual BoardHandle addBoard(const std::string& name) = 0;
@@ -112,7 +116,11 @@ class SimBackend final : public World {
   void dropAnswers(Platform& u, int calls) override { world_.dropAnswers(Sim(u), calls); }
   void disconnect(Platform& u) override { world_.disconnect(Sim(u)); }
   void speak(Platform& u, std::span<const int16_t> samples) override { world_.speak(Sim(u), samples); }
-  void restartService(int downFrames) override { world_.restartService(downFrames); }
+  bool restartService(int downFrames) override {
+    world_.restartService(downFrames);
+    return std::none_of(users_.begin(), users_.end(),
+                        [](sim::SimPlatform* u) { return u->identity().loggedOn(); });
+  }
   BoardHandle addBoard(const std::string& name) override { return world_.addBoard(name); }
 
   sim::SimWorld& sim() { return world_; }

@@ -144,7 +144,7 @@ int CSteamNetSeqBattle::CheckConnection() {
   if (owner_->netMode == kNetModeRankMatch) {
     // A rank match ends the same way whatever failed: the session goes.
     if (word0 & kNetSig0HostSilentLeft) return Fail(27, &leaveSession), 1;
-    if (word0 & kNetSig0MemberSilentKicked) return Fail(27, &leaveSession), 1;
+    if (word0 & kNetSig0MemberSilentDropped) return Fail(27, &leaveSession), 1;
     if (noSession || seatEmpty || battlerChanged || givenUp) return Fail(28, &leaveSession), 1;
     return 0;
   }

@@ -257,7 +257,7 @@ int CSteamNetSeqMatchResultOnline::CheckAfterMatchConnection() {
     // (its winner demo started late on a loaded machine) is neither told the opponent left nor
     // kept from storing them, which would also leave its disconnect record to be charged. The
     // silence and the loss of the own session still end the match here.
-    if ((sig0 & (kNetSig0HostSilentLeft | kNetSig0MemberSilentKicked)) != 0)
+    if ((sig0 & (kNetSig0HostSilentLeft | kNetSig0MemberSilentDropped)) != 0)
       message = 27;
     else if (noSession)
       message = 28;

@@ -292,7 +292,7 @@ void CSteamNetSeqRankRoom::StepRoom() {
   if (word0 & kNetSig0HostSilentLeft) {
     manager.ShowNetMessage(27, kNetMessageOk);
     state = kLeave;
-  } else if (word0 & kNetSig0MemberSilentKicked) {
+  } else if (word0 & kNetSig0MemberSilentDropped) {
     manager.ShowNetMessage(27, kNetMessageOk);
     state = kLeave;
     ctrl.CloseSession();

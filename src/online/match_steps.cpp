@@ -267,7 +267,7 @@ int NetCtrl::SyncStep(int step) {
 }
 
 // A member the host asked for the step (its setup waits in the member's resend slot) and that has
-// not acknowledged it is dropped once the host has waited kNetStepWaitFrames for it without a
+// not acknowledged it is left behind once the host has waited kNetStepWaitFrames for it without a
 // break, as a member short of the start barrier is: a member that talks but never follows cannot
 // hold the room. Waiting for a step nobody was asked for yet (a room polling for its start) counts
 // nothing, and leaves the wait for another step alone: the battle sequence polls step 3 in every
@@ -287,8 +287,8 @@ void NetCtrl::DropStepLaggards(int step) {
   if (stepWait.step != step || now - stepWait.lastFrame > 1)
     stepWait = {static_cast<uint16_t>(step), now, now};
   stepWait.lastFrame = now;
-  // The wait's first frame is its frame 1: the drop comes in frame kNetStepWaitFrames + 1, as the
-  // start barrier's kick does.
+  // The wait's first frame is its frame 1: the member is left behind in frame kNetStepWaitFrames +
+  // 1, as at the start barrier.
   if (now - stepWait.since < kNetStepWaitFrames) return;
   if (GetContextNetworkServer() == nullptr) return;
   for (const NetPeer& p : session.peers)

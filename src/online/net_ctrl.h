@@ -134,7 +134,9 @@ class NetCtrl {
   // 1 when the local member took `step`: the host once every guest but late watchers is there, a
   // guest once the host asked for it.
   int SyncStep(int step);
-  // Host: a member still short of `step` after kNetStepWaitFrames of waiting is kicked.
+  // Host: a member asked for `step` and still short of it after kNetStepWaitFrames of waiting is
+  // left behind (LeftBehind): dropped in a rank room; in a player room the battlers' match is given
+  // up, or the member without a seat is set aside.
   void DropStepLaggards(int step);
   struct StepWait {
     uint16_t step = 0;       // the step waited for, 0 none
@@ -211,7 +213,7 @@ class NetCtrl {
   // The battler's side becomes ready (or not); with both sides ready the battle starts.
   void SetSideReady(NetPeer& battler, bool ready);
   // Each room frame: a late watcher asked kNetWatcherAckFrames without acknowledging the last
-  // battlers is dropped; kNetRoomAwayFrames after both battlers' presses began to wait, every member
+  // battlers is dropped; kNetPressesWaitFrames after both battlers' presses began to wait, every member
   // without a seat that still holds them is dropped; once nothing holds the start, the kept
   // presses are applied.
   void UpdateRoomHold();
@@ -253,9 +255,9 @@ enum NetCtrlSignal0 : uint32_t {
   kNetSig0MemberStateFailed = 0x2000000,
   kNetSig0KickDone = 0x4000000,
   kNetSig0KickFailed = 0x8000000,
-  kNetSig0MemberSilentKicked = 0x10000000,  // host: a member stayed silent and was kicked
-  kNetSig0HostSilentLeft = 0x20000000,      // guest: the host stayed silent and the room was left
-  kNetSig0RoomStateChanged = 0x40000000,    // the host broadcasts the room state this frame
+  kNetSig0MemberSilentDropped = 0x10000000,  // host: a member stayed silent and was dropped
+  kNetSig0HostSilentLeft = 0x20000000,       // guest: the host stayed silent and the room was left
+  kNetSig0RoomStateChanged = 0x40000000,     // the host broadcasts the room state this frame
   kNetSig0BattleStartedDone = 0x80000000,
 };
 

@@ -41,21 +41,23 @@ inline constexpr uint32_t kNetStepWaitFrames = kNetGoWaitFrames;
 // have not taken a step the host asked of them. Past it, those members watch the battle as late
 // watchers; each is set aside once, and all of them together hold the battlers this long at most.
 inline constexpr uint32_t kNetSeatlessHoldFrames = 180;
-// Host, in the room between battles (a player room's; a rank room has no watchers): a late watcher
-// that has not acknowledged the last battlers is dropped once the host has asked it this long, from
-// its first asking. Its game answers in the
-// frame the information arrives, whatever its screen, so only a member that will not answer runs
-// out; the bound is longer than the silence bound, so that a watcher whose link fails for a while
-// is dropped for its silence first (and may come back) rather than for not answering. A late
-// watcher the seat rotation has seated, which would never ready, is counted all the same.
+// Host, in the room between battles: a late watcher (a member that joined while a battle ran, or
+// one set aside on the battle's road) that has not acknowledged the last battlers is dropped once
+// the host has asked it this long, from its first asking. A rank room's room screen asks nobody (its
+// late watcher only goes at the start barrier, TickGoWait). Its game answers in the frame the
+// information arrives, whatever its screen, so only a member that will not answer runs out; the bound is
+// longer than the silence bound, so that a watcher whose link fails for a while is dropped for its silence
+// first (and may come back) rather than for not answering. A late watcher the seat rotation has seated, which
+// would never ready, is counted all the same.
 inline constexpr uint32_t kNetWatcherAckFrames = 360;
-// Host, in the room between battles (a player room's): from the frame both battlers' presses wait
-// for the room, every member without a seat that still holds them (away from the room's step, or a
-// late watcher without its acknowledgement) this many frames later is dropped. The count is one per
+// Host, in the room between battles (a player room's): the presses' wait. From the frame both
+// battlers' presses wait for the room, every member without a seat that still holds them (away
+// from the room's step, or a late watcher without its acknowledgement) this many frames later is
+// dropped. The count is one per
 // wait, on the host's clock: no step a member takes, no message it sends and no drop and return
 // restarts it; it ends when the battle starts or a battler withdraws its press. A battler is never
 // dropped by it, and the host's KICK stays the players' own way out.
-inline constexpr uint32_t kNetRoomAwayFrames = 3600;
+inline constexpr uint32_t kNetPressesWaitFrames = 3600;
 // The longest road back to the room a game takes on its own: the winner screen left unpressed (its
 // voice, its text and 300 frames more: 520 frames, as measured), then, for a member without a seat,
 // the after-match storage at its bound (the disconnect record's removal: 600 frames, and the
@@ -107,8 +109,8 @@ static_assert(kNetSeatlessHoldFrames < kPendingTicketFrames);
 // road back to the room fits three times in the presses' bound, which starts only once the
 // battlers are back and have pressed.
 static_assert(kNetSilenceFrames < kNetWatcherAckFrames);
-static_assert(kNetWatcherAckFrames < kNetRoomAwayFrames);
-static_assert(3 * kNetLongestRoadBackFrames < kNetRoomAwayFrames);
+static_assert(kNetWatcherAckFrames < kNetPressesWaitFrames);
+static_assert(3 * kNetLongestRoadBackFrames < kNetPressesWaitFrames);
 // The waits overlap: a guest enters its barrier once it has taken step 4 and loaded, while the
 // host may still wait at step 4 for the other battler, hold it for members without a seat, load
 // the battle itself and then wait at its start barrier. The host's bounded waits on that road,

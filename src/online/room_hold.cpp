@@ -6,7 +6,7 @@
 // - a late watcher is asked for its acknowledgement from the host's first asking, and dropped once
 //   it has not given it in kNetWatcherAckFrames;
 // - the presses' wait: from the frame both battlers' presses wait for the room, every member without
-//   a seat that still holds them kNetRoomAwayFrames later is dropped, whatever it sent meanwhile,
+//   a seat that still holds them kNetPressesWaitFrames later is dropped, whatever it sent meanwhile,
 //   however often its step changed, and whether or not it was dropped and let back in during the
 //   same wait. The wait ends when the battle starts or a battler withdraws its press.
 // A battler that is away or does not ready keeps the room as a player may; the host's KICK stays
@@ -38,8 +38,9 @@ uint8_t MissingBattlerInfo(const NetSession& s, const NetPeer& w) {
   return missing;
 }
 
-// A member other than the host that keeps the next battle from starting.
-bool HoldsStart(const NetSession& s, const NetPeer& p) {
+// A member other than the host that keeps the next battle from starting (NetCtrl::RoomHoldsStart
+// asks whether anything does, the host's own step and the seam included).
+bool HoldingMember(const NetSession& s, const NetPeer& p) {
   return p.IsConnected() && &p != s.local && (p.status.step != kNetStepRoom || MissingBattlerInfo(s, p) != 0);
 }
 
@@ -156,9 +157,9 @@ void NetCtrl::UpdateRoomHold() {
       h.pressesWait = true;
       h.pressesWaitSince = now;
     }
-    if (now - h.pressesWaitSince >= kNetRoomAwayFrames) {
+    if (now - h.pressesWaitSince >= kNetPressesWaitFrames) {
       for (const NetPeer& p : session.peers) {
-        if (!room_hold::HoldsStart(session, p) || session.IsBattler(&p)) continue;
+        if (!room_hold::HoldingMember(session, p) || session.IsBattler(&p)) continue;
         DebugPrint("room: member %d held both battlers' presses for %u frames (at step %d); dropped\n",
                    p.index, now - h.pressesWaitSince, p.status.step);
         DropMember(p.index);

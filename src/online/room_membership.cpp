@@ -671,7 +671,7 @@ void NetCtrlSignal::HostKeepAlive() {
         continue;
       }
       ctrl->DropMember(p.index);
-      signal[0] |= kNetSig0MemberSilentKicked;
+      signal[0] |= kNetSig0MemberSilentDropped;
     }
   }
   for (int i = 0; i < kNetMaxPeers; ++i) {

@@ -80,7 +80,7 @@ void Apply(Condition c, NetCtrl& ctrl, NetCtrlSignal& signal) {
       signal.signal[0] |= kNetSig0HostSilentLeft;
       break;
     case Condition::kMemberSilent:
-      signal.signal[0] |= kNetSig0MemberSilentKicked;
+      signal.signal[0] |= kNetSig0MemberSilentDropped;
       break;
     case Condition::kKickedNoSession:
     case Condition::kDroppedNoSession:

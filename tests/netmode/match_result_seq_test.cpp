@@ -368,7 +368,7 @@ TEST_F(AfterMatch, ConnectionRowsByMode) {
   };
   const auto none = [](NetCtrl&, NetCtrlSignal&) {};
   const auto hostSilent = [](NetCtrl&, NetCtrlSignal& s) { s.signal[0] |= kNetSig0HostSilentLeft; };
-  const auto memberKicked = [](NetCtrl&, NetCtrlSignal& s) { s.signal[0] |= kNetSig0MemberSilentKicked; };
+  const auto memberKicked = [](NetCtrl&, NetCtrlSignal& s) { s.signal[0] |= kNetSig0MemberSilentDropped; };
   const auto noSession = [](NetCtrl& c, NetCtrlSignal&) { c.session.phase = kNetPhaseNone; };
   const auto kickedOut = [](NetCtrl& c, NetCtrlSignal& s) {
     c.session.phase = kNetPhaseNone;

@@ -216,7 +216,7 @@ TEST_F(RankRoom, FailuresEndTheRoomWithTheirMessageAndOutcome2) {
         signal.signal[0] = kNetSig0HostSilentLeft;
         break;
       case Failure::kMemberSilent:
-        signal.signal[0] = kNetSig0MemberSilentKicked;
+        signal.signal[0] = kNetSig0MemberSilentDropped;
         break;
       case Failure::kNoSession:
         ctrl.session.phase = kNetPhaseNone;

@@ -520,7 +520,7 @@ TEST_F(HostSteps, ALateWatcherIsAskedOnlyAboutTheBattleItWatched) {
 // In the room between battles (the battlers of the last battle were members 0 and 1), a member
 // that keeps the next battle from starting goes only once it has stopped taking part: a late
 // watcher, seated or not, kNetWatcherAckFrames after the host's first asking for the last battlers;
-// a member without a seat that still holds both battlers' presses kNetRoomAwayFrames after they
+// a member without a seat that still holds both battlers' presses kNetPressesWaitFrames after they
 // began to wait, whatever steps it took meanwhile. Frame numbers are the frames of the hold, from 1.
 struct RoomHoldRow {
   const char* what;
@@ -539,7 +539,7 @@ struct RoomHoldRow {
 
 TEST_F(HostSteps, OnlyMembersThatStoppedTakingPartGoFromTheRoom) {
   constexpr int kAck = static_cast<int>(kNetWatcherAckFrames) + 1;
-  constexpr int kAway = static_cast<int>(kNetRoomAwayFrames) + 1;
+  constexpr int kAway = static_cast<int>(kNetPressesWaitFrames) + 1;
   const RoomHoldRow rows[] = {
       {"a late watcher without a seat that never acknowledges",
        1,

@@ -767,7 +767,7 @@ TEST_F(NetMatchTest, ALateWatcherThatNeverAcknowledgesHoldsTheNextBattleItsRoomB
 // A member without a seat that never comes back from the last battle (its game freezes on the
 // winner screen; its connection keeps talking, so its silence never runs out) stays away from the
 // room's step in the host's table. The battlers of the next battle ask to be ready in the room, and
-// the host keeps their presses; it drops the member exactly kNetRoomAwayFrames frames after both
+// the host keeps their presses; it drops the member exactly kNetPressesWaitFrames frames after both
 // presses began to wait, on its own clock, whatever the member sends meanwhile, and the next battle
 // is played on the presses kept. Rows: the member sends nothing; it asks for the finished battle's
 // input and goes back to the room in turn every 30 frames (each would move its step).
@@ -854,13 +854,13 @@ TEST_F(NetMatchTest, AMemberWithoutASeatAwayFromTheRoomHoldsTheNextBattleTheRoom
           vt::online::SetCurrentContext(nullptr);
           return gone;
         },
-        2 * static_cast<int>(kNetRoomAwayFrames));
+        2 * static_cast<int>(kNetPressesWaitFrames));
     w.everyFrame = nullptr;
     ASSERT_GE(bothAsked, 0) << w.Where();
     ASSERT_GE(dropped, 0) << w.Where();
     ASSERT_TRUE(counted);
     EXPECT_LT(bothAsked, dropped);
-    EXPECT_EQ(droppedAt - waitSince, kNetRoomAwayFrames);
+    EXPECT_EQ(droppedAt - waitSince, kNetPressesWaitFrames);
     if (r.flipEvery != 0) EXPECT_GT(sent, 100);
     w.peers().enter(0);
     GetNetCtrl()->dispatcher.onDispatched = logged;

@@ -66,7 +66,7 @@ TEST_F(PeerWaits, NoWaitForAMemberOutlastsTheGuestsBarrierAndSeatlessMembersHold
   };
   // The room's bounds run from the first frame of the hold, its frame 1.
   const int watcherDrop = static_cast<int>(kNetWatcherAckFrames) + 1;
-  const int awayDrop = static_cast<int>(kNetRoomAwayFrames) + 1;
+  const int awayDrop = static_cast<int>(kNetPressesWaitFrames) + 1;
   int silence = 0;
   // The room between battles, as the room screen runs it on the host every frame; the members
   // keep talking.

@@ -668,12 +668,12 @@ TEST_F(HostRoomTest, AGuestSilentFor301FramesIsDroppedWhileTheRoomIsActive) {
       if (f % 50 == 0) Receive(Addr(2), Msg(kNetMsgPeerStatus, NetMsgPeerStatus{}));  // 2 keeps talking
       Frame();
       ASSERT_TRUE(server->kicks.empty()) << f;
-      ASSERT_EQ(sig->signal[0] & kNetSig0MemberSilentKicked, 0u) << f;
+      ASSERT_EQ(sig->signal[0] & kNetSig0MemberSilentDropped, 0u) << f;
     }
     TakeSent();
     Frame();
     EXPECT_EQ(server->kicks, active ? std::vector<int>{1} : std::vector<int>{});
-    EXPECT_EQ((sig->signal[0] & kNetSig0MemberSilentKicked) != 0, active == 1);
+    EXPECT_EQ((sig->signal[0] & kNetSig0MemberSilentDropped) != 0, active == 1);
     // The silent member is told that the room dropped it, not that the host kicked it.
     std::vector<std::vector<uint8_t>> kicks;
     for (const Sent& m : TakeSent())

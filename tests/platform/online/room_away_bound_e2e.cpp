@@ -13,7 +13,7 @@
 //   of her frames) after her press, then sends BackToRoom and stays at step 9;
 // - moving between the steps as in the first row, until Ann kicks it.
 // Ann and Bob press READY once each as soon as they are back in the room: Ann once her room shows
-// the member away, Bob once his shows her press. The host drops the member kNetRoomAwayFrames after
+// the member away, Bob once his shows her press. The host drops the member kNetPressesWaitFrames after
 // both presses began to wait, on its own frame clock, and the kept presses start the next battle
 // with no second press; a KICK ends the wait at once. Every battle has one state on both games
 // every frame.
@@ -44,7 +44,7 @@ using namespace vt::online::member_client;
 using namespace vt::online::rooms;
 
 constexpr std::chrono::seconds kGiveUp(300);
-constexpr long kBound = kNetRoomAwayFrames;
+constexpr long kBound = kNetPressesWaitFrames;
 
 // Ann's frames from her ready press to the preset that tells the staying member to move on.
 constexpr int kStaysAtSevenFrames = 3000;
@@ -180,7 +180,8 @@ TEST_P(RoomAwayBound, TheKeptPressesStartTheNextBattleAtTheBoundWhateverTheMembe
     const Wait& w = waits[i];
     const long end = w.drop >= 0 ? w.drop : w.kicked >= 0 ? w.kicked : w.select;
     std::printf(
-        "[ wait ] %s after battle %zu: back %ld, both ready %ld, drop %ld (counted %ld), kick %ld, select %ld: "
+        "[ wait ] %s after battle %zu: back %ld, both ready %ld, drop %ld (counted %ld), kick %ld, select "
+        "%ld: "
         "%ld frames from both presses to the wait's end\n",
         row.name, i, w.back, w.pressed, w.drop, w.counted, w.kicked, w.select,
         end >= 0 && w.pressed >= 0 ? end - w.pressed : -1);

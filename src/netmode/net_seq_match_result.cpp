@@ -23,10 +23,11 @@
 #include "scene/online_mode_manager.h"
 
 // The room's honest road back counts the after-match storage's waits that a member without a seat
-// takes after its battle: the grace frames and the disconnect record's removal at its bound.
-static_assert(kNetWinnerScreenUnpressedFrames + CSteamNetSeqMatchResultOnline::kGraceFrames +
-                  CSteamNetSeqMatchResultOnline::kStorageWaitFrames <=
-              kNetLongestRoadBackFrames);
+// takes after its battle: the grace frames, the disconnect record's removal at its bound and a frame
+// for each other step (the after-match test measures the whole).
+static_assert(CSteamNetSeqMatchResultOnline::kGraceFrames +
+                  CSteamNetSeqMatchResultOnline::kStorageWaitFrames <
+              kNetAfterMatchStorageFrames);
 
 namespace after_match {
 namespace {

@@ -60,10 +60,13 @@ inline constexpr uint32_t kNetWatcherAckFrames = 360;
 inline constexpr uint32_t kNetPressesWaitFrames = 3600;
 // The longest road back to the room a game takes on its own: the winner screen left unpressed (its
 // voice, its text and 300 frames more: 520 frames, as measured), then, for a member without a seat,
-// the after-match storage at its bound (the disconnect record's removal: 600 frames, and the
-// 30-frame grace after the battle). The after-match sequence holds its own waits to it.
+// the after-match sequence with its storage at its bound: its 30-frame grace, the disconnect
+// record's removal given up in the frame after its 600, and a frame for each of its other steps
+// (639 frames in all, as its test measures). The after-match sequence holds its own waits to it.
 inline constexpr uint32_t kNetWinnerScreenUnpressedFrames = 520;
-inline constexpr uint32_t kNetLongestRoadBackFrames = kNetWinnerScreenUnpressedFrames + 600 + 30;
+inline constexpr uint32_t kNetAfterMatchStorageFrames = 639;
+inline constexpr uint32_t kNetLongestRoadBackFrames =
+    kNetWinnerScreenUnpressedFrames + kNetAfterMatchStorageFrames;
 // Host: a new member must show its ticket within this many frames of its first accepted reply.
 // Until its verdict a seated member is waited for at the steps, a seatless one not at all.
 inline constexpr uint32_t kPendingTicketFrames = 600;

@@ -18,6 +18,7 @@
 #include "online/leaderboard.h"
 #include "online/leaderboard_ranking.h"
 #include "online/net_ctrl.h"
+#include "online/peer_waits.h"
 #include "online/peers.h"
 #include "online/player_card.h"
 #include "platform/online/online_context.h"
@@ -39,11 +40,13 @@ class ScriptedStorage : public AfterMatchStorage {
   bool refuseUpload = false;
   int saveFailures = 0;
   bool saveNeverEnds = false;
-  int writesBusy = 0;  // card writes refused first because another transfer still runs (-100)
+  int writesBusy = 0;              // card writes refused first because another transfer still runs (-100)
+  bool removalNeverTaken = false;  // the storage stays busy: the record's removal never starts
   int removals = 0, rearms = 0, uploads = 0, saves = 0;
   ScoreUploadRequest upload;
 
   int RemoveDisconnectRecord(int) override {
+    if (removalNeverTaken) return 0;
     // Handed over on one call, finished on the next, as the transfer answers.
     handed_ = !handed_;
     if (handed_) return 0;
@@ -566,6 +569,26 @@ TEST_F(AfterMatch, ACardSaveWaitsForTheStorageBusyWithTheRemoval) {
     EXPECT_EQ(g_GameData->NetNoticeSeen, row.cardMade);
     EXPECT_EQ(seq.cardSaveFailed, row.saveFailed);
   }
+}
+
+// The longest road back to the room a member without a seat takes after a player match on its
+// own: its storage stays busy, so the disconnect record's removal is given up at its bound. The
+// room's bound on the presses' wait is made to hold three such roads; the after-match part of the
+// road (kNetAfterMatchStorageFrames) is held from both sides here.
+TEST_F(AfterMatch, AMemberWithoutASeatIsBackInTheRoomWithinTheLongestRoadBack) {
+  manager.netMode = kNetModePlayerMatchOver;
+  storage.removalNeverTaken = true;
+  Ctrl(2).session.room.roomFlags = 0x2;  // a player room
+  Arm(2);
+  int frames = 0;
+  while (seq.state != net_seq::kMatchResultDone && frames < 5000) {
+    Step(2);
+    ++frames;
+  }
+  ASSERT_EQ(seq.state, net_seq::kMatchResultDone);
+  EXPECT_EQ(seq.Result(), 3) << "back to the player room";
+  EXPECT_LE(frames, static_cast<int>(kNetAfterMatchStorageFrames));
+  EXPECT_GT(frames, static_cast<int>(kNetAfterMatchStorageFrames) - 3) << "the bound is the road, not more";
 }
 
 TEST_F(AfterMatch, TheUploadCarriesTheLocalSidesDetailWords) {

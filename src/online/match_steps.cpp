@@ -253,6 +253,7 @@ int NetCtrl::SyncStep(int step) {
         return 0;
       }
       MakeLateWatchers(shortfall.seatless);
+      match_steps::SendRoomStateNow();
     } else if (shortfall.Any()) {
       DropStepLaggards(step);
       return 0;

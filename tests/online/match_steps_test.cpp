@@ -222,6 +222,68 @@ TEST_F(HostSteps, AfterNineHundredBarrierFramesTheMembersShortOfStep7AreLeftBehi
   }
 }
 
+// The host leaves a member behind on the battle's road in a scene's frame, after the control update
+// sent that frame's room state: the room state goes out at once to every guest, not with the
+// periodic one up to 61 frames later, so that the members left behind get off the road in time.
+TEST_F(HostSteps, MembersLeftBehindOnTheRoadHearOfItInTheFrameItHappens) {
+  enum Way { kBarrier, kStep, kSeatless };
+  const struct {
+    const char* what;
+    Way way;
+  } rows[] = {
+      {"a battler short of the start barrier: the match is given up", kBarrier},
+      {"a battler short of the stage select: the match is given up", kStep},
+      {"a member without a seat past the seatless hold: it is set aside", kSeatless},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.what);
+    ctrl->ResetSessionBlock();
+    Host();
+    session().room.roomFlags = 0x2;
+    ASSERT_EQ(Join(1), 1);
+    ASSERT_EQ(Join(2), 2);
+    SeatAs(0, 1);
+    ASSERT_EQ(ctrl->BroadcastSelectSetup(), 1);
+    switch (r.way) {
+      case kBarrier:
+        peer(1).status.step = kNetStepPrepare;
+        peer(2).status.step = kNetStepBattle;
+        ASSERT_EQ(sig->ReportDisconnectCount(0), 1);
+        break;
+      case kStep:
+        peer(1).status.step = peer(2).status.step = kNetStepSelect;
+        ++sig->frameCounter;
+        ASSERT_EQ(ctrl->SyncStep(kNetStepSelect), 1);
+        ASSERT_EQ(ctrl->BroadcastStageSetup(), 1);
+        peer(2).status.step = kNetStepStage;
+        break;
+      case kSeatless:
+        peer(1).status.step = kNetStepSelect;
+        break;
+    }
+    auto leftBehind = [&] { return ctrl->matchGivenUp || (peer(2).status.flags & kNetPeerLateWatcher) != 0; };
+    std::vector<Sent> sent;
+    for (int f = 0; f < 2000 && !leftBehind(); ++f) {
+      TakeSent();
+      ++sig->frameCounter;
+      if (r.way == kBarrier) sig->TickGoWait();
+      if (r.way == kStep) ctrl->SyncStep(kNetStepStage);
+      if (r.way == kSeatless) ctrl->SyncStep(kNetStepSelect);
+      sent = TakeSent();
+    }
+    ASSERT_TRUE(leftBehind());
+    for (int m : {1, 2}) {
+      const bool told = std::any_of(sent.begin(), sent.end(), [&](const Sent& out) {
+        const uint16_t t = out.type();
+        return SameNetAddress(out.to, Addr(m)) &&
+               (t == kNetMsgRoomState || t == kNetMsgRoomStateSelect || t == kNetMsgRoomStateBattle ||
+                t == kNetMsgRoomStateRunning);
+      });
+      EXPECT_TRUE(told) << "member " << m << " is sent the room state in that frame";
+    }
+  }
+}
+
 // The host counts, per step, the frames in which only members without a seat keep it from a step
 // it asked of them: not while a battler is short of it too, not for a step nobody was asked for
 // yet, and each frame once however often the step is asked for in it.

@@ -16,6 +16,8 @@ void CSteamNetSeqEnd::Update() {
   switch (state) {
     case kDropLobbies:
       if (GAME_CNetworkServer* server = GetContextNetworkServer()) server->LeaveAll();
+      // The room left ends here, as any room ends (a close cut short is finished).
+      if (NetCtrl* ctrl = GetNetCtrl()) ctrl->EndRoom();
       if (QZSTEAM_CNetworker* networker = GetContextNetworker()) networker->ClearJoinState(0);
       if (NetCtrlSignal* signal = GetNetCtrlSignal()) signal->stalled = 0;
       state = kClearStates;

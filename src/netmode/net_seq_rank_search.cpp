@@ -80,7 +80,6 @@ void CSteamNetSeqRankSearch::Start(CInformationWindow*) {
   minWait = 500;
   maxWait = 700;
   maxWidening = 3;
-  if (NetCtrlSignal* signal = GetNetCtrlSignal()) signal->memberJoined = 0;
   criteria.ownPoints = LocalRankPoints(GetLocalCardStats());
   const NetCtrl* ctrl = GetNetCtrl();
   random = MakeRandom(DrawRandom32(), ctrl != nullptr ? ctrl->cardInfo.userId : 0);
@@ -200,11 +199,13 @@ void CSteamNetSeqRankSearch::Step(bool cancelPressed) {
   if (standby && context[kRunGate] == 0) return;
   ++frames;
   const uint32_t w = SignalWord0();
-  if (state == kWaitCreate || state == kHosting) {
+  // The joined signal belongs to the own lobby: it begins clear with the create order and ends
+  // with the close. Until the close is ordered, the lobby takes joiners.
+  if (state == kWaitCreate || state == kHosting || state == kClose) {
     const NetCtrlSignal* signal = GetNetCtrlSignal();
     if (signal != nullptr && signal->memberJoined != 0) {
       joined = 1;
-    } else if (!standby && frames % textPeriod == 0) {
+    } else if (state != kClose && !standby && frames % textPeriod == 0) {
       textIndex = (frames / textPeriod) % textCount;
       m.ShowNetText(texts[textIndex]);
     }
@@ -233,6 +234,8 @@ void CSteamNetSeqRankSearch::Step(bool cancelPressed) {
       }
       Refresh();
       if (server != nullptr) server->errorCode = 0;
+      // What the search saw of its last lobby's joiners is that lobby's: each lobby starts with none.
+      joined = 0;
       state = server != nullptr && CreateLobby(*server, criteria, LocalValues()) != 0 ? kWaitCreate : kError;
       break;
     case kWaitCreate:
@@ -252,6 +255,12 @@ void CSteamNetSeqRankSearch::Step(bool cancelPressed) {
       Hosting();
       break;
     case kClose:
+      // A player admitted after the search decided to close its lobby (to widen, or to join one it
+      // found) is met rather than sent away, unless the player cancels.
+      if (joined != 0 && cancel == 0) {
+        Reached();
+        break;
+      }
       if (server != nullptr && server->OrderCloseSessionEx() == 0) {
         state = kWaitClose;
       } else {

@@ -72,9 +72,38 @@ void NetCtrl::ResetSessionBlock() {
 }
 
 void NetCtrl::ResetSession() {
+  EndRoom();
   battle.Reset();
-  ResetSessionBlock();
   GetContextNetworkServer()->ResetForNewSession();
+}
+
+namespace net_ctrl {
+namespace {
+// What BeginRoom and EndRoom both clear.
+void ClearRoom(NetCtrl& ctrl, GAME_CNetworkServer& server) {
+  ctrl.ResetSessionBlock();
+  DisarmAllResendSlots();
+  if (NetCtrlSignal* signal = GetNetCtrlSignal()) {
+    signal->memberJoined = 0;
+    std::memset(signal->peerNames, 0, sizeof signal->peerNames);
+  }
+  server.ClearRoomRecords();
+}
+}  // namespace
+}  // namespace net_ctrl
+
+void NetCtrl::BeginRoom() {
+  GAME_CNetworkServer* server = GetContextNetworkServer();
+  battle.Reset();
+  if (NetCtrlSignal* signal = GetNetCtrlSignal()) signal->kicked = signal->dropped = 0;
+  server->roomActive = 1;
+  net_ctrl::ClearRoom(*this, *server);
+}
+
+void NetCtrl::EndRoom() {
+  GAME_CNetworkServer* server = GetContextNetworkServer();
+  server->EndRoomRecords();
+  net_ctrl::ClearRoom(*this, *server);
 }
 
 void NetCtrl::StoreUserInfo() {
@@ -89,9 +118,6 @@ void NetCtrl::StoreUserInfo() {
 void NetCtrl::OnSessionJoined() {
   GAME_CNetworkServer* server = GetContextNetworkServer();
   server->roomActive = 1;
-  // A kick or drop told in an earlier room is not this room's.
-  NetCtrlSignal* signal = GetNetCtrlSignal();
-  signal->kicked = signal->dropped = 0;
   const GAME_ConnectBlock& c = server->connect;
   session.room = c.room;
   session.word = c.word;
@@ -103,10 +129,7 @@ void NetCtrl::OnSessionJoined() {
   session.phase = kNetPhaseConnected;
 }
 
-void NetCtrl::OnSessionEnded() {
-  ResetSessionBlock();
-  DisarmAllResendSlots();
-}
+void NetCtrl::OnSessionEnded() { EndRoom(); }
 
 void NetCtrlSignal::OnSessionCreated() {
   NetCtrl* ctrl = GetNetCtrl();

@@ -78,14 +78,30 @@ class NetCtrl {
   // Without a local member nothing (0); the host closes the room, a guest leaves it. The order's
   // answer otherwise.
   int CloseSession();
-  // The battle block, the session block, then the server's own reset.
+  // The room ends (EndRoom), then the battle block and the server's own states are reset.
   void ResetSession();
   // Completions of the session server's operations (the update runs them).
   void StoreUserInfo();
   void OnSessionJoined();
+  // A close or a leave done, a create or a join that failed: the room ends (EndRoom).
   void OnSessionEnded();
   // The session block and the other members' cards.
   void ResetSessionBlock();
+  // A room's state lives from BeginRoom to EndRoom, and each covers all of it, so that nothing of
+  // one room (a member record a late leave never cleared, a joined signal, a kick) reaches the
+  // next, whatever the order of closes, leaves, searches, creates and joins. BeginRoom runs as the
+  // session server accepts an order that makes or joins a room (a rank search reads the joined
+  // signal before its create is done); EndRoom runs whatever ends the room: a close or a leave
+  // done, a create or a join that failed, a reset that cuts any of them short (a close is then
+  // finished as its poll finishes it: the tickets end and the card is saved). Both clear the
+  // session block and the members' cards, the session server's member records, its pending, ban
+  // and stranger lists and its members' ticket sessions (ClearRoomRecords), the joined signal,
+  // the names last seen and every resend slot. BeginRoom also resets the battle block (a new
+  // room's join answer carries the room's own settings and select) and clears the kicked and
+  // dropped marks, which say why the last room ended until the next one begins; it marks the new
+  // room active (no battle runs in it yet).
+  void BeginRoom();
+  void EndRoom();
 
   // Room actions (room_membership.cpp): 1 when the message was queued, else 0.
   int SendPassSeat();
@@ -337,7 +353,7 @@ class NetCtrlSignal {
   int StartBattleExchange();
   // When the room screen takes over again: step requests of 9 cleared, the host at step 1, the
   // room active, slot 6 idle, the battle-start transfer and the server's battle state re-armed.
-  // The kicked and dropped words are kept for the session (NetCtrl::OnSessionJoined clears them).
+  // The kicked and dropped words are kept until the next room begins (NetCtrl::BeginRoom).
   void ResetForRoom();
   // Player cards and disconnect records (player_card.cpp).
   // Every frame: each connected member's card, read once per member (same user id and name).
@@ -368,7 +384,7 @@ class NetCtrlSignal {
 
   uint32_t signal[2] = {};  // cleared at the start of every update
   // Why the room's host took the local member out of this session: kicked (the host's KICK) or
-  // dropped (the room's bounds; it may join again). Kept until a room is joined.
+  // dropped (the room's bounds; it may join again). Kept until the next room begins.
   uint32_t kicked = 0;
   uint32_t dropped = 0;
   uint32_t frameCounter = 0;
@@ -382,8 +398,8 @@ class NetCtrlSignal {
   uint8_t cardSharingOn = 0;
   uint8_t storageKind = 0;
   uint8_t cardWriteTaken = 0;  // the pending upload's write was handed over
-  // Set when a member-state poll reports a newcomer in the own room; a rank search clears it when
-  // it starts and reads it while its lobby is open (it may not be stepped in the frame of the bit).
+  // Set when a member-state poll reports a newcomer in the own room, until the room ends; a rank
+  // search reads it while its lobby is open (it may not be stepped in the frame of the bit).
   uint8_t memberJoined = 0;
   uint32_t battleRunning = 0;
   uint32_t battleGoReceived = 0;

@@ -27,8 +27,8 @@ struct GAME_UserInfo {
 // filter's low byte; the lobby keys take the rest.
 struct GAME_RoomParams {
   uint64_t playerId = 0;
-  char name[20] = {};  // the order forces the 20th byte to 0
-  uint16_t roomFlags = 0;  // bit 0 rank room, 0x100/0x200 policy, 0x3000 rotation, 0x4000 incompleter
+  char name[20] = {};        // the order forces the 20th byte to 0
+  uint16_t roomFlags = 0;    // bit 0 rank room, 0x100/0x200 policy, 0x3000 rotation, 0x4000 incompleter
   uint16_t gameVersion = 0;  // the protocol version word of the room (256)
   int16_t ignored = 0;
   uint8_t maxMembers = 0;
@@ -81,7 +81,7 @@ struct GAME_ConnectBlock {
   uint64_t joinerId = 0;
   char joinerName[32] = {};
   uint8_t joinerNameExtra[8] = {};
-  uint16_t cardValid = 0;  // 1: the local card is in a valid state
+  uint16_t cardValid = 0;   // 1: the local card is in a valid state
   uint8_t resultIndex = 0;  // the search result to join
   uint8_t privateWish = 0;
   uint8_t spectatorWish = 0;
@@ -181,6 +181,12 @@ class GAME_CNetworkServer {
   virtual void ResetForNewSession() {}
   virtual void LeaveAll() {}
   virtual int ClearStates() { return 0; }
+  // The server's part of a room's begin and end (NetCtrl::BeginRoom, NetCtrl::EndRoom): the
+  // member records and the lists the host keeps for one room. EndRoomRecords first finishes a
+  // close that a reset cut short as the close's poll finishes it, and leaves a lobby a join it cut
+  // short had entered. The base keeps nothing per room.
+  virtual void ClearRoomRecords() {}
+  virtual void EndRoomRecords() {}
   virtual void ReportError() {}
   // Server messages (types the control layer does not handle); the base takes nothing.
   virtual void HandleMessage(std::span<const uint8_t> message, const NetAddress& from);

@@ -113,6 +113,28 @@ int GAMESTEAM_CNetworkServer::ClearStates() {
   return 0;
 }
 
+void GAMESTEAM_CNetworkServer::ClearRoomRecords() {
+  memberStates_.fill(kMemberStateNone);
+  pending_.clear();
+  banned_.clear();
+  strangers_.clear();
+  // A member of this room that joins a later one has its ticket checked anew, not answered with
+  // this room's verdict. The local user's own session (the online mode's self-check) stays.
+  tickets_->EndMemberSessions();
+  tickets_->roomSelfCheckStarted = 0;
+  lobbyKeysMissing_ = false;
+}
+
+void GAMESTEAM_CNetworkServer::EndRoomRecords() {
+  if (hostState_ == kHostClosing && create_->busy == 0) FinishClose();
+  // A lobby entered for a join that never completed is not kept.
+  if (joinState_ == kJoinRequestSent || joinState_ == kJoinAccepted || joinState_ == kJoinRefused) {
+    DisarmResendSlot(kJoinSlot);
+    if (LeaveJoinedLobby() == 0) joinState_ = kJoinNone;
+  }
+  ClearRoomRecords();
+}
+
 void GAMESTEAM_CNetworkServer::LeaveAll() {
   if (hostState_ == kHostHosting) {
     if (create_->busy == 0) LeaveCreatedLobby();
@@ -314,11 +336,10 @@ int GAMESTEAM_CNetworkServer::OrderCreateSession(GAME_RoomParams& request) {
   WriteU64(request.cardReference, platform_ != nullptr ? platform_->identity().selfId() : 0);
   WriteU64(request.cardReference + 8, static_cast<uint64_t>(handle));
   const int r = CreateLobby();
-  if (r == 0) hostState_ = kHostCreating;
-  tickets_->roomSelfCheckStarted = 0;
-  banned_.clear();
-  pending_.clear();
-  strangers_.clear();
+  if (r == 0) {
+    hostState_ = kHostCreating;
+    GetNetCtrl()->BeginRoom();
+  }
   return r;
 }
 
@@ -356,12 +377,16 @@ int GAMESTEAM_CNetworkServer::PollCloseSession(GAME_RoomParams&) {
   if (hostState_ != kHostClosing) return kNothing;
   if (create_->busy != 0) return kRunning;
   if (create_->result < 0) return create_->result;
+  FinishClose();
+  return 0;
+}
+
+void GAMESTEAM_CNetworkServer::FinishClose() {
   hostState_ = kHostNone;
   battleState_ = kBattleNone;
   tickets_->End(0, NetAddress{});
   tickets_->EndAllSessions();
   GetOnlineSeams().saveCardOnLeave();
-  return 0;
 }
 
 int GAMESTEAM_CNetworkServer::OrderSearchSession(GAME_SearchRequest& request) {
@@ -407,7 +432,10 @@ int GAMESTEAM_CNetworkServer::OrderConnectSession(GAME_ConnectBlock& connect) {
   join_->invited = 0;
   tickets_->RearmForJoin();
   const int r = JoinLobby();
-  if (r == 0) joinState_ = kJoinEntering;
+  if (r == 0) {
+    joinState_ = kJoinEntering;
+    GetNetCtrl()->BeginRoom();
+  }
   return r;
 }
 
@@ -419,7 +447,10 @@ int GAMESTEAM_CNetworkServer::OrderConnectInvitedSession(GAME_ConnectBlock&) {
   join_->invited = 1;
   tickets_->RearmForJoin();
   const int r = JoinLobby();
-  if (r == 0) joinState_ = kJoinEnteringInvited;
+  if (r == 0) {
+    joinState_ = kJoinEnteringInvited;
+    GetNetCtrl()->BeginRoom();
+  }
   return r;
 }
 
@@ -1141,6 +1172,12 @@ void GAMESTEAM_CNetworkServer::OnMemberLeft(const NetAddress& from) {
 void GAMESTEAM_CNetworkServer::OnRoomClosed() {
   ++roomsClosed_;
   errorCode = 0;
+  // A join still waiting for its room (the answer or the ticket's verdict) gives up at once, as a
+  // refused one does, instead of asking a host that closed the room until its bound.
+  if (joinState_ == kJoinRequestSent || joinState_ == kJoinAccepted) {
+    joinState_ = kJoinRefused;
+    return;
+  }
   if (OrderLeaveSession(connect) == 0) GetNetCtrl()->session.phase = kNetPhaseClosing;
 }
 

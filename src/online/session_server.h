@@ -181,6 +181,8 @@ class GAMESTEAM_CNetworkServer : public GAME_CNetworkServer {
   void ResetForNewSession() override;
   void LeaveAll() override;
   int ClearStates() override;
+  void ClearRoomRecords() override;
+  void EndRoomRecords() override;
   void HandleMessage(std::span<const uint8_t> message, const NetAddress& from) override;
   void FillCardDescriptor(uint64_t& cardHandle, const NetPeerPublic& member) override;
   void Update() override;
@@ -264,6 +266,8 @@ class GAMESTEAM_CNetworkServer : public GAME_CNetworkServer {
   // Posts a header-only message `times` times.
   void PostBare(uint16_t type, const NetAddress& to, int times);
   int JoinPoll(GAME_ConnectBlock& connect, uint8_t startState);
+  // The close's own work once the lobby is left: the host's tickets end, the card is saved.
+  void FinishClose();
   bool FromLocal(const NetAddress& from) const;
   bool FromHostAddress(const NetAddress& from) const;
   // The authority of the server's types: true when `type` from `from` may be handled now.

@@ -3,6 +3,7 @@
 
 #include <array>
 #include <span>
+#include <vector>
 
 #include "platform/online/online_context.h"
 
@@ -112,6 +113,13 @@ void SteamNetworkTicketManager::ResendTicket(const NetAddress& host) {
 
 void SteamNetworkTicketManager::EndAllSessions() {
   while (!sessions_.empty()) EndSessionOf(sessions_.begin()->first);
+}
+
+void SteamNetworkTicketManager::EndMemberSessions() {
+  std::vector<uint64_t> members;
+  for (const auto& [user, result] : sessions_)
+    if (user != OwnId()) members.push_back(user);
+  for (uint64_t user : members) EndSessionOf(user);
 }
 
 int SteamNetworkTicketManager::OnTicket(const NetMsgTicket& ticket, const NetAddress& from) {

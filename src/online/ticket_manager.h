@@ -70,6 +70,8 @@ class SteamNetworkTicketManager : public NetworkTicketManager {
   void ResendTicket(const NetAddress& host);
   // Ends every session of this verifier (the host's room is closed).
   void EndAllSessions();
+  // Ends every session but the local user's own: the members' of a room that ended.
+  void EndMemberSessions();
   // Ends the session of `user` on this verifier when one was begun, and forgets its result.
   void EndSessionOf(uint64_t user);
   bool HasSession(uint64_t user) const;
@@ -101,6 +103,6 @@ class SteamNetworkTicketManager : public NetworkTicketManager {
 
   vt::online::Platform* platform_;
   vt::online::Subscription<vt::online::TicketVerdict> verdicts_;
-  std::map<uint64_t, int> sessions_;  // user -> begin result of its ticket
+  std::map<uint64_t, int> sessions_;          // user -> begin result of its ticket
   std::unique_ptr<NetMsgTicket> sentToHost_;  // the ticket last sent to a host
 };

@@ -202,5 +202,38 @@ TEST_F(PlayerRoomWorld, AMemberTheRoomDropsIsToldSoAndJoinsAgain) {
       300));
 }
 
+// Dee, kicked from the host's room (30), makes a room of her own and opens its screen. When that
+// room ends under her (its session gone without her own cancel), she is told that her room ended,
+// not that she was removed: the kick was the other room's, and went with it.
+TEST_F(PlayerRoomWorld, APlayerKickedFromOneRoomIsToldThatItsOwnRoomEndedNotThatItWasKicked) {
+  Meet();
+  const int deeSlot = SlotOf(0, 3);
+  ASSERT_GT(deeSlot, 0);
+  Screen(0).cursor = RowOf(0, deeSlot);
+  Frame();
+  ASSERT_TRUE(ChooseInPopup(0, "KICK"));
+  Answer(0, true);
+  ASSERT_TRUE(RunUntil([&] { return rooms[3]->state == Room::kEnding; }, 300));
+  ASSERT_EQ(members[3]->manager->messageId, 30);
+  Answer(3, true);
+  ASSERT_TRUE(RunUntil([&] { return rooms[3]->state == Room::kDone; }, 120));
+
+  online_rooms::RoomPlan plan;
+  plan.name = "DEES";
+  ASSERT_EQ(online_rooms::OrderRoom(*peers, 3, plan), 0);
+  ASSERT_TRUE(online_rooms::RunUntil(
+      *peers, [&] { return online_rooms::Hosting(*peers, 3); }, 60));
+  rooms[3] = std::make_unique<Room>();
+  Enter(3);
+  rooms[3]->Reset();
+  rooms[3]->Start(nullptr);
+  ASSERT_TRUE(RunUntil([&] { return rooms[3]->state == Room::kRoom; }, 60));
+  peers->enter(3);
+  ASSERT_EQ(GetNetCtrl()->IsHost(), 1);
+  ASSERT_EQ(GetNetCtrl()->CloseSession(), 0);
+  ASSERT_TRUE(RunUntil([&] { return rooms[3]->state == Room::kEnding; }, 60));
+  EXPECT_EQ(members[3]->manager->messageId, 31) << "\"The room was closed.\"";
+}
+
 }  // namespace
 }  // namespace player_room_world_test

@@ -313,6 +313,86 @@ TEST_F(RankSearchWorld, AFailedJoinHostsAgainWithoutAMessage) {
   EXPECT_EQ(Server(1).HostState(), kHostHosting);
 }
 
+// A player that joins a rank searcher's lobby: a rank search, then a join of the first lobby found.
+bool JoinTheLobby(Peers& peers, int member) {
+  online_rooms::SearchPlan plan;
+  plan.matchType = 0;
+  if (online_rooms::OrderSearch(peers, member, plan) != 0 || !online_rooms::SearchDone(peers, member))
+    return false;
+  return online_rooms::ServerOf(peers, member).validResults > 0 &&
+         online_rooms::OrderJoin(peers, member) == 0;
+}
+
+// The searcher decides to close its lobby to widen its search (its searches at this level ran out)
+// and stands still for a moment; meanwhile Bea joins the lobby, and the host admits her in the
+// frame after the decision, before its close order. She is met there: the search reports the room
+// with her in it, never a room with nobody in it.
+TEST_F(RankSearchWorld, AJoinerAdmittedAsTheSearchClosesItsLobbyIsMetThere) {
+  Build(21, {"Searcher", "Bea"});
+  Start(0);
+  ASSERT_TRUE(RunUntil([&] { return S(0).state == Search::kHosting; }, 60));
+  S(0).phase = Search::kPhasePause;
+  S(0).waitLeft = 1'000'000;
+  S(0).searchesLeft = 0;
+  Frame();
+  ASSERT_EQ(S(0).state, Search::kClose);
+  peers->hold(0, true);
+  ASSERT_TRUE(JoinTheLobby(*peers, 1));
+  ASSERT_TRUE(RunUntil([&] { return online_rooms::JoinState(*peers, 1) == kJoinRequestSent; }, 120));
+  for (int f = 0; f < 5; ++f) Frame();  // her request waits for the searcher's next frame
+  peers->hold(0, false);
+  ASSERT_TRUE(RunUntil([&] { return S(0).state == Search::kDone; }, 300));
+  EXPECT_EQ(S(0).result, Search::kFoundRoom);
+  peers->enter(0);
+  EXPECT_EQ(GetNetCtrl()->IsHost(), 1);
+  EXPECT_EQ(GetNetCtrl()->session.word.memberCount, 2) << "the room reported has the player in it";
+  EXPECT_TRUE(RunUntil([&] { return online_rooms::JoinState(*peers, 1) == kJoinJoined; }, 300));
+}
+
+// The training standby is paused (CHARACTER_SELECT) as Bea is admitted: the lobby closes with her
+// in it, and her join, still waiting for its room, gives up at once. The next lobby, after the
+// next training battle, reports no match of its own accord; Cid joins it and is met.
+TEST_F(RankSearchWorld, AJoinerOfAClosedLobbyIsNotReportedInTheNextOneAndTheNextJoinerIs) {
+  Build(22, {"Trainee", "Bea", "Cid"});
+  SteamNetworkManager& manager = *members[0]->manager;
+  StartStandby(0);
+  manager.StandbyBattleStarted();
+  ASSERT_TRUE(RunUntil([&] { return Standby(0).state == Search::kHosting; }, 60));
+  Standby(0).phase = Search::kPhasePause;
+  Standby(0).waitLeft = 1'000'000;
+  manager.StandbyCharaSelectRequest();
+  Frame();
+  ASSERT_EQ(Standby(0).state, Search::kClose);
+  peers->hold(0, true);
+  ASSERT_TRUE(JoinTheLobby(*peers, 1));
+  ASSERT_TRUE(RunUntil([&] { return online_rooms::JoinState(*peers, 1) == kJoinRequestSent; }, 120));
+  for (int f = 0; f < 5; ++f) Frame();
+  peers->hold(0, false);
+  Frame();
+  peers->enter(0);
+  ASSERT_EQ(GetNetCtrl()->session.word.memberCount, 2) << "admitted as the lobby closes";
+  const int closedAt = peers->frameNumber();
+  ASSERT_TRUE(RunUntil([&] { return online_rooms::JoinState(*peers, 1) == kJoinNone; }, 600));
+  EXPECT_LE(peers->frameNumber() - closedAt, 10) << "a join whose room closed searches on at once";
+  ASSERT_TRUE(RunUntil(
+      [&] { return Standby(0).state == Search::kCreate && Server(0).HostState() == kHostNone; }, 120));
+
+  manager.StandbyBattleStarted();
+  ASSERT_TRUE(RunUntil([&] { return Standby(0).state == Search::kHosting; }, 60));
+  Standby(0).searchesLeft = 1'000;
+  Standby(0).phase = Search::kPhasePause;
+  Standby(0).waitLeft = 1'000'000;
+  for (int f = 0; f < 120; ++f) Frame();
+  EXPECT_EQ(Standby(0).state, Search::kHosting) << "nobody joined the new lobby";
+  EXPECT_EQ(Standby(0).result, 0);
+
+  ASSERT_TRUE(JoinTheLobby(*peers, 2));
+  ASSERT_TRUE(RunUntil([&] { return Standby(0).result == Search::kFoundRoom; }, 600));
+  peers->enter(0);
+  EXPECT_EQ(GetNetCtrl()->session.word.memberCount, 2);
+  EXPECT_TRUE(RunUntil([&] { return online_rooms::JoinState(*peers, 2) == kJoinJoined; }, 300));
+}
+
 // An order the server refuses: message 20 with OK; once closed, outcome 2. The standby instead
 // starts again without a word.
 TEST_F(RankSearchWorld, ARefusedOrderShowsTwentyAndEndsWithTwo) {
@@ -452,6 +532,11 @@ TEST_F(RankSearchWorld, StandbyFoundShowsFourteenAndResumesAtTheRoom) {
   SteamNetworkManager& manager = *members[0]->manager;
   StartStandby(0);
   manager.StandbyBattleStarted();
+  observe = [&](int i) {
+    if (i != 0) return;
+    peers->enter(0);
+    fprintf(stderr, "DBG f%d state %d phase %d joined %d mj %d mc %d host %d\n", peers->frameNumber(), Standby(0).state, Standby(0).phase, Standby(0).joined, GetNetCtrlSignal()->memberJoined, GetNetCtrl()->session.word.memberCount, Server(0).HostState());
+  };
   ASSERT_TRUE(RunUntil([&] { return Standby(0).state == Search::kHosting; }, 60));
   Standby(0).searchesLeft = 1'000;
   Standby(0).phase = Search::kPhasePause;

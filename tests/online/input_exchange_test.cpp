@@ -91,15 +91,7 @@ struct Match {
               static_cast<vt::online::sim::SimPlatform&>(peers.platform(to)))
         .set({.partitioned = cut});
   }
-  void Latency(double ms) {
-    for (int a = 0; a < peers.size(); ++a)
-      for (int b = 0; b < peers.size(); ++b)
-        if (a != b)
-          world.sim()
-              .link(static_cast<vt::online::sim::SimPlatform&>(peers.platform(a)),
-                    static_cast<vt::online::sim::SimPlatform&>(peers.platform(b)))
-              .set({.latencyMs = ms});
-  }
+  void Latency(double ms) { online_peers::SetEveryLink(world, peers, {.latencyMs = ms}); }
 
   // Every pair the member's battle ran is the battlers' script for that frame.
   void ExpectScript(int member) {

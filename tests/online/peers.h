@@ -16,9 +16,9 @@
 #include "app/online_wiring.h"
 #include "online/net_ctrl.h"
 #include "online/net_records.h"
+#include "online/online_client.h"
 #include "online/online_objects.h"
 #include "online/task_thread.h"
-#include "online/online_client.h"
 #include "platform/online/online_context.h"
 #include "platform/online/world.h"
 #include "scene/online_mode_manager.h"
@@ -89,6 +89,7 @@ class Peers {
   // thread timing.
   void frame(const std::function<void(int member)>& scene = {}) {
     for (int i = 0; i < size(); ++i) {
+      if (members_[static_cast<size_t>(i)].held) continue;
       enter(i);
       if (OnlineObjects* o = GetOnlineObjects(); o != nullptr && o->taskThreadManager != nullptr) {
         EXPECT_TRUE(o->taskThreadManager->worker().WaitUntilSettled(std::chrono::seconds(20)));
@@ -107,6 +108,9 @@ class Peers {
     ++frame_;
   }
   int frameNumber() const { return frame_; }
+  // A held member runs no frame, as a game that stands still (a slow frame, a stopped process):
+  // what reaches it waits on its platform until it runs again. The world goes on.
+  void hold(int i, bool held) { members_[static_cast<size_t>(i)].held = held; }
   // Every member's worker settles.
   void settleAll() {
     for (int i = 0; i < size(); ++i) {
@@ -149,11 +153,24 @@ class Peers {
   struct Member {
     Platform* platform;
     std::unique_ptr<OnlineContext> context;
+    bool held = false;
   };
   World& world_;
   ScriptedOnlineModeManager manager_;
   std::vector<Member> members_;
   int frame_ = 0;
 };
+
+// Every relayed packet between two members of a simulated world passes `params` (latency, loss).
+inline void SetEveryLink(vt::online::test::SimBackend& world, Peers& peers,
+                         const vt::lobby::LinkParams& params) {
+  for (int a = 0; a < peers.size(); ++a)
+    for (int b = 0; b < peers.size(); ++b)
+      if (a != b)
+        world.sim()
+            .link(static_cast<vt::online::sim::SimPlatform&>(peers.platform(a)),
+                  static_cast<vt::online::sim::SimPlatform&>(peers.platform(b)))
+            .set(params);
+}
 
 }  // namespace online_peers

@@ -987,10 +987,12 @@ TEST_F(GuestRoomTest, AKickOrADropLeavesOnlyAnActiveRoomButIsAlwaysNoted) {
       EXPECT_EQ(sig->dropped, r.kick ? 0u : 1u);
     }
   }
-  // Joining a room again forgets them.
+  // They outlive the room's end (the room screen tells them after it) and go when the next room
+  // begins, made or joined.
   sig->kicked = sig->dropped = 1;
-  ctrl->ResetSessionBlock();
-  Guest();
+  ctrl->EndRoom();
+  EXPECT_EQ(sig->kicked + sig->dropped, 2u);
+  ctrl->BeginRoom();
   EXPECT_EQ(sig->kicked + sig->dropped, 0u);
 }
 

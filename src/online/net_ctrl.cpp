@@ -67,6 +67,8 @@ int NetCtrl::CloseSession() {
 void NetCtrl::ResetSessionBlock() {
   session.Reset();
   roomHold = {};
+  stepWait = {};
+  seatlessHold = {};
   matchGivenUp = false;
   for (PlayerCardStore& card : memberCards) card.Clear();
 }

@@ -85,7 +85,8 @@ class NetCtrl {
   void OnSessionJoined();
   // A close or a leave done, a create or a join that failed: the room ends (EndRoom).
   void OnSessionEnded();
-  // The session block and the other members' cards.
+  // The session block, the other members' cards and the host's waits on the room (the hold, the
+  // step wait, the seatless hold, a given-up match).
   void ResetSessionBlock();
   // A room's state lives from BeginRoom to EndRoom, and each covers all of it, so that nothing of
   // one room (a member record a late leave never cleared, a joined signal, a kick) reaches the

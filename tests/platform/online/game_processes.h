@@ -269,6 +269,16 @@ inline std::string ReportText(const std::string& line, const std::string& key) {
   return line.substr(from, end - from);
 }
 
+// The frame of the report's first line holding `what` after frame `from`; -1 when none does.
+inline long FrameAfter(const std::string& report, const std::string& what, long from) {
+  for (const std::string& line : LinesWith(report, what))
+    if (const long frame = std::stol(ReportText(line, "frame")); frame > from) return frame;
+  return -1;
+}
+
+// A network-menu screen's start as the report writes it.
+inline std::string Started(const char* screen) { return std::string("\"class\":\"") + screen + "\""; }
+
 // One game's `net_times` stamps of a battle, by battle frame, in microseconds of CLOCK_MONOTONIC
 // (which both games of a machine share); -1 where the frame has none.
 struct NetBattleTimes {

@@ -21,17 +21,6 @@ namespace {
 using namespace vt::online::game_processes;
 using namespace vt::online::rooms;
 
-// The frame of the report's first line holding `what` after frame `from`; -1 when none does.
-long FrameAfter(const std::string& report, const std::string& what, long from) {
-  for (const std::string& line : LinesWith(report, what)) {
-    const long frame = std::stol(ReportText(line, "frame"));
-    if (frame > from) return frame;
-  }
-  return -1;
-}
-
-std::string Started(const char* screen) { return std::string("\"class\":\"") + screen + "\""; }
-
 struct Row {
   const char* closing;  // whose game is ended
   const char* told;     // the survivor's message
@@ -78,7 +67,8 @@ TEST_P(PlayerMatchClosedMidBattle, TheOtherGameLearnsAtOnce) {
   auto bob = StartPlayer("Bob", service.address(), script("Bob"), {"--unpaced"}, kRecorded);
   auto& leaving = closing == "Ann" ? ann : bob;
   auto& staying = closing == "Ann" ? bob : ann;
-  ASSERT_TRUE(CloseTwoSecondsIntoBattle(*leaving, closing + ".jsonl")) << vt::test::ReadFile("Ann.jsonl") << vt::test::ReadFile("Bob.jsonl");
+  ASSERT_TRUE(CloseTwoSecondsIntoBattle(*leaving, closing + ".jsonl"))
+      << vt::test::ReadFile("Ann.jsonl") << vt::test::ReadFile("Bob.jsonl");
   EXPECT_EQ(staying->wait(300), 0) << vt::test::ReadFile(survivor + ".jsonl");
   const std::string report = vt::test::ReadFile(survivor + ".jsonl");
   const std::vector<std::string> messages = Values(report, "net_message", "id");
@@ -102,7 +92,8 @@ TEST_P(PlayerMatchClosedMidBattle, TheOtherGameLearnsAtOnce) {
   const long toldAt = std::stol(ReportText(toldLines.front(), "frame"));
   ASSERT_GE(learntAt, lastBattleFrame) << report;
   EXPECT_GE(toldAt, learntAt) << report;
-  EXPECT_LE(toldAt - learntAt, 5) << "the survivor told it " << toldAt - learntAt << " frames after it learnt it";
+  EXPECT_LE(toldAt - learntAt, 5) << "the survivor told it " << toldAt - learntAt
+                                  << " frames after it learnt it";
   std::printf("%s closed: %s learnt it %ld frames after its last battle frame and told %s %ld frames later\n",
               closing.c_str(), survivor.c_str(), learntAt - lastBattleFrame, row.told, toldAt - learntAt);
   // OK leads back to the network menu's screen for it.

@@ -46,13 +46,6 @@ const std::string kAnnCreatesRoom = kToNetworkMode + kMakeFirstCard + kRootToPla
 // A message of the online mode shown, as the report writes it.
 std::string NetMessage(int id) { return "\"event\":\"net_message\",\"id\":" + std::to_string(id) + ","; }
 
-// The frame of the first report line holding `what` after frame `after`; -1 when none.
-long FrameAfter(const std::string& report, const std::string& what, long after) {
-  for (const std::string& line : LinesWith(report, what))
-    if (const long f = std::stol(ReportText(line, "frame")); f > after) return f;
-  return -1;
-}
-
 class PlayerMatchRuns : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_FALSE(service.address().empty()) << service.readyLine(); }

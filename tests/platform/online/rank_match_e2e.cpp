@@ -62,9 +62,6 @@ long FrameOf(const std::string& report, const std::string& what) {
   return lines.empty() ? -1 : std::stol(ReportText(lines.front(), "frame"));
 }
 
-// A screen's start as the report writes it.
-std::string Started(const char* screen) { return std::string("\"class\":\"") + screen + "\""; }
-
 // (e) A first-time player picks RANK MATCH and QUICK MATCH and searches alone: the search hosts
 // a lobby that a third user's search finds. A cancel shows message 9, and once the lobby is
 // closed RANK MATCH is back, while the service lists no lobby of the player any more (asked while
@@ -181,15 +178,6 @@ std::vector<std::string> Rows(const std::string& report, const std::string& even
     out.push_back(row);
   }
   return out;
-}
-
-// The frame of the first line holding `what` after the frame `from`; -1 when none does.
-long FrameAfter(const std::string& report, const std::string& what, long from) {
-  for (const std::string& line : LinesWith(report, what)) {
-    const long frame = std::stol(ReportText(line, "frame"));
-    if (frame > from) return frame;
-  }
-  return -1;
 }
 
 // A player's card as the player's own client reads it back from the service.

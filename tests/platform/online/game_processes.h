@@ -301,10 +301,13 @@ inline std::map<long, NetBattleTimes> NetTimes(const std::string& report) {
 // `pick` moves the select's cursor before the character is decided (kPickTester, kPickDuelist);
 // empty: the character under the side's first cursor.
 // NetSelectScript ends once the battle scene is entered; NetBattleFight ends where the attacker's
-// part does; NetBattleScript goes on to the room.
+// part does; NetBattleScript goes on to the room. The wait for the select is a give-up only: the
+// match starts once the other battler has readied too, which may wait on a game of another pace
+// group (a third member that boots and joins first), whose start-up a loaded machine makes last
+// many thousands of an unpaced game's frames.
 inline std::string NetSelectScript(bool attacker, bool menuMatch = false, const std::string& pick = {}) {
   std::string s =
-      "wait scene 4000 20\n"
+      "wait scene 200000 20\n"
       "frames 220\n" +
       pick +
       "press pad1:b1 3\n"

@@ -19,6 +19,7 @@ export SDL_VIDEODRIVER=${SDL_VIDEODRIVER:-offscreen} SDL_AUDIODRIVER=${SDL_AUDIO
 export LP_NUM_THREADS=${LP_NUM_THREADS:-1}
 # Four slots a core: each test claims the quarters of a core it keeps busy as its PROCESSORS (most
 # a whole one; runs that mostly wait on other processes or a timeout less; tests/CMakeLists.txt),
-# so the waiting runs share the cores with the busy ones instead of each holding one.
+# so the waiting runs share the cores with the busy ones instead of each holding one. A build that
+# registered no test fails rather than passing empty.
 slots=$((4 * $(nproc)))
-ctest --test-dir build --output-on-failure -j "$slots" --timeout 600
+ctest --test-dir build --no-tests=error --output-on-failure -j "$slots" --timeout 600

@@ -229,6 +229,19 @@ class RawClient {
       in_.insert(in_.end(), buf, buf + n);
     }
   }
+  // The next frame, however late a loaded machine lets the service answer: nullopt when the
+  // service closed the connection, or when nothing came in and no other thread of the test process
+  // (the service's among them) was runnable for kClientQuiet.
+  std::optional<Frame> answer() {
+    std::optional<Frame> f;
+    vt::test::WaitWhileProgressing(
+        [&] {
+          f = next(50);
+          return f.has_value() || closed_;
+        },
+        [&] { return ClientProgress(in_.size()); }, kClientQuiet, {}, std::chrono::milliseconds(0));
+    return f;
+  }
   // The next frame of a type, skipping others (events in between).
   std::optional<Frame> waitFor(wire::MsgType type, int timeoutMs = 30000) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
@@ -269,7 +282,7 @@ class RawClient {
     wire::Hello h;
     h.major = major;
     send(h);
-    std::optional<Frame> f = next();
+    std::optional<Frame> f = answer();
     if (!f || !f->is(wire::MsgType::HelloAck)) {
       last = f;
       return std::nullopt;
@@ -292,7 +305,7 @@ class RawClient {
   std::optional<wire::LoginOk> login(const lobby::Seed& seed, const std::string& name) {
     if (!hello()) return std::nullopt;
     send(makeLogin(seed, name));
-    last = next();
+    last = answer();
     if (!last || !last->is(wire::MsgType::LoginOk)) return std::nullopt;
     ok = last->as<wire::LoginOk>();
     return ok;

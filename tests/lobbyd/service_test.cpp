@@ -551,19 +551,28 @@ TEST(Service, ALogOffIsToldToThoseWhoExchangedPacketsWithIt) {
 }
 
 TEST(Service, AFloodIsCutToItsBudgetWhileOthersGoOn) {
-  Running svc;
+  // The service's clock is the test's: the budgets refill only as far as the test moves it, and
+  // the honest users' log-ins are bounded by their own progress, not by the time a loaded machine
+  // takes to run their handshakes.
+  ServiceOptions o = LocalOptions();
+  testing::HandClock clock;
+  o.clockUs = clock.source();
+  Running svc(o);
   Pair p(svc);
   RawClient c(svc.port());
   ASSERT_TRUE(c.login(SeedOf(3), "Carol"));
   ASSERT_TRUE(c.registerUdp());
-  // Ten times the per-pair budget in about 0.3 s, junk among it; Carol keeps sending to Bob. Bob
-  // reads until the service has taken every datagram (relayed, over the budget or dropped) and
-  // he has every relayed one.
-  constexpr uint64_t kSent = 30 * (100 + 7 + 1);
+  // Ten times the per-pair budget in 30 batches 10 ms apart on the service's clock, junk among it;
+  // Carol keeps sending to Bob. Each batch is taken whole before the clock moves, so each refill is
+  // spent by the batch after it. Bob reads until he has every relayed datagram.
+  constexpr int kBatches = 30;
+  constexpr uint64_t kPerBatch = 100 + 7 + 1;
+  constexpr uint64_t kSent = kBatches * kPerBatch;
   const ServiceCounters at = svc.service.counters();
-  auto dropped = [](const ServiceCounters& k) {
-    uint64_t n = 0;
-    for (uint64_t d : k.udpDrops) n += d;
+  auto taken = [&] {
+    const ServiceCounters k = svc.service.counters();
+    uint64_t n = (k.udpForwarded - at.udpForwarded) + (k.rateLimited - at.rateLimited);
+    for (size_t d = 0; d < k.udpDrops.size(); ++d) n += k.udpDrops[d] - at.udpDrops[d];
     return n;
   };
   std::atomic<bool> sending{true};
@@ -571,13 +580,9 @@ TEST(Service, AFloodIsCutToItsBudgetWhileOthersGoOn) {
   std::thread bob([&] {
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
     for (;;) {
-      if (!sending) {
-        const ServiceCounters k = svc.service.counters();
-        const uint64_t relayed = k.udpForwarded - at.udpForwarded;
-        if (relayed + (k.rateLimited - at.rateLimited) + (dropped(k) - dropped(at)) >= kSent &&
-            static_cast<uint64_t>(fromAlice + fromCarol) >= relayed)
-          return;
-      }
+      if (!sending && static_cast<uint64_t>(fromAlice + fromCarol) >=
+                          svc.service.counters().udpForwarded - at.udpForwarded)
+        return;
       if (std::chrono::steady_clock::now() > until) return;
       auto got = p.b.receiveUdp(50);
       if (!got) continue;
@@ -585,8 +590,7 @@ TEST(Service, AFloodIsCutToItsBudgetWhileOthersGoOn) {
       if (got->first.peer == p.a.ok.user) ++fromAlice;
     }
   });
-  const auto start = std::chrono::steady_clock::now();
-  for (int batch = 0; batch < 30; ++batch) {
+  for (int batch = 0; batch < kBatches; ++batch) {
     for (int i = 0; i < 100; ++i) p.a.sendUdp(p.a.datagram(relay::Kind::Data, p.b.ok.user, {1}));
     for (int i = 0; i < 7; ++i) p.a.sendUdp(std::vector<uint8_t>(40, static_cast<uint8_t>(batch * 7 + i)));
     c.sendUdp(c.datagram(relay::Kind::Data, p.b.ok.user, {0xCC}));
@@ -594,17 +598,22 @@ TEST(Service, AFloodIsCutToItsBudgetWhileOthersGoOn) {
     RawClient junk(svc.port());
     junk.sendRaw(RawFrame(3, 0));
     EXPECT_TRUE(c.call(wire::BoardFind{"TEST"}).found);
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    const uint64_t due = (batch + 1) * kPerBatch;
+    ASSERT_TRUE(vt::test::WaitWhileProgressing([&] { return taken() >= due; },
+                                               [&] { return testing::ClientProgress(taken()); },
+                                               testing::kClientQuiet))
+        << "batch " << batch << ": " << taken() << " of " << due << " taken";
+    clock.advanceUs(10000);
   }
   sending = false;
   bob.join();
-  // The budget refills with the service's steady clock: the time from the first send to the last
-  // datagram taken covers every refill the service made.
-  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  EXPECT_EQ(taken(), kSent);
   const int alice = fromAlice.load(), carol = fromCarol.load();
-  EXPECT_EQ(carol, 30) << "a third user's packets all arrive";
-  EXPECT_LE(alice, 600 + static_cast<int>(300 * seconds) + 10) << "the pair's burst and its rate";
-  EXPECT_GE(alice, 600);
+  EXPECT_EQ(carol, kBatches) << "a third user's packets all arrive";
+  // The pair's burst (600) and its rate (300 a second): 3 more for each of the 29 moves of the
+  // clock that a batch followed. Alice's own budget (a burst of 1200 and 600 a second) runs out
+  // half-way; what it lets through still takes the pair's refill first.
+  EXPECT_EQ(alice, 600 + 3 * (kBatches - 1)) << "the pair's burst and its rate";
   const ServiceCounters k = svc.service.counters();
   EXPECT_EQ(k.rateLimited, 3000u - static_cast<uint64_t>(alice));
   EXPECT_EQ(k.udpDrops[static_cast<size_t>(relay::Drop::UnknownSession)] +

@@ -234,13 +234,13 @@ TEST(NetworkMenuOnline, AnEmptyStoredCardIsReplacedByANewOne) {
 // No service where the game was told to find one: message 15, OK, the main menu, and nothing of
 // the online mode written (no user id in the profile, no card-made flag).
 TEST(NetworkMenuOnline, WithoutAServiceTheMenuSaysSoAndGoesBack) {
-  const uint16_t port = FreePort();
-  ASSERT_NE(port, 0);
+  const vt::test::ReservedPort nobody;
+  ASSERT_NE(nobody.number(), 0);
   const std::string script =
       kTitleToNetworkMode +
       "wait netmsg 100000 15\nframes 40\npress pad1:b1 3\nwait scene 3000 25\nframes 30\nquit\n";
   Stopwatch time("no service");
-  auto game = StartPlayer("Eve", "127.0.0.1:" + std::to_string(port), script, {"--unpaced"}, kRecorded);
+  auto game = StartPlayer("Eve", nobody.address(), script, {"--unpaced"}, kRecorded);
   ASSERT_EQ(game->wait(180), 0) << vt::test::ReadFile("Eve.jsonl");
   const std::string report = vt::test::ReadFile("Eve.jsonl");
   EXPECT_EQ(Values(report, "net_message", "id"), (std::vector<std::string>{"1", "15"}));
@@ -269,9 +269,10 @@ TEST(NetworkMenuOnline, TheWayToTheMenuHoldsWhenTheLogOnComesAfterTheLogos) {
     SCOPED_TRACE(row.reached);
     const fs::path dir = fs::current_path() / ("late" + std::to_string(&row - rows));
     fs::create_directories(dir);
-    const uint16_t port = FreePort();
-    ASSERT_NE(port, 0);
-    const std::string address = "127.0.0.1:" + std::to_string(port);
+    // The port stays free for the service while the game runs to the title.
+    const vt::test::ReservedPort port;
+    ASSERT_NE(port.number(), 0);
+    const std::string address = port.address();
     auto game = StartPlayerIn(dir, "Ann", address, kToNetworkMode + kMakeFirstCard + kCancelToMainMenu,
                               {"--unpaced"}, kRecorded);
     ASSERT_TRUE(WaitFor([&] { return Reported((dir / "Ann.jsonl").string(), row.sceneLine); },

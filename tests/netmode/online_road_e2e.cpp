@@ -55,8 +55,8 @@ TEST(OnlineRoad, TheReadmesProfileLogsInAndEachWrongLineSaysWhy) {
     ASSERT_NE(client, nullptr);
     client->shutdown();
   }
-  const uint16_t nobody = FreePort();
-  ASSERT_NE(nobody, 0);
+  const vt::test::ReservedPort nobody;
+  ASSERT_NE(nobody.number(), 0);
   auto lines = [](const std::string& service, const std::string& pinLine, const std::string& token) {
     std::string text = "service = " + service + "\r\n";
     if (!pinLine.empty()) text += "service_pin = " + pinLine + "\r\n";
@@ -78,8 +78,7 @@ TEST(OnlineRoad, TheReadmesProfileLogsInAndEachWrongLineSaysWhy) {
       {"Spent", lines(invited.address(), pin, spent), "The invitation token was refused: it is used up."},
       {"NoToken", lines(invited.address(), pin, ""), "registers invited players only"},
       {"Closed", lines(closed.address(), PinOf("closed.db"), ""), "The service registers no new players."},
-      {"Nobody", lines("127.0.0.1:" + std::to_string(nobody), "", ""),
-       "The service did not answer at 127.0.0.1:" + std::to_string(nobody) + "."},
+      {"Nobody", lines(nobody.address(), "", ""), "The service did not answer at " + nobody.address() + "."},
       {"Damaged", lines(invited.address(), pin, "") + "secret = AAECAwQF\r\n",
        "The online profile cannot be used: line 3: the secret"},
       {"NoService", "name = Nemo\r\n", "No online service is set"},

@@ -1,6 +1,7 @@
 // Game processes and their surroundings for end-to-end tests of the online layer: a game folder
 // of its own per process, the headless game in its own process group, test profiles, ports on
-// 127.0.0.1, a lobby service child with its admin socket, and the lines of a report.
+// 127.0.0.1 (a port a service takes later, or nobody answers at, is a vt::test::ReservedPort), a lobby
+// service child with its admin socket, and the lines of a report.
 #pragma once
 
 #include <arpa/inet.h>
@@ -31,6 +32,7 @@
 #include "platform/online/net/net_startup.h"
 #include "platform/online/net/profile.h"
 #include "support/lobbyd_child.h"
+#include "support/reserved_port.h"
 #include "support/spawned_process.h"
 #include "support/test_util.h"
 
@@ -89,21 +91,6 @@ inline std::string WriteTestProfile(const char* name, const char* file = "online
   const std::string path = ((under.empty() ? fs::current_path() : under) / "profile" / file).string();
   EXPECT_TRUE(SaveProfile(path, p));
   return path;
-}
-
-// A port of 127.0.0.1 nobody listens on at the moment of asking.
-inline uint16_t FreePort() {
-  const int s = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t n = sizeof a;
-  uint16_t port = 0;
-  if (::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
-      ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &n) == 0)
-    port = ntohs(a.sin_port);
-  ::close(s);
-  return port;
 }
 
 inline bool Accepts(uint16_t port) {
@@ -324,10 +311,13 @@ inline std::map<long, NetBattleTimes> NetTimes(const std::string& report) {
 // `pick` moves the select's cursor before the character is decided (kPickTester, kPickDuelist);
 // empty: the character under the side's first cursor.
 // NetSelectScript ends once the battle scene is entered; NetBattleFight ends where the attacker's
-// part does; NetBattleScript goes on to the room.
+// part does; NetBattleScript goes on to the room. The wait for the select is a give-up only: the
+// match starts once the other battler has readied too, which may wait on a game of another pace
+// group (a third member that boots and joins first), whose start-up a loaded machine makes last
+// many thousands of an unpaced game's frames.
 inline std::string NetSelectScript(bool attacker, bool menuMatch = false, const std::string& pick = {}) {
   std::string s =
-      "wait scene 4000 20\n"
+      "wait scene 200000 20\n"
       "frames 220\n" +
       pick +
       "press pad1:b1 3\n"

@@ -188,17 +188,11 @@ TEST(NetPlatformService, ACallBeyondTheServicesRequestLimitIsRefusedUntilOneEnds
 }
 
 TEST(NetPlatformService, WithoutAServiceTheClientStaysLoggedOffAndShutsDownPromptly) {
-  // A port nobody listens on: taken from a service that is gone.
-  uint16_t port = 0;
-  {
-    lobbyd::ServiceOptions options;
-    options.listen = "127.0.0.1:0";
-    lobbyd::Service s(options);
-    ASSERT_TRUE(s.start());
-    port = s.tcpPort();
-  }
+  // A port nobody listens on, nor takes while the client tries it.
+  const vt::test::ReservedPort nobody;
+  ASSERT_NE(nobody.number(), 0);
   net::NetOptions o;
-  o.port = port;
+  o.port = nobody.number();
   o.name = "Alone";
   const net::NetPlatform::Clock::time_point created = net::NetPlatform::Clock::now();
   net::NetPlatform p(o);
@@ -206,8 +200,7 @@ TEST(NetPlatformService, WithoutAServiceTheClientStaysLoggedOffAndShutsDownPromp
   ASSERT_TRUE(ServiceBackend::waitFor([&] { return !p.identity().logOnPending(); }));
   EXPECT_FALSE(p.identity().loggedOn());
   // Why, for the player: read while the I/O thread goes on trying.
-  EXPECT_EQ(p.identity().logOnProblem(),
-            "The service did not answer at 127.0.0.1:" + std::to_string(port) + ".");
+  EXPECT_EQ(p.identity().logOnProblem(), "The service did not answer at " + nobody.address() + ".");
   EXPECT_FALSE(p.utils().networkAlive());
   EXPECT_EQ(p.cloud().size("X"), -1) << "a call that cannot be made is no empty file";
   // The client's next attempt falls due a back-off after the first one failed, on its clock: a

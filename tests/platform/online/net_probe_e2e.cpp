@@ -48,13 +48,16 @@ std::vector<ProbeLine> ProbeLines(const std::string& report) {
 // thousand rendered frames took about 20 s on a quiet machine and past 120 s on six cores at load
 // 33: a loaded machine makes it slower, and the waits go on while the games run.
 constexpr int kExitWait = 300;
+// The games record their frames instead of rendering them: the rows are about the room, and the
+// guest's ping comes some 400 frames after its join with no news between, which rendered frames on
+// two cores beside busy loops (about one a second) stretched past the waits' quiet limit.
 
 class NetProbe : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_FALSE(service.address().empty()) << service.readyLine(); }
   std::unique_ptr<Game> Start(const char* name, const char* role, int frames) {
     return StartPlayer(name, service.address(), "frames " + std::to_string(frames + 60) + "\nquit\n",
-                       {"--frames", std::to_string(frames), "--net-probe", role});
+                       {"--frames", std::to_string(frames), "--net-probe", role}, kRecorded);
   }
   LobbyService service;
 };
@@ -71,7 +74,7 @@ TEST_F(NetProbe, AHostAndAGuestMeetInARoomAndPartAgain) {
   auto host = Start("Ann", "host", 60 * 60 * 10);
   auto guest =
       StartPlayer("Bob", service.address(), "wait log 36000 net-probe: left the room\nframes 60\nquit\n",
-                  {"--net-probe", "guest"});
+                  {"--net-probe", "guest"}, kRecorded);
   EXPECT_EQ(guest->wait(kExitWait), 0);
   const bool alone = WaitFor(
       [] {

@@ -145,12 +145,10 @@ TEST(OnlineStartup, TheTraceShowsTheOnlineLayerStartAndItsTasks) {
 TEST(OnlineStartup, WithoutAServiceTheGameStartsOffline) {
   const fs::path game = MakeGameFolder();
   const std::string profile = WriteTestProfile("Alone");
-  std::string address;
-  {
-    // A port nobody listens on any more: the one a service held until a moment ago.
-    std::unique_ptr<lobbyd::Service> gone = StartService("127.0.0.1:0");
-    address = "127.0.0.1:" + std::to_string(gone->tcpPort());
-  }
+  // A port nobody listens on, nor takes while the game runs.
+  const vt::test::ReservedPort nobody;
+  ASSERT_NE(nobody.number(), 0);
+  const std::string address = nobody.address();
   constexpr int kFrames = 240;
   const auto start = Clock::now();
   Game vantorel({"--data", game.string(), "--frames", std::to_string(kFrames), "--online-service", address,
@@ -188,16 +186,16 @@ TEST(OnlineStartup, WithoutAServiceTheGameStartsOffline) {
 // loopback, driven by one input script: both log on, both hand the lobby named on their command
 // line on from the boot (join state 2) in the same frame, and their reports say so alike.
 TEST(OnlineProcesses, TwoGamesOnAServiceProcessStartTheirOnlineLayerAlike) {
-  const uint16_t port = FreePort();
-  ASSERT_NE(port, 0);
-  SpawnedProcess lobbyd(std::string(VT_BINARY_DIR) + "/vantorel-lobbyd",
-                        {"--listen", "127.0.0.1:" + std::to_string(port), "--db",
-                         (fs::current_path() / "lobby.db").string(), "--test-mode"});
+  const vt::test::ReservedPort port;
+  ASSERT_NE(port.number(), 0);
+  SpawnedProcess lobbyd(
+      std::string(VT_BINARY_DIR) + "/vantorel-lobbyd",
+      {"--listen", port.address(), "--db", (fs::current_path() / "lobby.db").string(), "--test-mode"});
   ASSERT_TRUE(lobbyd.started()) << lobbyd.error();
-  ASSERT_TRUE(WaitFor([&] { return Accepts(port); }, std::chrono::seconds(20)));
+  ASSERT_TRUE(WaitFor([&] { return Accepts(port.number()); }, std::chrono::seconds(20)));
   // Paced frames: four seconds, in which both log on.
   vt::test::WriteFile("script.txt", "frames 240\nquit\n");
-  const std::string address = "127.0.0.1:" + std::to_string(port);
+  const std::string address = port.address();
   std::vector<std::unique_ptr<Game>> games;
   for (const char* name : {"Ann", "Bob"}) {
     const std::string profile = WriteTestProfile(name, (std::string(name) + ".txt").c_str());

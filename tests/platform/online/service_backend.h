@@ -1,8 +1,8 @@
-// The conformance suite's service backend: an in-thread lobby service on 127.0.0.1 with an
-// ephemeral port and a temporary database, and NetPlatform clients that log in to it. A frame
-// drains every client's two queues, then waits out the rest of a paced 1/60 s, so rows that
-// count frames count real time as they do in the game. A row's wait for an answer or an event
-// waits for it, however late a loaded machine lets the service and the clients run.
+// The conformance suite's service backend: an in-thread lobby service on 127.0.0.1 with a port
+// of its own (support/reserved_port.h) and a temporary database, and NetPlatform clients that log in to it. A
+// frame drains every client's two queues, then waits out the rest of a paced 1/60 s, so rows that count
+// frames count real time as they do in the game. A row's wait for an answer or an event waits for it, however
+// late a loaded machine lets the service and the clients run.
 #pragma once
 
 #include <unistd.h>
@@ -23,6 +23,7 @@
 #include "platform/online/net/net_platform.h"
 #include "platform/online/world.h"
 #include "support/give_up.h"
+#include "support/reserved_port.h"
 
 namespace vt::online::test {
 
@@ -35,8 +36,8 @@ class ServiceBackend final : public World {
     dir_ = std::filesystem::temp_directory_path() /
            ("vt-service-backend-" + std::to_string(::getpid()) + "-" + std::to_string(++serial));
     std::filesystem::create_directories(dir_);
-    startService("127.0.0.1:0");
-    port_ = service_->tcpPort();
+    if (port_.number() == 0) ADD_FAILURE() << "no port outside the system's ephemeral range is free";
+    startService(port_.address());
     nextFrame_ = std::chrono::steady_clock::now();
   }
   ~ServiceBackend() override {
@@ -51,7 +52,7 @@ class ServiceBackend final : public World {
 
   Platform& addUser(const UserOptions& options) override {
     net::NetOptions o;
-    o.port = port_;
+    o.port = port_.number();
     o.name = options.name;
     o.country = options.country;
     o.region = options.region;
@@ -184,7 +185,11 @@ class ServiceBackend final : public World {
     std::deque<int16_t>& script = microphones_[&Net(u)];
     script.insert(script.end(), samples.begin(), samples.end());
   }
-  // A new service on the same file and port; the clients log on again by themselves.
+  // A new service on the same file and port; the clients log on again by themselves. The port
+  // stays the backend's while the service is down: it is outside the range port-0 binds get
+  // theirs from, and no other test picks it, however many clients and services start meanwhile.
+  // (Clients that learnt a new port would not log on as the game's do, on the address they were
+  // given.)
   bool restartService(int downFrames) override {
     service_.reset();
     const bool loggedOff = waitFor([&] {
@@ -193,7 +198,7 @@ class ServiceBackend final : public World {
       return true;
     });
     for (int i = 0; i < downFrames; ++i) std::this_thread::sleep_for(std::chrono::microseconds(16667));
-    startService("127.0.0.1:" + std::to_string(port_));
+    startService(port_.address());
     return loggedOff;
   }
 
@@ -235,8 +240,8 @@ class ServiceBackend final : public World {
   }
   std::optional<lobbyd::LobbydConfig> config_;
   std::filesystem::path dir_;
+  vt::test::ReservedPort port_;
   std::unique_ptr<lobbyd::Service> service_;
-  uint16_t port_ = 0;
   bool udpBlocked_ = false;
   std::vector<std::unique_ptr<net::NetPlatform>> users_;
   std::chrono::steady_clock::time_point nextFrame_;

@@ -15,6 +15,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "app/lib_debug.h"
 #include "lobby/host_port.h"
 #include "platform/online/net/net_requests.h"
 
@@ -510,6 +511,8 @@ void NetPlatform::handleFrame(const wire::FrameHeader& h, std::span<const uint8_
   const Clock::time_point now = Clock::now();
   silence_.heard(now);
   if (type == wire::MsgType::Pong) {
+    // The trace's mark of each ping answered: where a ping period stands, for whoever reads it.
+    vt::TracePrint("lobby service: ping answered\n");
     if (auto pong = wire::DecodePayload<wire::Pong>(payload)) {
       std::lock_guard<std::mutex> guard(timeMutex_);
       serverBase_ = pong->serverTime;

@@ -30,11 +30,11 @@ constexpr auto kStood = 12500ms;
 
 // Holds the I/O thread of a platform in its warning hook the first time it warns that UDP was not
 // confirmed, until `release` says so (it is asked with the time the hold began), and keeps every
-// warning's text.
+// warning's text. Unhooked (a hold cut short) before it goes, as the platform outlives it.
 class HeldInTheHook {
  public:
   HeldInTheHook(Platform& p, std::function<bool(Clock::time_point from)> release)
-      : release_(std::move(release)) {
+      : platform_(p), release_(std::move(release)) {
     p.setWarningHook([this](int, const char* text) {
       {
         std::lock_guard<std::mutex> guard(mutex_);
@@ -45,9 +45,13 @@ class HeldInTheHook {
         return;
       // The standstill itself: a span of time by its nature.
       const Clock::time_point from = Clock::now();
-      while (!release_(from)) std::this_thread::sleep_for(10ms);
+      while (!leaving_.load() && !release_(from)) std::this_thread::sleep_for(10ms);
       released_ = true;
     });
+  }
+  ~HeldInTheHook() {
+    leaving_ = true;
+    platform_.setWarningHook({});  // waits for a warning under way
   }
   bool holding() const { return holding_.load(); }
   bool released() const { return released_.load(); }
@@ -61,10 +65,11 @@ class HeldInTheHook {
   }
 
  private:
+  Platform& platform_;
   const std::function<bool(Clock::time_point)> release_;
   mutable std::mutex mutex_;
   std::vector<std::string> texts_;
-  std::atomic<bool> holding_{false}, released_{false};
+  std::atomic<bool> holding_{false}, released_{false}, leaving_{false};
 };
 
 TEST(NetPlatformStandstill,
@@ -98,9 +103,11 @@ TEST(NetPlatformStandstill,
   EXPECT_TRUE(written.load());
   EXPECT_TRUE(writingHook.released());
 
+  // Each thread's next turn after the hold tells the stop it saw.
+  for (const HeldInTheHook* hook : {&quietHook, &writingHook})
+    ASSERT_TRUE(ServiceBackend::waitFor([&] { return !hook->with("stood still for ").empty(); }));
   // After the return each client asked the service at once and kept its connection: a call made
   // now is answered on the same login, and no client called the service lost.
-  ASSERT_TRUE(ServiceBackend::waitFor([&] { return quietHook.released(); }));
   std::vector<uint8_t> back(1000);
   EXPECT_EQ(writing.cloud().read("held.bin", back), 1000);
   EXPECT_TRUE(quiet.cloud().write("after.bin", Bytes(1, 1)));

@@ -703,13 +703,16 @@ void NetPlatform::handleEvent(const wire::FrameHeader& h, std::span<const uint8_
 }
 
 void NetPlatform::moveBoundsOn(Clock::duration stood) {
+  stoodInAll_.fetch_add(stood.count());
+  // Without a connection nothing waits for the service.
+  if (phase_ == Phase::Down) return;
   const auto ms = [](Clock::duration d) {
     return std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(d).count());
   };
   warning(1, ("lobby service: the connection's thread stood still for " + ms(stood) + " ms, after " +
-              ms(silence_.silence()) + " ms of the service's silence; asking it at once")
+              ms(silence_.silence()) + " ms of the service's silence" +
+              (phase_ == Phase::Ready ? "; asking it at once" : "; its waits count on from now"))
                  .c_str());
-  stoodInAll_.fetch_add(stood.count());
   // The login's bound and the UDP confirmation's: the hello, the login's answer or the UDP
   // registration may be read at the return.
   connectedAt_ += stood;

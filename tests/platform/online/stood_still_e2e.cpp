@@ -6,7 +6,8 @@
 //   the game pings every 5 s, so it still held the guest; the guest's silence, counted over the
 //   time it ran, was short. The test stops the guest late in its ping period (3 s after its trace
 //   shows a ping answered, and before the next answer), so that its silence counted over wall
-//   time would have passed 15 s at the return;
+//   time would have passed 15 s at the return, and holds the service still at the return until
+//   the guest's connection has judged it;
 // - a guest stopped for 30 s is past the service's bound: the service closed its connection, and
 //   on its return it is told that the connection was lost (16), once.
 // Ann hosts, held to the frame rate while her room exists; Cat keeps a pace group of her own, so
@@ -96,6 +97,13 @@ Placement StopLateInThePingPeriod(Game& game, const std::string& trace) {
   return p;
 }
 
+// How often a game's connection judged the service after a stop: it told the stop it saw, or
+// called the service lost.
+size_t Judged(const std::string& trace) {
+  return LinesWith(trace, "lobby service: the connection's thread stood still").size() +
+         LinesWith(trace, "lobby service: no answer for 15 s").size();
+}
+
 // A room of Ann's that Cat joins; Cat's script goes on with `catInRoom` once she is in the room,
 // Ann's waits in the room until the test ends her.
 struct RoomWithCat {
@@ -149,6 +157,11 @@ std::string ConnectionLines(const std::string& trace) {
 // she reads 26, closes it and joins the room again through QUICK MATCH; once her room shows Ann's
 // row she quits. The test lets her go on once the 13 s have passed and Ann's room shows her gone
 // (the room's bound is 300 of Ann's frames, 5 s at the frame rate she is held to).
+// Her return finds the service held still (SIGSTOP) until her connection has judged it once (its
+// trace tells the stop it saw, or that it called the service lost), 2 s at most: what her game
+// asks at once on its return (it leaves the room it was dropped from) is answered after that, as
+// over a link with some latency. On loopback it is answered within a millisecond, and its answer
+// could be read before her connection judges the service, which would hide the fault.
 TEST(StoodStill, AGuestStoppedForThirteenSecondsIsToldTheRoomWentOnAndJoinsAgain) {
   RoomWithCat room;
   // The OK of 26 leads back to PLAYER MATCH within a few frames; after 16 the game goes to the main
@@ -168,16 +181,28 @@ TEST(StoodStill, AGuestStoppedForThirteenSecondsIsToldTheRoomWentOnAndJoinsAgain
                Reported("Ann.jsonl", "\"slot\":1,\"present\":0");
       },
       kGiveUp);
+  const size_t judgedBefore = Judged(vt::test::ReadFile("Cat.trace"));
+  ::kill(room.service.pid(), SIGSTOP);
+  WaitFor([&] { return Stopped(room.service.pid()); }, kGiveUp);
   const double stoodFor = SecondsSince(stopped);
   room.cat->signal(SIGCONT);
+  const Clock::time_point back = Clock::now();
+  WaitFor(
+      [&] {
+        return Judged(vt::test::ReadFile("Cat.trace")) > judgedBefore ||
+               Clock::now() >= back + std::chrono::seconds(2);
+      },
+      kGiveUp);
+  const double serviceHeld = SecondsSince(back);
+  ::kill(room.service.pid(), SIGCONT);
   ASSERT_TRUE(dropped) << Story(vt::test::ReadFile("Ann.jsonl"));
   room.Finish();
   const std::vector<std::string> messages = Messages(room.catReport);
   std::printf(
-      "[ row ] Cat stopped %.1f s, %.1f s after a ping answered (%s, try %d); wall %.1f s, %.2f of a core\n"
-      "%s",
+      "[ row ] Cat stopped %.1f s, %.1f s after a ping answered (%s, try %d), the service held %.3f s "
+      "after; wall %.1f s, %.2f of a core\n%s",
       stoodFor, placement.afterAnswer, placement.late ? "late in the period" : "not late", placement.tries,
-      SecondsSince(room.started), room.CoreShare(), ConnectionLines(room.catTrace).c_str());
+      serviceHeld, SecondsSince(room.started), room.CoreShare(), ConnectionLines(room.catTrace).c_str());
   EXPECT_EQ(room.catExit, 0) << Story(room.catReport) << ConnectionLines(room.catTrace);
   EXPECT_EQ(room.annExit, 0) << Story(room.annReport);
 

@@ -175,6 +175,8 @@ class LobbyService {
   const std::string& address() const { return address_; }
   // What the service wrote on its ready descriptor.
   const std::string& readyLine() const { return child_->ready; }
+  // The service's process, for a test that stops it (SIGSTOP) for a while.
+  pid_t pid() const { return child_->pid; }
 
   // One admin command's answer, without its line end; empty when the client could not run.
   std::string admin(const std::string& command) const { return AdminAnswer(socket_, command); }

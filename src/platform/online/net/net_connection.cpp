@@ -15,6 +15,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "app/lib_debug.h"
 #include "lobby/host_port.h"
 #include "platform/online/net/net_requests.h"
 
@@ -171,7 +172,7 @@ bool NetPlatform::connectOnce() {
     wire::AppendMessage(out_, wire::Hello{});
   }
   phase_ = Phase::Handshake;
-  connectedAt_ = lastPong_ = lastPingSent_ = Clock::now();
+  connectedAt_ = Clock::now();
   return true;
 }
 
@@ -215,6 +216,7 @@ void NetPlatform::closeConnection(bool lost) {
 
 void NetPlatform::ioLoop() {
   nextAttempt_ = Clock::now();
+  silence_.restart(nextAttempt_);
   while (!stopping_.load()) {
     const Clock::time_point now = Clock::now();
     if (fd_ < 0 && !noReconnect_ && now >= nextAttempt_) {
@@ -225,6 +227,9 @@ void NetPlatform::ioLoop() {
       } else {
         stepHandshake();  // the client speaks first
       }
+      // Counted afresh from the attempt's end: its own waits (the address, the connect) take up to
+      // seconds and are no standstill.
+      silence_.restart(Clock::now());
     }
     flushOut();
     pollfd fds[3] = {{wakeFd_, POLLIN, 0}, {fd_, POLLIN, 0}, {-1, POLLIN, 0}};
@@ -502,17 +507,19 @@ void NetPlatform::handleFrame(const wire::FrameHeader& h, std::span<const uint8_
     handleEvent(h, payload);
     return;
   }
+  // Any answer proves the service alive.
+  const Clock::time_point now = Clock::now();
+  silence_.heard(now);
   if (type == wire::MsgType::Pong) {
-    lastPong_ = Clock::now();
+    // The trace's mark of each ping answered: where a ping period stands, for whoever reads it.
+    vt::TracePrint("lobby service: ping answered\n");
     if (auto pong = wire::DecodePayload<wire::Pong>(payload)) {
       std::lock_guard<std::mutex> guard(timeMutex_);
       serverBase_ = pong->serverTime;
-      serverBaseAt_ = lastPong_;
+      serverBaseAt_ = now;
       serverKnown_ = true;
     }
   }
-  // Any answer proves the service alive.
-  lastPong_ = Clock::now();
   std::optional<Pending> p;
   {
     std::lock_guard<std::mutex> guard(outMutex_);
@@ -566,7 +573,7 @@ void NetPlatform::onLoginOk(const wire::LoginOk& ok) {
   resetPeersForLogin(ok, key);
   phase_ = Phase::Ready;
   failedAttempts_ = 0;
-  lastPong_ = lastPingSent_ = Clock::now();
+  silence_.restart(Clock::now());
   ++logins_;
   {
     // A later failure is told again, even the same one.
@@ -695,19 +702,44 @@ void NetPlatform::handleEvent(const wire::FrameHeader& h, std::span<const uint8_
   }
 }
 
+void NetPlatform::moveBoundsOn(Clock::duration stood) {
+  stoodInAll_.fetch_add(stood.count());
+  // Without a connection nothing waits for the service.
+  if (phase_ == Phase::Down) return;
+  const auto ms = [](Clock::duration d) {
+    return std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(d).count());
+  };
+  warning(1, ("lobby service: the connection's thread stood still for " + ms(stood) + " ms, after " +
+              ms(silence_.silence()) + " ms of the service's silence" +
+              (phase_ == Phase::Ready ? "; asking it at once" : "; its waits count on from now"))
+                 .c_str());
+  // The login's bound and the UDP confirmation's: the hello, the login's answer or the UDP
+  // registration may be read at the return.
+  connectedAt_ += stood;
+  {
+    // A call's answer may be read at the return too; the caller stood still with the process.
+    std::lock_guard<std::mutex> guard(outMutex_);
+    for (auto& [id, p] : pending_) p.deadline += stood;
+  }
+  // And so may a ticket's verdict.
+  std::lock_guard<std::mutex> guard(mirrorMutex_);
+  for (auto& [user, due] : verdictsDue_) due += stood;
+}
+
 void NetPlatform::timers(Clock::time_point now) {
+  if (const Clock::duration stood = silence_.turn(now); stood > Clock::duration::zero()) moveBoundsOn(stood);
   if (phase_ != Phase::Down && phase_ != Phase::Ready && now - connectedAt_ > std::chrono::seconds(10)) {
     closeConnection(true);  // no answer to the hello or the login
     return;
   }
   if (phase_ == Phase::Ready) {
-    if (now - lastPong_ >= timing::kPongLost) {
+    if (silence_.lost()) {
       warning(1, "lobby service: no answer for 15 s; the connection is lost");
       closeConnection(true);
       return;
     }
-    if (now - lastPingSent_ >= timing::kPingEvery) {
-      lastPingSent_ = now;
+    if (silence_.pingDue(now)) {
+      silence_.pinged(now);
       std::lock_guard<std::mutex> guard(outMutex_);
       wire::AppendMessage(out_, wire::Ping{}, ++lastRequestId_ == 0 ? ++lastRequestId_ : lastRequestId_);
     }

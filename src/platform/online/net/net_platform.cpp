@@ -478,7 +478,7 @@ bool NetPlatform::write(std::string_view name, std::span<const uint8_t> bytes) {
     return false;
   // One bound for the whole file; the service replaces it only when every chunk arrived, so a
   // write cut short leaves the old content.
-  const Clock::time_point deadline = Clock::now() + timing::kFileCall;
+  const CallBound bound = callBound(timing::kFileCall);
   size_t offset = 0;
   while (offset < bytes.size()) {
     const size_t n = std::min(bytes.size() - offset, wire::kMaxChunkBytes);
@@ -488,7 +488,7 @@ bool NetPlatform::write(std::string_view name, std::span<const uint8_t> bytes) {
     m.total = static_cast<uint32_t>(bytes.size());
     m.chunk.assign(bytes.begin() + static_cast<std::ptrdiff_t>(offset),
                    bytes.begin() + static_cast<std::ptrdiff_t>(offset + n));
-    const auto r = roundTrip(m, deadline);
+    const auto r = roundTrip(m, deadlineOf(bound));
     if (!r || !r->ok) return false;
     offset += n;
   }
@@ -497,14 +497,14 @@ bool NetPlatform::write(std::string_view name, std::span<const uint8_t> bytes) {
 
 int32_t NetPlatform::read(std::string_view name, std::span<uint8_t> buffer) {
   if (!lobby::IsValidFileName(name) || !cloudEnabledForAccount()) return 0;
-  const Clock::time_point deadline = Clock::now() + timing::kFileCall;
+  const CallBound bound = callBound(timing::kFileCall);
   size_t got = 0;
   for (;;) {
     wire::FileRead m;
     m.name = std::string(name);
     m.offset = static_cast<uint32_t>(got);
     m.maxBytes = static_cast<uint32_t>(std::min(buffer.size() - got, wire::kMaxChunkBytes));
-    const auto r = roundTrip(m, deadline);
+    const auto r = roundTrip(m, deadlineOf(bound));
     if (!r || !r->found || r->offset != got || r->chunk.size() > buffer.size() - got) return 0;
     std::memcpy(buffer.data() + got, r->chunk.data(), r->chunk.size());
     got += r->chunk.size();
@@ -562,10 +562,10 @@ CallHandle NetPlatform::download(UgcHandle ugc, int32_t, CallResult<UgcDownloade
   const CallHandle handle = dispatcher().bind(result);
   struct Progress {
     std::vector<uint8_t> bytes;
-    Clock::time_point deadline;
+    CallBound bound;
   };
   auto progress = std::make_shared<Progress>();
-  progress->deadline = Clock::now() + timing::kShareCall;
+  progress->bound = callBound(timing::kShareCall);
   Dispatcher* d = &dispatcher();
   const uint64_t serial = markCall();
   auto fail = [this, d, handle, ugc, serial](Result reason) {
@@ -596,7 +596,7 @@ CallHandle NetPlatform::download(UgcHandle ugc, int32_t, CallResult<UgcDownloade
       UgcDownloaded done{Result::Ok, ugc, static_cast<int32_t>(r->total), r->owner, r->name};
       completeAfterMark(serial, [d, handle, done] { d->complete(handle, done); });
     };
-    return request(wire::UgcDownload{ugc, offset}, progress->deadline - Clock::now(), onReply, fail);
+    return request(wire::UgcDownload{ugc, offset}, deadlineOf(progress->bound) - Clock::now(), onReply, fail);
   };
   if (!(*next)(0)) {
     result.cancel();

@@ -29,6 +29,7 @@
 #include "lobby/relay_datagram.h"
 #include "lobby/stats.h"
 #include "lobby/tls.h"
+#include "platform/online/net/service_silence.h"
 #include "platform/online/platform.h"
 #include "platform/online/voice.h"
 #include "platform/online/voice_capture.h"
@@ -62,10 +63,10 @@ struct NetOptions {
   std::function<void(const std::string&)> onPin;
 };
 
-// The protocol's timings.
+// The protocol's timings (the keep-alive's are with ServiceSilence). The bounds of what waits for
+// the service's answer count only the time the I/O thread ran, as its silence does: a process that
+// stood still may find the answer read at its return.
 namespace timing {
-constexpr auto kPingEvery = std::chrono::seconds(5);
-constexpr auto kPongLost = std::chrono::seconds(15);
 constexpr auto kFileCall = std::chrono::seconds(10);
 constexpr auto kLobbyCall = std::chrono::seconds(15);
 constexpr auto kBoardCall = std::chrono::seconds(30);
@@ -248,6 +249,8 @@ class NetPlatform final : public Platform,
   // at every retry).
   void attemptFailed(const std::string& problem, const std::string& logLine);
   void timers(Clock::time_point now);
+  // The I/O thread stood still for `stood`: the bounds that wait for the service move on by it.
+  void moveBoundsOn(Clock::duration stood);
   void flushOut();
   void wake();
   // Queues a frame for the I/O thread; false when the frame cannot be encoded.
@@ -269,6 +272,16 @@ class NetPlatform final : public Platform,
   // or shutdown(), whichever comes first.
   template <class M>
   std::optional<typename M::Reply> roundTrip(const M& message, Clock::time_point deadline);
+  // The bound of a call made of several requests (a file in chunks), counted as each request's is:
+  // what the I/O thread stood still after it was set does not count.
+  struct CallBound {
+    Clock::time_point deadline;
+    Clock::rep stoodBefore = 0;
+  };
+  CallBound callBound(Clock::duration bound) const { return {Clock::now() + bound, stoodInAll_.load()}; }
+  Clock::time_point deadlineOf(const CallBound& b) const {
+    return b.deadline + Clock::duration(stoodInAll_.load() - b.stoodBefore);
+  }
   void failAll(Result reason);
   // The f+1 rule: a call's result may enter the client queue only after a drain has passed since
   // the call was made, however fast the service answered. Each call posts a mark; the mark's
@@ -313,7 +326,11 @@ class NetPlatform final : public Platform,
   std::string refusal_;
   std::string problem_;  // logOnProblem()'s, under refusalMutex_
   std::vector<uint8_t> in_;
-  Clock::time_point lastPingSent_{}, lastPong_{}, connectedAt_{};
+  ServiceSilence silence_;
+  Clock::time_point connectedAt_{};
+  // The time the I/O thread stood still, in all: a bound over several requests moves on by what
+  // it grew while they ran.
+  std::atomic<Clock::rep> stoodInAll_{0};
   int failedAttempts_ = 0;
   Clock::time_point nextAttempt_{};
   bool noReconnect_ = false;  // replaced by a newer login of the same key

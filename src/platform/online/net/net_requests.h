@@ -105,9 +105,11 @@ std::optional<typename M::Reply> NetPlatform::roundTrip(const M& message, Clock:
       [finish](Result) { finish(std::nullopt); });
   if (!sent) return std::nullopt;
   std::unique_lock<std::mutex> lock(state->mutex);
-  // The I/O thread ends every pending request at its deadline, on a lost connection and at
-  // shutdown; the wait's own bound is a second guard should that thread be gone.
-  state->cv.wait_until(lock, deadline + std::chrono::milliseconds(500), [&] { return state->done; });
+  // The I/O thread ends every pending request: at its bound, on a lost connection and on its way
+  // out, and shutdown() fails whatever is left once that thread is gone. A bound of the wait's own
+  // would count the time the process stood still, which the request's does not, and could give
+  // up on an answer read at the return.
+  state->cv.wait(lock, [&] { return state->done; });
   return state->reply;
 }
 

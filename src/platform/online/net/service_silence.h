@@ -1,0 +1,53 @@
+// The client's half of the lobby service's keep-alive: when to ping, and when the service counts
+// as lost, judged on the time the game's I/O thread ran.
+#pragma once
+
+#include <chrono>
+
+namespace vt::online::net {
+
+namespace timing {
+// The service closes a connection it has not heard from for 20 s. The client pings every 5 s and
+// calls the service lost after 15 s without an answer: a game whose pings go out is never closed
+// at the service's end while it takes the service for alive.
+constexpr auto kPingEvery = std::chrono::seconds(5);
+constexpr auto kPongLost = std::chrono::seconds(15);
+// The I/O thread turns every 50 ms at the latest: a gap this long between two of its turns is time
+// the process stood still (stopped, or starved by the machine).
+constexpr auto kStandstill = std::chrono::seconds(1);
+}  // namespace timing
+
+// The service's silence counted over the time the I/O thread ran, from the time points of its
+// turns. A process that stood still heard nothing meanwhile, however alive the service was: the
+// gap counts for nothing, and a ping goes out at once, so that on its return the game reads what
+// the service sent or asks it before it calls it lost. A game that stood still for less than the
+// service's bound less a ping period (15 s) is still logged on at the service and stays so; a
+// longer stop ends at the service, which closes the connection, and the client reads that close.
+class ServiceSilence {
+ public:
+  using Clock = std::chrono::steady_clock;
+
+  // Counts afresh from `now` (a connection attempt's end, a login answered), which is also a
+  // turn: the waits of a connection attempt are no standstill.
+  void restart(Clock::time_point now);
+  // A turn of the I/O thread at `now`: the running time since the last turn counts, unless the gap
+  // is a standstill. Returns the gap when it is one (its other bounds move on by it), else zero.
+  Clock::duration turn(Clock::time_point now);
+  // The service answered at `now` (read on the I/O thread, before that thread's next turn).
+  void heard(Clock::time_point now);
+  // Whether a ping is due at `now`: a period after the last one, or at once after a standstill.
+  bool pingDue(Clock::time_point now) const;
+  void pinged(Clock::time_point now);
+  // The silence as of the last turn, and whether it makes the service lost.
+  Clock::duration silence() const { return silent_; }
+  bool lost() const { return silent_ >= timing::kPongLost; }
+
+ private:
+  Clock::time_point lastTurn_{};
+  Clock::time_point heardAt_{};
+  Clock::time_point pingedAt_{};
+  Clock::duration silent_{};
+  bool pingNow_ = false;
+};
+
+}  // namespace vt::online::net

@@ -1,0 +1,250 @@
+// A game that stood still stays logged on to the lobby service when the service still holds it,
+// on real game processes meeting through a vantorel-lobbyd child on 127.0.0.1:
+// - a guest stopped (SIGSTOP) for 13 s in a player room is dropped by the room meanwhile; on its
+//   return it is told so (message 26) and never that the connection was lost (16), and it joins
+//   the room again at once. The service closes a connection it has not heard from for 20 s and
+//   the game pings every 5 s, so it still held the guest; the guest's silence, counted over the
+//   time it ran, was short. The test stops the guest late in its ping period (3 s after its trace
+//   shows a ping answered, and before the next answer), so that its silence counted over wall
+//   time would have passed 15 s at the return, and holds the service still at the return until
+//   the guest's connection has judged it;
+// - a guest stopped for 30 s is past the service's bound: the service closed its connection, and
+//   on its return it is told that the connection was lost (16), once.
+// Ann hosts, held to the frame rate while her room exists; Cat keeps a pace group of her own, so
+// that her stop is met by the room's bound rather than holding Ann's frames. The stops last a span
+// of wall time, by their nature: the service's bound is one.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "game_processes.h"
+#include "room_scripts.h"
+
+namespace stood_still_e2e {
+namespace {
+
+using namespace vt::online::game_processes;
+using namespace vt::online::rooms;
+
+constexpr std::chrono::seconds kGiveUp(300);
+
+double SecondsSince(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
+
+// The net messages a game showed, in order.
+std::vector<std::string> Messages(const std::string& report) { return Values(report, "net_message", "id"); }
+size_t Count(const std::vector<std::string>& v, const std::string& what) {
+  return static_cast<size_t>(std::count(v.begin(), v.end(), what));
+}
+
+// The pings the service answered, as a game's trace marks them.
+size_t PingsAnswered(const std::string& trace) {
+  return LinesWith(vt::test::ReadFile(trace), "lobby service: ping answered").size();
+}
+
+// Whether every thread of the process `pid` is stopped (its state in /proc is T).
+bool Stopped(pid_t pid) {
+  std::error_code ec;
+  bool any = false;
+  for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
+    std::ifstream stat(task.path() / "stat");
+    std::string line;
+    std::getline(stat, line);
+    const size_t close = line.rfind(')');
+    if (close == std::string::npos || close + 2 >= line.size() || line[close + 2] != 'T') return false;
+    any = true;
+  }
+  return any;
+}
+
+// Where a stop fell in the game's ping period.
+struct Placement {
+  bool late = false;       // after the mark, and before the next ping was answered
+  double afterAnswer = 0;  // seconds from the test's sight of the last answer to the stop
+  int tries = 0;
+};
+
+// Stops `game` 3 s after its trace shows a ping answered, once the trace shows no later answer
+// when it stands stopped: its silence at the stop is then at least 3 s. A stop that came too late
+// (the machine kept the test from it past the next answer) is let go at once and tried in the next
+// period, a few times; the last try stays stopped wherever it fell.
+Placement StopLateInThePingPeriod(Game& game, const std::string& trace) {
+  constexpr int kTries = 5;
+  Placement p;
+  while (p.tries < kTries) {
+    ++p.tries;
+    const size_t before = PingsAnswered(trace);
+    if (!WaitFor([&] { return PingsAnswered(trace) > before; }, kGiveUp)) break;
+    const Clock::time_point answered = Clock::now();
+    const size_t mark = PingsAnswered(trace);
+    WaitFor([&] { return Clock::now() >= answered + std::chrono::seconds(3); }, kGiveUp);
+    game.signal(SIGSTOP);
+    WaitFor([&] { return Stopped(game.pid()); }, kGiveUp);
+    p.afterAnswer = SecondsSince(answered);
+    p.late = PingsAnswered(trace) == mark;
+    if (p.late || p.tries == kTries) return p;
+    game.signal(SIGCONT);
+  }
+  game.signal(SIGSTOP);
+  WaitFor([&] { return Stopped(game.pid()); }, kGiveUp);
+  return p;
+}
+
+// How often a game's connection judged the service after a stop: it told the stop it saw, or
+// called the service lost.
+size_t Judged(const std::string& trace) {
+  return LinesWith(trace, "lobby service: the connection's thread stood still").size() +
+         LinesWith(trace, "lobby service: no answer for 15 s").size();
+}
+
+// A room of Ann's that Cat joins; Cat's script goes on with `catInRoom` once she is in the room,
+// Ann's waits in the room until the test ends her.
+struct RoomWithCat {
+  LobbyService service;
+  std::unique_ptr<Game> ann, cat;
+  Clock::time_point started = Clock::now();
+  double cpuBefore = ProcessorSeconds();
+
+  void Start(const std::string& catInRoom) {
+    ASSERT_FALSE(service.address().empty()) << service.readyLine();
+    ann = StartPlayer("Ann", service.address(), CreateRoomScript(0) + "frames 100000000\nquit\n",
+                      {"--unpaced"}, kRecorded);
+    ASSERT_TRUE(
+        WaitFor([] { return Reported("Ann.jsonl", "\"class\":\"CSteamNetSeqPlayerRoom\""); }, kGiveUp))
+        << vt::test::ReadFile("Ann.jsonl");
+    cat = StartPlayer("Cat", service.address(), kQuickJoin + catInRoom,
+                      {"--unpaced", "--pace-group", (fs::current_path() / "cat-pace-group").string()},
+                      kRecorded);
+    ASSERT_TRUE(WaitFor(
+        [] {
+          return Reported("Cat.jsonl", "\"class\":\"CSteamNetSeqPlayerRoom\"") &&
+                 Reported("Ann.jsonl", "\"slot\":1,\"present\":1");
+        },
+        kGiveUp))
+        << Story(vt::test::ReadFile("Cat.jsonl"));
+  }
+  // Cat ends by her script; Ann is ended (SIGTERM) after her.
+  void Finish() {
+    catExit = cat->wait(kGiveUp.count());
+    ann->signal(SIGTERM);
+    annExit = ann->wait(kGiveUp.count());
+    annReport = vt::test::ReadFile("Ann.jsonl");
+    catReport = vt::test::ReadFile("Cat.jsonl");
+    catTrace = vt::test::ReadFile("Cat.trace");
+  }
+  double CoreShare() const { return (ProcessorSeconds() - cpuBefore) / SecondsSince(started); }
+
+  int annExit = -1, catExit = -1;
+  std::string annReport, catReport, catTrace;
+};
+
+// The lines of Cat's trace that tell what her connection made of the stop.
+std::string ConnectionLines(const std::string& trace) {
+  std::string out;
+  for (const std::string& line : LinesWith(trace, "lobby service: "))
+    if (line.find("ping answered") == std::string::npos) out += line + "\n";
+  return out;
+}
+
+// Cat, stopped for 13 s late in her ping period, is dropped by Ann's room meanwhile. On her return
+// she reads 26, closes it and joins the room again through QUICK MATCH; once her room shows Ann's
+// row she quits. The test lets her go on once the 13 s have passed and Ann's room shows her gone
+// (the room's bound is 300 of Ann's frames, 5 s at the frame rate she is held to).
+// Her return finds the service held still (SIGSTOP) until her connection has judged it once (its
+// trace tells the stop it saw, or that it called the service lost), 2 s at most: what her game
+// asks at once on its return (it leaves the room it was dropped from) is answered after that, as
+// over a link with some latency. On loopback it is answered within a millisecond, and its answer
+// could be read before her connection judges the service, which would hide the fault.
+TEST(StoodStill, AGuestStoppedForThirteenSecondsIsToldTheRoomWentOnAndJoinsAgain) {
+  RoomWithCat room;
+  // The OK of 26 leads back to PLAYER MATCH within a few frames; after 16 the game goes to the main
+  // menu instead, and the wait ends the run (exit code 3) at its short limit.
+  const std::string kQuickMatchAgain = "wait log 3000 netseq: start CSteamNetSeqPlayerTop\nframes 60\n" +
+                                       kDecide + WaitSequence("CSteamNetSeqPlayerSearch") +
+                                       WaitLog("search: 1 rooms listed") + "frames 60\n" + kDecide;
+  room.Start("wait netmsg 200000 26 16\nframes 40\n" + kDecide + kQuickMatchAgain +
+             WaitSequence("CSteamNetSeqPlayerRoom") + WaitLog("player room: slot 0 message -1 seat ") +
+             "frames 120\nquit\n");
+  if (HasFatalFailure()) return;
+  const Placement placement = StopLateInThePingPeriod(*room.cat, "Cat.trace");
+  const Clock::time_point stopped = Clock::now();
+  const bool dropped = WaitFor(
+      [&] {
+        return Clock::now() >= stopped + std::chrono::seconds(13) &&
+               Reported("Ann.jsonl", "\"slot\":1,\"present\":0");
+      },
+      kGiveUp);
+  const size_t judgedBefore = Judged(vt::test::ReadFile("Cat.trace"));
+  ::kill(room.service.pid(), SIGSTOP);
+  WaitFor([&] { return Stopped(room.service.pid()); }, kGiveUp);
+  const double stoodFor = SecondsSince(stopped);
+  room.cat->signal(SIGCONT);
+  const Clock::time_point back = Clock::now();
+  WaitFor(
+      [&] {
+        return Judged(vt::test::ReadFile("Cat.trace")) > judgedBefore ||
+               Clock::now() >= back + std::chrono::seconds(2);
+      },
+      kGiveUp);
+  const double serviceHeld = SecondsSince(back);
+  ::kill(room.service.pid(), SIGCONT);
+  ASSERT_TRUE(dropped) << Story(vt::test::ReadFile("Ann.jsonl"));
+  room.Finish();
+  const std::vector<std::string> messages = Messages(room.catReport);
+  std::printf(
+      "[ row ] Cat stopped %.1f s, %.1f s after a ping answered (%s, try %d), the service held %.3f s "
+      "after; wall %.1f s, %.2f of a core\n%s",
+      stoodFor, placement.afterAnswer, placement.late ? "late in the period" : "not late", placement.tries,
+      serviceHeld, SecondsSince(room.started), room.CoreShare(), ConnectionLines(room.catTrace).c_str());
+  EXPECT_EQ(room.catExit, 0) << Story(room.catReport) << ConnectionLines(room.catTrace);
+  EXPECT_EQ(room.annExit, 0) << Story(room.annReport);
+
+  // Told the room went on without her, once, and nothing of a lost connection: her game stayed
+  // logged on.
+  EXPECT_EQ(Count(messages, "26"), 1u) << Story(room.catReport);
+  EXPECT_EQ(Count(messages, "16"), 0u) << Story(room.catReport) << ConnectionLines(room.catTrace);
+  EXPECT_EQ(room.catTrace.find("the connection is lost"), std::string::npos)
+      << ConnectionLines(room.catTrace);
+  // In the room again: her game entered it twice, and Ann's rows show her gone and back.
+  EXPECT_EQ(Count(Values(room.catReport, "net_seq_start", "class"), "CSteamNetSeqPlayerRoom"), 2u)
+      << Story(room.catReport);
+  const std::vector<std::string> rows = RowChanges(room.annReport, 1);
+  const auto gone = std::find(rows.begin(), rows.end(), "gone");
+  ASSERT_NE(gone, rows.end()) << Story(room.annReport);
+  EXPECT_NE(std::find_if(gone, rows.end(), [](const std::string& r) { return r.starts_with("Cat "); }),
+            rows.end())
+      << Story(room.annReport);
+}
+
+// Cat, stopped for 30 s, is past the service's bound on a silent connection (20 s): her
+// connection is closed there, and on her return she is told that the connection was lost (16),
+// once, closes the message and quits from the main menu.
+TEST(StoodStill, AGuestStoppedPastTheServicesBoundIsToldTheConnectionWasLostOnce) {
+  RoomWithCat room;
+  room.Start("wait netmsg 200000 16\nframes 40\n" + kDecide + "wait scene 20000 25\nframes 30\nquit\n");
+  if (HasFatalFailure()) return;
+  room.cat->signal(SIGSTOP);
+  const Clock::time_point stopped = Clock::now();
+  WaitFor([&] { return Clock::now() >= stopped + std::chrono::seconds(30) || !room.ann->running(); },
+          kGiveUp);
+  const double stoodFor = SecondsSince(stopped);
+  room.cat->signal(SIGCONT);
+  room.Finish();
+  const std::vector<std::string> messages = Messages(room.catReport);
+  std::printf("[ row ] Cat stopped %.1f s; wall %.1f s, %.2f of a core\n%s", stoodFor,
+              SecondsSince(room.started), room.CoreShare(), ConnectionLines(room.catTrace).c_str());
+  EXPECT_EQ(room.catExit, 0) << Story(room.catReport) << ConnectionLines(room.catTrace);
+  EXPECT_EQ(room.annExit, 0) << Story(room.annReport);
+  EXPECT_EQ(Count(messages, "16"), 1u) << Story(room.catReport);
+  EXPECT_EQ(messages.back(), "16") << Story(room.catReport);
+}
+
+}  // namespace
+}  // namespace stood_still_e2e

@@ -1139,9 +1139,12 @@ void GAMESTEAM_CNetworkServer::OnMemberLeft(const NetAddress& from) {
 }
 
 void GAMESTEAM_CNetworkServer::OnRoomClosed() {
-  ++roomsClosed_;
   errorCode = 0;
-  if (OrderLeaveSession(connect) == 0) GetNetCtrl()->session.phase = kNetPhaseClosing;
+  // One close comes as three notices, and mid-battle as the lobby's close too: only the first ends
+  // the session, and only it is a room closed.
+  if (OrderLeaveSession(connect) != 0) return;
+  ++roomsClosed_;
+  GetNetCtrl()->session.phase = kNetPhaseClosing;
 }
 
 bool GAMESTEAM_CNetworkServer::StrangerAskedLongEnough(uint64_t user) {

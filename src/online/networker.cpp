@@ -67,8 +67,10 @@ void QZSTEAM_CNetworker::OnJoinRequested(const vt::online::JoinRequested& event)
   joinState_ = kJoinStateInvited;
 }
 
-bool QZSTEAM_CNetworker::SendP2PPacket(uint64_t to, std::span<const uint8_t> bytes) {
-  return platform_ != nullptr && platform_->peers().send(to, bytes, 0);
+bool QZSTEAM_CNetworker::SendP2PPacket(uint64_t to, std::span<const uint8_t> bytes, bool inOrderWithCalls) {
+  if (platform_ == nullptr) return false;
+  vt::online::Peers& peers = platform_->peers();
+  return inOrderWithCalls ? peers.sendInOrderWithCalls(to, bytes, 0) : peers.send(to, bytes, 0);
 }
 
 uint32_t QZSTEAM_CNetworker::IsP2PPacketAvailable() {
@@ -104,8 +106,15 @@ bool QZSTEAM_CNetworker::IsLocalUser(uint64_t userId) {
 }
 
 void* QZSTEAM_CNetworker::Send() {
+  SendQueued(false);
+  return nullptr;
+}
+
+void QZSTEAM_CNetworker::SendLastWords() { SendQueued(true); }
+
+void QZSTEAM_CNetworker::SendQueued(bool inOrderWithCalls) {
   NetSendQueue* queue = GetNetSendQueue();
-  if (queue == nullptr) return nullptr;
+  if (queue == nullptr) return;
   for (;;) {
     NetByteBuffer* from = nullptr;
     if (queue->send.read < queue->send.fill) {
@@ -141,11 +150,11 @@ void* QZSTEAM_CNetworker::Send() {
     sendStaging_[0] = static_cast<uint8_t>(size);
     sendStaging_[1] = static_cast<uint8_t>(size >> 8);
     std::memcpy(sendStaging_.data() + kNetPacketPrefixBytes, entry.message.data(), size);
-    if (!SendP2PPacket(entry.address.userId, std::span(sendStaging_).first(size + kNetPacketPrefixBytes)))
+    if (!SendP2PPacket(entry.address.userId, std::span(sendStaging_).first(size + kNetPacketPrefixBytes),
+                       inOrderWithCalls))
       CountLoss(*queue, NetQueueLoss::kSendRefused);
   }
   LogLosses();
-  return nullptr;
 }
 
 NetReceiveLoss QZSTEAM_CNetworker::CheckPacket(const NetPacketRead& packet) {

@@ -122,6 +122,10 @@ class QZSTEAM_CNetworker : public QZ_CNetworker {
   int RegisterJoinCallback() override;
   void* UnregisterJoinCallback() override;
   void* Send() override;
+  // Sends what the send queue holds, as Send does, in order with the platform's calls made after
+  // it (Peers::sendInOrderWithCalls): the last words of a game about to log off reach the relay
+  // before its connection's end does.
+  void SendLastWords();
   void Receive() override;
   int Fixed5() override { return 0; }
   int Fixed6() override { return 0; }
@@ -143,7 +147,7 @@ class QZSTEAM_CNetworker : public QZ_CNetworker {
   uint64_t InvitedLobby() const { return invitedLobby_; }
 
   // The platform's peer calls on channel 0.
-  bool SendP2PPacket(uint64_t to, std::span<const uint8_t> bytes);
+  bool SendP2PPacket(uint64_t to, std::span<const uint8_t> bytes, bool inOrderWithCalls = false);
   uint32_t IsP2PPacketAvailable();
   NetPacketRead ReadP2PPacket();
   uint64_t GetSteamID();
@@ -183,6 +187,7 @@ class QZSTEAM_CNetworker : public QZ_CNetworker {
   NetReceiveLoss ChargeBudget(uint64_t from, uint32_t bytes);
   bool IsLocalUser(uint64_t userId);
   void LogLosses();
+  void SendQueued(bool inOrderWithCalls);
 
   vt::online::Platform* platform_ = nullptr;
   int joinState_ = kJoinStateNone;

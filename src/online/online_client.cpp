@@ -11,7 +11,9 @@
 #include "app/input/key_input_ring.h"
 #include "app/lib_debug.h"
 #include "online/achievements.h"
+#include "online/net_ctrl.h"
 #include "online/net_send_queue.h"
+#include "online/networker.h"
 #include "online/online_objects.h"
 #include "online/system_manager.h"
 #include "platform/online/net/net_startup.h"
@@ -125,9 +127,26 @@ void OnlineClientInstallWarningHook() {
 
 void InitOnlineSystem() { InitOnlineSystemInContext(); }
 
+namespace {
+
+// A game that ends while it hosts a room closes the room as its player does (the room's close):
+// its lobby is left and its closing notices go out now, ahead of the log-off that follows, which
+// would end their forwarding. Its members are told at once that the room was closed, not, once
+// the host has been silent for their bound, that it stopped responding.
+void CloseHostedRoom() {
+  NetCtrl* ctrl = GetNetCtrl();
+  if (ctrl == nullptr || ctrl->IsHost() == 0 || ctrl->CloseSession() != 0) return;
+  DebugPrint("online: the hosted room is closed on the way out\n");
+  if (QZSTEAM_CNetworker* networker = GetContextNetworker()) networker->SendLastWords();
+  ResetNetSendQueue();
+}
+
+}  // namespace
+
 void DeleteOnlineSystem() {
   OnlineObjects* objects = GetOnlineObjects();
   if (objects == nullptr || objects->systemManager == nullptr) return;
+  CloseHostedRoom();
   objects->systemManager->DeleteApplication();
   objects->systemManager.reset();
 }

@@ -31,6 +31,8 @@ void OnlineClientInstallWarningHook();
 void SteamWarningHook(int severity, const char* text);
 
 void InitOnlineSystem();
+// Closes the room the game hosts, if any, and sends its closing notices in order with the lobby
+// left; then deletes the online application.
 void DeleteOnlineSystem();
 // Runs the first (0) or second (1) task list; returns the number of tasks run.
 int RunOnlineTaskList(int list);

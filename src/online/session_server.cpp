@@ -1170,15 +1170,19 @@ void GAMESTEAM_CNetworkServer::OnMemberLeft(const NetAddress& from) {
 }
 
 void GAMESTEAM_CNetworkServer::OnRoomClosed() {
-  ++roomsClosed_;
   errorCode = 0;
   // A join still waiting for its room (the answer or the ticket's verdict) gives up at once, as a
   // refused one does, instead of asking a host that closed the room until its bound.
   if (joinState_ == kJoinRequestSent || joinState_ == kJoinAccepted) {
     joinState_ = kJoinRefused;
+    ++roomsClosed_;
     return;
   }
-  if (OrderLeaveSession(connect) == 0) GetNetCtrl()->session.phase = kNetPhaseClosing;
+  // One close comes as three notices, and mid-battle as the lobby's close too: only the first ends
+  // the session, and only it is a room closed.
+  if (OrderLeaveSession(connect) != 0) return;
+  ++roomsClosed_;
+  GetNetCtrl()->session.phase = kNetPhaseClosing;
 }
 
 bool GAMESTEAM_CNetworkServer::StrangerAskedLongEnough(uint64_t user) {

@@ -287,8 +287,8 @@ TEST(NetworkMenuOnline, TheWayToTheMenuHoldsWhenTheLogOnComesAfterTheLogos) {
 }
 
 // Another game's room, hosted by a probe. Bob, started with +connect_lobby of it, goes from the
-// boot into the network menu and, once started up, joins it (the room tells both guests that its
-// host is gone when the probe quits, and PLAYER MATCH follows). Ann, on the root screen, is invited by the
+// boot into the network menu and, once started up, joins it (the room tells both guests that it
+// was closed when the probe quits, and PLAYER MATCH follows). Ann, on the root screen, is invited by the
 // probe's user: NO keeps her there; invited again, YES breaks off (InviteBreak) and joins (Invite). Once the
 // probe has quit its lobby is closed, and Dan, started with it, is refused with message 23.
 TEST(NetworkMenuOnline, InvitationsLeadIntoAnotherGamesRoom) {
@@ -302,8 +302,8 @@ TEST(NetworkMenuOnline, InvitationsLeadIntoAnotherGamesRoom) {
   // PLAYER MATCH follows the room: a cancel there leads to the root screen.
   const std::string playerMatchToRoot =
       "frames 120\npress pad1:b2 3\nwait log 100000 netseq: start CSteamNetSeqRoot\n";
-  // In the room until the probe's host quits: the room says so (29 or 31), and OK leads to PLAYER
-  // MATCH.
+  // In the room until the probe's host quits: the room says so (31, or 29 for a host gone silent),
+  // and OK leads to PLAYER MATCH.
   const std::string joinedThenLeave =
       "wait log 100000 netseq: start CSteamNetSeqPlayerRoom\n"
       "wait netmsg 100000 29 31\nframes 40\npress pad1:b1 3\n"
@@ -355,9 +355,10 @@ TEST(NetworkMenuOnline, InvitationsLeadIntoAnotherGamesRoom) {
   std::vector<std::string> classes = {"CSteamNetSeqInit", "CSteamNetSeqInvite"};
   classes.insert(classes.end(), joinedAndBack.begin(), joinedAndBack.end());
   EXPECT_EQ(Values(bobReport, "net_seq_start", "class"), classes);
-  // Starting up, reading the card, the new card, ready, joining, the host gone (29).
+  // Starting up, reading the card, the new card, ready, joining, the room closed with its host's
+  // game (31).
   EXPECT_EQ(Values(bobReport, "net_message", "id"),
-            (std::vector<std::string>{"1", "2", "42", "38", "6", "29"}));
+            (std::vector<std::string>{"1", "2", "42", "38", "6", "31"}));
   EXPECT_EQ(Values(bobReport, "net_mode", "mode"),
             (std::vector<std::string>{"1", "2", "11", "9", "4", "17", "0"}));
 
@@ -366,7 +367,7 @@ TEST(NetworkMenuOnline, InvitationsLeadIntoAnotherGamesRoom) {
   classes.insert(classes.end(), joinedAndBack.begin(), joinedAndBack.end());
   EXPECT_EQ(Values(annReport, "net_seq_start", "class"), classes);
   EXPECT_EQ(Values(annReport, "net_message", "id"),
-            (std::vector<std::string>{"1", "2", "42", "38", "55", "55", "6", "29"}));
+            (std::vector<std::string>{"1", "2", "42", "38", "55", "55", "6", "31"}));
   EXPECT_EQ(LinesWith(annReport, "online: join request declined").size(), 1u);
   EXPECT_EQ(LinesWith(annReport, "online: join request accepted").size(), 1u);
 

@@ -475,6 +475,7 @@ class FloodPlatform final : public vt::online::Platform, vt::online::Identity, v
   std::string personaName() const override { return "Flood"; }
   std::string personaNameOf(uint64_t) const override { return {}; }
   bool send(uint64_t, std::span<const uint8_t>, int) override { return true; }
+  bool sendInOrderWithCalls(uint64_t, std::span<const uint8_t>, int) override { return true; }
   uint32_t nextPacketSize(int) override {
     return inbox_.empty() ? 0 : static_cast<uint32_t>(inbox_.front().bytes.size());
   }

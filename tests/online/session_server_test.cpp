@@ -13,6 +13,7 @@
 #include "online/net_send_queue.h"
 #include "online/networker.h"
 #include "online/room_membership.h"
+#include "online/system_manager.h"
 #include "peers.h"
 #include "platform/online/world.h"
 #include "rooms.h"
@@ -191,6 +192,39 @@ TEST_F(Sessions, ALeavingGuestIsRemovedAndAClosedRoomSendsEveryoneOut) {
       peers, [&] { return JoinState(peers, 1) == kJoinNone && !Hosting(peers, 0); }, 61));
   peers.enter(1);
   EXPECT_EQ(GetNetCtrl()->session.phase, kNetPhaseNone);
+}
+
+// A game that ends while it hosts a room closes it on its way out as its player's close does: the
+// online system's deletion leaves the lobby and sends the closing notices before the online
+// objects go, and the log-off that follows at once does not keep them from the guests, who leave
+// told that the room was closed, not after the host's silence (300 frames).
+TEST_F(Sessions, AHostsShutdownClosesItsRoomBeforeItsObjectsGoAndItsGuestsLeaveAtOnce) {
+  Add({"Host", "A", "B"});
+  Host();
+  JoinFirstTwoGuests(122);
+  const vt::online::LobbyId lobby = ServerOf(peers, 0).CreateObj().lobby;
+  const uint64_t sentBefore = peers.platform(0).peers().stats().sent;
+  peers.enter(0);
+  DeleteOnlineSystem();
+  EXPECT_EQ(GetSystemManager(), nullptr);
+  // Three notices to each guest, and the lobby closed under them.
+  EXPECT_EQ(peers.platform(0).peers().stats().sent - sentBefore, 6u);
+  for (int g : {1, 2}) EXPECT_EQ(peers.platform(g).lobbies().owner(lobby), 0u) << g;
+  world.disconnect(peers.platform(0));
+  ASSERT_TRUE(RunUntil(
+      peers,
+      [&] {
+        for (int g : {1, 2})
+          if (ServerOf(peers, g).RoomsClosed() == 0 || JoinState(peers, g) != kJoinNone) return false;
+        return true;
+      },
+      10));
+  for (int f = 0; f < 10; ++f) peers.frame();
+  for (int g : {1, 2}) {
+    // One room closed, however many of its notices came; not left for the host's silence.
+    EXPECT_EQ(ServerOf(peers, g).RoomsClosed(), 1u) << g;
+    EXPECT_EQ(GetNetCtrlSignal()->signal[0] & kNetSig0HostSilentLeft, 0u) << g;
+  }
 }
 
 }  // namespace session_server_test
@@ -1050,7 +1084,8 @@ TEST_F(Sessions, AKickedUserIsRefusedForTheRoomsLifeAndAClosingOutsideAnActiveRo
   ASSERT_TRUE(RunUntil(
       peers, [&] { return JoinState(peers, 1) == kJoinNone; }, 300));
   EXPECT_EQ(ServerOf(peers, 1).errorCode, static_cast<uint32_t>(kNetRefuseKicked));
-  EXPECT_EQ(JoinFailureMessage(ServerOf(peers, 1).errorCode), 30) << "\"The host removed you from the room.\"";
+  EXPECT_EQ(JoinFailureMessage(ServerOf(peers, 1).errorCode), 30)
+      << "\"The host removed you from the room.\"";
   // A room closing that reaches a guest whose room is not active (between battles) is ignored.
   ServerOf(peers, 2).roomActive = 0;
   world.sim().injectForged(peers.id(0), peers.id(2), ServerPacket(kNetMsgRoomClosed, NetMsgServerEmpty{}));

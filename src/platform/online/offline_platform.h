@@ -70,6 +70,7 @@ class OfflinePlatform final : public Platform,
   CallHandle search(const LobbyQuery&, CallResult<LobbyMatchList>&) override { return 0; }
   // Peers
   bool send(UserId, std::span<const uint8_t>, int) override { return false; }
+  bool sendInOrderWithCalls(UserId, std::span<const uint8_t>, int) override { return false; }
   uint32_t nextPacketSize(int) override { return 0; }
   PacketRead read(int, std::span<uint8_t>) override { return {}; }
   bool acceptSession(UserId) override { return false; }

@@ -132,6 +132,11 @@ class Peers {
   virtual ~Peers() = default;
   // Unreliable: 1-1200 bytes on channels 0-3, never to oneself; false and nothing sent otherwise.
   virtual bool send(UserId to, std::span<const uint8_t> bytes, int channel) = 0;
+  // As send(), for the last words before the user leaves a lobby or logs off: the packet reaches
+  // the relay in order with the user's calls made after it (the leave, the connection's end),
+  // which a datagram need not, and the relay forwards nothing from a user whose connection ended.
+  // Unreliable as ever from the relay on.
+  virtual bool sendInOrderWithCalls(UserId to, std::span<const uint8_t> bytes, int channel) = 0;
   // Size of the oldest readable packet on the channel; 0 when none.
   virtual uint32_t nextPacketSize(int channel) = 0;
   virtual PacketRead read(int channel, std::span<uint8_t> buffer) = 0;

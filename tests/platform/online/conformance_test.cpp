@@ -476,6 +476,37 @@ TEST_P(OnlineConformance, C6_AFloodingSenderDoesNotStarveTheOthers) {
   EXPECT_TRUE(fromC);
 }
 
+// The last words of a user that leaves its lobby and logs off at once: packets sent in order with
+// its calls go ahead of the leave and the connection's end, so that the relay forwards them all
+// (it forwards nothing from a user whose connection ended), and the lobby is closed behind them.
+TEST_P(OnlineConformance, C6_PacketsSentInOrderWithTheCallsBeforeALogOffAllArrive) {
+  Platform& a = world->addUser({.name = "Alice", .country = "JP"});
+  Platform& b = world->addUser({.name = "Bob", .country = "JP"});
+  const LobbyId lobby = Create(a);
+  ASSERT_EQ(Join(b, lobby), JoinResponse::Success);
+  // B takes every session, as the game does: one the log-off ended is asked for again.
+  auto sub =
+      b.subscribe<P2PSessionRequest>([&](const P2PSessionRequest& e) { b.peers().acceptSession(e.remote); });
+  a.lobbies().leave(lobby);
+  for (uint8_t i = 1; i <= 3; ++i)
+    ASSERT_TRUE(a.peers().sendInOrderWithCalls(b.identity().selfId(), Bytes(4, i), 0));
+  world->disconnect(a);
+  std::vector<uint8_t> arrived;
+  std::array<uint8_t, 1200> buffer{};
+  world->runUntil(
+      [&] {
+        while (b.peers().nextPacketSize(0) != 0) {
+          const PacketRead r = b.peers().read(0, buffer);
+          if (r.ok && r.from == a.identity().selfId()) arrived.push_back(buffer[0]);
+        }
+        return arrived.size() == 3;
+      },
+      60);
+  std::sort(arrived.begin(), arrived.end());
+  EXPECT_EQ(arrived, (std::vector<uint8_t>{1, 2, 3}));
+  EXPECT_EQ(b.lobbies().owner(lobby), 0u);
+}
+
 // C7 -------------------------------------------------------------------------------------------
 
 TEST_P(OnlineConformance, C7_TicketsAndVerdicts) {

@@ -425,12 +425,14 @@ inline const std::vector<std::string> kRecorded = {"VT_DEVICE=recording"};
 inline const std::string kCancelToMainMenu =
     "frames 120\npress pad1:b2 3\nwait scene 3000 25\nframes 30\nquit\n";
 
-// The values of `key` on the report's lines of `event`, in order.
+// The values of `key` on the report's lines of `event`, in order; with `beforeFrame`, only those of
+// lines before that frame.
 inline std::vector<std::string> Values(const std::string& report, const std::string& event,
-                                       const std::string& key) {
+                                       const std::string& key, long beforeFrame = -1) {
   std::vector<std::string> out;
   for (const std::string& line : LinesWith(report, "\"event\":\"" + event + "\""))
-    out.push_back(ReportText(line, key));
+    if (beforeFrame < 0 || std::stol(ReportText(line, "frame")) < beforeFrame)
+      out.push_back(ReportText(line, key));
   return out;
 }
 

@@ -81,10 +81,13 @@ TEST(NewPlayersMeet, InARankQuickMatch) {
   std::printf("[ figure ] two new players to the rank room: %.1f s\n", SecondsSince(start));
   for (const char* who : {"Ann", "Bob"}) {
     const std::string report = vt::test::ReadFile(std::string(who) + ".jsonl");
-    // Searching (8), and neither a failure (20) nor a cancel (9) on the way to the room.
-    EXPECT_EQ(Values(report, "net_message", "id"), (std::vector<std::string>{"1", "2", "42", "38", "8"}))
+    const std::vector<std::string> inRoom = LinesWith(report, "\"class\":\"CSteamNetSeqRankRoom\"");
+    ASSERT_FALSE(inRoom.empty()) << who;
+    // Searching (8), and neither a failure (20) nor a cancel (9) on the way to the room. In it, the
+    // game that quits first closes it, which the other's room may tell (28).
+    EXPECT_EQ(Values(report, "net_message", "id", std::stol(ReportText(inRoom.front(), "frame"))),
+              (std::vector<std::string>{"1", "2", "42", "38", "8"}))
         << who;
-    EXPECT_TRUE(Reported(std::string(who) + ".jsonl", "\"class\":\"CSteamNetSeqRankRoom\"")) << who;
   }
   EXPECT_NE(ExpectOwnName(service, "Ann"), ExpectOwnName(service, "Bob"));
 }

@@ -160,8 +160,10 @@ TEST(RankMatch, TwoQuickSearchesMeetInTheRankRoom) {
     ASSERT_GT(room, search);
     std::printf("[ figure ] %s: QUICK MATCH to the rank room: %ld frames\n", name, room - search);
     EXPECT_LT(room - search, 1500);
-    // Searching (8) and nothing else on the way: neither a failure (20) nor a cancel (9).
-    EXPECT_EQ(Values(report, "net_message", "id"), (std::vector<std::string>{"1", "2", "42", "38", "8"}));
+    // Searching (8) and nothing else on the way: neither a failure (20) nor a cancel (9). In the
+    // room, the game that quits first closes it, which the other's room may tell (28).
+    EXPECT_EQ(Values(report, "net_message", "id", room),
+              (std::vector<std::string>{"1", "2", "42", "38", "8"}));
   }
   std::printf("[ figure ] QUICK MATCH to both in the rank room: %.1f s; the whole run: %.1f s\n",
               std::chrono::duration<double>(met - searching).count(),

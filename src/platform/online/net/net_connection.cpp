@@ -23,6 +23,20 @@ namespace vt::online::net {
 
 namespace wire = lobby::wire;
 
+namespace {
+
+// Whether the descriptor becomes ready for `events` before `until`: false at the bound, and for a
+// connection that failed or ended both ways, where nothing more can pass.
+bool WaitFor(int fd, short events, std::chrono::steady_clock::time_point until) {
+  const auto left =
+      std::chrono::ceil<std::chrono::milliseconds>(until - std::chrono::steady_clock::now()).count();
+  if (left <= 0) return false;
+  pollfd p{fd, events, 0};
+  return ::poll(&p, 1, static_cast<int>(left)) == 1 && (p.revents & (POLLERR | POLLHUP | POLLNVAL)) == 0;
+}
+
+}  // namespace
+
 std::chrono::seconds ReconnectDelay(int failedAttempts) {
   static constexpr int kDelays[] = {1, 2, 4};
   if (failedAttempts < 1) return std::chrono::seconds(0);
@@ -260,23 +274,33 @@ void NetPlatform::ioLoop() {
     }
     timers(Clock::now());
   }
+  const Clock::time_point endBound = Clock::now() + timing::kEndBound;
+  int ending = -1;
   {
     std::lock_guard<std::mutex> guard(outMutex_);
-    // What the game sent before it stopped (the last statistics, a lobby left) goes out, and the
-    // connection ends after it. What the service sent that nobody will read is taken off the
-    // socket first: closing over unread bytes would reset the connection and could lose ours.
+    // What the game sent before it stopped (the last statistics, a lobby left, its last words to
+    // its peers) goes out whole, and the connection ends after it.
     flushLocked();
-    if (fd_ >= 0) {
-      ::shutdown(fd_, SHUT_WR);
-      uint8_t unread[4096];
-      while (::recv(fd_, unread, sizeof unread, MSG_DONTWAIT) > 0) {
-      }
-    }
+    while (fd_ >= 0 && handshaken_ && !out_.empty() && WaitFor(fd_, POLLOUT, endBound)) flushLocked();
+    if (fd_ >= 0) ::shutdown(fd_, SHUT_WR);
     ssl_.reset();
     handshaken_ = false;
-    if (fd_ >= 0) ::close(fd_);
+    ending = fd_;
     fd_ = sendFd_ = -1;
     loggedOn_.store(false);
+  }
+  if (ending >= 0) {
+    // The service reads up to that end and then ends its side. Until it has, what it sends is read
+    // and dropped: closing over unread bytes would reset the connection, and the service drops
+    // what it had not read yet of a connection that was reset, our last requests among it.
+    uint8_t unread[4096];
+    for (;;) {
+      const ssize_t n = ::recv(ending, unread, sizeof unread, MSG_DONTWAIT);
+      if (n > 0) continue;
+      if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) break;
+      if (!WaitFor(ending, POLLIN, endBound)) break;
+    }
+    ::close(ending);
   }
   phase_ = Phase::Down;
   failAll(Result::NoConnection);

@@ -141,6 +141,16 @@ void NetPlatform::expireHeld(Clock::time_point now) {
 }
 
 bool NetPlatform::send(UserId to, std::span<const uint8_t> bytes, int channel) {
+  return sendVia(to, bytes, channel, false);
+}
+
+// Datagrams and control frames travel apart, and the service may read a connection's end before
+// datagrams sent ahead of it, which it then drops: frames are read in the order they were written.
+bool NetPlatform::sendInOrderWithCalls(UserId to, std::span<const uint8_t> bytes, int channel) {
+  return sendVia(to, bytes, channel, true);
+}
+
+bool NetPlatform::sendVia(UserId to, std::span<const uint8_t> bytes, int channel, bool control) {
   if (!loggedOn_.load() || bytes.empty() || bytes.size() > lobby::limits::kMaxPacketBytes ||
       to == selfId_.load() || channel < 0 || channel >= lobby::limits::kChannels)
     return false;
@@ -154,7 +164,7 @@ bool NetPlatform::send(UserId to, std::span<const uint8_t> bytes, int channel) {
   }
   accepted_[to] = Clock::now();  // sending accepts the session implicitly
   ++peerStats_.sent;
-  if (!fallback_.load()) {
+  if (!control && !fallback_.load()) {
     sendDatagram(relay::Kind::Data, to, channel, bytes);
     return true;
   }

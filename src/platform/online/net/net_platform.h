@@ -76,6 +76,9 @@ constexpr auto kUdpConfirm = std::chrono::seconds(3);
 constexpr auto kRegisterEvery = std::chrono::milliseconds(250);
 constexpr auto kKeepaliveEvery = std::chrono::seconds(15);
 constexpr auto kHeldFor = std::chrono::seconds(10);
+// At shutdown: the last bytes written and the service's own end of the connection awaited, so
+// that a service that stopped answering never holds the stop longer.
+constexpr auto kEndBound = std::chrono::seconds(2);
 }  // namespace timing
 
 // Back-off between connection attempts: 1, 2, 4, then 10 s.
@@ -166,6 +169,7 @@ class NetPlatform final : public Platform,
   CallHandle search(const LobbyQuery& query, CallResult<LobbyMatchList>& result) override;
   // Peers
   bool send(UserId to, std::span<const uint8_t> bytes, int channel) override;
+  bool sendInOrderWithCalls(UserId to, std::span<const uint8_t> bytes, int channel) override;
   uint32_t nextPacketSize(int channel) override;
   PacketRead read(int channel, std::span<uint8_t> buffer) override;
   bool acceptSession(UserId remote) override;
@@ -297,6 +301,9 @@ class NetPlatform final : public Platform,
   void drainUdp();                                                               // with peerMutex_ held
   void deliverPacket(UserId from, int channel, std::span<const uint8_t> bytes);  // peerMutex_ held
   bool sendDatagram(lobby::relay::Kind kind, UserId target, int channel, std::span<const uint8_t> payload);
+  // A packet as a datagram, or over the control connection when `control` is set or UDP was never
+  // confirmed.
+  bool sendVia(UserId to, std::span<const uint8_t> bytes, int channel, bool control);
   void expireHeld(Clock::time_point now);  // peerMutex_ held
   void udpTimers(Clock::time_point now);
   void resetPeersForLogin(const lobby::wire::LoginOk& ok, const lobby::relay::UdpKey& key);

@@ -116,6 +116,11 @@ class SimPlatform final : public Platform,
   CallHandle search(const LobbyQuery& query, CallResult<LobbyMatchList>& result) override;
   // Peers
   bool send(UserId to, std::span<const uint8_t> bytes, int channel) override;
+  // The simulated relay takes a packet at the call, before any later call of the user's: in order
+  // already.
+  bool sendInOrderWithCalls(UserId to, std::span<const uint8_t> bytes, int channel) override {
+    return send(to, bytes, channel);
+  }
   uint32_t nextPacketSize(int channel) override;
   PacketRead read(int channel, std::span<uint8_t> buffer) override;
   bool acceptSession(UserId remote) override;

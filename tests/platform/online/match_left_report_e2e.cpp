@@ -1,9 +1,11 @@
 // Two game processes meet in a player room through a vantorel-lobbyd child on 127.0.0.1, ready up,
 // and both quit in the middle of the match: on the character select, or on the VS screen. Neither
 // battle nor room has ended, yet each report closes with the game's `net_drops` line, after the
-// screen it quit on and before its exit.
+// screen it quit on and before its exit. A host that quits closes its room on the way out: a guest
+// still running then may be told so (31), its room ended there, and its drops line written then.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -38,15 +40,21 @@ TEST_P(MatchLeftReport, AGameThatQuitsMidMatchStillWritesItsDrops) {
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(ReportText(lines.back(), "event"), "exit");
     EXPECT_EQ(ReportText(lines.back(), "code"), "0") << vt::test::ReadFile(std::string(name) + ".trace");
-    const std::vector<std::string> scenes = LinesWith(report, "\"event\":\"scene\"");
-    ASSERT_FALSE(scenes.empty());
-    EXPECT_EQ(ReportText(scenes.back(), "id"), std::to_string(row.scene));
-    // No battle ended: the one drops line is the room's, written as the game ended.
+    // No battle ended: the one drops line is the room's, written as the game ended, or, for a
+    // guest whose host quit first, as the host's close ended its room.
     const std::vector<std::string> drops = LinesWith(report, "\"event\":\"net_drops\"");
     ASSERT_EQ(drops.size(), 1u) << report;
     EXPECT_EQ(ReportText(drops[0], "at"), "room");
-    ASSERT_GE(lines.size(), 2u);
-    EXPECT_EQ(lines[lines.size() - 2], drops[0]) << "the line comes last before the exit";
+    const auto at = std::find(lines.begin(), lines.end(), drops[0]);
+    std::string sceneThen;
+    for (auto line = lines.begin(); line != at; ++line)
+      if (ReportText(*line, "event") == "scene") sceneThen = ReportText(*line, "id");
+    EXPECT_EQ(sceneThen, std::to_string(row.scene));
+    if (report.find("\"event\":\"net_message\",\"id\":31,") == std::string::npos) {
+      EXPECT_EQ(at + 2, lines.end()) << "the line comes last before the exit";
+    } else {
+      EXPECT_EQ(std::string(name), "Bob") << "only the guest is told the room closed";
+    }
   }
 }
 

@@ -601,8 +601,13 @@ void NetCtrl::ApplyPeerTable(const NetPeerPublic* pub, const NetPeerStatus* stat
   GetContextNetworkServer()->PrepareMemberTable(s.peers, pub, status);
   for (int i = 0; i < kNetMaxPeers; ++i) {
     NetPeer& p = s.peers[i];
+    // A member's preset message travels in one room state only. Two states read in one frame
+    // (a slow frame, or the host's frames running ahead) must not lose it to the second: the
+    // member keeps the last preset it sent until it sends another or its place is another's.
+    const uint8_t preset = p.pub.userId == pub[i].userId ? p.status.presetMessage : 255;
     p.pub = pub[i];
     p.status = status[i];
+    if (p.status.presetMessage == 255 && p.status.flags != 0) p.status.presetMessage = preset;
     if (p.status.flags != 0) {
       p.state = 2;
     } else {

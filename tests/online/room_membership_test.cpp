@@ -795,6 +795,46 @@ TEST_F(GuestRoomTest, TheRoomStateOfEachStep) {
   }
 }
 
+TEST_F(GuestRoomTest, AMembersPresetMessageIsKeptUntilItSendsAnotherOrItsPlaceIsAnothers) {
+  NetSessionWord word;
+  NetMsgMemberTable table = GuestTable(word);
+  for (NetPeerStatus& s : table.status) s.step = session().local->status.step;
+  table.status[1].flags = session().local->status.flags;
+  const auto state = [&](uint8_t preset) {
+    NetMsgMemberTable t = table;
+    t.status[2].presetMessage = preset;
+    Receive(Addr(0), Msg(kNetMsgRoomState, NetMsgRoomState{word, t}));
+  };
+  // The preset travels in one room state; the next one, read in the same frame, has none.
+  state(4);
+  state(255);
+  Frame();
+  EXPECT_EQ(peer(2).status.presetMessage, 4);
+  state(255);
+  Frame();
+  EXPECT_EQ(peer(2).status.presetMessage, 4);
+  state(6);
+  state(255);
+  Frame();
+  EXPECT_EQ(peer(2).status.presetMessage, 6);
+  // Another member in the place: the preset was not theirs.
+  table.pub[2].userId = Id(3);
+  state(255);
+  Frame();
+  EXPECT_EQ(peer(2).status.presetMessage, 255);
+  // The place empty, and the same member back in it: nothing kept.
+  table.pub[2].userId = Id(2);
+  state(7);
+  table.status[2].flags = 0;
+  word.memberCount = 2;
+  state(255);
+  table.status[2].flags = kNetPeerGuest;
+  word.memberCount = 3;
+  state(255);
+  Frame();
+  EXPECT_EQ(peer(2).status.presetMessage, 255);
+}
+
 TEST_F(GuestRoomTest, ASeatlessGuestWatchingTheBattleIgnoresPlainRoomStates) {
   struct Case {
     const char* name;

@@ -14,9 +14,6 @@ bash tools/build.sh -DVT_TESTS_PER_PROGRAM=ON -DVT_BENCH_COMPILE_CHECK=ON "$@"
 echo "== build: $((SECONDS - start)) s"
 if [[ ${VT_BUILD_ONLY:-0} == 1 ]]; then exit 0; fi
 export SDL_VIDEODRIVER=${SDL_VIDEODRIVER:-offscreen} SDL_AUDIODRIVER=${SDL_AUDIODRIVER:-dummy}
-# The software renderer draws on one thread per run: the tests keep every core busy anyway, and its
-# own threads cost a sixth more processor time for the same pictures.
-export LP_NUM_THREADS=${LP_NUM_THREADS:-1}
 # Four slots a core: each test claims the quarters of a core it keeps busy as its PROCESSORS (most
 # a whole one; runs that mostly wait on other processes or a timeout less; tests/CMakeLists.txt),
 # so the waiting runs share the cores with the busy ones instead of each holding one. A build that

@@ -141,9 +141,20 @@ bool JoinPaceGroup(const std::string& path, std::string* error) {
   return false;
 }
 
+namespace {
+// Back from away: level with the slowest member running (its own count when none runs), as a
+// joiner is, so that it neither runs the frames it missed while the others wait nor waits itself.
+void Rejoin(Member& m) {
+  const uint64_t least = Slowest(*m.table, m.slot, false);
+  if (least != kNone) m.frames = std::max(m.frames, least);
+  m.slot->frames.store(m.frames + 1, std::memory_order_release);
+}
+}  // namespace
+
 void PaceGroupFrame() {
   Member& m = g_member;
   if (m.slot == nullptr) return;
+  if (m.slot->frames.load(std::memory_order_acquire) == 0) Rejoin(m);
   // Waits on the slowest member's count; every 64th look (about every 13 ms) also finds the
   // members that ended without leaving. The frame counts once it may begin.
   for (unsigned looks = 1;; ++looks) {
@@ -151,8 +162,10 @@ void PaceGroupFrame() {
     if (least == kNone || m.frames + 1 <= least + kPaceGroupLead) break;
     std::this_thread::sleep_for(std::chrono::microseconds(200));
   }
+  // Marked away since the look above (stopped meanwhile): the count is not stored over the mark.
+  uint64_t counted = m.frames + 1;
   ++m.frames;
-  m.slot->frames.store(m.frames + 1, std::memory_order_release);
+  if (!m.slot->frames.compare_exchange_strong(counted, m.frames + 1, std::memory_order_acq_rel)) Rejoin(m);
 }
 
 void LeavePaceGroup() {
@@ -163,23 +176,48 @@ void LeavePaceGroup() {
   m = Member{};
 }
 
-std::vector<PaceGroupMember> PaceGroupMembers(const std::string& path) {
-  std::vector<PaceGroupMember> out;
+namespace {
+// The table of `path` mapped for a process outside the group; nullptr when it cannot be.
+Table* MapFromOutside(const std::string& path) {
   const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
-  if (fd < 0) return out;
+  if (fd < 0) return nullptr;
   struct stat st {};
   void* map = ::fstat(fd, &st) == 0 && st.st_size >= static_cast<off_t>(sizeof(Table))
                   ? ::mmap(nullptr, sizeof(Table), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0)
                   : MAP_FAILED;
   ::close(fd);
-  if (map == MAP_FAILED) return out;
-  for (const Slot& s : static_cast<Table*>(map)->slots) {
+  return map == MAP_FAILED ? nullptr : static_cast<Table*>(map);
+}
+}  // namespace
+
+std::vector<PaceGroupMember> PaceGroupMembers(const std::string& path) {
+  std::vector<PaceGroupMember> out;
+  Table* table = MapFromOutside(path);
+  if (table == nullptr) return out;
+  for (const Slot& s : table->slots) {
     const int32_t pid = s.pid.load(std::memory_order_acquire);
     const uint64_t frames = s.frames.load(std::memory_order_acquire);
     if (pid != 0 && frames != 0) out.push_back({pid, frames - 1});
   }
-  ::munmap(map, sizeof(Table));
+  ::munmap(table, sizeof(Table));
   return out;
+}
+
+bool PassOverInPaceGroup(const std::string& path, int32_t pid) {
+  Table* table = MapFromOutside(path);
+  if (table == nullptr) return false;
+  bool marked = false;
+  for (Slot& s : table->slots) {
+    if (s.pid.load(std::memory_order_acquire) != pid) continue;
+    // A member between two frames stores its next count only over the count it stored last, so
+    // the mark is never lost; a member already away stays so.
+    uint64_t frames = s.frames.load(std::memory_order_acquire);
+    while (frames != 0 && !s.frames.compare_exchange_weak(frames, 0, std::memory_order_acq_rel)) {
+    }
+    marked = true;
+  }
+  ::munmap(table, sizeof(Table));
+  return marked;
 }
 
 }  // namespace vt::e2e

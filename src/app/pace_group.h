@@ -6,7 +6,7 @@
 // thousands of frames behind them, so waits counted in frames (the online room's silence bounds)
 // mean the same in every member however the machine shares its time. A member joins as it
 // starts, so that the others wait while it boots, and leaves when its run ends; a member that
-// died or was killed is passed over.
+// died or was killed is passed over, and so is one a test marks away (PassOverInPaceGroup).
 #pragma once
 
 #include <cstdint>
@@ -26,6 +26,12 @@ bool JoinPaceGroup(const std::string& path, std::string* error);
 void PaceGroupFrame();
 // Gives the slot back (nothing outside a group).
 void LeavePaceGroup();
+
+// For a process outside the group that stops a member (SIGSTOP) to stand for a game that froze,
+// which holds nobody back: marks the member `pid` away, so that the others go on without it. Back,
+// the member joins level with the slowest member running, as a joiner does, and keeps pace again.
+// False when `pid` is no member of the group of `path` or the file cannot be read.
+bool PassOverInPaceGroup(const std::string& path, int32_t pid);
 
 struct PaceGroupMember {
   int32_t pid;

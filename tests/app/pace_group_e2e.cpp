@@ -4,6 +4,8 @@
 // The test looks on through the group's file, as a process outside the group.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -79,6 +81,35 @@ TEST_F(PaceGroup, AStoppedGameHoldsTheOthersBackAndADeadOneNoLonger) {
   // Bob's slot was given back.
   EXPECT_EQ(vt::e2e::PaceGroupMembers(pace_).size(), 2u);
   bob->wait(0);
+}
+
+TEST_F(PaceGroup, AFrozenGameHoldsNobodyAndKeepsPaceAgainOnItsReturn) {
+  constexpr int64_t kLead = static_cast<int64_t>(vt::e2e::kPaceGroupLead);
+  auto ann = Start("ann"), bob = Start("bob");
+  ASSERT_TRUE(ann->started() && bob->started());
+  ASSERT_TRUE(WaitFor([&] { return Frames(*ann) > 100 && Frames(*bob) > 100; }));
+  EXPECT_FALSE(vt::e2e::PassOverInPaceGroup(pace_, ::getpid()));
+
+  // Bob frozen and passed over: Ann goes on without him, far past the lead.
+  bob->signal(SIGSTOP);
+  siginfo_t info{};
+  ASSERT_EQ(::waitid(P_PID, static_cast<id_t>(bob->pid()), &info, WSTOPPED | WNOWAIT), 0);
+  const int64_t frozenAt = Frames(*bob);
+  ASSERT_TRUE(vt::e2e::PassOverInPaceGroup(pace_, bob->pid()));
+  ASSERT_TRUE(WaitFor([&] { return Frames(*ann) > frozenAt + 600; })) << Frames(*ann);
+  EXPECT_EQ(Frames(*bob), -1);
+
+  // Back, he joins level with Ann rather than running the frames he missed while she waits.
+  const int64_t annAtReturn = Frames(*ann);
+  bob->signal(SIGCONT);
+  ASSERT_TRUE(WaitFor([&] { return Frames(*bob) >= 0; }));
+  EXPECT_GE(Frames(*bob) + kLead, annAtReturn);
+
+  // And he keeps pace again: stopped without being passed over, he holds her back.
+  bob->signal(SIGSTOP);
+  ASSERT_TRUE(WaitFor([&] { return Frames(*ann) == Frames(*bob) + kLead; }))
+      << Frames(*ann) << " " << Frames(*bob);
+  bob->signal(SIGCONT);
 }
 
 TEST_F(PaceGroup, IsRefusedWithoutUnpacedFrames) {

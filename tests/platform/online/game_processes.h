@@ -9,6 +9,7 @@
 #include <netinet/in.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -26,6 +27,7 @@
 #include <tuple>
 #include <vector>
 
+#include "app/pace_group.h"
 #include "netmode/player_stats.h"
 #include "online/player_card.h"
 #include "platform/online/net/net_install.h"
@@ -57,9 +59,24 @@ inline fs::path MakeGameFolder(const char* name = "game", const fs::path& under 
 class Game : public vt::test::SpawnedProcess {
  public:
   explicit Game(const std::vector<std::string>& args, const std::vector<std::string>& env = {})
-      : SpawnedProcess(std::string(VT_BINARY_DIR) + "/vantorel", args, Environment(env)) {}
+      : SpawnedProcess(std::string(VT_BINARY_DIR) + "/vantorel", args, Environment(env)) {
+    const auto group = std::find(args.begin(), args.end(), "--pace-group");
+    if (group != args.end() && group + 1 != args.end()) paceGroup_ = *(group + 1);
+  }
+
+  // Stops the game (SIGSTOP) as a game that froze: its pace group goes on without it, and it keeps
+  // pace again once it goes on (SIGCONT). A game that froze holds no other machine back.
+  void Freeze() {
+    signal(SIGSTOP);
+    if (paceGroup_.empty()) return;
+    // Marked away only once it stands still: a frame begun after the mark would join it back.
+    siginfo_t info{};
+    ASSERT_EQ(::waitid(P_PID, static_cast<id_t>(pid()), &info, WSTOPPED | WEXITED | WNOWAIT), 0);
+    EXPECT_TRUE(vt::e2e::PassOverInPaceGroup(paceGroup_, pid())) << paceGroup_;
+  }
 
  private:
+  std::string paceGroup_;
   static std::vector<std::string> Environment(const std::vector<std::string>& env) {
     std::vector<std::string> all{"SDL_VIDEODRIVER=offscreen", "SDL_AUDIODRIVER=dummy"};
     all.insert(all.end(), env.begin(), env.end());

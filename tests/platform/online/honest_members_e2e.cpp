@@ -329,11 +329,11 @@ TEST(HonestMembers, ThreeMembersTakeTheirTurnsAwayOnTheirWinnerScreensAndAKickRe
 
 // (b): a guest silent for 5 s in the room comes back into it and plays a battle.
 //
-// Ann creates the room and Cat joins it; Cat keeps a pace group of her own, so that her stop is
-// met by the room's bounds rather than holding back Ann's frames. Once Cat is in the room the test
-// stops her (SIGSTOP) for 5 s: her silence is the room's silence bound (300 frames) or about it,
-// so the host drops her or not. Either way her script goes on in the same steps: a decide every
-// 40 frames until her next battle's select. Dropped, those close the message that told her so
+// Ann creates the room and Cat joins it; Cat keeps pace with Ann but while she is stopped
+// (Game::Freeze), so that her stop is met by the room's bounds rather than holding back Ann's frames. Once
+// Cat is in the room the test stops her (SIGSTOP) for 5 s: her silence is the room's silence bound (300
+// frames) or about it, so the host drops her or not. Either way her script goes on in the same steps: a
+// decide every 40 frames until her next battle's select. Dropped, those close the message that told her so
 // (never that the host removed her), and through QUICK MATCH join the room again; not dropped,
 // she has her seat, and they turn her ready mark on and off. Ann readies once her room shows Cat
 // ready; the battle starts once both are.
@@ -354,9 +354,7 @@ TEST(HonestMembers, AGuestSilentForFiveSecondsComesBackIntoTheRoomAndPlaysABattl
   auto ann = StartPlayer("Ann", service.address(), annScript, {"--unpaced"}, kRecorded);
   ASSERT_TRUE(WaitFor([] { return Reported("Ann.jsonl", "\"class\":\"CSteamNetSeqPlayerRoom\""); }, kGiveUp))
       << vt::test::ReadFile("Ann.jsonl");
-  auto cat =
-      StartPlayer("Cat", service.address(), catScript,
-                  {"--unpaced", "--pace-group", (fs::current_path() / "cat-pace-group").string()}, kRecorded);
+  auto cat = StartPlayer("Cat", service.address(), catScript, {"--unpaced"}, kRecorded);
   ASSERT_TRUE(WaitFor(
       [] {
         return Reported("Cat.jsonl", "\"class\":\"CSteamNetSeqPlayerRoom\"") &&
@@ -364,7 +362,7 @@ TEST(HonestMembers, AGuestSilentForFiveSecondsComesBackIntoTheRoomAndPlaysABattl
       },
       kGiveUp))
       << vt::test::ReadFile("Cat.jsonl");
-  cat->signal(SIGSTOP);
+  cat->Freeze();
   const std::string atStop = vt::test::ReadFile("Cat.jsonl");
   const long catInRoom = FirstFrameFrom(atStop, "\"class\":\"CSteamNetSeqPlayerRoom\"", 0);
   long catStoppedAt = -1;
@@ -426,8 +424,8 @@ bool HostBackAfterGiveUp(const std::string& report) {
 
 // Ann creates the room, Bob and Cat join; Ann passes her seat (Cat, the next in the queue, takes
 // it), and Bob and Cat ready once her row shows no seat; `guest` gives the guests' scripts from
-// their VS screen on. Cat keeps a pace group of her own; the test stops her (SIGSTOP) as her VS
-// screen begins and lets her go on (SIGCONT) once Ann's report shows Ann back in her room after
+// their VS screen on. Cat keeps pace with the others but while she is stopped; the test stops her (SIGSTOP)
+// as her VS screen begins and lets her go on (SIGCONT) once Ann's report shows Ann back in her room after
 // giving the match up: Cat's silence outlasts the host's bound on a battler before its battle
 // (300 frames), counted in Ann's frames, and ends as Ann's room begins to count it again, far
 // within the same bound there. Both bounds run on Ann's clock, so that the row holds whatever
@@ -459,13 +457,11 @@ struct GivenUpRoom {
     bob = StartPlayer("Bob", service.address(), guest(true), {"--unpaced"}, kRecorded);
     ASSERT_TRUE(WaitFor([] { return Reported("Ann.jsonl", "\"slot\":1,\"present\":1"); }, kGiveUp))
         << vt::test::ReadFile("Bob.jsonl");
-    cat = StartPlayer("Cat", service.address(), guest(false),
-                      {"--unpaced", "--pace-group", (fs::current_path() / "cat-pace-group").string()},
-                      kRecorded);
+    cat = StartPlayer("Cat", service.address(), guest(false), {"--unpaced"}, kRecorded);
     ASSERT_TRUE(
         WaitFor([] { return Reported("Cat.jsonl", "\"event\":\"scene\",\"id\":8,\"enter\":1"); }, kGiveUp))
         << vt::test::ReadFile("Cat.jsonl");
-    cat->signal(SIGSTOP);
+    cat->Freeze();
     const bool back = WaitFor([] { return HostBackAfterGiveUp(vt::test::ReadFile("Ann.jsonl")); }, kGiveUp);
     cat->signal(SIGCONT);
     ASSERT_TRUE(back) << Story(vt::test::ReadFile("Ann.jsonl"));
@@ -561,7 +557,7 @@ TEST(HonestMembers, AGuestKickedWhileItsGameShowsTheGivenUpMatchIsToldItWasRemov
   if (HasFatalFailure()) return;
   ASSERT_TRUE(WaitFor([] { return Reported("Cat.jsonl", "\"event\":\"net_message\",\"id\":32,"); }, kGiveUp))
       << Story(vt::test::ReadFile("Cat.jsonl"));
-  room.cat->signal(SIGSTOP);
+  room.cat->Freeze();
   const bool removed = WaitFor([] { return Reported("Ann.jsonl", "\"slot\":2,\"present\":0"); }, kGiveUp);
   // Where Cat's game stood when the kick was sent: still on the given-up match's message.
   const std::string catAtKick = vt::test::ReadFile("Cat.jsonl");

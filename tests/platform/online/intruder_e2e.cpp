@@ -257,18 +257,16 @@ TEST(SilentMember, TheTwoBattlersPlayAndTheRoomListsTheSilentMemberGone) {
   auto bob = StartPlayer("Bob", service.address(), script(false), {"--unpaced"}, kRecorded);
   ASSERT_TRUE(WaitFor([&] { return inRoom("Bob"); }, std::chrono::seconds(180)))
       << vt::test::ReadFile("Bob.jsonl");
-  // Cat keeps a pace group of her own: a stopped game holds back the games of its group, as a
-  // starved one would, and her freeze is to be met by the room's silence bound, not by Ann's and
-  // Bob's frames standing still with hers.
+  // Cat keeps pace with Ann and Bob until she freezes (Game::Freeze): her freeze is to be met by
+  // the room's silence bound, not by Ann's and Bob's frames standing still with hers.
   auto cat =
-      StartPlayer("Cat", service.address(), kQuickJoin + "frames 1000000\nquit\n",
-                  {"--unpaced", "--pace-group", (fs::current_path() / "cat-pace-group").string()}, kRecorded);
+      StartPlayer("Cat", service.address(), kQuickJoin + "frames 1000000\nquit\n", {"--unpaced"}, kRecorded);
   // Cat is in the room once Ann's screen lists her (slot 2).
   ASSERT_TRUE(
       WaitFor([&] { return !LinesWith(vt::test::ReadFile("Ann.jsonl"), "\"slot\":2,\"present\":1").empty(); },
               std::chrono::seconds(180)))
       << vt::test::ReadFile("Cat.jsonl");
-  cat->signal(SIGSTOP);
+  cat->Freeze();
   long frozenAt = 0;
   for (const std::string& line : LinesWith(vt::test::ReadFile("Ann.jsonl"), "\"frame\":"))
     frozenAt = std::max(frozenAt, std::stol(ReportText(line, "frame")));

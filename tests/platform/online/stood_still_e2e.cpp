@@ -10,8 +10,9 @@
 //   the guest's connection has judged it;
 // - a guest stopped for 30 s is past the service's bound: the service closed its connection, and
 //   on its return it is told that the connection was lost (16), once.
-// Ann hosts, held to the frame rate while her room exists; Cat keeps a pace group of her own, so
-// that her stop is met by the room's bound rather than holding Ann's frames. The stops last a span
+// Ann hosts, held to the frame rate while her room exists; Cat keeps pace with her but while she
+// is stopped (Game::Freeze), so that her stop is met by the room's bound rather than holding Ann's
+// frames. The stops last a span
 // of wall time, by their nature: the service's bound is one.
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -85,15 +86,13 @@ Placement StopLateInThePingPeriod(Game& game, const std::string& trace) {
     const Clock::time_point answered = Clock::now();
     const size_t mark = PingsAnswered(trace);
     WaitFor([&] { return Clock::now() >= answered + std::chrono::seconds(3); }, kGiveUp);
-    game.signal(SIGSTOP);
-    WaitFor([&] { return Stopped(game.pid()); }, kGiveUp);
+    game.Freeze();
     p.afterAnswer = SecondsSince(answered);
     p.late = PingsAnswered(trace) == mark;
     if (p.late || p.tries == kTries) return p;
     game.signal(SIGCONT);
   }
-  game.signal(SIGSTOP);
-  WaitFor([&] { return Stopped(game.pid()); }, kGiveUp);
+  game.Freeze();
   return p;
 }
 
@@ -119,9 +118,7 @@ struct RoomWithCat {
     ASSERT_TRUE(
         WaitFor([] { return Reported("Ann.jsonl", "\"class\":\"CSteamNetSeqPlayerRoom\""); }, kGiveUp))
         << vt::test::ReadFile("Ann.jsonl");
-    cat = StartPlayer("Cat", service.address(), kQuickJoin + catInRoom,
-                      {"--unpaced", "--pace-group", (fs::current_path() / "cat-pace-group").string()},
-                      kRecorded);
+    cat = StartPlayer("Cat", service.address(), kQuickJoin + catInRoom, {"--unpaced"}, kRecorded);
     ASSERT_TRUE(WaitFor(
         [] {
           return Reported("Cat.jsonl", "\"class\":\"CSteamNetSeqPlayerRoom\"") &&
@@ -230,7 +227,7 @@ TEST(StoodStill, AGuestStoppedPastTheServicesBoundIsToldTheConnectionWasLostOnce
   RoomWithCat room;
   room.Start("wait netmsg 200000 16\nframes 40\n" + kDecide + "wait scene 20000 25\nframes 30\nquit\n");
   if (HasFatalFailure()) return;
-  room.cat->signal(SIGSTOP);
+  room.cat->Freeze();
   const Clock::time_point stopped = Clock::now();
   WaitFor([&] { return Clock::now() >= stopped + std::chrono::seconds(30) || !room.ann->running(); },
           kGiveUp);

@@ -149,15 +149,16 @@ TEST_P(ThirdMember, TheBattlersPlayTheirBattleAndAreHeldNoLongerThanTheBound) {
     member = std::make_unique<LobbyMember>(service, "Dee", row.conduct);
     ASSERT_TRUE(member->loggedOn());
   } else {
-    // Cat keeps a pace group of her own: a stopped game holds back the games of its group, and
-    // her stop is to be met by the room's bounds, not by Ann's and Bob's frames standing still.
-    cat = StartPlayer("Cat", service.address(), kQuickJoin + "frames 1000000\nquit\n",
-                      {"--unpaced", "--pace-group", (fs::current_path() / "cat-pace-group").string()},
+    // Cat keeps pace with Ann and Bob (alone, her frames could outrun the host's many times over on
+    // a loaded machine, and her count of the host's silence with them) until she freezes
+    // (Game::Freeze): her stop is to be met by the room's bounds, not by Ann's and Bob's frames
+    // standing still.
+    cat = StartPlayer("Cat", service.address(), kQuickJoin + "frames 1000000\nquit\n", {"--unpaced"},
                       kRecorded);
     const std::string mark = MomentMark(row.moment);
     ASSERT_TRUE(WaitFor([&] { return Reported("Cat.jsonl", mark); }, kGiveUp))
         << vt::test::ReadFile("Cat.jsonl");
-    cat->signal(SIGSTOP);
+    cat->Freeze();
     stoppedAt = LastFrame(vt::test::ReadFile("Ann.jsonl"));
     // The stop is wall time by nature; it ends early only when the battlers are done.
     const auto resume = std::chrono::steady_clock::now() + std::chrono::seconds(row.stopSeconds);

@@ -15,7 +15,6 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "game_processes.h"
@@ -104,9 +103,13 @@ TEST(OnlineStartup, TheGameLogsOnAndOutlivesTheService) {
   EXPECT_EQ(written.userId, *user);
   EXPECT_EQ(written.name, "Tester");
 
-  // The service goes away; the game plays on, offline, to its last frame.
+  // The service goes away; the game, told its connection is gone (its next attempt is refused),
+  // plays on, offline, to its last frame.
   service.reset();
-  std::this_thread::sleep_for(std::chrono::seconds(1));
+  ASSERT_TRUE(WaitFor([&] { return test::ReadFile("trace.txt").find("lobby service: no answer at " + address) !=
+                                   std::string::npos; },
+                      std::chrono::seconds(60)))
+      << test::ReadFile("trace.txt");
   EXPECT_TRUE(vantorel.running());
   EXPECT_EQ(vantorel.wait(120), 0) << test::ReadFile("trace.txt");
   EXPECT_GT(std::chrono::duration<double>(Clock::now() - start).count(), kFrames / 60.0 - 0.1);
@@ -140,8 +143,12 @@ TEST(OnlineStartup, TheTraceShowsTheOnlineLayerStartAndItsTasks) {
   }
 }
 
-// A named service that is not listening: the game starts offline, plays its frames in time and
-// ends as it always does; the profile keeps no user id.
+// A named service that is not listening: the game starts offline, plays every frame at its pace
+// while the client tries the service, and ends as it always does; the profile keeps no user id.
+// That nothing the game does waits for the missing service is held in the client itself, on its
+// own clock (a stop comes sooner than its next attempt would: NetPlatformService,
+// WithoutAServiceTheClientStaysLoggedOffAndShutsDownPromptly); here two processes' wall times
+// would only measure how the machine shared itself out between them.
 TEST(OnlineStartup, WithoutAServiceTheGameStartsOffline) {
   const fs::path game = MakeGameFolder();
   const std::string profile = WriteTestProfile("Alone");
@@ -154,29 +161,15 @@ TEST(OnlineStartup, WithoutAServiceTheGameStartsOffline) {
   Game vantorel({"--data", game.string(), "--frames", std::to_string(kFrames), "--online-service", address,
                  "--online-profile", profile, "--trace", "trace.txt"});
   ASSERT_TRUE(vantorel.started()) << vantorel.error();
-  // Beside it, the same run with no service named (the plain offline start), which the machine
-  // slows alike: a wait on the missing service is what the first takes beyond it.
-  Game twin({"--data", MakeGameFolder("twin").string(), "--frames", std::to_string(kFrames),
-             "--online-profile", WriteTestProfile("Twin", "twin.txt"), "--trace", "twin.trace"});
-  ASSERT_TRUE(twin.started()) << twin.error();
-  std::optional<Clock::time_point> ended, twinEnded;
-  ASSERT_TRUE(WaitFor(
-      [&] {
-        if (!ended && !vantorel.running()) ended = Clock::now();
-        if (!twinEnded && !twin.running()) twinEnded = Clock::now();
-        return ended && twinEnded;
-      },
-      std::chrono::seconds(120)));
-  EXPECT_EQ(vantorel.wait(0), 0) << test::ReadFile("trace.txt");
-  EXPECT_EQ(twin.wait(0), 0) << test::ReadFile("twin.trace");
-  const double seconds = std::chrono::duration<double>(*ended - start).count();
-  const double twinSeconds = std::chrono::duration<double>(*twinEnded - start).count();
-  std::printf("[ time ] with the missing service %.1f s, with none named %.1f s\n", seconds, twinSeconds);
-  EXPECT_GT(seconds, kFrames / 60.0 - 0.1);
-  // No wait on the missing service: a wait as long as the client's longest back-off step (10 s)
-  // shows beyond what two alike runs differ by on a loaded machine (3 s of 85).
-  EXPECT_LT(seconds, 1.25 * twinSeconds + 10) << twinSeconds;
-  EXPECT_NE(test::ReadFile("trace.txt").find("# Shutdown: done"), std::string::npos);
+  ASSERT_EQ(vantorel.wait(300), 0) << test::ReadFile("trace.txt");
+  // Paced: no frame comes sooner than its period after the one before.
+  EXPECT_GT(std::chrono::duration<double>(Clock::now() - start).count(), kFrames / 60.0 - 0.1);
+  const std::string trace = test::ReadFile("trace.txt");
+  // It tried the service named, and played every frame with the online layer's tasks.
+  EXPECT_NE(trace.find("lobby service: no answer at " + address + " (Connection refused)"), std::string::npos)
+      << trace;
+  ExpectOnlineLayerTrace(trace, kFrames, 0);
+  EXPECT_NE(trace.find("# Shutdown: done"), std::string::npos);
   Profile after;
   ASSERT_EQ(LoadProfile(profile, after), ProfileLoad::Loaded);
   EXPECT_EQ(after.userId, 0u);

@@ -4,7 +4,6 @@
 // The test looks on through the group's file, as a process outside the group.
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -91,9 +90,7 @@ TEST_F(PaceGroup, AFrozenGameHoldsNobodyAndKeepsPaceAgainOnItsReturn) {
   EXPECT_FALSE(vt::e2e::PassOverInPaceGroup(pace_, ::getpid()));
 
   // Bob frozen and passed over: Ann goes on without him, far past the lead.
-  bob->signal(SIGSTOP);
-  siginfo_t info{};
-  ASSERT_EQ(::waitid(P_PID, static_cast<id_t>(bob->pid()), &info, WSTOPPED | WNOWAIT), 0);
+  ASSERT_TRUE(vt::test::StopChild(bob->pid()));
   const int64_t frozenAt = Frames(*bob);
   ASSERT_TRUE(vt::e2e::PassOverInPaceGroup(pace_, bob->pid()));
   ASSERT_TRUE(WaitFor([&] { return Frames(*ann) > frozenAt + 600; })) << Frames(*ann);

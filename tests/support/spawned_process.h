@@ -37,6 +37,16 @@ extern char** environ;
 
 namespace vt::test {
 
+// Stops a child of the test (SIGSTOP) and returns once it stands still: every one of its threads
+// stopped, frames, timers and all. False when it ended instead.
+inline bool StopChild(pid_t pid) {
+  if (pid <= 0 || ::kill(pid, SIGSTOP) != 0) return false;
+  siginfo_t info{};
+  // The report stays for the test's own waits (WNOWAIT); an exit is one too, left for them to reap.
+  return ::waitid(P_PID, static_cast<id_t>(pid), &info, WSTOPPED | WEXITED | WNOWAIT) == 0 &&
+         info.si_code == CLD_STOPPED;
+}
+
 class SpawnedProcess {
  public:
   using Clock = std::chrono::steady_clock;

@@ -67,11 +67,9 @@ class Game : public vt::test::SpawnedProcess {
   // Stops the game (SIGSTOP) as a game that froze: its pace group goes on without it, and it keeps
   // pace again once it goes on (SIGCONT). A game that froze holds no other machine back.
   void Freeze() {
-    signal(SIGSTOP);
-    if (paceGroup_.empty()) return;
     // Marked away only once it stands still: a frame begun after the mark would join it back.
-    siginfo_t info{};
-    ASSERT_EQ(::waitid(P_PID, static_cast<id_t>(pid()), &info, WSTOPPED | WEXITED | WNOWAIT), 0);
+    ASSERT_TRUE(vt::test::StopChild(pid()));
+    if (paceGroup_.empty()) return;
     EXPECT_TRUE(vt::e2e::PassOverInPaceGroup(paceGroup_, pid())) << paceGroup_;
   }
 

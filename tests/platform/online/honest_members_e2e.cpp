@@ -409,8 +409,11 @@ TEST(HonestMembers, AGuestSilentForFiveSecondsComesBackIntoTheRoomAndPlaysABattl
   // Each drop was told as one (26: the room went on without her, she may join again); nothing told
   // her that the host removed her (30), or any other end of the room.
   EXPECT_EQ(Count(messages, "26"), drops) << catReport;
-  for (const std::string& id : kLeftTheRoom)
-    if (id != "26") EXPECT_EQ(Count(messages, id), 0u) << id << "\n" << catReport;
+  for (const std::string& id : kLeftTheRoom) {
+    if (id != "26") {
+      EXPECT_EQ(Count(messages, id), 0u) << id << "\n" << catReport;
+    }
+  }
 }
 
 // Whether the host's report shows it back in its room after it told its player that the match

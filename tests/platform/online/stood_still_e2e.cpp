@@ -20,8 +20,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <filesystem>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -48,21 +46,6 @@ size_t Count(const std::vector<std::string>& v, const std::string& what) {
 // The pings the service answered, as a game's trace marks them.
 size_t PingsAnswered(const std::string& trace) {
   return LinesWith(vt::test::ReadFile(trace), "lobby service: ping answered").size();
-}
-
-// Whether every thread of the process `pid` is stopped (its state in /proc is T).
-bool Stopped(pid_t pid) {
-  std::error_code ec;
-  bool any = false;
-  for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
-    std::ifstream stat(task.path() / "stat");
-    std::string line;
-    std::getline(stat, line);
-    const size_t close = line.rfind(')');
-    if (close == std::string::npos || close + 2 >= line.size() || line[close + 2] != 'T') return false;
-    any = true;
-  }
-  return any;
 }
 
 // Where a stop fell in the game's ping period.
@@ -179,8 +162,7 @@ TEST(StoodStill, AGuestStoppedForThirteenSecondsIsToldTheRoomWentOnAndJoinsAgain
       },
       kGiveUp);
   const size_t judgedBefore = Judged(vt::test::ReadFile("Cat.trace"));
-  ::kill(room.service.pid(), SIGSTOP);
-  WaitFor([&] { return Stopped(room.service.pid()); }, kGiveUp);
+  ASSERT_TRUE(vt::test::StopChild(room.service.pid()));
   const double stoodFor = SecondsSince(stopped);
   room.cat->signal(SIGCONT);
   const Clock::time_point back = Clock::now();

@@ -28,11 +28,14 @@ struct Slot {
   std::atomic<int32_t> pid;       // 0 free
   std::atomic<uint64_t> started;  // the process's start time (/proc), told apart from a reused pid
   std::atomic<uint64_t> frames;   // 1 + the frames begun on the group's count; 0 while away
+  std::atomic<uint32_t> hold;     // kRuns, kHoldAsked or kHolding (HoldInPaceGroup)
 };
+constexpr uint32_t kRuns = 0, kHoldAsked = 1, kHolding = 2;
 struct Table {
   Slot slots[kPaceGroupSlots];
 };
-static_assert(std::atomic<int32_t>::is_always_lock_free && std::atomic<uint64_t>::is_always_lock_free,
+static_assert(std::atomic<int32_t>::is_always_lock_free && std::atomic<uint32_t>::is_always_lock_free &&
+                  std::atomic<uint64_t>::is_always_lock_free,
               "the table is shared between processes");
 
 struct Member {
@@ -129,6 +132,7 @@ bool JoinPaceGroup(const std::string& path, std::string* error) {
     int32_t free = 0;
     if (!s.pid.compare_exchange_strong(free, self, std::memory_order_acq_rel)) continue;
     s.started.store(started, std::memory_order_release);
+    s.hold.store(kRuns, std::memory_order_release);
     // A member joins level with the slowest one running, so that it neither waits for the others
     // to come down to its count nor holds them back.
     const uint64_t least = Slowest(*table, &s, false);
@@ -151,9 +155,21 @@ void Rejoin(Member& m) {
 }
 }  // namespace
 
+namespace {
+// Asked to hold: away, so that nobody waits for it, standing before its frame until let go.
+void Hold(Member& m) {
+  m.slot->frames.store(0, std::memory_order_release);
+  uint32_t asked = kHoldAsked;
+  m.slot->hold.compare_exchange_strong(asked, kHolding, std::memory_order_acq_rel);
+  while (m.slot->hold.load(std::memory_order_acquire) != kRuns)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+}  // namespace
+
 void PaceGroupFrame() {
   Member& m = g_member;
   if (m.slot == nullptr) return;
+  if (m.slot->hold.load(std::memory_order_acquire) != kRuns) Hold(m);
   if (m.slot->frames.load(std::memory_order_acquire) == 0) Rejoin(m);
   // Waits on the slowest member's count; every 64th look (about every 13 ms) also finds the
   // members that ended without leaving. The frame counts once it may begin.
@@ -203,21 +219,49 @@ std::vector<PaceGroupMember> PaceGroupMembers(const std::string& path) {
   return out;
 }
 
-bool PassOverInPaceGroup(const std::string& path, int32_t pid) {
+namespace {
+// Runs `act` on the slot of the member `pid` of the group of `path`, for a process outside the
+// group; false when there is no such member or the file cannot be read.
+template <class Act>
+bool WithMember(const std::string& path, int32_t pid, Act act) {
   Table* table = MapFromOutside(path);
   if (table == nullptr) return false;
-  bool marked = false;
+  bool found = false;
   for (Slot& s : table->slots) {
     if (s.pid.load(std::memory_order_acquire) != pid) continue;
+    act(s);
+    found = true;
+  }
+  ::munmap(table, sizeof(Table));
+  return found;
+}
+}  // namespace
+
+bool PassOverInPaceGroup(const std::string& path, int32_t pid) {
+  return WithMember(path, pid, [](Slot& s) {
     // A member between two frames stores its next count only over the count it stored last, so
     // the mark is never lost; a member already away stays so.
     uint64_t frames = s.frames.load(std::memory_order_acquire);
     while (frames != 0 && !s.frames.compare_exchange_weak(frames, 0, std::memory_order_acq_rel)) {
     }
-    marked = true;
-  }
-  ::munmap(table, sizeof(Table));
-  return marked;
+  });
+}
+
+bool HoldInPaceGroup(const std::string& path, int32_t pid, bool hold) {
+  return WithMember(path, pid, [hold](Slot& s) {
+    if (!hold) {
+      s.hold.store(kRuns, std::memory_order_release);
+      return;
+    }
+    uint32_t runs = kRuns;
+    s.hold.compare_exchange_strong(runs, kHoldAsked, std::memory_order_acq_rel);
+  });
+}
+
+bool HeldInPaceGroup(const std::string& path, int32_t pid) {
+  bool held = false;
+  WithMember(path, pid, [&](Slot& s) { held = held || s.hold.load(std::memory_order_acquire) == kHolding; });
+  return held;
 }
 
 }  // namespace vt::e2e

@@ -33,6 +33,15 @@ void LeavePaceGroup();
 // False when `pid` is no member of the group of `path` or the file cannot be read.
 bool PassOverInPaceGroup(const std::string& path, int32_t pid);
 
+// For a process outside the group that holds a member's frames while its other threads run on
+// (its connection to an online service among them), as a load that takes long does: asks the
+// member `pid` to stand before its next frame, marked away so that the others go on without it
+// (`hold`), or lets it go on (`!hold`): it joins level with the slowest member running, as a
+// member back from away does. False when `pid` is no member of the group of `path` or the file
+// cannot be read. HeldInPaceGroup tells once the member stands still.
+bool HoldInPaceGroup(const std::string& path, int32_t pid, bool hold);
+bool HeldInPaceGroup(const std::string& path, int32_t pid);
+
 struct PaceGroupMember {
   int32_t pid;
   uint64_t frames;  // on the group's count

@@ -1,7 +1,7 @@
 // Unpaced games of one pace group: a game the machine stops (SIGSTOP stands in for a starved
 // process) holds the others back at most four frames ahead of it, a game that died is passed
-// over (even before its parent reaps it), and a game that joins late joins level with the others.
-// The test looks on through the group's file, as a process outside the group.
+// over (even before its parent reaps it), and so is one frozen or held by a test, and a game that
+// joins late, or comes back, joins level with the others. The test looks on through the group's file, as a process outside the group.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
@@ -82,31 +82,55 @@ TEST_F(PaceGroup, AStoppedGameHoldsTheOthersBackAndADeadOneNoLonger) {
   bob->wait(0);
 }
 
-TEST_F(PaceGroup, AFrozenGameHoldsNobodyAndKeepsPaceAgainOnItsReturn) {
+// A game frozen (SIGSTOP) and passed over, or one whose frames are held while its process runs on,
+// holds nobody back; back, it joins level with the others rather than running the frames it missed,
+// and keeps pace again.
+TEST_F(PaceGroup, AFrozenOrHeldGameHoldsNobodyAndKeepsPaceAgainOnItsReturn) {
   constexpr int64_t kLead = static_cast<int64_t>(vt::e2e::kPaceGroupLead);
-  auto ann = Start("ann"), bob = Start("bob");
-  ASSERT_TRUE(ann->started() && bob->started());
-  ASSERT_TRUE(WaitFor([&] { return Frames(*ann) > 100 && Frames(*bob) > 100; }));
-  EXPECT_FALSE(vt::e2e::PassOverInPaceGroup(pace_, ::getpid()));
+  struct Way {
+    const char* name;
+    bool held;  // false: frozen
+  } ways[] = {{"frozen", false}, {"held", true}};
+  for (const Way& way : ways) {
+    SCOPED_TRACE(way.name);
+    fs::remove(pace_);
+    auto ann = Start("ann"), bob = Start("bob");
+    ASSERT_TRUE(ann->started() && bob->started());
+    ASSERT_TRUE(WaitFor([&] { return Frames(*ann) > 100 && Frames(*bob) > 100; }));
+    EXPECT_FALSE(vt::e2e::PassOverInPaceGroup(pace_, ::getpid()));
+    EXPECT_FALSE(vt::e2e::HoldInPaceGroup(pace_, ::getpid(), true));
 
-  // Bob frozen and passed over: Ann goes on without him, far past the lead.
-  ASSERT_TRUE(vt::test::StopChild(bob->pid()));
-  const int64_t frozenAt = Frames(*bob);
-  ASSERT_TRUE(vt::e2e::PassOverInPaceGroup(pace_, bob->pid()));
-  ASSERT_TRUE(WaitFor([&] { return Frames(*ann) > frozenAt + 600; })) << Frames(*ann);
-  EXPECT_EQ(Frames(*bob), -1);
+    // Bob away: Ann goes on without him, far past the lead.
+    if (way.held) {
+      ASSERT_TRUE(vt::e2e::HoldInPaceGroup(pace_, bob->pid(), true));
+      ASSERT_TRUE(WaitFor([&] { return vt::e2e::HeldInPaceGroup(pace_, bob->pid()); }));
+    } else {
+      ASSERT_TRUE(vt::test::StopChild(bob->pid()));
+      ASSERT_TRUE(vt::e2e::PassOverInPaceGroup(pace_, bob->pid()));
+    }
+    const int64_t awayAt = Frames(*ann);
+    ASSERT_TRUE(WaitFor([&] { return Frames(*ann) > awayAt + 600; })) << Frames(*ann);
+    EXPECT_EQ(Frames(*bob), -1);
 
-  // Back, he joins level with Ann rather than running the frames he missed while she waits.
-  const int64_t annAtReturn = Frames(*ann);
-  bob->signal(SIGCONT);
-  ASSERT_TRUE(WaitFor([&] { return Frames(*bob) >= 0; }));
-  EXPECT_GE(Frames(*bob) + kLead, annAtReturn);
+    // Back, he joins level with Ann rather than running the frames he missed while she waits.
+    const int64_t annAtReturn = Frames(*ann);
+    if (way.held) {
+      ASSERT_TRUE(vt::e2e::HoldInPaceGroup(pace_, bob->pid(), false));
+    } else {
+      bob->signal(SIGCONT);
+    }
+    ASSERT_TRUE(WaitFor([&] { return Frames(*bob) >= 0; }));
+    EXPECT_GE(Frames(*bob) + kLead, annAtReturn);
+    EXPECT_FALSE(vt::e2e::HeldInPaceGroup(pace_, bob->pid()));
 
-  // And he keeps pace again: stopped without being passed over, he holds her back.
-  bob->signal(SIGSTOP);
-  ASSERT_TRUE(WaitFor([&] { return Frames(*ann) == Frames(*bob) + kLead; }))
-      << Frames(*ann) << " " << Frames(*bob);
-  bob->signal(SIGCONT);
+    // And he keeps pace again: stopped without being passed over, he holds her back.
+    bob->signal(SIGSTOP);
+    ASSERT_TRUE(WaitFor([&] { return Frames(*ann) == Frames(*bob) + kLead; }))
+        << Frames(*ann) << " " << Frames(*bob);
+    bob->signal(SIGCONT);
+    bob->wait(0);
+    ann->wait(0);
+  }
 }
 
 TEST_F(PaceGroup, IsRefusedWithoutUnpacedFrames) {

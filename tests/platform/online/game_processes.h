@@ -73,6 +73,20 @@ class Game : public vt::test::SpawnedProcess {
     EXPECT_TRUE(vt::e2e::PassOverInPaceGroup(paceGroup_, pid())) << paceGroup_;
   }
 
+  // Holds the game's frames before its next one while its other threads run on, its connection to
+  // the service among them, as a load that takes long: its pace group goes on without it, and the
+  // service hears from it however long the hold lasts (a stop as long would be the service's to
+  // end). Returns once the game stands still; LetFramesGo lets it go on, level with the others.
+  void HoldFrames() {
+    ASSERT_FALSE(paceGroup_.empty()) << "only a game of a pace group is held";
+    ASSERT_TRUE(vt::e2e::HoldInPaceGroup(paceGroup_, pid(), true)) << paceGroup_;
+    ASSERT_TRUE(vt::test::WaitOnPrograms(
+        [&] { return vt::e2e::HeldInPaceGroup(paceGroup_, pid()) || !running(); }, std::chrono::seconds(300),
+        std::chrono::milliseconds(1)));
+    ASSERT_TRUE(running());
+  }
+  void LetFramesGo() { EXPECT_TRUE(vt::e2e::HoldInPaceGroup(paceGroup_, pid(), false)) << paceGroup_; }
+
  private:
   std::string paceGroup_;
   static std::vector<std::string> Environment(const std::vector<std::string>& env) {

@@ -9,10 +9,11 @@
 // - a guest stopped (SIGSTOP) for 5 s in the room comes back and plays a battle, whether the host
 //   dropped it for its silence (it is told that the room went on without it, never that the host
 //   removed it, and joins again) or not;
-// - two guests fight while the host watches without a seat, and one of them is stopped at its VS
-//   screen until the host has given the match up: both are told so (message 32), both are still in
-//   the room, and no game ends with an error;
-// - and if the host kicks the stopped battler while its game still shows that message, the room
+// - two guests fight while the host watches without a seat, and one of them stands still at its
+//   VS screen (its frames held, its connection to the service running on, as on a long load) until
+//   the host has given the match up: both are told so (message 32), both are still in the room,
+//   and no game ends with an error;
+// - and if the host kicks the held battler while its game still shows that message, the room
 //   screen tells it that it was removed, not that the room was closed.
 // Each game waits on what its own screens show of the others (the room's row lines in its log),
 // and the test on the games' reports; only a stop lasts a span of wall time, by its nature.
@@ -427,9 +428,9 @@ bool HostBackAfterGiveUp(const std::string& report) {
 
 // Ann creates the room, Bob and Cat join; Ann passes her seat (Cat, the next in the queue, takes
 // it), and Bob and Cat ready once her row shows no seat; `guest` gives the guests' scripts from
-// their VS screen on. Cat keeps pace with the others but while she is stopped; the test stops her (SIGSTOP)
-// as her VS screen begins and lets her go on (SIGCONT) once Ann's report shows Ann back in her room after
-// giving the match up: Cat's silence outlasts the host's bound on a battler before its battle
+// their VS screen on. Cat keeps pace with the others but while she is held; the test holds her frames
+// (Game::HoldFrames) as her VS screen begins and lets them go on once Ann's report shows Ann back in her
+// room after giving the match up: Cat's silence outlasts the host's bound on a battler before its battle
 // (300 frames), counted in Ann's frames, and ends as Ann's room begins to count it again, far
 // within the same bound there. Both bounds run on Ann's clock, so that the row holds whatever
 // speed the machine gives each game: a stop of a fixed wall time would end on either side of the
@@ -464,9 +465,14 @@ struct GivenUpRoom {
     ASSERT_TRUE(
         WaitFor([] { return Reported("Cat.jsonl", "\"event\":\"scene\",\"id\":8,\"enter\":1"); }, kGiveUp))
         << vt::test::ReadFile("Cat.jsonl");
-    cat->Freeze();
+    // Held, not stopped: the host's give-up and its road back take a wall time that grows as the
+    // machine slows, and a stop that long would be the service's to end (16), not the room's.
+    cat->HoldFrames();
+    if (testing::Test::HasFatalFailure()) return;
+    const Clock::time_point held = Clock::now();
     const bool back = WaitFor([] { return HostBackAfterGiveUp(vt::test::ReadFile("Ann.jsonl")); }, kGiveUp);
-    cat->signal(SIGCONT);
+    cat->LetFramesGo();
+    std::printf("[ row ] Cat's frames held %.1f s at her VS screen\n", SecondsSince(held));
     ASSERT_TRUE(back) << Story(vt::test::ReadFile("Ann.jsonl"));
   }
   // The guests end by their scripts; Ann, watching on in her room, is ended (SIGTERM) after them.
@@ -488,8 +494,8 @@ struct GivenUpRoom {
   std::string annReport, bobReport, catReport;
 };
 
-// (e): two guests fight while the host watches without a seat, and one of them stops at its VS
-// screen until the host has given the match up.
+// (e): two guests fight while the host watches without a seat, and one of them stands still at its
+// VS screen until the host has given the match up.
 //
 // All three scripts go on the same way from there: from the VS screen they tap decide until they
 // are back on the network menu, through the OK of the message that the match was given up. The
@@ -508,7 +514,7 @@ TEST(HonestMembers, AGuestStoppedAtItsLoadUntilTheHostGivesUpLeavesBothBattlersI
   const std::string &annReport = room.annReport, &bobReport = room.bobReport, &catReport = room.catReport;
   const std::vector<std::string> bobMessages = Messages(bobReport), catMessages = Messages(catReport);
   std::printf(
-      "[ row ] Cat stopped at her VS screen until Ann gave up; Bob's messages %zu, Cat's %zu; wall %.1f s, "
+      "[ row ] Cat held at her VS screen until Ann gave up; Bob's messages %zu, Cat's %zu; wall %.1f s, "
       "%.2f of a core\n",
       bobMessages.size(), catMessages.size(), SecondsSince(room.started),
       CoreShare(room.cpuBefore, room.started));
@@ -541,10 +547,10 @@ TEST(HonestMembers, AGuestStoppedAtItsLoadUntilTheHostGivesUpLeavesBothBattlersI
 // is told so in the room, not that the room was closed.
 //
 // As (e), but once Ann is back in her room she kicks Cat (KICK on Cat's row), and Cat keeps the
-// message that the match could not go on open for 600 of her frames. The test stops Cat again as
-// her message shows and lets her go on once Ann's room shows her row gone: the kick reaches Cat
-// while her battle sequence holds the message, as a drop for her silence did on a busy machine
-// (the host's room counting her silence from its return while she was still stopped). Ann's KICK
+// message that the match could not go on open for 600 of her frames. The test holds Cat's frames
+// again as her message shows and lets them go on once Ann's room shows her row gone: the kick
+// reaches Cat while her battle sequence holds the message, as a drop for her silence did on a busy
+// machine (the host's room counting her silence from its return while she still stood still). Ann's KICK
 // comes about 220 of her frames after her return, before her room's silence bound (300 of the same
 // frames) could take Cat out first. Her game then closes the message and goes back to the room
 // screen, which tells her what became of her.
@@ -560,11 +566,14 @@ TEST(HonestMembers, AGuestKickedWhileItsGameShowsTheGivenUpMatchIsToldItWasRemov
   if (HasFatalFailure()) return;
   ASSERT_TRUE(WaitFor([] { return Reported("Cat.jsonl", "\"event\":\"net_message\",\"id\":32,"); }, kGiveUp))
       << Story(vt::test::ReadFile("Cat.jsonl"));
-  room.cat->Freeze();
+  room.cat->HoldFrames();
+  if (HasFatalFailure()) return;
+  const Clock::time_point held = Clock::now();
   const bool removed = WaitFor([] { return Reported("Ann.jsonl", "\"slot\":2,\"present\":0"); }, kGiveUp);
   // Where Cat's game stood when the kick was sent: still on the given-up match's message.
   const std::string catAtKick = vt::test::ReadFile("Cat.jsonl");
-  room.cat->signal(SIGCONT);
+  room.cat->LetFramesGo();
+  std::printf("[ row ] Cat's frames held again %.1f s on the given-up match's message\n", SecondsSince(held));
   ASSERT_TRUE(removed) << Story(vt::test::ReadFile("Ann.jsonl"));
   room.Finish();
   const std::string &annReport = room.annReport, &bobReport = room.bobReport, &catReport = room.catReport;

@@ -294,8 +294,10 @@ TEST(NetworkMenuOnline, TheWayToTheMenuHoldsWhenTheLogOnComesAfterTheLogos) {
 TEST(NetworkMenuOnline, InvitationsLeadIntoAnotherGamesRoom) {
   LobbyService service;
   ASSERT_FALSE(service.address().empty()) << service.readyLine();
-  auto host =
-      StartPlayer("Cat", service.address(), "frames 1000000\nquit\n", {"--net-probe", "host"}, kRecorded);
+  // Unpaced like the games it hosts, and so in their pace group: its room counts a guest's silence in
+  // its own frames, which a host of its own pace would run past a guest the machine starves.
+  auto host = StartPlayer("Cat", service.address(), "frames 1000000\nquit\n",
+                          {"--net-probe", "host", "--unpaced"}, kRecorded);
   const std::string lobby = ReportedLobby("Cat.jsonl", std::chrono::seconds(60));
   ASSERT_FALSE(lobby.empty()) << vt::test::ReadFile("Cat.trace");
 

@@ -221,6 +221,7 @@ void WaitForWindowThread() {
   std::unique_lock<std::mutex> lock(g_tapMarker.mutex);
   const uint64_t mine = ++g_tapMarker.sent;
   SDL_PushEvent(&marker);
+  platform::WakeWindowThread();  // a headless pump waits for work, not for events
   // The window thread empties the queue within milliseconds; the bound is a give-up limit.
   if (!g_tapMarker.handled.wait_for(lock, std::chrono::seconds(30), [&] { return g_tapMarker.seen >= mine; }))
     DebugPrint("e2e: the window thread did not take the script's key taps\n");

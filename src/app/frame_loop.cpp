@@ -215,10 +215,17 @@ void RunWindowLoop() {
   bool started = pthread_create(&logic, &attr, LogicThreadEntry, &logicDone) == 0;
   pthread_attr_destroy(&attr);
 
+  // A window system's events are waited for a millisecond at a time. Without one (headless runs)
+  // the pump has nothing to wait on: it takes what is queued, then waits for work (a posted call,
+  // the hand-off, a quit: each wakes it) for at most a few milliseconds, where SDL's own wait
+  // would wake it every millisecond for nothing.
+  constexpr auto kHeadlessIdleWait = std::chrono::milliseconds(8);
+  const bool eventsUp = SDL_WasInit(SDL_INIT_EVENTS) != 0;
+  const bool driverWaits = vt::platform::VideoDriverWaitsForEvents();
   bool quitMessage = false;
   while (!quitMessage) {
     SDL_Event event;
-    int got = SDL_WasInit(SDL_INIT_EVENTS) != 0 ? SDL_WaitEventTimeout(&event, 1) : 0;
+    int got = !eventsUp ? 0 : driverWaits ? SDL_WaitEventTimeout(&event, 1) : SDL_PollEvent(&event);
     if (got != 0) {
       vt::platform::DispatchWindowEvent(event);
       if (vt::HandleMainWindowEvent(event)) {
@@ -227,12 +234,13 @@ void RunWindowLoop() {
       }
       continue;
     }
-    if (SDL_WasInit(SDL_INIT_EVENTS) == 0) vt::platform::GetClock().SleepMs(1);
     vt::platform::RunWindowThreadCalls();
     ServiceDeviceReset();
     if (g_QuitRequested.load(std::memory_order_acquire)) {
       CloseMainWindow();
       quitMessage = true;
+    } else if (!driverWaits) {
+      vt::platform::WaitForWindowWork(kHeadlessIdleWait);
     }
   }
   DebugOutput("# メインメッセージループから抜けた\n");

@@ -1,6 +1,8 @@
 // Registry of window-thread event handlers, pump hooks and posted calls.
 #include "platform/window_events.h"
 
+#include <condition_variable>
+#include <cstring>
 #include <mutex>
 #include <utility>
 #include <vector>
@@ -19,6 +21,18 @@ struct Registry {
 Registry& GetRegistry() {
   static Registry registry;
   return registry;
+}
+
+// The wake-up of a window thread waiting for work.
+struct Wake {
+  std::mutex mutex;
+  std::condition_variable cv;
+  bool raised = false;
+};
+
+Wake& GetWake() {
+  static Wake wake;
+  return wake;
 }
 
 }  // namespace
@@ -82,10 +96,30 @@ void RunWindowThreadCalls() {
 }
 
 void WakeWindowThread() {
+  Wake& w = GetWake();
+  {
+    std::lock_guard<std::mutex> lock(w.mutex);
+    w.raised = true;
+  }
+  w.cv.notify_one();
   if (SDL_WasInit(SDL_INIT_EVENTS) == 0) return;
   SDL_Event wake{};
   wake.type = SDL_USEREVENT;
   SDL_PushEvent(&wake);
+}
+
+bool VideoDriverWaitsForEvents() {
+  if (SDL_WasInit(SDL_INIT_EVENTS) == 0) return false;
+  const char* driver = SDL_GetCurrentVideoDriver();
+  return driver != nullptr && std::strcmp(driver, "offscreen") != 0 && std::strncmp(driver, "dummy", 5) != 0;
+}
+
+bool WaitForWindowWork(std::chrono::milliseconds bound) {
+  Wake& w = GetWake();
+  std::unique_lock<std::mutex> lock(w.mutex);
+  const bool woken = w.cv.wait_for(lock, bound, [&w] { return w.raised; });
+  w.raised = false;
+  return woken;
 }
 
 }  // namespace vt::platform

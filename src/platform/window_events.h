@@ -4,6 +4,7 @@
 
 #include <SDL.h>
 
+#include <chrono>
 #include <functional>
 
 namespace vt::platform {
@@ -27,7 +28,15 @@ void PostToWindowThread(std::function<void()> call);
 void DispatchWindowEvent(const SDL_Event& event);
 void RunWindowThreadCalls();
 
-// Wakes a window thread blocked waiting for events (safe from any thread; no-op without SDL events).
+// Wakes a window thread blocked waiting for events or for work (safe from any thread).
 void WakeWindowThread();
+
+// Window-thread side, for a pump with no window system to wait on (the offscreen and dummy video
+// drivers, or no video at all): SDL's own wait would pump every millisecond, a thousand idle
+// wake-ups a second. The thread waits here instead until woken (a posted call, a hand-off, a
+// quit) or until `bound` has passed; true when woken. A wake-up given while the thread was busy
+// is kept for its next wait.
+bool VideoDriverWaitsForEvents();
+bool WaitForWindowWork(std::chrono::milliseconds bound);
 
 }  // namespace vt::platform

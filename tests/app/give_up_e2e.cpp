@@ -2,6 +2,7 @@
 // of games, both on a quiet machine and on one loaded to four times its cores, although it keeps
 // using processor time every frame; the give-up prints the last lines of its report and trace.
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -51,7 +52,12 @@ class StuckGame : public ::testing::TestWithParam<Row> {};
 TEST_P(StuckGame, IsGivenUpAtTheQuietBoundOfGamesWithTheTailsOfItsReportAndTrace) {
   const Row& row = GetParam();
   std::vector<std::unique_ptr<SpawnedProcess>> hogs;
-  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+  // The cores this test may run on (a run held to some cores with taskset counts those only).
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  const unsigned cores = ::sched_getaffinity(0, sizeof(allowed), &allowed) == 0
+                             ? std::max(1, CPU_COUNT(&allowed))
+                             : std::max(1u, std::thread::hardware_concurrency());
   for (unsigned i = 0; i < row.hogsPerCore * cores; ++i)
     hogs.push_back(
         std::make_unique<SpawnedProcess>("/bin/sh", std::vector<std::string>{"-c", "while :; do :; done"}));

@@ -153,9 +153,7 @@ void Rejoin(Member& m) {
   if (least != kNone) m.frames = std::max(m.frames, least);
   m.slot->frames.store(m.frames + 1, std::memory_order_release);
 }
-}  // namespace
 
-namespace {
 // Asked to hold: away, so that nobody waits for it, standing before its frame until let go.
 void Hold(Member& m) {
   m.slot->frames.store(0, std::memory_order_release);

@@ -30,13 +30,16 @@ struct Row {
 };
 void PrintTo(const Row& row, std::ostream* out) { *out << row.name; }
 
-// To the main menu, then a wait for a scene no menu leads to, with a frame limit the unpaced game
-// would take hours to reach: the script's third step (line 3) never ends.
+// To the main menu, then a wait for a scene no menu leads to, with a frame limit the game would
+// take weeks to reach: the script's fourth step (line 4) never ends. The wait runs at the frame
+// rate, as a game that waits on its peers does: the game still works every frame, and the row does
+// not spend a core of the machine for the quiet bound on a game racing through empty frames.
 constexpr const char* kStuckScript =
     "wait scene 12000 2 tap pad1:b0 30\n"
     "wait scene 3000 25 tap pad1:b0 60\n"
+    "pace 60\n"
     "wait scene 100000000 77\n";
-constexpr const char* kStuckMark = "e2e: script step 2, line 3";
+constexpr const char* kStuckMark = "e2e: script step 3, line 4";
 
 // The last line of a file.
 std::string LastLine(const std::string& text) {
@@ -134,9 +137,9 @@ TEST_P(StuckGame, IsGivenUpAtTheQuietBoundOfGamesWithTheTailsOfItsReportAndTrace
   EXPECT_NE(giveUp.text.find(LastLine(reportText)), std::string::npos) << giveUp.text;
   EXPECT_NE(giveUp.text.find(LastLine(traceText)), std::string::npos) << giveUp.text;
   EXPECT_NE(giveUp.text.find(kStuckMark), std::string::npos) << giveUp.text;
-  // It was in the menu, stuck at its third step, and never got past it.
+  // It was in the menu, stuck at its fourth step, and never got past it.
   EXPECT_NE(reportText.find("\"event\":\"scene\",\"id\":25,"), std::string::npos);
-  EXPECT_EQ(traceText.find("e2e: script step 3"), std::string::npos);
+  EXPECT_EQ(traceText.find("e2e: script step 4"), std::string::npos);
 }
 
 INSTANTIATE_TEST_SUITE_P(Machine, StuckGame, ::testing::Values(Row{"quiet", 0}, Row{"loaded", 4}),

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "Dxtools/gfx_test_env.h"
@@ -17,6 +18,7 @@
 #include "battle/chara_list.h"
 #include "platform/glyph/glyph_source.h"
 #include "platform/path_translate.h"
+#include "support/give_up.h"
 #include "support/test_util.h"
 
 namespace {
@@ -87,14 +89,23 @@ class ReplayBrowser : public vt::test::RecordingGfx {
     Settle();
     return *browser_;
   }
-  // Frames (update, draw, render) until the list is complete and its preview made.
+  // Frames (update, draw, render) until the list is complete and its preview made. A loaded
+  // machine slows the worker, it does not stop it: the wait gives up only when the list, its
+  // names and its preview stood still for a long while.
   void Settle() {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    do {
-      Frame(0, 0);
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    } while ((!browser_->FillDone() || !PreviewReady()) && std::chrono::steady_clock::now() < end);
+    vt::test::WaitWhileProgressing(
+        [&] {
+          Frame(0, 0);
+          return browser_->FillDone() && PreviewReady();
+        },
+        [&] { return std::make_tuple(browser_->ShownCount(), browser_->FillDone(), NamesMade(), browser_->HasPreview()); },
+        std::chrono::seconds(20), {}, std::chrono::milliseconds(1));
     ASSERT_TRUE(browser_->FillDone());
+  }
+  int NamesMade() {
+    int made = 0;
+    for (int i = 0; i < browser_->ShownCount(); ++i) made += browser_->HasNameTexture(i) ? 1 : 0;
+    return made;
   }
   bool PreviewReady() {
     if (browser_->ShownCount() == 0) return true;

@@ -56,8 +56,9 @@ TEST_F(PaceGroup, AStoppedGameHoldsTheOthersBackAndADeadOneNoLonger) {
   ASSERT_TRUE(ann->started() && bob->started());
   ASSERT_TRUE(WaitFor([&] { return Frames(*ann) > 100 && Frames(*bob) > 100; }));
 
-  // Bob stopped: Ann goes on up to four frames ahead of him, and there she waits.
-  bob->signal(SIGSTOP);
+  // Bob stopped (and seen stopped: a signal is sent before it takes hold): Ann goes on up to four
+  // frames ahead of him, and there she waits.
+  ASSERT_TRUE(vt::test::StopChild(bob->pid()));
   ASSERT_TRUE(WaitFor([&] { return Frames(*ann) == Frames(*bob) + kLead; }))
       << Frames(*ann) << " " << Frames(*bob);
   const int64_t held = Frames(*ann);
@@ -124,7 +125,7 @@ TEST_F(PaceGroup, AFrozenOrHeldGameHoldsNobodyAndKeepsPaceAgainOnItsReturn) {
     EXPECT_FALSE(vt::e2e::HeldInPaceGroup(pace_, bob->pid()));
 
     // And he keeps pace again: stopped without being passed over, he holds her back.
-    bob->signal(SIGSTOP);
+    ASSERT_TRUE(vt::test::StopChild(bob->pid()));
     ASSERT_TRUE(WaitFor([&] { return Frames(*ann) == Frames(*bob) + kLead; }))
         << Frames(*ann) << " " << Frames(*bob);
     bob->signal(SIGCONT);

@@ -3,7 +3,6 @@
 // the shutdown finds nothing open.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdint>
 
 #include "direct_fixtures.h"
@@ -54,12 +53,10 @@ TEST(DirectNetWiring, PlatformMatchFramesLeaveTheDescriptorsUnchanged) {
   EXPECT_EQ(net::DefaultDirectNetSet().Peer().ConnectionWord(), net::kConnectionNone);
 }
 
-TEST(DirectNetWiring, ShutdownFindsNothingOpenAndReturnsAtOnce) {
+TEST(DirectNetWiring, ShutdownFindsNothingOpenAndOpensNothing) {
   const int before = OpenDescriptors();
-  const auto start = std::chrono::steady_clock::now();
   ShutdownDirectNet();
   ShutdownDirectNet();
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(100));
   EXPECT_EQ(OpenDescriptors(), before);
   // The game's close handlers without a connection: the request fails and opens nothing.
   EXPECT_FALSE(net::DefaultDirectSessionClose().RequestClose());

@@ -45,13 +45,14 @@ double MillisecondsSince(Clock::time_point t0) {
   return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
 }
 
-// A new player's whole log-in (connect, hello, signed login) and how long it took; -1 if it failed.
-double TimedLogin(uint16_t port, uint8_t seed, const char* source = nullptr,
+// A new player's whole log-in (connect, hello, signed login) and how long the service was at work
+// meanwhile, on its running clock, in milliseconds; -1 if it failed.
+double TimedLogin(uint16_t port, const testing::RunningClock& clock, uint8_t seed, const char* source = nullptr,
                   Transport transport = Transport::Tls) {
-  const Clock::time_point t0 = Clock::now();
+  const int64_t t0 = clock.lastUs();
   RawClient c(port, source, transport);
   if (!c.login(SeedOf(seed), "Probe")) return -1;
-  return MillisecondsSince(t0);
+  return static_cast<double>(clock.lastUs() - t0) / 1000;
 }
 
 // The process's CPU time (every thread) in seconds.
@@ -70,9 +71,14 @@ size_t OpenDescriptors() {
 
 // The flood against the TLS service and against the plain test service: the bounds of a turn
 // hold with and without TLS in the path.
+// The service's bounds run on the time its loop thread worked (a starved log-in still falls due
+// at its bound: the flood keeps the loop at work). The steady player sends no keep-alive pings.
 void PingFlood(Transport transport) {
   ServiceOptions o = LocalOptions();
   o.plainTcp = transport == Transport::Plain;
+  testing::RunningClock clock;
+  o.clockUs = clock.source();
+  o.idleTimeoutMs = 3600 * 1000;
   Service svc(o);
   ASSERT_TRUE(svc.start());
   const uint16_t port = svc.tcpPort();
@@ -112,17 +118,17 @@ void PingFlood(Transport transport) {
   ASSERT_TRUE(WaitUntil([&] { return sentBytes.load() >= (1u << 20); }));
 
   // New players log in within the service's login bound while the flood goes on, and a logged-in
-  // player's calls keep answering, each well within that bound too (both measured on the steady
-  // clock the service's bound runs on).
+  // player's calls keep answering, each well within that bound too (both measured on the clock the
+  // service's bound runs on).
   double slowest = 0;
   for (int probe = 0; probe < 6; ++probe) {
-    const double ms = TimedLogin(port, static_cast<uint8_t>(200 + probe), nullptr, transport);
+    const double ms = TimedLogin(port, clock, static_cast<uint8_t>(200 + probe), nullptr, transport);
     EXPECT_GE(ms, 0) << "probe " << probe << " did not log in";
     EXPECT_LT(ms, o.loginTimeoutMs) << "probe " << probe;
     slowest = std::max(slowest, ms);
-    const Clock::time_point t0 = Clock::now();
+    const int64_t t0 = clock.lastUs();
     EXPECT_TRUE(steady.call(wire::BoardFind{"TEST"}).found) << "call during probe " << probe;
-    EXPECT_LT(MillisecondsSince(t0), o.loginTimeoutMs) << "call during probe " << probe;
+    EXPECT_LT(static_cast<double>(clock.lastUs() - t0) / 1000, o.loginTimeoutMs) << "call during probe " << probe;
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
   stop = true;
@@ -189,7 +195,10 @@ TEST(HostileClients, AtTheConnectionCapTheOldestNotLoggedInGoesFirst) {
 }
 
 TEST(HostileClients, OutOfDescriptorsTheListenerRestsAndAcceptsAgainLater) {
-  Service svc(LocalOptions());
+  ServiceOptions o = LocalOptions();
+  testing::RunningClock clock;
+  o.clockUs = clock.source();
+  Service svc(o);
   ASSERT_TRUE(svc.start());
   const uint16_t port = svc.tcpPort();
   rlimit saved{};
@@ -225,9 +234,9 @@ TEST(HostileClients, OutOfDescriptorsTheListenerRestsAndAcceptsAgainLater) {
   EXPECT_GT(svc.counters().listenerPauses, 0u);
 
   // Descriptors back: the waiting connections are taken and a log-in completes.
-  const double ms = TimedLogin(port, 7);
+  const double ms = TimedLogin(port, clock, 7);
   EXPECT_GE(ms, 0);
-  EXPECT_LT(ms, ServiceOptions{}.loginTimeoutMs);
+  EXPECT_LT(ms, o.loginTimeoutMs);
   for (int fd : sockets) ::close(fd);
 }
 

@@ -12,6 +12,7 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -116,6 +117,28 @@ class HandClock {
  private:
   // Far from 0, as a monotonic clock is.
   std::shared_ptr<std::atomic<int64_t>> now_ = std::make_shared<std::atomic<int64_t>>(int64_t{1} << 40);
+};
+
+// A clock for the service's bounds and budgets (ServiceOptions::clockUs) that runs only while its
+// loop thread does: the processor time of the thread that reads it, the loop thread alone. A bound
+// on it falls due when the service spent that long at work, however long a loaded machine kept it
+// waiting for a core; the test reads the service's last look at it to measure on the same clock.
+class RunningClock {
+ public:
+  std::function<int64_t()> source() const {
+    return [last = last_] {
+      timespec t{};
+      ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+      // Far from 0, as a monotonic clock is.
+      const int64_t us = (int64_t{1} << 40) + static_cast<int64_t>(t.tv_sec) * 1000000 + t.tv_nsec / 1000;
+      last->store(us);
+      return us;
+    };
+  }
+  int64_t lastUs() const { return last_->load(); }
+
+ private:
+  std::shared_ptr<std::atomic<int64_t>> last_ = std::make_shared<std::atomic<int64_t>>(int64_t{1} << 40);
 };
 
 // How a RawClient speaks to the service.
@@ -242,8 +265,16 @@ class RawClient {
         [&] { return ClientProgress(in_.size()); }, kClientQuiet, {}, std::chrono::milliseconds(0));
     return f;
   }
-  // The next frame of a type, skipping others (events in between).
-  std::optional<Frame> waitFor(wire::MsgType type, int timeoutMs = 30000) {
+  // The next frame of a type, skipping others (events in between): however late a loaded machine
+  // lets it come (as answer()), or within `timeoutMs` where a test looks for one that should not.
+  std::optional<Frame> waitFor(wire::MsgType type) {
+    for (;;) {
+      std::optional<Frame> f = answer();
+      if (!f || f->is(type)) return f;
+      skipped.push_back(*f);
+    }
+  }
+  std::optional<Frame> waitFor(wire::MsgType type, int timeoutMs) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     for (;;) {
       const int left = static_cast<int>(
@@ -256,19 +287,26 @@ class RawClient {
       skipped.push_back(*f);
     }
   }
-  // True when the service closed the connection within the time-out.
-  bool closedWithin(int timeoutMs = 30000) {
+  // True when the service closed the connection: however late a loaded machine lets it (frames
+  // before the close are passed over), or within `timeoutMs`.
+  bool closedWithin() {
+    while (answer()) {
+    }
+    return closed_;
+  }
+  bool closedWithin(int timeoutMs) {
     while (next(timeoutMs)) {
     }
     return closed_;
   }
+  // A request and its reply, however late a loaded machine lets it come (events in between are
+  // kept in `skipped`).
   template <class Request>
-  typename Request::Reply call(const Request& r, int timeoutMs = 30000) {
+  typename Request::Reply call(const Request& r) {
     const uint32_t id = ++lastId_;
     send(r, id);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (std::chrono::steady_clock::now() < deadline) {
-      std::optional<Frame> f = next(timeoutMs);
+    for (;;) {
+      std::optional<Frame> f = answer();
       if (!f) break;
       if (f->header.requestId == id && (f->header.flags & wire::kFlagResponse) != 0)
         return f->as<typename Request::Reply>();

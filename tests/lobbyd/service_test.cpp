@@ -7,6 +7,7 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -35,9 +36,13 @@ bool IsError(const std::optional<Frame>& f, wire::ErrorCode code) {
   return f && f->is(wire::MsgType::Error) && f->as<wire::Error>().code == code;
 }
 
+// The login bound runs on a clock the test moves: a loaded machine that is slow to hand the
+// service an honest login does not time it out.
 TEST(Service, LoginTable) {
   ServiceOptions o = LocalOptions();
   o.loginTimeoutMs = 400;
+  testing::HandClock clock;
+  o.clockUs = clock.source();
   Running svc(o);
   struct Row {
     const char* name;
@@ -68,8 +73,8 @@ TEST(Service, LoginTable) {
        },
        false},
       {"later than the login time-out",
-       [](RawClient& c) {
-         std::this_thread::sleep_for(std::chrono::milliseconds(600));
+       [&](RawClient& c) {
+         clock.advanceUs(o.loginTimeoutMs * 1000 + 1000);
          c.send(c.makeLogin(SeedOf(6), "Eve"));
        },
        false},
@@ -82,7 +87,7 @@ TEST(Service, LoginTable) {
     RawClient c(svc.port());
     ASSERT_TRUE(c.hello()) << row.name;
     row.act(c);
-    std::optional<Frame> f = c.next();
+    std::optional<Frame> f = c.answer();
     EXPECT_EQ(f && f->is(wire::MsgType::LoginOk), row.loggedOn) << row.name;
     if (!row.loggedOn) {
       EXPECT_TRUE(c.closedWithin()) << row.name << ": the connection is closed";
@@ -96,10 +101,24 @@ TEST(Service, LoginTable) {
   EXPECT_EQ(old.last->as<wire::Refused>().reason, wire::RefuseReason::VersionMismatch);
   EXPECT_TRUE(old.closedWithin());
 
-  // Silence after the hello: closed at the login time-out.
+  // Silence after the hello: still there 1 µs before the login time-out, closed at it. A witness
+  // that said hello 1 µs earlier falls due first: its close shows the service looked at its
+  // connections with the clock at that instant.
+  // (The bound counts from the connection's accept, done when the TLS handshake is.)
+  RawClient witness(svc.port());
+  ASSERT_TRUE(witness.hello());
+  clock.advanceUs(1);
+  const int64_t start = clock.nowUs();
   RawClient silent(svc.port());
   ASSERT_TRUE(silent.hello());
-  EXPECT_TRUE(silent.closedWithin(2000));
+  clock.setUs(start + o.loginTimeoutMs * 1000 - 1);
+  ASSERT_TRUE(witness.closedWithin());
+  // After the loop thread's turn nothing the service closed in it is unsent.
+  ASSERT_TRUE(svc.service.admin([](AdminOps&) {}));
+  pollfd p{silent.fd(), POLLIN, 0};
+  EXPECT_EQ(::poll(&p, 1, 0), 0) << "closed before its bound";
+  clock.setUs(start + o.loginTimeoutMs * 1000);
+  EXPECT_TRUE(silent.closedWithin());
 }
 
 // A port the system chooses for TCP may be held for UDP by another program: the service chooses
@@ -326,6 +345,9 @@ TEST(Service, FramingTableWhileAnotherIsServed) {
     std::vector<uint8_t> bytes;
     std::optional<wire::ErrorCode> answer;  // nullopt: no answer
     bool closed;
+    // Without an answer: the rest of the frame, sent after it. The first thing the service says
+    // then is its answer to the whole frame, so it answered nothing before.
+    std::vector<uint8_t> rest = {};
   };
   const Row rows[] = {
       {"length 0", RawFrame(0, 0), wire::ErrorCode::Malformed, true},
@@ -338,23 +360,33 @@ TEST(Service, FramingTableWhileAnotherIsServed) {
        wire::ErrorCode::Malformed, true},
       {"unknown request", RawFrame(8, 999), wire::ErrorCode::Unsupported, false},
       {"truncated mid-frame", RawFrame(8 + 8, static_cast<uint16_t>(wire::MsgType::LobbyJoin), {1, 2}),
-       std::nullopt, false},
+       std::nullopt, false, {3, 4, 5, 6, 7, 8}},
   };
   for (const Row& row : rows) {
     RawClient c(svc.port());
     ASSERT_TRUE(c.login(SeedOf(1), "Alice")) << row.name;
     c.sendRaw(row.bytes);
-    std::optional<Frame> f = c.next(500);
     if (row.answer) {
+      std::optional<Frame> f = c.answer();
       EXPECT_TRUE(IsError(f, *row.answer)) << row.name;
       if (f) {
         EXPECT_EQ(f->header.requestId, row.bytes.size() >= 12 && row.closed ? f->header.requestId : 9u)
             << row.name;
       }
     } else {
-      EXPECT_FALSE(f) << row.name;
+      c.sendRaw(row.rest);
+      std::optional<Frame> f = c.answer();
+      ASSERT_TRUE(f) << row.name;
+      EXPECT_TRUE(f->is(wire::MsgType::LobbyJoin) && (f->header.flags & wire::kFlagResponse) != 0 &&
+                  f->header.requestId == 9u)
+          << row.name << ": answered before its frame was whole";
     }
-    EXPECT_EQ(c.closedWithin(row.closed ? 2000 : 200), row.closed) << row.name;
+    if (row.closed) {
+      EXPECT_TRUE(c.closedWithin()) << row.name;
+    } else {
+      // Still served: a request on the same connection is answered.
+      EXPECT_TRUE(c.call(wire::BoardFind{"TEST"}).found) << row.name;
+    }
     // The other client is served meanwhile.
     EXPECT_TRUE(other.call(wire::BoardFind{"TEST"}).found) << row.name;
   }

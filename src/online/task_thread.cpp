@@ -69,7 +69,7 @@ void QZSTEAM_ThreadObject::Stop() {
   bool ended;
   {
     std::unique_lock<std::mutex> lock(finishMutex_);
-    ended = finishCv_.wait_for(lock, kStopWarnAfter, [this] { return finished_; });
+    ended = finishCv_.wait_for(lock, stopWarnAfter, [this] { return finished_; });
   }
   if (!ended) {
     AppWarn("Thread Delete Time Out\n");
@@ -136,7 +136,7 @@ int32_t QZSTEAM_CAsyncTaskThread::Run() {
         busy_ = 0;
         settledCv_.notify_all();
         // The predicate closes the lost wake-up; the bound is the idle worker's longest sleep.
-        wakeCv_.wait_for(lock, kIdleWait, [this] { return !queue_.empty() || StopRequested(); });
+        wakeCv_.wait_for(lock, idleWait, [this] { return !queue_.empty() || StopRequested(); });
         continue;
       }
       busy_ = 1;

@@ -56,6 +56,9 @@ class QZSTEAM_ThreadObject {
 
   // The stop's wait for the body before it warns.
   static constexpr std::chrono::milliseconds kStopWarnAfter{3000};
+  // The stop's wait before it warns for this object; set before Start. Tests make it longer than
+  // anything they wait for, so that a stop which waits it out where it should not is seen hanging.
+  std::chrono::milliseconds stopWarnAfter = kStopWarnAfter;
 
  protected:
   std::atomic<int32_t> state_{kNotStarted};
@@ -132,6 +135,9 @@ class QZSTEAM_CAsyncTaskThread final : public QZSTEAM_ThreadObject {
 
   // The idle worker's longest wait for the wake-up.
   static constexpr std::chrono::milliseconds kIdleWait{10000};
+  // This worker's idle wait; set before Start. Tests make it longer than anything they wait for,
+  // so that a worker which sleeps where it should not is seen hanging.
+  std::chrono::milliseconds idleWait = kIdleWait;
 
  private:
   bool SettledLocked() const;

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <future>
 
 #include "Dxtools/DirectSoundApp/DirectSoundApp.h"
 #include "Dxtools/sound_test_util.h"
@@ -231,15 +232,19 @@ TEST_F(StreamTest, ImagesAreReleasedExactlyOnce) {
 }
 
 TEST_F(StreamTest, DestroyingAPlayingStreamJoinsPromptly) {
+  // The refill thread's poll made longer than the give-up: a destruction that does not wake the
+  // thread is seen waiting, however slow or fast the machine.
+  constexpr auto kGiveUp = std::chrono::seconds(120);
+  CDSoundStreamBuffer::SetRefillPollForTests(static_cast<int>(std::chrono::milliseconds(2 * kGiveUp).count()));
   std::vector<uint8_t> ogg = SweepOgg(2.0);
   auto stream = CreateStreamSound(MakeMemorySource(ogg, "join.ogg"));
+  CDSoundStreamBuffer::SetRefillPollForTests(0);
   ASSERT_NE(stream, nullptr);
   stream->SetLoop(true, 0.0);
   stream->Play();
   Run(20000, stream.get());
-  auto start = std::chrono::steady_clock::now();
-  stream.reset();
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500));
+  auto destroyed = std::async(std::launch::async, [&] { stream.reset(); });
+  EXPECT_EQ(destroyed.wait_for(kGiveUp), std::future_status::ready) << "the refill thread was not woken";
 }
 
 TEST_F(StreamTest, PlayOnAPlayingStaticSoundRestartsIt) {

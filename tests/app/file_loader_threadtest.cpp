@@ -6,6 +6,7 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <future>
 
 #include "FilePacFunc/FilePac.h"
 #include "FilePacFunc/FilePacWriter.h"
@@ -112,15 +113,20 @@ TEST_F(FileLoaderTest, ChunkedReadsAssembleTheWholeFile) {
 }
 
 TEST_F(FileLoaderTest, WaitReportsARunningReadAndCloseCancelsIt) {
-  vt::test::WriteFile("slow.bin", std::string(100000, 'z'));
+  // 20,000 one-byte chunks with 10 ms pauses: the whole read sleeps 200 s, however fast the
+  // machine. A close that let it run on would take that long; one that cancels waits for the
+  // current chunk only. The give-up lies far beyond the one and far short of the other.
+  constexpr auto kGiveUp = std::chrono::seconds(100);
+  vt::test::WriteFile("slow.bin", std::string(20000, 'z'));
   CFileLoader loader;
-  loader.SetChunk(1000, 5);  // 100 chunks with 5 ms pauses: half a second
+  loader.SetChunk(1, 10);
   ASSERT_TRUE(loader.Open("slow.bin"));
   ASSERT_EQ(loader.Read(nullptr, 0, 0), 1);
   EXPECT_EQ(loader.Wait(0), 0);
-  auto start = std::chrono::steady_clock::now();
-  loader.Close();  // sets the cancel flag and waits for the current chunk
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(300));
+  // Sets the cancel flag and waits for the current chunk.
+  auto closed = std::async(std::launch::async, [&] { loader.Close(); });
+  ASSERT_EQ(closed.wait_for(kGiveUp), std::future_status::ready) << "the close waited for the whole read";
+  closed.get();
   EXPECT_EQ(loader.GetMode(), CFileLoader::kModeClosed);
   EXPECT_EQ(loader.Wait(0), 2);
 }

@@ -19,12 +19,17 @@ using vt::test::RecordingServices;
 using vt::test::ResetHandOffFlags;
 using Calls = std::vector<std::string>;
 
+// A hand-off takes a few passes of the window thread; only one that will never end comes near
+// this, however loaded the machine.
+constexpr auto kHandOffGiveUp = std::chrono::seconds(120);
+
 // Runs the logic side of one hand-off on its own thread while this thread plays the idle
-// window thread; a watchdog fails the test instead of hanging.
+// window thread; a watchdog fails the test instead of hanging, and releases the logic thread by
+// a quit request (which the tests that expect a release by the window thread check is unset).
 int HandOff(RecordingServices& services, bool quitMidway = false) {
   (void)services;
   auto logic = std::async(std::launch::async, [] { return SyncWithWindowThread(); });
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  auto deadline = std::chrono::steady_clock::now() + kHandOffGiveUp;
   while (logic.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready) {
     if (quitMidway) {
       g_QuitRequested = true;
@@ -135,11 +140,11 @@ TEST(HandOff, ADeviceThatRecoversBeforeItsResetReleasesTheLogicThread) {
   services.level = CooperativeLevel::NotReset;
   ServiceDeviceReset();                   // the window thread sees the lost device
   services.level = CooperativeLevel::Ok;  // and it comes back by itself
-  auto start = std::chrono::steady_clock::now();
   HandOff(services);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
   EXPECT_EQ(g_ResetDeviceRequest.load(), 0);
-  EXPECT_FALSE(g_QuitRequested.load());  // released by the window thread, not by the watchdog
+  // Released by the window thread's passes, not by the watchdog's quit: a request no pass
+  // answers holds the logic thread until the watchdog gives up.
+  EXPECT_FALSE(g_QuitRequested.load());
   ResetHandOffFlags();
 }
 

@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <future>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -129,6 +131,7 @@ TEST(SocketWrappers, CloseTwiceGivesZeroTheSecondTime) {
 
 // A loop blocked in its receive ends when Close asks, however often it is restarted.
 TEST(SocketWrappers, CloseEndsABlockedReceiveThreadAtOnce) {
+  constexpr auto kGiveUp = std::chrono::seconds(120);
   LoopbackSockets sockets;
   std::vector<std::chrono::nanoseconds> times;
   for (int i = 0; i < 50; ++i) {
@@ -139,15 +142,36 @@ TEST(SocketWrappers, CloseEndsABlockedReceiveThreadAtOnce) {
     // nothing about Close.
     ASSERT_TRUE(WaitUntil([&] { return s.looping.load(); }));
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    // Each Close returns: a receive blocked without a wake-up would hang it for ever, which only
+    // the give-up ends, far beyond any wake-up; the watchdog then frees the loop with datagrams.
+    std::mutex closeMutex;
+    std::condition_variable closeCv;
+    bool closed = false, hung = false;
+    auto watchdog = std::async(std::launch::async, [&, port = s.LocalPort()] {
+      std::unique_lock<std::mutex> lock(closeMutex);
+      if (closeCv.wait_for(lock, kGiveUp, [&] { return closed; })) return;
+      hung = true;
+      const int sender = LoopbackSockets::Bind(SOCK_DGRAM, 0, "127.0.0.1");
+      const sockaddr_in to = Loopback(port);
+      do ::sendto(sender, "x", 1, 0, reinterpret_cast<const sockaddr*>(&to), sizeof(to));
+      while (!closeCv.wait_for(lock, std::chrono::milliseconds(10), [&] { return closed; }));
+      ::close(sender);
+    });
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(s.Close(), 1);
     times.push_back(std::chrono::steady_clock::now() - start);
+    {
+      std::lock_guard<std::mutex> lock(closeMutex);
+      closed = true;
+    }
+    closeCv.notify_all();
+    watchdog.get();
+    EXPECT_FALSE(hung) << "Close did not wake the blocked receive, round " << i;
   }
-  // Each Close returns (a receive blocked without a wake-up would hang it for ever); the median
-  // stays under 100 ms even when a loaded machine delays a wake-up now and then.
+  // Woken, not waiting out a period of its own: the median stays under 100 ms, some thousand
+  // times a wake-up's cost, even when a loaded machine delays a wake-up now and then.
   std::sort(times.begin(), times.end());
   EXPECT_LT(times[times.size() / 2], std::chrono::milliseconds(100));
-  EXPECT_LT(times.back(), std::chrono::seconds(5));
   EXPECT_EQ(sockets.OpenCount(), 0u);
 }
 

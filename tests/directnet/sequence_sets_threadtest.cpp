@@ -26,16 +26,33 @@ using direct_fixtures::ManualClock;
 using sequence_rig::Rig;
 using sequence_rig::Side;
 
+// Each live side has handled every datagram the other sent to its UDP port: what the rig waits
+// for before each frame, and gives up on unasked after a short while.
+bool PeersCaughtUp(Rig& rig) {
+  for (int i = 0; i < 2; ++i) {
+    Side& to = rig.side[1 - i];
+    const uint16_t port = to.peer().OwnUDPPort();
+    if (port != 0 && direct_fixtures::DatagramsHandled(to.peer()) < rig.side[i].peer().DatagramsSentTo(port))
+      return false;
+  }
+  return true;
+}
+
 TEST(NetVSSets, BothSidesReachReadyWithTheHostsStageRulesAndOneDelay) {
   Rig rig;
   rig.StartMatching();
-  const auto start = std::chrono::steady_clock::now();
-  ASSERT_TRUE(rig.RunUntil([&] { return rig.BothReady() || rig.Failed(0) || rig.Failed(1); }))
+  // No frame on the way waits out the rig's bound on the peers catching up: each side handles
+  // what the other sends it, which only a far give-up, on no machine reached, ends otherwise.
+  int framesBehind = 0;
+  ASSERT_TRUE(rig.RunUntil([&] {
+    if (!direct_fixtures::WaitUntil([&] { return PeersCaughtUp(rig); }, 120000)) ++framesBehind;
+    return rig.BothReady() || rig.Failed(0) || rig.Failed(1) || framesBehind > 0;
+  }))
       << rig.side[0].manage().State() << "/" << rig.side[0].manage().SubState() << " "
       << rig.side[1].manage().State() << "/" << rig.side[1].manage().SubState();
+  ASSERT_EQ(framesBehind, 0) << "a side left what the other sent it unhandled";
   ASSERT_TRUE(rig.BothReady()) << std::hex << rig.side[0].manage().ErrorCode() << " "
                                << rig.side[1].manage().ErrorCode();
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(8));
   Side& host = rig.side[0];
   Side& client = rig.side[1];
   EXPECT_EQ(host.manage().Role(), 0);

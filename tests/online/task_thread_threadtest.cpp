@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <future>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "platform/message_box.h"
@@ -19,6 +21,9 @@ using namespace std::chrono_literals;
 // A limit on waits for what the worker does, only for giving up: a worker the machine starves is
 // slow, not wrong.
 constexpr auto kGiveUp = 120s;
+// The worker's own waits (its idle sleep, the stop's wait before it warns) where a test shows
+// they are not waited out: far beyond the give-up, so that one waited out is seen hanging.
+constexpr auto kNeverWaitedOut = std::chrono::duration_cast<std::chrono::milliseconds>(24h);
 
 // A task that records its turn, optionally held until released.
 struct Gate {
@@ -40,13 +45,14 @@ struct GatedTask final : QZSTEAM_CAsyncTaskInterface {
     started = true;
     gate.cv.notify_all();
     // A body blocked where no stop request reaches it, bounded all the same.
-    if (hold) gate.cv.wait_for(lock, 20s, [&] { return gate.open; });
+    if (hold) released = gate.cv.wait_for(lock, 20s, [&] { return gate.open; });
     gate.order.push_back(id);
   }
   Gate& gate;
   int id;
   bool hold;
   bool started = false;
+  bool released = false;  // a held body's wait ended by the gate, not by its own bound
 };
 
 bool WaitDone(QZSTEAM_CAsyncTaskInterface& task, std::chrono::milliseconds bound) {
@@ -62,6 +68,8 @@ TEST(TaskThreadRunning, TasksRunInOrderAndOneQueuedBehindARunningOneFollowsAtOnc
   Gate gate;
   GatedTask first(gate, 1, true), second(gate, 2, false), third(gate, 3, false);
   QZSTEAM_CAsyncTaskThread worker;
+  // A worker that slept between the queued tasks would not wake before the give-up.
+  worker.idleWait = kNeverWaitedOut;
   worker.Start();
   worker.Enqueue(&first);
   {
@@ -72,11 +80,9 @@ TEST(TaskThreadRunning, TasksRunInOrderAndOneQueuedBehindARunningOneFollowsAtOnc
   worker.Enqueue(&second);
   worker.Enqueue(&third);
   EXPECT_FALSE(worker.WaitUntilSettled(20ms));  // a body runs that needs nothing of the logic thread
-  const auto released = std::chrono::steady_clock::now();
   gate.Release();
+  // The queued tasks follow without an idle wait between them.
   ASSERT_TRUE(WaitDone(third, kGiveUp));
-  // Sooner than the idle worker's own wait: the queued tasks followed without one.
-  EXPECT_LT(std::chrono::steady_clock::now() - released, QZSTEAM_CAsyncTaskThread::kIdleWait);
   EXPECT_TRUE(worker.WaitUntilSettled(kGiveUp));
   EXPECT_FALSE(worker.IsBusy());
   std::lock_guard<std::mutex> guard(gate.mutex);
@@ -104,7 +110,7 @@ TEST(TaskThreadRunning, AStopWhileABodyIsBlockedWarnsWakesTheBlockedCallAndJoins
   worker.reset();
   const auto took = std::chrono::steady_clock::now() - start;
   EXPECT_GE(took, 2900ms);
-  EXPECT_LT(took, 20s);  // the wake-up ended the body, not its own 20 s bound
+  EXPECT_TRUE(blocked.released) << "the wake-up ended the body, not its own 20 s bound";
   EXPECT_EQ(wakes.load(), 1);
   EXPECT_EQ(vt::test::ReadFile("assert.txt"), "Thread Delete Time Out\n");
   ASSERT_EQ(boxes.shown().size(), 1u);
@@ -118,11 +124,18 @@ TEST(TaskThreadRunning, AStopWhileABodyIsBlockedWarnsWakesTheBlockedCallAndJoins
 
 TEST(TaskThreadRunning, AnIdleWorkerStopsAtOnce) {
   QZSTEAM_CAsyncTaskThread worker;
+  // Neither the idle sleep nor the stop's wait before its warning is waited out: a stop that
+  // did either would not return before the give-up.
+  worker.idleWait = kNeverWaitedOut;
+  worker.stopWarnAfter = kNeverWaitedOut;
   worker.Start();
   EXPECT_TRUE(worker.WaitUntilSettled(kGiveUp));
-  const auto start = std::chrono::steady_clock::now();
-  worker.Stop();
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+  auto stopped = std::async(std::launch::async, [&] { worker.Stop(); });
+  if (stopped.wait_for(kGiveUp) != std::future_status::ready) {
+    ADD_FAILURE() << "the stop waited out the idle worker's sleep or its own wait";
+    worker.Wake();  // what the stop should have done, so that a sleeping worker can be joined
+  }
+  stopped.get();
   EXPECT_EQ(worker.state(), QZSTEAM_ThreadObject::kFinished);
   EXPECT_EQ(worker.exitValue(), 0);
 }
@@ -157,9 +170,9 @@ TEST(TaskThreadRunning, AContextGoingWhileATransferWaitsStopsItsWorkerFirst) {
   ASSERT_EQ(t.Write(0, PlayerCardDescriptor{}, card.bytes, kPlayerCardBytes, kStorageCard), 0);
   w->settle(a);  // the body now waits for the share
   w->frame();
-  const auto start = std::chrono::steady_clock::now();
   w.reset();
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 2900ms);  // no time-out warning needed
+  // The stop ended the wait: its time-out, on the worker's own clock, never came.
+  EXPECT_EQ(vt::test::ReadFile("assert.txt").find("Thread Delete Time Out"), std::string::npos);
 }
 
 }  // namespace

@@ -210,7 +210,14 @@ bool CDSoundStreamBuffer::Reprime() {
   return true;
 }
 
+namespace {
+std::atomic<int> g_refillPollMs{0};  // 0: kRefillPollMs
+}  // namespace
+
+void CDSoundStreamBuffer::SetRefillPollForTests(int ms) { g_refillPollMs.store(ms, std::memory_order_relaxed); }
+
 bool CDSoundStreamBuffer::Start() {
+  if (const int poll = g_refillPollMs.load(std::memory_order_relaxed); poll > 0) refillPollMs_ = poll;
   events_ = std::make_shared<vt::audio::EventSet>(4);
   PositionNotice notices[4] = {{0, events_, 0},
                                {segmentSize_, events_, 1},
@@ -227,7 +234,7 @@ bool CDSoundStreamBuffer::Start() {
 
 void CDSoundStreamBuffer::RefillThread() {
   while (!stopRequest_.load(std::memory_order_acquire)) {
-    int e = events_->WaitAny(100);
+    int e = events_->WaitAny(refillPollMs_);
     if (e < 0) continue;
     if (e <= 2 && !stopRequest_.load(std::memory_order_acquire)) {
       std::lock_guard<std::mutex> lock(fillMutex_);

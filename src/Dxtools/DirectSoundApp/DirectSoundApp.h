@@ -77,6 +77,12 @@ class CDSoundStreamBuffer : public CDSoundBuffer {
   uint32_t segmentSize() const { return segmentSize_; }
   // Tests: waits until the refill thread has handled every pending notice.
   bool WaitRefillIdle(int timeoutMs) { return events_->WaitIdle(timeoutMs); }
+
+  // The refill thread's longest wait for a notice before it looks at the stop request again.
+  static constexpr int kRefillPollMs = 100;
+  // Tests: the poll of the refill threads of streams made from now on (kRefillPollMs when 0). A
+  // test that makes it longer than anything it waits for sees a thread that is not woken hang.
+  static void SetRefillPollForTests(int ms);
   uint64_t fillCount() const { return fills_.load(std::memory_order_acquire); }
 
  private:
@@ -106,6 +112,7 @@ class CDSoundStreamBuffer : public CDSoundBuffer {
   double loopPos_ = 0.0;
   std::vector<uint8_t> decodeBuffer_;
   std::atomic<uint64_t> fills_{0};
+  int refillPollMs_ = kRefillPollMs;
 };
 
 // A static sound from a WAV image; null when it is not a WAV or a step fails.

@@ -96,17 +96,22 @@ TEST(NetPlatformService, FileCallsOnAWorkerEndAtOnceWhenTheServiceGoes) {
   ASSERT_TRUE(a.cloud().write("DCARD.UMS", Bytes(1640, 1)));
   std::atomic<bool> stop{false};
   std::atomic<int> calls{0};
-  std::atomic<int64_t> longestMs{0};
+  // The longest of the calls that failed: those the service's going ended. A call that goes
+  // through may take as long as a loaded machine makes it; one that fails does so at once.
+  std::atomic<int64_t> longestFailedMs{0};
   std::thread worker([&] {
     std::array<uint8_t, 2048> buffer{};
-    while (!stop.load()) {
+    const auto timed = [&](auto call) {
       const auto start = std::chrono::steady_clock::now();
-      a.cloud().write("bb.rep", Bytes(200000, static_cast<uint8_t>(calls.load())));
-      a.cloud().read("DCARD.UMS", buffer);
+      const bool ok = call();
       const int64_t ms =
           std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start)
               .count();
-      longestMs.store(std::max(longestMs.load(), ms));
+      if (!ok) longestFailedMs.store(std::max(longestFailedMs.load(), ms));
+    };
+    while (!stop.load()) {
+      timed([&] { return a.cloud().write("bb.rep", Bytes(200000, static_cast<uint8_t>(calls.load()))); });
+      timed([&] { return a.cloud().read("DCARD.UMS", buffer) == 1640; });
       ++calls;
     }
   });
@@ -126,8 +131,8 @@ TEST(NetPlatformService, FileCallsOnAWorkerEndAtOnceWhenTheServiceGoes) {
   stop = true;
   worker.join();
   // A call that waited for the service would have run to the calls' bound (on the steady clock,
-  // as here): every one ended before it, failed at once.
-  EXPECT_LT(longestMs.load(), std::chrono::milliseconds(net::timing::kFileCall).count());
+  // as here, and no sooner): every one that failed ended far before it, at once.
+  EXPECT_LT(longestFailedMs.load(), std::chrono::milliseconds(net::timing::kFileCall).count());
   // Every file is whole afterwards, old or new.
   ASSERT_TRUE(ServiceBackend::waitFor([&] { return a.identity().loggedOn(); }));
   std::vector<uint8_t> back(200000);

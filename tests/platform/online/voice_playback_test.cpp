@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <future>
 #include <vector>
 
 namespace vt::online {
@@ -95,9 +96,14 @@ TEST(MixerVoice, ReleasedWhilePlayingNothingMoreIsHeardOrNoticed) {
   ASSERT_TRUE(voice->Submit(std::vector<int16_t>(1100, 500), 1));
   device->Advance(100);
   // The mixer is not running while the voice goes (a stalled engine): release returns anyway.
-  const auto start = std::chrono::steady_clock::now();
-  voice.reset();
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  // One that waited for the mixer's next pass would wait until the give-up, far beyond the
+  // release's own bounds; a pass then frees it.
+  auto release = std::async(std::launch::async, [&] { voice.reset(); });
+  if (release.wait_for(std::chrono::seconds(120)) != std::future_status::ready) {
+    ADD_FAILURE() << "release waited for the stalled mixer";
+    while (release.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready) device->Advance(64);
+  }
+  release.get();
   device->TakeCaptured();
   device->Advance(44100);
   for (int16_t s : device->TakeCaptured()) ASSERT_EQ(s, 0);

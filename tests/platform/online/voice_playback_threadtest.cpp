@@ -4,6 +4,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
+#include <future>
 #include <thread>
 #include <vector>
 
@@ -11,6 +13,8 @@
 
 namespace vt::online {
 namespace {
+
+constexpr auto kGiveUp = std::chrono::seconds(120);
 
 TEST(MixerVoiceThreads, ReleasedWhileTheMixingThreadPlaysIt) {
   auto device = std::make_shared<audio::NullSoundDevice>();
@@ -30,10 +34,16 @@ TEST(MixerVoiceThreads, ReleasedWhileTheMixingThreadPlaysIt) {
     ASSERT_NE(voice, nullptr);
     for (int i = 0; i < 8; ++i) ASSERT_TRUE(voice->Submit(std::vector<int16_t>(11, 100), i));
     std::this_thread::sleep_for(std::chrono::microseconds(50 * (round % 5)));
-    const auto start = std::chrono::steady_clock::now();
-    voice.reset();
+    // Release waits for a notice in progress, a bounded time at most; one that waited on the
+    // mixer without a bound could hang, which only the give-up, far beyond those bounds, ends.
+    auto release = std::async(std::launch::async, [&] { voice.reset(); });
+    if (release.wait_for(kGiveUp) != std::future_status::ready) {
+      // Nothing frees a release that hangs: the run ends here rather than at its time limit.
+      ADD_FAILURE() << "release hung, round " << round;
+      std::abort();
+    }
+    release.get();
     released.store(true, std::memory_order_release);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
     // Let the mixer make a few more passes before the owner goes.
     const uint64_t mixed = device->framesMixed();
     while (device->framesMixed() < mixed + 256) std::this_thread::yield();

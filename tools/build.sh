@@ -11,10 +11,6 @@ BUILD_DIR=${BUILD_DIR:-build}
 # long, and every recorded hash holds at both levels. The game and the tests share the one build.
 # Arguments after the script's name go to the configure step and can say otherwise (benchmark
 # figures are taken from an -O2 build).
-# It compiles with clang unless CC and CXX name other compilers (they count at a build folder's
-# first configure only): clang builds it in about two thirds of the processor time GCC takes, and
-# the tests and recorded hashes hold with both.
-export CC=${CC:-clang} CXX=${CXX:-clang++}
 cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=${BUILD_TYPE:-RelWithDebInfo} \
   "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG" "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG" \
   "$@" >/dev/null

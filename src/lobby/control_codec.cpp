@@ -56,7 +56,7 @@ template <class Fn>
 bool WithClientMessages(uint16_t type, Fn&& fn) {
   return WithType<HelloAck, Refused, LoginOk, Kicked, Error, Pong, LobbyDataChanged, LobbyMembers,
                   LobbyClosed, PeerUnreachable, Invited, TicketVerdictEvent, TimeChanged, Packet,
-                  UdpRegistered, FriendChanged>(type, fn);
+                  UdpRegistered, FriendChanged, LobbyOwnerLost>(type, fn);
 }
 // Bounds a field's u16 prefix cannot say, checked after the layout.
 template <class M>

@@ -31,8 +31,9 @@ constexpr uint32_t kMaxFrameLength = 65536;   // of the rest: a frame is at most
 constexpr size_t kMaxChunkBytes = 60 * 1024;  // file and shared-content chunks
 constexpr int kMaxOutstanding = 64;
 constexpr uint16_t kMajorVersion = 2;  // 2: the UDP key comes from the TLS session, not LoginOk
-// 1: friend requests and FriendChanged; 2: a login without a name gets the service's default name
-constexpr uint16_t kMinorVersion = 2;
+// 1: friend requests and FriendChanged; 2: a login without a name gets the service's default name;
+// 3: LobbyOwnerLost ahead of the LobbyClosed of an owner that went away without leaving
+constexpr uint16_t kMinorVersion = 3;
 constexpr std::array<uint8_t, 4> kHelloMagic = {'V', 'T', 'L', 'B'};
 constexpr size_t kNonceBytes = 32;
 constexpr size_t kUdpKeyBytes = 32;
@@ -92,6 +93,7 @@ enum class MsgType : uint16_t {
   Packet = 207,
   UdpRegistered = 208,
   FriendChanged = 209,
+  LobbyOwnerLost = 210,
 };
 
 struct FrameHeader {
@@ -998,6 +1000,18 @@ struct LobbyMembers {
 
 struct LobbyClosed {
   static constexpr MsgType kType = MsgType::LobbyClosed;
+  LobbyId lobby = 0;
+  template <class V>
+  void fields(V& v) {
+    v(lobby);
+  }
+};
+
+// Sent to the members just before the LobbyClosed of a lobby whose owner went away while still in
+// it (its connection ended) rather than leaving it: the members can tell a host that vanished from
+// one that closed its room. A client that does not know it ignores it, as any unknown event.
+struct LobbyOwnerLost {
+  static constexpr MsgType kType = MsgType::LobbyOwnerLost;
   LobbyId lobby = 0;
   template <class V>
   void fields(V& v) {

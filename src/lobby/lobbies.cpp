@@ -63,7 +63,7 @@ JoinResponse LobbyBook::join(UserId user, LobbyId lobby, std::vector<LobbyUpdate
   return JoinResponse::Success;
 }
 
-void LobbyBook::leave(UserId user, LobbyId lobby) {
+void LobbyBook::leave(UserId user, LobbyId lobby, bool connectionEnded) {
   auto it = lobbies_.find(lobby);
   if (it == lobbies_.end()) return;
   LobbyRecord& r = it->second;
@@ -75,6 +75,7 @@ void LobbyBook::leave(UserId user, LobbyId lobby) {
   // Ownership never moves: the owner leaving closes the lobby for good.
   if (r.view.owner == user) {
     r.closed = true;
+    r.ownerLost = connectionEnded;
     r.view.owner = 0;
   }
   if (r.members.empty()) lobbies_.erase(it);
@@ -84,7 +85,7 @@ void LobbyBook::leaveAll(UserId user) {
   std::vector<LobbyId> mine;
   for (const auto& [id, r] : lobbies_)
     if (std::find(r.members.begin(), r.members.end(), user) != r.members.end()) mine.push_back(id);
-  for (LobbyId id : mine) leave(user, id);
+  for (LobbyId id : mine) leave(user, id, true);
 }
 
 void LobbyBook::notifyMembers(const LobbyRecord& r, UserId member, std::vector<LobbyUpdate>& updates) const {

@@ -18,6 +18,9 @@ struct LobbyRecord {
   std::string ownerRegion;
   uint64_t created = 0;
   bool closed = false;
+  // Closed because its owner went away while still in it (its connection ended: the game was
+  // killed, lost its link, or stood still past the service's bound), not by the owner's leave.
+  bool ownerLost = false;
   std::vector<UserId> members;  // in order of entry
   std::map<UserId, KeyValues> memberData;
 };
@@ -46,7 +49,9 @@ class LobbyBook {
   // Success (also when already in), DoesNotExist (also closed), Full, Error (the user is in four
   // lobbies already). On entry the joiner gets one lobby update and one per member with data.
   JoinResponse join(UserId user, LobbyId lobby, std::vector<LobbyUpdate>& updates);
-  void leave(UserId user, LobbyId lobby);
+  // `connectionEnded`: the user did not leave but went away (an owner's lobby is then closed as
+  // lost, not left).
+  void leave(UserId user, LobbyId lobby, bool connectionEnded = false);
   // Leaves every lobby of a user that went away.
   void leaveAll(UserId user);
   // Owner only, within the limits; every member gets one update per actual change.

@@ -295,7 +295,7 @@ void Service::Impl::userGone(Connection& c) {
   c.session = 0;
   // Its lobbies: an owner's close; the others see the member go.
   const std::set<LobbyId> lobbies = c.lobbies;
-  for (LobbyId id : lobbies) leaveLobby(c, id);
+  for (LobbyId id : lobbies) leaveLobby(c, id, true);
   c.writes.clear();
   c.user = 0;
   for (const lobby::VerdictNotice& n : tickets_.logOff(user))
@@ -315,18 +315,22 @@ void Service::Impl::settleVerdicts(bool expire) {
   });
 }
 
-void Service::Impl::leaveLobby(Connection& c, LobbyId lobby) {
+void Service::Impl::leaveLobby(Connection& c, LobbyId lobby, bool connectionEnded) {
   c.lobbies.erase(lobby);
   presenceMayChange(c.user, nowUs());
   const lobby::LobbyRecord* r = lobbies_.find(lobby);
   if (r == nullptr || std::find(r->members.begin(), r->members.end(), c.user) == r->members.end()) return;
   const bool wasOwner = !r->closed && r->view.owner == c.user;
-  lobbies_.leave(c.user, lobby);
+  lobbies_.leave(c.user, lobby, connectionEnded);
   r = lobbies_.find(lobby);
   if (r == nullptr) return;  // the last member left: deleted
   if (wasOwner)
     for (UserId m : r->members)
-      if (Connection* mc = connectionOf(m)) send(*mc, wire::LobbyClosed{lobby});
+      if (Connection* mc = connectionOf(m)) {
+        // On the member's one stream, ahead of the close it explains.
+        if (r->ownerLost) send(*mc, wire::LobbyOwnerLost{lobby});
+        send(*mc, wire::LobbyClosed{lobby});
+      }
   sendMembers(lobby);
 }
 

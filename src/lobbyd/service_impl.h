@@ -187,7 +187,8 @@ class Service::Impl final : public AdminOps {
   void userGone(Connection& c);
   void sendLobbyUpdates(const std::vector<lobby::LobbyUpdate>& updates);
   void sendMembers(LobbyId lobby);
-  void leaveLobby(Connection& c, LobbyId lobby);
+  // `connectionEnded`: the user went away (its connection ended) rather than leaving.
+  void leaveLobby(Connection& c, LobbyId lobby, bool connectionEnded = false);
   uint64_t newIdLow();
 
   // friends.cpp

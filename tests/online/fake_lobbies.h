@@ -48,6 +48,7 @@ class FakeLobbies final : public vt::online::Lobbies {
   }
   void leave(LobbyId) override {}
   UserId owner(LobbyId lobby) const override { return find(lobby) ? find(lobby)->owner : 0; }
+  bool ownerLost(LobbyId) const override { return false; }
   bool setData(LobbyId lobby, std::string_view key, std::string_view value) override {
     writes.push_back({false, std::string(key), std::string(value)});
     if (refused()) return false;

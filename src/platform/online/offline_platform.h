@@ -58,6 +58,7 @@ class OfflinePlatform final : public Platform,
   CallHandle join(LobbyId, CallResult<LobbyEntered>&) override { return 0; }
   void leave(LobbyId) override {}
   UserId owner(LobbyId) const override { return 0; }
+  bool ownerLost(LobbyId) const override { return false; }
   bool setData(LobbyId, std::string_view, std::string_view) override { return false; }
   std::string data(LobbyId, std::string_view) const override { return {}; }
   int32_t dataCount(LobbyId) const override { return 0; }

@@ -68,6 +68,12 @@ class Lobbies {
   virtual CallHandle join(LobbyId lobby, CallResult<LobbyEntered>& result) = 0;
   virtual void leave(LobbyId lobby) = 0;
   virtual UserId owner(LobbyId lobby) const = 0;
+  // Whether a lobby the local user is in closed because its owner went away while still in it (its
+  // connection to the service ended: its game was killed, lost its link or stood still past the
+  // service's bound) rather than by leaving it. Set before owner() answers 0 for that close; false
+  // while the lobby is open, once the owner's leave closed it, and for a lobby the local user is
+  // not in.
+  virtual bool ownerLost(LobbyId lobby) const = 0;
   virtual bool setData(LobbyId lobby, std::string_view key, std::string_view value) = 0;
   virtual std::string data(LobbyId lobby, std::string_view key) const = 0;
   virtual int32_t dataCount(LobbyId lobby) const = 0;

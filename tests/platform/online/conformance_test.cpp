@@ -251,13 +251,41 @@ TEST_P(OnlineConformance, C3_LobbyLife) {
   EXPECT_EQ(Join(c, lobby), JoinResponse::Full);
   EXPECT_EQ(Join(c, lobby::MakeId(lobby::IdKind::Lobby, 999999)), JoinResponse::DoesNotExist);
   a.lobbies().leave(lobby);
-  // Closed: the guest stays, without an owner (a networked guest hears of it a little later).
+  // Closed: the guest stays, without an owner (a networked guest hears of it a little later), and
+  // the owner left it: it was not lost.
   EXPECT_TRUE(world->runUntil([&] { return b.lobbies().owner(lobby) == 0; }, 60));
+  EXPECT_FALSE(b.lobbies().ownerLost(lobby));
   EXPECT_EQ(Join(c, lobby), JoinResponse::DoesNotExist);
   b.lobbies().leave(lobby);
   EXPECT_EQ(b.lobbies().memberCount(lobby), 0);
   for (int i = 0; i < 4; ++i) ASSERT_NE(Create(c), 0u);
   EXPECT_EQ(CreateResult(c), Result::LimitExceeded);
+}
+
+// An owner whose connection ends while it is in its lobby (its game killed, its link gone) closes
+// the lobby too, and the members read that it was lost, not left: set by the time the owner is 0.
+TEST_P(OnlineConformance, C3_AnOwnerThatGoesAwayClosesItsLobbyAsLost) {
+  Platform& a = world->addUser({.name = "Alice", .country = "JP"});
+  Platform& b = world->addUser({.name = "Bob", .country = "JP"});
+  Platform& c = world->addUser({.name = "Carol", .country = "JP"});
+  const LobbyId lobby = Create(a);
+  ASSERT_EQ(Join(b, lobby), JoinResponse::Success);
+  EXPECT_FALSE(b.lobbies().ownerLost(lobby));
+  world->disconnect(a);
+  bool lostWhenClosed = false;
+  EXPECT_TRUE(world->runUntil(
+      [&] {
+        if (b.lobbies().owner(lobby) != 0) return false;
+        lostWhenClosed = b.lobbies().ownerLost(lobby);
+        return true;
+      },
+      60));
+  EXPECT_TRUE(lostWhenClosed);
+  EXPECT_EQ(Join(c, lobby), JoinResponse::DoesNotExist);
+  // Read for a lobby the user is in only.
+  EXPECT_FALSE(c.lobbies().ownerLost(lobby));
+  b.lobbies().leave(lobby);
+  EXPECT_FALSE(b.lobbies().ownerLost(lobby));
 }
 
 // The members by index, in order of entry, from each member's mirror: joins and leaves reach every

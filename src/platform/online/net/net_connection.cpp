@@ -659,6 +659,13 @@ void NetPlatform::handleEvent(const wire::FrameHeader& h, std::span<const uint8_
       forgetInvitations(e.lobby);
       return;
     }
+    case T::LobbyOwnerLost: {
+      // The LobbyClosed that follows on the same stream closes the mirror.
+      const auto e = *wire::DecodePayload<wire::LobbyOwnerLost>(payload);
+      std::lock_guard<std::mutex> guard(mirrorMutex_);
+      if (auto it = joined_.find(e.lobby); it != joined_.end()) it->second.ownerLost = true;
+      return;
+    }
     case T::PeerUnreachable: {
       const auto e = *wire::DecodePayload<wire::PeerUnreachable>(payload);
       {

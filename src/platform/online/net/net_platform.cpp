@@ -121,6 +121,12 @@ UserId NetPlatform::owner(LobbyId lobby) const {
   return s == snapshots_.end() ? 0 : s->second.owner;
 }
 
+bool NetPlatform::ownerLost(LobbyId lobby) const {
+  std::lock_guard<std::mutex> guard(mirrorMutex_);
+  auto it = joined_.find(lobby);
+  return it != joined_.end() && it->second.ownerLost;
+}
+
 const lobby::KeyValues* NetPlatform::lobbyData(LobbyId lobby) const {
   auto it = joined_.find(lobby);
   if (it != joined_.end()) return &it->second.data;

@@ -157,6 +157,7 @@ class NetPlatform final : public Platform,
   CallHandle join(LobbyId lobby, CallResult<LobbyEntered>& result) override;
   void leave(LobbyId lobby) override;
   UserId owner(LobbyId lobby) const override;
+  bool ownerLost(LobbyId lobby) const override;
   bool setData(LobbyId lobby, std::string_view key, std::string_view value) override;
   std::string data(LobbyId lobby, std::string_view key) const override;
   int32_t dataCount(LobbyId lobby) const override;
@@ -312,6 +313,7 @@ class NetPlatform final : public Platform,
   struct LobbyMirror {
     UserId owner = 0;
     bool closed = false;
+    bool ownerLost = false;  // the service said the owner went away without leaving
     int32_t memberLimit = 0;
     std::vector<UserId> members;
     lobby::KeyValues data;

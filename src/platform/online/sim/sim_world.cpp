@@ -578,6 +578,10 @@ UserId SimPlatform::owner(LobbyId lobby) const {
   return s == nullptr ? 0 : s->owner;
 }
 
+bool SimPlatform::ownerLost(LobbyId lobby) const {
+  return world_.lobbies_.isMember(id_, lobby) && world_.lobbies_.find(lobby)->ownerLost;
+}
+
 bool SimPlatform::setData(LobbyId lobby, std::string_view key, std::string_view value) {
   if (!usable() || !allow(lobby::UserRateLimits::LobbyWrite)) return false;
   std::vector<lobby::LobbyUpdate> updates;

@@ -104,6 +104,7 @@ class SimPlatform final : public Platform,
   CallHandle join(LobbyId lobby, CallResult<LobbyEntered>& result) override;
   void leave(LobbyId lobby) override;
   UserId owner(LobbyId lobby) const override;
+  bool ownerLost(LobbyId lobby) const override;
   bool setData(LobbyId lobby, std::string_view key, std::string_view value) override;
   std::string data(LobbyId lobby, std::string_view key) const override;
   int32_t dataCount(LobbyId lobby) const override;

@@ -298,17 +298,21 @@ void WatchRoomEnd() {
 }
 
 // `net_departure`: the frame in which this game was told that a member left its room (the host;
-// `members_left`) or that its room closed (a guest; `rooms_closed`), by the leaving game's notice
-// or by the service's lobby, with the counts since the run began. A run compares the frame its
+// `members_left`), that its room closed (a guest; `rooms_closed`), by the leaving game's notice or
+// by the service's lobby, or that its host went away without closing it (a guest; `hosts_lost`,
+// by the service's lobby), with the counts since the run began. A run compares the frame its
 // message came in with this one, on this game's own clock.
 void WatchDepartures() {
   const auto* server = dynamic_cast<const GAMESTEAM_CNetworkServer*>(GetContextNetworkServer());
   if (server == nullptr) return;
-  static uint32_t left = 0, closed = 0;
-  if (server->MembersLeft() == left && server->RoomsClosed() == closed) return;
+  static uint32_t left = 0, closed = 0, lost = 0;
+  if (server->MembersLeft() == left && server->RoomsClosed() == closed && server->HostsLost() == lost) return;
   left = server->MembersLeft();
   closed = server->RoomsClosed();
-  vt::e2e::Report("net_departure", {ReportField::Num("members_left", left), ReportField::Num("rooms_closed", closed)});
+  lost = server->HostsLost();
+  vt::e2e::Report("net_departure",
+                  {ReportField::Num("members_left", left), ReportField::Num("rooms_closed", closed),
+                   ReportField::Num("hosts_lost", lost)});
 }
 
 }  // namespace

@@ -137,6 +137,7 @@ void CSteamNetSeqMatchResultOnline::Reset() {
   saveAttempts = kStoreAttempts;
   stepWait = 0;
   cardSaveFailed = 0;
+  failureShown = 0;
   TallyMatch();
   step = 0;
 }
@@ -498,7 +499,10 @@ void CSteamNetSeqMatchResultOnline::HandBack() {
     result = 1;
     state = net_seq::kMatchResultDone;
     ctrl->CloseSession();
-  } else if (ctrl->IsInSession() != 0 && ctrl->session.local != nullptr) {
+  } else if (ctrl->IsInSession() != 0 && ctrl->session.phase != kNetPhaseClosing &&
+             ctrl->session.local != nullptr) {
+    // A member leaving the room (its host closed it or went away meanwhile) has no room to go
+    // back to: it ends here, as one whose session is already gone.
     if (!answered()) return;
     ctrl->UpdateSeatsAfterBattle(g_MatchWinnerSide == 0 ? 0 : g_MatchWinnerSide == 1 ? 1 : -1);
     ctrl->ReturnToRoom();
@@ -506,7 +510,7 @@ void CSteamNetSeqMatchResultOnline::HandBack() {
     result = (ctrl->session.room.roomFlags & 0x2) != 0 ? 3 : 2;
   } else {
     ctrl->ResetSession();
-    GetSteamNetworkManager().ShowNetMessage(RoomLostMessage(signal), kNetMessageOk);
+    if (failureShown == 0) GetSteamNetworkManager().ShowNetMessage(RoomLostMessage(signal), kNetMessageOk);
     state = kAcknowledge;
   }
 }
@@ -515,7 +519,10 @@ void CSteamNetSeqMatchResultOnline::Update() {
   switch (state) {
     case kWatching:
       if (--graceFrames >= 0) {
-        if (CheckAfterMatchConnection() != 0) state = kHandBack;
+        if (CheckAfterMatchConnection() != 0) {
+          failureShown = 1;
+          state = kHandBack;
+        }
       } else {
         state = kStamping;
       }

@@ -120,6 +120,9 @@ class CSteamNetSeqMatchResultOnline : public CSteamNetSeqBase, public CSteamNetS
   int32_t stepWait = 0;
   int32_t cardSaveFailed = 0;
   int32_t lastSaveAnswer = 0;
+  // The connection check of the first frames showed why the match cannot be handed back: the hand
+  // back tells the player nothing more (one event, one message).
+  int32_t failureShown = 0;
 
  private:
   void StampCards();

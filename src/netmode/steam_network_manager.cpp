@@ -487,8 +487,9 @@ int JoinFailureMessage(uint32_t errorCode) {
 }
 
 int RoomLostMessage(const NetCtrlSignal* signal) {
-  constexpr int kDropped = 26, kKicked = 30, kRoomGone = 31;
+  constexpr int kDropped = 26, kHostSilent = 29, kKicked = 30, kRoomGone = 31;
   if (signal != nullptr && signal->kicked != 0) return kKicked;
   if (signal != nullptr && signal->dropped != 0) return kDropped;
+  if (signal != nullptr && signal->hostLost != 0) return kHostSilent;
   return kRoomGone;
 }

@@ -60,11 +60,11 @@ enum NetMessageKind : int {
 // else the plain failure.
 int JoinFailureMessage(uint32_t errorCode);
 
-// The message that tells a player of a player room that it is out, from the kicked and dropped
-// words of its session: the host kicked it (30), the room dropped it (26: its link or its game
-// stopped, or it held the room; the room went on without it and it may join again), else the
-// room ended (31). Like 30 and 31, 26 is a blocking message: a match it ends holds the game as
-// theirs do.
+// The message that tells a player of a player room that it is out, from the marks of why its
+// room ended: the host kicked it (30), the room dropped it (26: its link or its game stopped, or it
+// held the room; the room went on without it and it may join again), the host went silent or away
+// (29), else the host closed the room (31). Whichever screen finds the room gone tells the same.
+// Like 29 to 31, 26 is a blocking message: a match it ends holds the game as theirs do.
 int RoomLostMessage(const NetCtrlSignal* signal);
 
 // Join-request states beyond those of the networker: answered on the root's overlay question

@@ -97,7 +97,7 @@ void ClearRoom(NetCtrl& ctrl, GAME_CNetworkServer& server) {
 void NetCtrl::BeginRoom() {
   GAME_CNetworkServer* server = GetContextNetworkServer();
   battle.Reset();
-  if (NetCtrlSignal* signal = GetNetCtrlSignal()) signal->kicked = signal->dropped = 0;
+  if (NetCtrlSignal* signal = GetNetCtrlSignal()) signal->kicked = signal->dropped = signal->hostLost = 0;
   server->roomActive = 1;
   net_ctrl::ClearRoom(*this, *server);
 }

@@ -98,9 +98,9 @@ class NetCtrl {
   // session block and the members' cards, the session server's member records, its pending, ban
   // and stranger lists and its members' ticket sessions (ClearRoomRecords), the joined signal,
   // the names last seen and every resend slot. BeginRoom also resets the battle block (a new
-  // room's join answer carries the room's own settings and select) and clears the kicked and
-  // dropped marks, which say why the last room ended until the next one begins; it marks the new
-  // room active (no battle runs in it yet).
+  // room's join answer carries the room's own settings and select) and clears the kicked, dropped
+  // and host-lost marks, which say why the last room ended until the next one begins; it marks the
+  // new room active (no battle runs in it yet).
   void BeginRoom();
   void EndRoom();
 
@@ -273,7 +273,7 @@ enum NetCtrlSignal0 : uint32_t {
   kNetSig0KickDone = 0x4000000,
   kNetSig0KickFailed = 0x8000000,
   kNetSig0MemberSilentDropped = 0x10000000,  // host: a member stayed silent and was dropped
-  kNetSig0HostSilentLeft = 0x20000000,       // guest: the host stayed silent and the room was left
+  kNetSig0HostSilentLeft = 0x20000000,       // guest: the host was lost (silent, or gone) and the room left
   kNetSig0RoomStateChanged = 0x40000000,     // the host broadcasts the room state this frame
   kNetSig0BattleStartedDone = 0x80000000,
 };
@@ -324,6 +324,10 @@ class NetCtrlSignal {
   // Step 6 (room_membership.cpp): silence time-outs, the periodic room state and status.
   void HostKeepAlive();
   void GuestKeepAlive();
+  // Guest: the host is lost, silent past its bound or gone from the service without closing its
+  // room: the room is left (once: not while a leave is under way), signal word 0 has
+  // kNetSig0HostSilentLeft this frame, and the host-lost word says why the room ended.
+  void LeaveLostHost();
   int TestReservedSignal() const { return (signal[1] & kNetSig1Reserved) != 0 ? 1 : 0; }
   // Arms the storage transfer's three disconnect-record requests again, so that the next battle
   // start of the same room reads, writes and later removes the record anew.
@@ -384,10 +388,12 @@ class NetCtrlSignal {
   void SetInputMode(int32_t mode) { battleRunning = static_cast<uint32_t>(mode); }
 
   uint32_t signal[2] = {};  // cleared at the start of every update
-  // Why the room's host took the local member out of this session: kicked (the host's KICK) or
-  // dropped (the room's bounds; it may join again). Kept until the next room begins.
+  // Why the local member's room ended without its host closing it: kicked (the host's KICK),
+  // dropped (the room's bounds; it may join again) or hostLost (the host went silent or away). Kept
+  // until the next room begins, so that whichever screen finds the room gone tells the same.
   uint32_t kicked = 0;
   uint32_t dropped = 0;
+  uint32_t hostLost = 0;
   uint32_t frameCounter = 0;
   uint32_t inputSuppressed = 0;
   uint32_t stalled = 0;

@@ -250,5 +250,15 @@ class GAME_CNetworkServer {
   int cursorIndex_ = 0;
 };
 
+// Whether a room's close (the host's notices, the service's closing of its lobby) is taken now,
+// on the host that sends the notices and on the member that reads them. A player room goes on
+// after its battles, and its close is one at any step, the after-match included: a host that closes
+// or quits while its members watch the winner screen has closed the room, and they are told so
+// rather than left to its silence. After a rank match's battle each member ends the room itself:
+// the host's close then is the match's own end, no news.
+inline bool TakesRoomNotices(uint32_t roomActive, uint16_t roomFlags) {
+  return (roomFlags & 1) == 0 || roomActive != 0;
+}
+
 // The current context's session server, made on first use (nullptr without a context).
 GAME_CNetworkServer* GetContextNetworkServer();

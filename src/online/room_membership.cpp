@@ -689,6 +689,14 @@ void NetCtrlSignal::HostKeepAlive() {
   }
 }
 
+void NetCtrlSignal::LeaveLostHost() {
+  // Ordered once: a leave under way is not ordered again.
+  if (GetNetCtrl()->session.phase == kNetPhaseClosing) return;
+  GetContextNetworkServer()->OrderLeaveSessionEx();
+  signal[0] |= kNetSig0HostSilentLeft;
+  hostLost = 1;
+}
+
 void NetCtrlSignal::GuestKeepAlive() {
   NetCtrl* ctrl = GetNetCtrl();
   NetSession& s = ctrl->session;
@@ -698,12 +706,10 @@ void NetCtrlSignal::GuestKeepAlive() {
   CountUp(host->silenceFrames);
   CountUp(me->silenceFrames);
   GAME_CNetworkServer* server = GetContextNetworkServer();
+  // The bound waits while the room is inactive: a member on the after-match screens hears its host
+  // again once both are back.
   if (host->silenceFrames > kNetSilenceFrames) {
-    // Ordered once: a leave under way is not ordered again.
-    if (server->roomActive != 0 && s.phase != kNetPhaseClosing) {
-      server->OrderLeaveSessionEx();
-      signal[0] |= kNetSig0HostSilentLeft;
-    }
+    if (server->roomActive != 0) LeaveLostHost();
     return;
   }
   if (me->silenceFrames <= kStatusPeriod) return;

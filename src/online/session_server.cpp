@@ -363,7 +363,7 @@ void GAMESTEAM_CNetworkServer::PostBare(uint16_t type, const NetAddress& to, int
 int GAMESTEAM_CNetworkServer::OrderCloseSession(GAME_RoomParams&) {
   if (create_->busy != 0 || hostState_ != kHostHosting) return kBusy;
   LeaveCreatedLobby();
-  if (roomActive != 0) {
+  if (TakesRoomNotices(roomActive, create_->roomFlags)) {
     const NetCtrl* ctrl = GetNetCtrl();
     for (const NetPeer& peer : ctrl->session.peers)
       if (peer.IsConnected() && (peer.status.flags & kNetPeerGuest) != 0)
@@ -794,16 +794,7 @@ void GAMESTEAM_CNetworkServer::Update() {
     }
   }
   RemoveMembersGoneFromLobby();
-  // A guest whose host's lobby closed on the service in the middle of a battle (the host's game
-  // closed, its connection ended) takes it as the host's close (59), which was never sent: it
-  // learns at once rather than after the host's silence. Outside a running battle the lobby also
-  // closes when the host ends the room after a finished match, which the guest's own after-match
-  // may not have reached yet; there the host's notices and silence decide, as before.
-  const NetCtrlSignal* signal = GetNetCtrlSignal();
-  if (joinState_ == kJoinJoined && roomActive != 0 && signal != nullptr && signal->battleRunning != 0 &&
-      platform_ != nullptr && platform_->identity().loggedOn() && join_->lobby != 0 &&
-      platform_->lobbies().owner(join_->lobby) == 0)
-    OnRoomClosed();
+  WatchHostLobby();
   // The keys of the own lobby that the service refused at its creation.
   if (lobbyKeysMissing_ && hostState_ == kHostHosting && platform_ != nullptr) WriteMissingLobbyKeys();
   // 2. The own card handle once it is pending.
@@ -866,7 +857,8 @@ bool GAMESTEAM_CNetworkServer::ServerMessageAllowed(uint16_t type, const NetAddr
       if (!ctrl->IsHost()) return drop(ServerMsgDrop::kWrongState);
       return !local && MemberIndexOf(from.userId) >= 0 ? true : drop(ServerMsgDrop::kWrongSender);
     case kNetMsgRoomClosed:
-      if (roomActive == 0) return drop(ServerMsgDrop::kWrongState);
+      if (!TakesRoomNotices(roomActive, ctrl->session.room.roomFlags))
+        return drop(ServerMsgDrop::kWrongState);
       return FromHostAddress(from) ? true : drop(ServerMsgDrop::kWrongSender);
     case kNetMsgPingReply:
       return !local && qos_.IsMeasuring(from.userId) ? true : drop(ServerMsgDrop::kWrongSender);
@@ -1183,6 +1175,32 @@ void GAMESTEAM_CNetworkServer::OnRoomClosed() {
   if (OrderLeaveSession(connect) != 0) return;
   ++roomsClosed_;
   GetNetCtrl()->session.phase = kNetPhaseClosing;
+}
+
+void GAMESTEAM_CNetworkServer::WatchHostLobby() {
+  if (platform_ == nullptr || !platform_->identity().loggedOn() || join_->lobby == 0) return;
+  const bool pending = joinState_ == kJoinRequestSent || joinState_ == kJoinAccepted;
+  // A rank room's lobby closes as each member hands its match back, which a member whose winner
+  // screen started late may not have reached yet: there only a running battle reads it.
+  NetCtrlSignal* signal = GetNetCtrlSignal();
+  const uint16_t roomFlags = GetNetCtrl()->session.room.roomFlags;
+  const bool joined = joinState_ == kJoinJoined && signal != nullptr &&
+                      ((roomFlags & 1) != 0 ? roomActive != 0 && signal->battleRunning != 0
+                                            : TakesRoomNotices(roomActive, roomFlags));
+  if (!pending && !joined) return;
+  // Only a lobby this game's mirror still holds tells of its close: a mirror lost with the game's
+  // own connection tells nothing of the host.
+  const vt::online::Lobbies& lobbies = platform_->lobbies();
+  if (!lobbies.isMember(join_->lobby, platform_->identity().selfId()) || lobbies.owner(join_->lobby) != 0)
+    return;
+  if (joined && lobbies.ownerLost(join_->lobby)) {
+    if (GetNetCtrl()->session.phase != kNetPhaseClosing) {
+      ++hostsLost_;
+      signal->LeaveLostHost();
+    }
+    return;
+  }
+  OnRoomClosed();
 }
 
 bool GAMESTEAM_CNetworkServer::StrangerAskedLongEnough(uint64_t user) {

@@ -223,6 +223,9 @@ class GAMESTEAM_CNetworkServer : public GAME_CNetworkServer {
   // lobby: members taken out of the room (host), rooms closed under this member (guest).
   uint32_t MembersLeft() const { return membersLeft_; }
   uint32_t RoomsClosed() const { return roomsClosed_; }
+  // Hosts this member learnt had gone away without closing their room (the service closed the
+  // lobby with the host's connection).
+  uint32_t HostsLost() const { return hostsLost_; }
   bool AwaitsTicket(uint64_t user) const override;
 
  private:
@@ -246,6 +249,13 @@ class GAMESTEAM_CNetworkServer : public GAME_CNetworkServer {
   void OnJoinAccepted(const NetMsgJoinAccepted& accepted, const NetAddress& from);
   void OnMemberLeft(const NetAddress& from);
   void OnRoomClosed();
+  // Guest (or a join waiting for its answer): the service closes a room's lobby when its host
+  // leaves it (a close, or a quit that closes the room on the way out) or goes away without leaving
+  // (its game killed, its link lost, or stood still past the service's bound), and says which. The
+  // first is taken as the host's close notices (59), whichever comes first; the second as the
+  // host's silence past its bound, at once. A join still waiting for its answer gives up either
+  // way. Taken where the host's notices are (TakesRoomNotices).
+  void WatchHostLobby();
   void OnTicketVerdictFromHost(const NetMsgTicketVerdict& verdict, bool fromLoopback);
   void OnMemberVerdict(uint64_t user, int response);
   void CheckPendingMembers();
@@ -303,6 +313,7 @@ class GAMESTEAM_CNetworkServer : public GAME_CNetworkServer {
   uint32_t privateNotInvited_ = 0;
   uint32_t membersLeft_ = 0;
   uint32_t roomsClosed_ = 0;
+  uint32_t hostsLost_ = 0;
   std::array<uint32_t, static_cast<size_t>(ServerMsgDrop::kCount)> drops_{};
 };
 

@@ -381,6 +381,10 @@ TEST_F(AfterMatch, ConnectionRowsByMode) {
     c.session.phase = kNetPhaseNone;
     s.dropped = 1;
   };
+  const auto hostLostOut = [](NetCtrl& c, NetCtrlSignal& s) {
+    c.session.phase = kNetPhaseNone;
+    s.hostLost = 1;
+  };
   const auto seatEmpty = [](NetCtrl& c, NetCtrlSignal&) { c.session.battler[1] = nullptr; };
   const auto battlerGone = [](NetCtrl& c, NetCtrlSignal&) { c.session.peers[1].state = 0; };
   const Row rows[] = {
@@ -397,6 +401,8 @@ TEST_F(AfterMatch, ConnectionRowsByMode) {
       {"player, no session", kNetModePlayerMatchOver, noSession, 31},
       {"player, kicked", kNetModePlayerMatchOver, kickedOut, 30},
       {"player, dropped by the room", kNetModePlayerMatchOver, droppedOut, 26},
+      // The host went silent or away in an earlier frame, which this one no longer signals.
+      {"player, the host lost", kNetModePlayerMatchOver, hostLostOut, 29},
       {"rank, dropped by the room", kNetModeRankMatchOver, droppedOut, 28},
       {"player, seat empty", kNetModePlayerMatchOver, seatEmpty, 32},
       {"player, battler gone", kNetModePlayerMatchOver, battlerGone, 32},
@@ -407,7 +413,7 @@ TEST_F(AfterMatch, ConnectionRowsByMode) {
     NetCtrl& ctrl = Ctrl(0);
     NetCtrlSignal& signal = *GetNetCtrlSignal();
     signal.signal[0] = 0;
-    signal.kicked = signal.dropped = 0;
+    signal.kicked = signal.dropped = signal.hostLost = 0;
     manager.netMode = row.mode;
     manager.messageId = 0;
     row.fault(ctrl, signal);
@@ -440,6 +446,57 @@ TEST_F(AfterMatch, APlayerMatchThatLostItsSessionEndsAfterTheNotice) {
   EXPECT_EQ(seq.ResultsStored(), 0);
   EXPECT_EQ(shown, (std::vector<int>{31}));
   EXPECT_EQ(storage.saves, 0);
+}
+
+// A player match's room ends for the member on its after-match (the host lost, or its room
+// closed), in the grace frames or while the results are stored: the member leaves the room, is
+// told once why, and goes to PLAYER MATCH; the hand-back tells nothing more, and never the other
+// end of a room.
+TEST_F(AfterMatch, ARoomThatEndsOnTheAfterMatchIsToldOnce) {
+  struct Row {
+    const char* name;
+    int atFrame;  // the frame of the sequence at which the room ends
+    bool hostLost;
+    int message;
+  };
+  const Row rows[] = {
+      {"host lost in the grace frames", 10, true, 29},
+      {"room closed in the grace frames", 10, false, 31},
+      {"host lost while storing", CSteamNetSeqMatchResultOnline::kGraceFrames + 3, true, 29},
+      {"room closed while storing", CSteamNetSeqMatchResultOnline::kGraceFrames + 3, false, 31},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    Prepare();
+    manager.netMode = kNetModePlayerMatchOver;
+    peers.enter(0);
+    GetNetCtrlSignal()->hostLost = 0;
+    Arm(0);
+    // As the leave runs: the signal of that frame and the session closing, gone the frame after.
+    for (int f = 0; f < 3000 && seq.state != net_seq::kMatchResultDone; ++f)
+      Step(0, [&] {
+        NetCtrl& ctrl = *GetNetCtrl();
+        NetCtrlSignal& signal = *GetNetCtrlSignal();
+        signal.signal[0] = 0;
+        if (f == row.atFrame) {
+          ctrl.session.phase = kNetPhaseClosing;
+          if (row.hostLost) {
+            signal.hostLost = 1;
+            signal.signal[0] |= kNetSig0HostSilentLeft;
+          }
+        } else if (f == row.atFrame + 1) {
+          ctrl.session.phase = kNetPhaseNone;
+        }
+      });
+    EXPECT_EQ(seq.state, net_seq::kMatchResultDone);
+    EXPECT_EQ(seq.Result(), 2) << "to PLAYER MATCH";
+    std::vector<int> ends;
+    for (int id : shown)
+      if (id >= 26 && id <= 32) ends.push_back(id);  // the messages that end a room
+    EXPECT_EQ(ends, std::vector<int>{row.message});
+    peers.enter(0);
+    GetNetCtrlSignal()->hostLost = 0;
+  }
 }
 
 // ---- Stamping ----

@@ -70,12 +70,15 @@ TEST_P(NextRoomJoiner, ALeaveThatCrossesTheHostsCloseHidesNoJoinerOfItsNextRoom)
   ASSERT_EQ(GetNetCtrl()->CloseSession(), 0);
   ASSERT_TRUE(RunUntil(
       peers, [&] { return ServerOf(peers, 0).HostState() == kHostNone; }, 10));
-  ASSERT_NE(JoinState(peers, 1), kJoinNone) << "the close is done before the member has left";
   Host(0);
   joinedSignals = 0;
-  // Bea's leave comes and goes; the new room has nobody in it yet.
+  // Bea's leave comes and goes: her leave notices reach the new room, which takes them for a
+  // stranger's, and the new room has nobody in it yet.
+  const uint32_t strangersBefore = ServerOf(peers, 0).Drops(ServerMsgDrop::kWrongSender);
   ASSERT_TRUE(Run([&] { return JoinState(peers, 1) == kJoinNone; }, 120));
   Run([] { return false; }, 30);
+  EXPECT_GT(ServerOf(peers, 0).Drops(ServerMsgDrop::kWrongSender), strangersBefore)
+      << "her leave crossed the close";
   EXPECT_EQ(joinedSignals, 0);
   peers.enter(0);
   EXPECT_EQ(GetNetCtrlSignal()->memberJoined, 0) << "no host hears of a player that is not there";
@@ -99,9 +102,17 @@ INSTANTIATE_TEST_SUITE_P(RoomLife, NextRoomJoiner, ::testing::Values(1, 2),
 // Bea's join is under way (the host admitted her and sent the room) when the host closes the room
 // and makes a new one: she gives up on the close at once, instead of asking the host, which now
 // takes her for a stranger of its new lobby, until a bound runs out.
-TEST_F(RoomLife, AJoinWaitingForItsRoomWhenTheRoomClosesGivesUpAtOnce) {
+// The same when the host closes the room from its after-match screens (its room inactive), where
+// Bea's request found it.
+class JoinAcrossClose : public RoomLife, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(JoinAcrossClose, AJoinWaitingForItsRoomWhenTheRoomClosesGivesUpAtOnce) {
   Add({"Host", "Bea"});
   Host(0);
+  if (GetParam()) {
+    peers.enter(0);
+    GetNetCtrl()->FinishBattle();
+  }
   SetEveryLink(world, peers, {.latencyMs = kSlowRelayMs});
   ASSERT_EQ(OrderSearch(peers, 1, {}), 0);
   ASSERT_TRUE(SearchDone(peers, 1));
@@ -115,16 +126,25 @@ TEST_F(RoomLife, AJoinWaitingForItsRoomWhenTheRoomClosesGivesUpAtOnce) {
   ASSERT_TRUE(RunUntil(
       peers, [&] { return ServerOf(peers, 0).HostState() == kHostNone; }, 10));
   ASSERT_EQ(OrderRoom(peers, 0, {}), 0);
-  // The close takes one relay trip to reach her; her leave of the lobby a frame or two more.
+  // The close reaches her with the service's news of the lobby (a control trip), ahead of the
+  // host's notices on the slow relay; her leave of the lobby a frame or two more.
   ASSERT_TRUE(RunUntil(
       peers, [&] { return JoinState(peers, 1) == kJoinNone; }, 600));
   const int gaveUpAfter = peers.frameNumber() - closedAt;
   EXPECT_LE(gaveUpAfter, 20);
-  EXPECT_GE(gaveUpAfter, 6) << "not before the close could reach her";
+  EXPECT_GE(gaveUpAfter, 2) << "not before the close could reach her";
   peers.enter(1);
   EXPECT_EQ(GetNetCtrl()->session.phase, kNetPhaseNone);
+  ASSERT_TRUE(RunUntil(
+      peers, [&] { return Hosting(peers, 0); }, 60));
+  Run([] { return false; }, 30);
   EXPECT_EQ(MemberCount(0), 1) << "the new room never took her";
 }
+
+INSTANTIATE_TEST_SUITE_P(RoomLife, JoinAcrossClose, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                           return info.param ? "OnTheAfterMatch" : "InTheRoom";
+                         });
 
 // A host leaves its room by a reset in the frame of its close (as accepting an invitation does):
 // the close is finished all the same. The member's ticket session ends (its next join is checked

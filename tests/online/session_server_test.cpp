@@ -197,19 +197,33 @@ TEST_F(Sessions, ALeavingGuestIsRemovedAndAClosedRoomSendsEveryoneOut) {
 // A game that ends while it hosts a room closes it on its way out as its player's close does: the
 // online system's deletion leaves the lobby and sends the closing notices before the online
 // objects go, and the log-off that follows at once does not keep them from the guests, who leave
-// told that the room was closed, not after the host's silence (300 frames).
-TEST_F(Sessions, AHostsShutdownClosesItsRoomBeforeItsObjectsGoAndItsGuestsLeaveAtOnce) {
+// told that the room was closed, not after the host's silence (300 frames). A player room goes on
+// after its battles: on the after-match screens, where the host's and the guests' rooms are
+// inactive, the notices are sent and taken all the same.
+class HostsShutdown : public Sessions, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(HostsShutdown, ClosesItsRoomBeforeItsObjectsGoAndItsGuestsLeaveAtOnce) {
+  const bool afterMatch = GetParam();
   Add({"Host", "A", "B"});
   Host();
   JoinFirstTwoGuests(122);
+  if (afterMatch)
+    for (int member : {0, 1, 2}) {
+      peers.enter(member);
+      GetNetCtrl()->FinishBattle();
+      ASSERT_EQ(ServerOf(peers, member).roomActive, 0u);
+    }
   const vt::online::LobbyId lobby = ServerOf(peers, 0).CreateObj().lobby;
   const uint64_t sentBefore = peers.platform(0).peers().stats().sent;
   peers.enter(0);
   DeleteOnlineSystem();
   EXPECT_EQ(GetSystemManager(), nullptr);
-  // Three notices to each guest, and the lobby closed under them.
+  // Three notices to each guest, and the lobby closed under them (by its owner's leave, not lost).
   EXPECT_EQ(peers.platform(0).peers().stats().sent - sentBefore, 6u);
-  for (int g : {1, 2}) EXPECT_EQ(peers.platform(g).lobbies().owner(lobby), 0u) << g;
+  for (int g : {1, 2}) {
+    EXPECT_EQ(peers.platform(g).lobbies().owner(lobby), 0u) << g;
+    EXPECT_FALSE(peers.platform(g).lobbies().ownerLost(lobby)) << g;
+  }
   world.disconnect(peers.platform(0));
   ASSERT_TRUE(RunUntil(
       peers,
@@ -219,13 +233,24 @@ TEST_F(Sessions, AHostsShutdownClosesItsRoomBeforeItsObjectsGoAndItsGuestsLeaveA
         return true;
       },
       10));
-  for (int f = 0; f < 10; ++f) peers.frame();
+  // Past the host's silence bound: a guest that had not taken the close would leave on the silence
+  // now, and keep the host-lost mark.
+  for (int f = 0; f <= kNetSilenceFrames + 20; ++f) peers.frame();
   for (int g : {1, 2}) {
+    SCOPED_TRACE(g);
     // One room closed, however many of its notices came; not left for the host's silence.
-    EXPECT_EQ(ServerOf(peers, g).RoomsClosed(), 1u) << g;
-    EXPECT_EQ(GetNetCtrlSignal()->signal[0] & kNetSig0HostSilentLeft, 0u) << g;
+    EXPECT_EQ(ServerOf(peers, g).RoomsClosed(), 1u);
+    EXPECT_EQ(ServerOf(peers, g).HostsLost(), 0u);
+    peers.enter(g);
+    EXPECT_EQ(GetNetCtrlSignal()->hostLost, 0u);
+    EXPECT_EQ(RoomLostMessage(GetNetCtrlSignal()), 31) << "\"The room was closed.\"";
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Sessions, HostsShutdown, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                           return info.param ? "OnTheAfterMatch" : "InTheRoom";
+                         });
 
 }  // namespace session_server_test
 
@@ -1066,7 +1091,7 @@ TEST_F(Sessions, ACreateOrJoinAbandonedInFlightLeavesItsLobby) {
             peers.id(0));
 }
 
-TEST_F(Sessions, AKickedUserIsRefusedForTheRoomsLifeAndAClosingOutsideAnActiveRoomChangesNothing) {
+TEST_F(Sessions, AKickedUserIsRefusedForTheRoomsLife) {
   Add({"Host", "Kicked", "Stays"});
   Host();
   ASSERT_TRUE(SearchAndJoin(peers, 1));
@@ -1086,12 +1111,95 @@ TEST_F(Sessions, AKickedUserIsRefusedForTheRoomsLifeAndAClosingOutsideAnActiveRo
   EXPECT_EQ(ServerOf(peers, 1).errorCode, static_cast<uint32_t>(kNetRefuseKicked));
   EXPECT_EQ(JoinFailureMessage(ServerOf(peers, 1).errorCode), 30)
       << "\"The host removed you from the room.\"";
-  // A room closing that reaches a guest whose room is not active (between battles) is ignored.
-  ServerOf(peers, 2).roomActive = 0;
-  world.sim().injectForged(peers.id(0), peers.id(2), ServerPacket(kNetMsgRoomClosed, NetMsgServerEmpty{}));
-  for (int f = 0; f < 10; ++f) peers.frame();
-  EXPECT_EQ(JoinState(peers, 2), kJoinJoined);
 }
+
+// A host's closing notice that reaches a member between battles (its room inactive: the winner
+// screen and the after-match): a player room goes on after its battles, so its close is one then
+// too, and the member leaves; after a rank match's battle each member ends the room itself, and
+// the notice changes nothing.
+struct BetweenBattlesRow {
+  const char* room;
+  uint16_t rankFlag;
+  bool leaves;
+};
+void PrintTo(const BetweenBattlesRow& row, std::ostream* out) { *out << row.room; }
+class ClosingBetweenBattles : public Sessions, public ::testing::WithParamInterface<BetweenBattlesRow> {};
+
+TEST_P(ClosingBetweenBattles, EndsAPlayerRoomAndNoRankMatch) {
+  const BetweenBattlesRow& row = GetParam();
+  Add({"Host", "Guest"});
+  Host();
+  ASSERT_TRUE(SearchAndJoin(peers, 1));
+  peers.enter(1);
+  GetNetCtrl()->session.room.roomFlags |= row.rankFlag;
+  ServerOf(peers, 1).roomActive = 0;
+  world.sim().injectForged(peers.id(0), peers.id(1), ServerPacket(kNetMsgRoomClosed, NetMsgServerEmpty{}));
+  for (int f = 0; f < 10; ++f) peers.frame();
+  EXPECT_EQ(JoinState(peers, 1), row.leaves ? kJoinNone : kJoinJoined);
+  EXPECT_EQ(ServerOf(peers, 1).RoomsClosed(), row.leaves ? 1u : 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sessions, ClosingBetweenBattles,
+                         ::testing::Values(BetweenBattlesRow{"PlayerRoom", 0, true},
+                                           BetweenBattlesRow{"RankMatch", 1, false}),
+                         [](const ::testing::TestParamInfo<BetweenBattlesRow>& info) {
+                           return std::string(info.param.room);
+                         });
+
+// The service closes a room's lobby when its host leaves it and when its host's connection ends
+// (killed, link lost, stood still past the service's bound), and says which. A guest takes the
+// first as a close (31) and the second as its host lost (29: left at once, marked so for every
+// later screen), in the room and on a player room's after-match alike; after a rank match's battle
+// the lobby's close is the match's own end and changes nothing.
+struct LobbyCloseRow {
+  const char* name;
+  bool hostLeaves;  // else its connection ends
+  bool afterMatch;
+  uint16_t rankFlag;
+  int message;  // the guest's message; 0: the guest stays
+};
+void PrintTo(const LobbyCloseRow& row, std::ostream* out) { *out << row.name; }
+class HostLobbyCloses : public Sessions, public ::testing::WithParamInterface<LobbyCloseRow> {};
+
+TEST_P(HostLobbyCloses, TheGuestReadsWhyWhereverItIs) {
+  const LobbyCloseRow& row = GetParam();
+  Add({"Host", "Guest"});
+  Host();
+  ASSERT_TRUE(SearchAndJoin(peers, 1));
+  peers.enter(1);
+  GetNetCtrl()->session.room.roomFlags |= row.rankFlag;
+  if (row.afterMatch) GetNetCtrl()->FinishBattle();
+  const vt::online::LobbyId lobby = ServerOf(peers, 0).CreateObj().lobby;
+  // No notice from the host: what the guest learns is the lobby's.
+  if (row.hostLeaves)
+    peers.platform(0).lobbies().leave(lobby);
+  else
+    world.disconnect(peers.platform(0));
+  uint32_t silentLeftFrames = 0;
+  for (int f = 0; f < 10; ++f)
+    peers.frame([&](int member) {
+      if (member == 1 && (GetNetCtrlSignal()->signal[0] & kNetSig0HostSilentLeft) != 0) ++silentLeftFrames;
+    });
+  // A guest still in the lobby reads why it closed (one that left has nothing more to read).
+  if (row.message == 0) EXPECT_EQ(peers.platform(1).lobbies().ownerLost(lobby), !row.hostLeaves);
+  EXPECT_EQ(JoinState(peers, 1), row.message != 0 ? kJoinNone : kJoinJoined);
+  EXPECT_EQ(ServerOf(peers, 1).RoomsClosed(), row.message == 31 ? 1u : 0u);
+  EXPECT_EQ(ServerOf(peers, 1).HostsLost(), row.message == 29 ? 1u : 0u);
+  // The screen of that frame reads the signal; any later screen the mark.
+  EXPECT_EQ(silentLeftFrames, row.message == 29 ? 1u : 0u);
+  peers.enter(1);
+  if (row.message != 0) EXPECT_EQ(RoomLostMessage(GetNetCtrlSignal()), row.message);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sessions, HostLobbyCloses,
+                         ::testing::Values(LobbyCloseRow{"LeftInTheRoom", true, false, 0, 31},
+                                           LobbyCloseRow{"LostInTheRoom", false, false, 0, 29},
+                                           LobbyCloseRow{"LeftOnTheAfterMatch", true, true, 0, 31},
+                                           LobbyCloseRow{"LostOnTheAfterMatch", false, true, 0, 29},
+                                           LobbyCloseRow{"LostAfterARankMatch", false, true, 1, 0}),
+                         [](const ::testing::TestParamInfo<LobbyCloseRow>& info) {
+                           return std::string(info.param.name);
+                         });
 
 // Room data from the host that does not hold together is a refusal: nothing of it is kept, the
 // join fails with error 7.

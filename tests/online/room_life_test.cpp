@@ -2,7 +2,8 @@
 // (100 ms) that a member's leave crosses its host's close: the host of the next room hears of the
 // player that joins it, and of nobody else; a join still waiting for its room when the room closes
 // gives up at once; a room left by a reset (accepting an invitation) is closed as a close closes it;
-// and a join that fails, from a search or an invitation, leaves nothing of its room.
+// a join that fails, from a search or an invitation, leaves nothing of its room; and what a room
+// kept of its members is gone when the next one begins.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -159,6 +160,40 @@ TEST_F(RoomLife, ARoomLeftByAResetIsClosedAsACloseClosesIt) {
   Host(0);
   ASSERT_TRUE(SearchAndJoin(peers, 1));
   EXPECT_TRUE(tickets->HasSession(peers.id(1)));
+}
+
+// A room ends in one place, but a path that never reaches it (a close whose outcome the control
+// update never saw) may leave the host's records of its members behind: the next room begins
+// without them. Bea, kicked as the room closes, is neither reported kicked in the next room nor
+// kept out of it.
+TEST_F(RoomLife, WhatARoomKeptOfItsMembersIsGoneWhenTheNextRoomBegins) {
+  Add({"Host", "Bea"});
+  Host(0);
+  ASSERT_TRUE(SearchAndJoin(peers, 1));
+  ASSERT_TRUE(RunUntil(
+      peers, [&] { return TablesAgree(peers, 0, {1}); }, 120));
+  GAMESTEAM_CNetworkServer& host = ServerOf(peers, 0);
+  NetCtrl* ctrl = GetNetCtrl();
+  int bea = -1;
+  for (int i = 0; i < kNetMaxPeers; ++i)
+    if (ctrl->session.peers[i].IsConnected() && ctrl->session.peers[i].pub.userId == peers.id(1)) bea = i;
+  ASSERT_GE(bea, 0);
+  ASSERT_EQ(ctrl->KickMember(bea), 1);
+  // The close is done outside the control update, which never ends the room.
+  ASSERT_EQ(host.OrderCloseSessionEx(), 0);
+  ASSERT_EQ(host.PollCloseSession(host.roomParams), 0);
+  ASSERT_EQ(host.MemberState(bea), kMemberStateRemoved) << "the kick not reported yet";
+  ASSERT_EQ(OrderRoom(peers, 0, {}), 0);
+  int kicksReported = 0;
+  auto watchHost = [&](int member) {
+    if (member == 0 && (GetNetCtrlSignal()->signal[0] & kNetSig0KickDone) != 0) ++kicksReported;
+  };
+  ASSERT_TRUE(RunUntil(
+      peers, [&] { return Hosting(peers, 0) && JoinState(peers, 1) == kJoinNone; }, 120, watchHost));
+  EXPECT_EQ(kicksReported, 0) << "a kick of the last room reported in the next";
+  // The kick kept her out of that room only.
+  EXPECT_TRUE(SearchAndJoin(peers, 1));
+  EXPECT_EQ(MemberCount(0), 2);
 }
 
 // A join that fails ends the room it began, whether it was ordered from a search's result or

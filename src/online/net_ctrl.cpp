@@ -291,8 +291,9 @@ int NetCtrlSignal::NetCtrlUpdate() {
   if (w & kNetSig0MemberStateDone) memberJoined = 1;
   if (w & kNetSig0CreateDone) OnSessionCreated();
   if (w & (kNetSig0ConnectDone | kNetSig0InvitedDone)) ctrl->OnSessionJoined();
+  // A join that failed, by a search's result or by an invitation, ends the room it began.
   if (w & (kNetSig0CloseDone | kNetSig0CloseFailed | kNetSig0CreateFailed | kNetSig0LeaveDone |
-           kNetSig0ConnectFailed))
+           kNetSig0ConnectFailed | kNetSig0InvitedFailed))
     ctrl->OnSessionEnded();
 
   // 10.

@@ -83,7 +83,8 @@ class NetCtrl {
   // Completions of the session server's operations (the update runs them).
   void StoreUserInfo();
   void OnSessionJoined();
-  // A close or a leave done, a create or a join that failed: the room ends (EndRoom).
+  // A close or a leave done, a create or a join (from a search or an invitation) that failed: the
+  // room ends (EndRoom).
   void OnSessionEnded();
   // The session block, the other members' cards and the host's waits on the room (the hold, the
   // step wait, the seatless hold, a given-up match).

@@ -532,11 +532,6 @@ TEST_F(RankSearchWorld, StandbyFoundShowsFourteenAndResumesAtTheRoom) {
   SteamNetworkManager& manager = *members[0]->manager;
   StartStandby(0);
   manager.StandbyBattleStarted();
-  observe = [&](int i) {
-    if (i != 0) return;
-    peers->enter(0);
-    fprintf(stderr, "DBG f%d state %d phase %d joined %d mj %d mc %d host %d\n", peers->frameNumber(), Standby(0).state, Standby(0).phase, Standby(0).joined, GetNetCtrlSignal()->memberJoined, GetNetCtrl()->session.word.memberCount, Server(0).HostState());
-  };
   ASSERT_TRUE(RunUntil([&] { return Standby(0).state == Search::kHosting; }, 60));
   Standby(0).searchesLeft = 1'000;
   Standby(0).phase = Search::kPhasePause;

@@ -223,9 +223,9 @@ TEST_F(NetCtrlTest, WhichOutcomesEndTheSession) {
     bool ends;
   };
   const Case cases[] = {
-      {kClose, 0, true},   {kClose, 100, true},   {kCreate, 100, true},   {kLeave, 0, true},
-      {kLeave, 100, true}, {kConnect, 100, true}, {kInvited, 100, false}, {kSearch, 100, false},
-      {kSearch, 0, false}, {kKick, 0, false},     {kClose, -100, false},  {kPendingFlag, 100, false},
+      {kClose, 0, true},   {kClose, 100, true},   {kCreate, 100, true},  {kLeave, 0, true},
+      {kLeave, 100, true}, {kConnect, 100, true}, {kInvited, 100, true}, {kSearch, 100, false},
+      {kSearch, 0, false}, {kKick, 0, false},     {kClose, -100, false}, {kPendingFlag, 100, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "poll " << c.poll << " answer " << c.answer);

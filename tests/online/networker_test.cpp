@@ -15,6 +15,7 @@
 #include "online/net_send_queue.h"
 #include "online/online_random.h"
 #include "online/online_seams.h"
+#include "online/server_messages.h"
 #include "platform/clock.h"
 #include "platform/online/offline_platform.h"
 #include "platform/online/online_context.h"
@@ -222,6 +223,44 @@ TEST_F(Networker, ADamagedEntryEndsTheDrainOfItsBuffer) {
     EXPECT_EQ(q.Losses(NetQueueLoss::kBadMessage), bad + 1);
     EXPECT_EQ(q.receive.fill, 0u);
     EXPECT_EQ(alicePlatform.peers().stats().sent, 0u);
+  }
+}
+
+// A game's last words (a quitting host's closing notices) are sent in order with the platform
+// calls after them: its log-off in the same frame, which ends the forwarding of what the relay
+// has not read yet, does not keep them from the peer. Sent as the frame's datagrams, they are lost.
+TEST_F(Networker, LastWordsReachThePeerThroughALogOffThatLosesPlainSends) {
+  struct Row {
+    const char* name;
+    bool lastWords;
+    size_t arrive;
+  } const rows[] = {{"last words", true, 3}, {"a plain send", false, 0}};
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    SimWorld w;
+    SimPlatform& quitting = w.addUser(Named("Host"));
+    SimPlatform& staying = w.addUser(Named("Guest"));
+    Peer host{quitting};
+    Peer guest{staying};
+    host.Use();
+    for (int i = 0; i < 3; ++i)
+      ASSERT_EQ(PostNetMessage(Message(kNetMsgRoomClosed, 4), {staying.id(), kNetChannel, 0}), 1);
+    if (r.lastWords)
+      host.networker->SendLastWords();
+    else
+      host.networker->Send();
+    ResetNetSendQueue();
+    w.disconnect(quitting);
+    size_t arrived = 0;
+    for (int f = 0; f < 10; ++f) {
+      w.step();
+      staying.runCallbacks();  // the guest's transport takes the session the log-off ended
+      guest.Receive();
+      for (const Entry& e : Entries(guest.Queue().receive))
+        arrived += e.address.userId == quitting.id() && e.message == Message(kNetMsgRoomClosed, 4) ? 1 : 0;
+      guest.Queue().receive.Rewind();
+    }
+    EXPECT_EQ(arrived, r.arrive);
   }
 }
 

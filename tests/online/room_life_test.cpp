@@ -1,7 +1,9 @@
 // A room's state is born and dies with its room, on a simulated world whose relay is slow enough
 // (100 ms) that a member's leave crosses its host's close: the host of the next room hears of the
 // player that joins it, and of nobody else; a join still waiting for its room when the room closes
-// gives up at once; a room left by a reset (accepting an invitation) is closed as a close closes it.
+// gives up at once; a room left by a reset (accepting an invitation) is closed as a close closes it;
+// a join that fails, from a search or an invitation, leaves nothing of its room; and what a room
+// kept of its members is gone when the next one begins.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -179,6 +181,97 @@ TEST_F(RoomLife, ARoomLeftByAResetIsClosedAsACloseClosesIt) {
   ASSERT_TRUE(SearchAndJoin(peers, 1));
   EXPECT_TRUE(tickets->HasSession(peers.id(1)));
 }
+
+// A room ends in one place, but a path that never reaches it (a close whose outcome the control
+// update never saw) may leave the host's records of its members behind: the next room begins
+// without them. Bea, kicked as the room closes, is neither reported kicked in the next room nor
+// kept out of it.
+TEST_F(RoomLife, WhatARoomKeptOfItsMembersIsGoneWhenTheNextRoomBegins) {
+  Add({"Host", "Bea"});
+  Host(0);
+  ASSERT_TRUE(SearchAndJoin(peers, 1));
+  ASSERT_TRUE(RunUntil(
+      peers, [&] { return TablesAgree(peers, 0, {1}); }, 120));
+  GAMESTEAM_CNetworkServer& host = ServerOf(peers, 0);
+  NetCtrl* ctrl = GetNetCtrl();
+  int bea = -1;
+  for (int i = 0; i < kNetMaxPeers; ++i)
+    if (ctrl->session.peers[i].IsConnected() && ctrl->session.peers[i].pub.userId == peers.id(1)) bea = i;
+  ASSERT_GE(bea, 0);
+  ASSERT_EQ(ctrl->KickMember(bea), 1);
+  // The close is done outside the control update, which never ends the room.
+  ASSERT_EQ(host.OrderCloseSessionEx(), 0);
+  ASSERT_EQ(host.PollCloseSession(host.roomParams), 0);
+  ASSERT_EQ(host.MemberState(bea), kMemberStateRemoved) << "the kick not reported yet";
+  ASSERT_EQ(OrderRoom(peers, 0, {}), 0);
+  int kicksReported = 0;
+  auto watchHost = [&](int member) {
+    if (member == 0 && (GetNetCtrlSignal()->signal[0] & kNetSig0KickDone) != 0) ++kicksReported;
+  };
+  ASSERT_TRUE(RunUntil(
+      peers, [&] { return Hosting(peers, 0) && JoinState(peers, 1) == kJoinNone; }, 120, watchHost));
+  EXPECT_EQ(kicksReported, 0) << "a kick of the last room reported in the next";
+  // The kick kept her out of that room only.
+  EXPECT_TRUE(SearchAndJoin(peers, 1));
+  EXPECT_EQ(MemberCount(0), 2);
+}
+
+// A join that fails ends the room it began, whether it was ordered from a search's result or
+// from an invitation: Bea is admitted, and the host closes the room before her answer comes.
+// Nothing of that room stays with her: no session phase, member table, joined signal, names or
+// resend slot.
+enum class JoinBy { kSearch, kInvitation };
+
+class FailedJoin : public RoomLife, public ::testing::WithParamInterface<JoinBy> {
+ protected:
+  void OrderBeasJoin() {
+    if (GetParam() == JoinBy::kSearch) {
+      ASSERT_EQ(OrderSearch(peers, 1, {}), 0);
+      ASSERT_TRUE(SearchDone(peers, 1));
+      ASSERT_EQ(OrderJoin(peers, 1), 0);
+      return;
+    }
+    ASSERT_TRUE(OrderInvitedJoin(peers, world, 0, 1));
+  }
+};
+
+TEST_P(FailedJoin, LeavesNothingOfTheRoomItBegan) {
+  Add({"Host", "Bea"});
+  Host(0);
+  SetEveryLink(world, peers, {.latencyMs = kSlowRelayMs});
+  OrderBeasJoin();
+  ASSERT_TRUE(RunUntil(
+      peers, [&] { return MemberCount(0) == 2; }, 300));
+  ASSERT_EQ(JoinState(peers, 1), kJoinRequestSent) << "admitted, her answer still on its way";
+  peers.enter(1);
+  ASSERT_EQ(GetNetCtrl()->session.phase, kNetPhaseOrdered);
+  peers.enter(0);
+  ASSERT_EQ(GetNetCtrl()->CloseSession(), 0);
+  bool failed = false;
+  ASSERT_TRUE(RunUntil(
+      peers, [&] { return failed; }, 600,
+      [&](int member) {
+        if (member == 1 &&
+            (GetNetCtrlSignal()->signal[0] & (kNetSig0ConnectFailed | kNetSig0InvitedFailed)) != 0)
+          failed = true;
+      }));
+  EXPECT_EQ(JoinState(peers, 1), kJoinNone);
+  peers.enter(1);
+  const NetCtrl& ctrl = *GetNetCtrl();
+  EXPECT_EQ(ctrl.IsInSession(), 0);
+  EXPECT_EQ(ctrl.session.word.memberCount, 0);
+  EXPECT_EQ(ctrl.session.local, nullptr);
+  EXPECT_EQ(ctrl.session.host, nullptr);
+  for (const NetPeer& p : ctrl.session.peers) EXPECT_FALSE(p.IsConnected());
+  EXPECT_EQ(GetNetCtrlSignal()->memberJoined, 0);
+  for (const auto& name : GetNetCtrlSignal()->peerNames) EXPECT_EQ(name[0], '\0');
+  for (const NetResendSlot& slot : GetNetSendQueue()->slots) EXPECT_EQ(slot.period, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(RoomLife, FailedJoin, ::testing::Values(JoinBy::kSearch, JoinBy::kInvitation),
+                         [](const ::testing::TestParamInfo<JoinBy>& info) {
+                           return info.param == JoinBy::kSearch ? "FromASearch" : "FromAnInvitation";
+                         });
 
 }  // namespace
 }  // namespace room_life_test

@@ -117,7 +117,8 @@ inline int OrderSearch(Peers& peers, int member, const SearchPlan& plan) {
 
 // Runs frames until the member's search poll delivered (the search state is back to 0).
 inline bool SearchDone(Peers& peers, int member, int maxFrames = 120) {
-  return RunUntil(peers, [&] { return ServerOf(peers, member).SearchState() == 0; }, maxFrames);
+  return RunUntil(
+      peers, [&] { return ServerOf(peers, member).SearchState() == 0; }, maxFrames);
 }
 
 struct JoinPlan {
@@ -153,16 +154,18 @@ inline bool SearchAndJoin(Peers& peers, int member, const SearchPlan& search = {
     if (OrderSearch(peers, member, search) != 0 || !SearchDone(peers, member)) return false;
     if (ServerOf(peers, member).validResults > 0) break;
     if (attempt == 4) return false;
-    RunUntil(peers, [] { return false; }, 30);
+    RunUntil(
+        peers, [] { return false; }, 30);
   }
   if (OrderJoin(peers, member, join) != 0) return false;
-  return RunUntil(peers, [&] { return JoinState(peers, member) == kJoinJoined; }, maxFrames);
+  return RunUntil(
+      peers, [&] { return JoinState(peers, member) == kJoinJoined; }, maxFrames);
 }
 
 // The host invites `member` through the invitation overlay (they become friends first); the
-// invitee's networker takes the invitation and the member joins it into a private slot. True once
-// its join state is 7.
-inline bool JoinInvited(Peers& peers, vt::online::test::World& world, int host, int member, int maxFrames = 600) {
+// invitee's networker takes the invitation and the member orders its join, into a private slot.
+// True once the join is ordered.
+inline bool OrderInvitedJoin(Peers& peers, vt::online::test::World& world, int host, int member) {
   world.makeFriends(peers.platform(host), peers.platform(member));
   ServerOf(peers, host).ShowInviteOverlay();
   if (!world.chooseInvitee(peers.platform(host), peers.id(member))) return false;
@@ -179,7 +182,15 @@ inline bool JoinInvited(Peers& peers, vt::online::test::World& world, int host, 
   server.PrepareJoinData(ctrl->cardInfo);
   if (server.OrderConnectInvitedEx() != 0) return false;
   GetContextNetworker()->ClearJoinState(0);
-  return RunUntil(peers, [&] { return JoinState(peers, member) == kJoinJoined; }, maxFrames);
+  return true;
+}
+
+// As OrderInvitedJoin; true once the member's join state is 7.
+inline bool JoinInvited(Peers& peers, vt::online::test::World& world, int host, int member,
+                        int maxFrames = 600) {
+  return OrderInvitedJoin(peers, world, host, member) &&
+         RunUntil(
+             peers, [&] { return JoinState(peers, member) == kJoinJoined; }, maxFrames);
 }
 
 // A packet as the networker frames it: the u16 length, then the message.

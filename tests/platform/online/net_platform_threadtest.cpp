@@ -202,18 +202,15 @@ TEST(NetPlatformService, WithoutAServiceTheClientStaysLoggedOffAndShutsDownPromp
   net::NetPlatform p(o);
   // The refused first attempt ends: a start-up waiting for the log-on stops waiting.
   ASSERT_TRUE(ServiceBackend::waitFor([&] { return !p.identity().logOnPending(); }));
-  const net::NetPlatform::Clock::time_point failed = net::NetPlatform::Clock::now();
   EXPECT_FALSE(p.identity().loggedOn());
   // Why, for the player: read while the I/O thread goes on trying.
   EXPECT_EQ(p.identity().logOnProblem(), "The service did not answer at " + nobody.address() + ".");
   EXPECT_FALSE(p.utils().networkAlive());
   EXPECT_EQ(p.cloud().size("X"), -1) << "a call that cannot be made is no empty file";
-  // The client's next attempt falls due a back-off after the first one failed, on its clock: a
-  // shutdown that waited for the client's next turn would end no sooner than that. Counted from
-  // when the failure was seen (a start-up's own work, slow under a sanitizer, is not in it).
+  // The client waits a back-off for its next attempt: the shutdown's wake cuts that wait short,
+  // however late the machine lets either thread run, and the client tells whether it did.
   p.shutdown();
-  EXPECT_LT(net::NetPlatform::Clock::now() - failed, net::ReconnectDelay(1))
-      << "shutdown waited for the back-off";
+  EXPECT_FALSE(p.shutdownWaitedOnATimer()) << "shutdown waited for the back-off";
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
-// The simulated world as a whole: the three-user scripted run is identical for one seed, and the
-// link model's loss, duplication and reordering match their configured rates.
+// The simulated world as a whole: the three-user scripted run is identical for one seed, the link
+// model's loss, duplication and reordering match their configured rates, and a datagram sent just
+// before its sender's connection ends is dropped where a packet sent in order with its calls is
+// not.
 #include "platform/online/sim/sim_world.h"
 
 #include <gtest/gtest.h>
@@ -324,6 +326,59 @@ TEST(SimWorldPeers, ASessionSilentBothWaysFor120SecondsIsForgotten) {
   frames(2);
   EXPECT_EQ(requests, 2);                      // asks again
   EXPECT_EQ(b.peers().nextPacketSize(0), 0u);  // held until accepted
+}
+
+// A datagram travels apart from its sender's connection, so the relay may learn of the
+// connection's end first and forward nothing of it: what a user sends as datagrams in the frame it
+// logs off (or loses its connection in) is dropped, counted by the world. Sent in order with its
+// calls, or a frame earlier, it arrives.
+TEST(SimWorldPeers, DatagramsSentJustBeforeTheSendersConnectionEndsAreDropped) {
+  struct Row {
+    const char* name;
+    bool inOrderWithCalls;
+    bool stepBeforeTheEnd;
+    bool connectionComesBack;
+    size_t arrive;
+  } const rows[] = {
+      {"datagrams, then a log-off", false, false, false, 0},
+      {"datagrams, then a connection lost and back a second later", false, false, true, 0},
+      {"in order with the calls, then a log-off", true, false, false, 3},
+      {"datagrams a frame before a log-off", false, true, false, 3},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    SimWorld world({.seed = 6});
+    SimPlatform& a = world.addUser({.name = "A", .country = "JP"});
+    SimPlatform& b = world.addUser({.name = "B", .country = "JP"});
+    // B takes every session, as the game does: one the log-off ended is asked for again.
+    auto sub = b.subscribe<P2PSessionRequest>(
+        [&](const P2PSessionRequest& e) { b.peers().acceptSession(e.remote); });
+    ASSERT_TRUE(b.peers().acceptSession(a.identity().selfId()));
+    for (uint8_t i = 1; i <= 3; ++i) {
+      ASSERT_TRUE(row.inOrderWithCalls ? a.peers().sendInOrderWithCalls(b.identity().selfId(), Bytes{i}, 0)
+                                       : a.peers().send(b.identity().selfId(), Bytes{i}, 0));
+    }
+    if (row.stepBeforeTheEnd) world.step();
+    if (row.connectionComesBack)
+      world.dropConnection(a);
+    else
+      world.disconnect(a);
+    Bytes arrived;
+    std::array<uint8_t, 8> buffer{};
+    for (int f = 0; f < 120; ++f) {
+      b.runCallbacks();
+      world.step();
+      while (b.peers().nextPacketSize(0) != 0) {
+        const PacketRead r = b.peers().read(0, buffer);
+        if (r.ok && r.from == a.identity().selfId()) arrived.push_back(buffer[0]);
+      }
+    }
+    EXPECT_EQ(arrived.size(), row.arrive);
+    if (row.arrive == 3) {
+      EXPECT_EQ(arrived, (Bytes{1, 2, 3}));
+    }
+    EXPECT_EQ(world.relayDropsOfEndedConnections(), 3 - row.arrive);
+  }
 }
 
 }  // namespace

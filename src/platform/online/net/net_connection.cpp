@@ -103,6 +103,7 @@ NetPlatform::~NetPlatform() {
 void NetPlatform::shutdown() {
   if (!stopping_.exchange(true)) {
     wake();
+    stopWokenAt_.store(Clock::now().time_since_epoch().count());
     // The I/O thread fails every pending request on its way out, which wakes every caller
     // blocked in a file call before the thread ends.
     if (io_.joinable()) io_.join();
@@ -258,12 +259,19 @@ void NetPlatform::ioLoop() {
       }
     }
     if (loggedOn_.load()) fds[2].fd = udp_;
-    ::poll(fds, 3, waitMs);
+    const Clock::time_point waitEnds = Clock::now() + std::chrono::milliseconds(waitMs);
+    const int ready = ::poll(fds, 3, waitMs);
     if ((fds[0].revents & POLLIN) != 0) {
       uint64_t v;
       [[maybe_unused]] ssize_t r = ::read(wakeFd_, &v, sizeof(v));
     }
-    if (stopping_.load()) break;
+    if (stopping_.load()) {
+      // A wait that ran out saw no wake. It ran out no sooner than `waitEnds`: when that is after
+      // the stop's wake, the wake did not cut it short.
+      if (ready == 0 && waitEnds.time_since_epoch().count() > stopWokenAt_.load())
+        shutdownWaitedOnATimer_.store(true);
+      break;
+    }
     if (fd_ >= 0 && (fds[1].revents & (POLLIN | POLLOUT | POLLHUP | POLLERR)) != 0) {
       if (phase_ == Phase::Handshake) stepHandshake();
       if (fd_ >= 0 && phase_ != Phase::Handshake) readFrames();

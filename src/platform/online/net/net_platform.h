@@ -133,6 +133,9 @@ class NetPlatform final : public Platform,
   bool udpConfirmed() const { return udpConfirmed_.load(); }
   // Logins made so far (a reconnection adds one).
   int logins() const { return logins_.load(); }
+  // Whether a wait of the I/O thread ran to its end though shutdown() had woken the thread before
+  // that end: a stop that waited on a timer (the next attempt's back-off) instead of ending at once.
+  bool shutdownWaitedOnATimer() const { return shutdownWaitedOnATimer_.load(); }
   // Why logging on stopped for good (a certificate that does not match the pin, a service of
   // another version, a registration refused); "" while it has not.
   std::string refusal() const;
@@ -344,6 +347,9 @@ class NetPlatform final : public Platform,
   Clock::time_point nextAttempt_{};
   bool noReconnect_ = false;  // replaced by a newer login of the same key
   std::atomic<bool> stopping_{false};
+  // When shutdown() had woken the I/O thread (none before).
+  std::atomic<Clock::rep> stopWokenAt_{Clock::time_point::max().time_since_epoch().count()};
+  std::atomic<bool> shutdownWaitedOnATimer_{false};
   std::atomic<bool> loggedOn_{false};
   std::atomic<bool> firstAttempt_{true};  // no attempt has ended yet
   std::atomic<UserId> selfId_{0};

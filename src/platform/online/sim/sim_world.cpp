@@ -197,15 +197,43 @@ lobby::TicketId SimWorld::newTicketId() {
   return id;
 }
 
-void SimWorld::transmit(UserId from, UserId to, int channel, std::vector<uint8_t> bytes) {
+void SimWorld::transmit(UserId from, UserId to, int channel, std::vector<uint8_t> bytes, bool datagram) {
   SimPlatform* sender = user(from);
   SimPlatform* target = user(to);
   std::vector<int64_t> delays = {0};
   if (sender != nullptr && target != nullptr) delays = link(*sender, *target).decide();
   if (delays.empty()) log("lost " + Hex(from) + ">" + Hex(to) + " " + std::to_string(bytes.size()));
   std::lock_guard<std::mutex> guard(mutex_);
-  for (int64_t d : delays)
-    inFlight_.emplace(std::make_pair(nowUs_ + d, ++lastSeq_), InFlight{from, to, channel, bytes});
+  // A datagram's link and its place among the packets are decided as it is sent; only whether the
+  // relay takes it waits for its reading.
+  for (int64_t d : delays) {
+    const auto key = std::make_pair(nowUs_ + d, ++lastSeq_);
+    if (datagram)
+      unread_.emplace_back(key, InFlight{from, to, channel, bytes});
+    else
+      inFlight_.emplace(key, InFlight{from, to, channel, bytes});
+  }
+}
+
+void SimWorld::readDatagrams() {
+  std::vector<std::pair<std::pair<int64_t, uint64_t>, InFlight>> unread;
+  {
+    std::lock_guard<std::mutex> guard(mutex_);
+    unread.swap(unread_);
+  }
+  for (auto& [key, packet] : unread) {
+    // A datagram travels apart from its sender's connection, and the relay may learn of the
+    // connection's end first: it then forwards nothing of that sender's.
+    const SimPlatform* sender = user(packet.from);
+    if (sender == nullptr || !sender->loggedOn_) {
+      ++relayDropsOfEndedConnections_;
+      log("dropped " + Hex(packet.from) + ">" + Hex(packet.to) + " " + std::to_string(packet.bytes.size()) +
+          " after the sender's log-off");
+      continue;
+    }
+    std::lock_guard<std::mutex> guard(mutex_);
+    inFlight_.emplace(key, std::move(packet));
+  }
 }
 
 void SimWorld::injectForged(UserId from, UserId to, std::span<const uint8_t> bytes, int channel) {
@@ -255,6 +283,8 @@ void SimWorld::deliver(InFlight& p) {
 }
 
 void SimWorld::step() {
+  // The relay reads the frame's datagrams after the calls their senders made in the frame.
+  readDatagrams();
   // Answers and events due by the end of this frame, in the order they were scheduled.
   std::vector<Op> due;
   std::vector<InFlight> arrived;
@@ -380,6 +410,7 @@ void SimWorld::restartService(int downFrames) {
   tickets_ = lobby::TicketBook();
   std::lock_guard<std::mutex> guard(mutex_);
   inFlight_.clear();
+  unread_.clear();
 }
 
 bool SimWorld::chooseInvitee(SimPlatform& from, UserId to) {
@@ -670,6 +701,14 @@ CallHandle SimPlatform::search(const LobbyQuery& query, CallResult<LobbyMatchLis
 // Peers -----------------------------------------------------------------------------------------
 
 bool SimPlatform::send(UserId to, std::span<const uint8_t> bytes, int channel) {
+  return sendVia(to, bytes, channel, false);
+}
+
+bool SimPlatform::sendInOrderWithCalls(UserId to, std::span<const uint8_t> bytes, int channel) {
+  return sendVia(to, bytes, channel, true);
+}
+
+bool SimPlatform::sendVia(UserId to, std::span<const uint8_t> bytes, int channel, bool inOrderWithCalls) {
   if (!usable() || bytes.empty() || bytes.size() > lobby::limits::kMaxPacketBytes || to == id_ ||
       channel < 0 || channel >= lobby::limits::kChannels)
     return false;
@@ -682,7 +721,7 @@ bool SimPlatform::send(UserId to, std::span<const uint8_t> bytes, int channel) {
   accepted_[to] = world_.nowUs_;  // sending accepts the session implicitly
   ++peerStats_.sent;
   if (silenced_) return true;  // a frozen process: nothing leaves
-  world_.transmit(id_, to, channel, std::vector<uint8_t>(bytes.begin(), bytes.end()));
+  world_.transmit(id_, to, channel, std::vector<uint8_t>(bytes.begin(), bytes.end()), !inOrderWithCalls);
   return true;
 }
 

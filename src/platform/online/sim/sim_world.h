@@ -116,12 +116,11 @@ class SimPlatform final : public Platform,
   bool isMember(LobbyId lobby, UserId user) const override;
   CallHandle search(const LobbyQuery& query, CallResult<LobbyMatchList>& result) override;
   // Peers
+  // A datagram: the relay reads it at the end of the frame, after the calls the user made in the
+  // frame, and drops it when the user's connection ended before that (a log-off).
   bool send(UserId to, std::span<const uint8_t> bytes, int channel) override;
-  // The simulated relay takes a packet at the call, before any later call of the user's: in order
-  // already.
-  bool sendInOrderWithCalls(UserId to, std::span<const uint8_t> bytes, int channel) override {
-    return send(to, bytes, channel);
-  }
+  // Taken by the relay at the call, ahead of the user's later calls and its connection's end.
+  bool sendInOrderWithCalls(UserId to, std::span<const uint8_t> bytes, int channel) override;
   uint32_t nextPacketSize(int channel) override;
   PacketRead read(int channel, std::span<uint8_t> buffer) override;
   bool acceptSession(UserId remote) override;
@@ -191,6 +190,7 @@ class SimPlatform final : public Platform,
   void request(const std::string& label, int boundSeconds, std::function<void(bool deliver)> answer,
                std::function<void(Result)> fail);
   bool usable() const { return loggedOn_.load(); }
+  bool sendVia(UserId to, std::span<const uint8_t> bytes, int channel, bool inOrderWithCalls);
   bool allow(lobby::UserRateLimits::Kind kind);
   const LobbySnapshot* snapshot(LobbyId lobby) const;
   const KeyValues* lobbyData(LobbyId lobby) const;
@@ -313,6 +313,9 @@ class SimWorld {
   // The capture devices the user's machine has from now on (1 unless set).
   void setCaptureDevices(SimPlatform& user, int32_t count) { user.captureDevices_ = count; }
 
+  // Datagrams the relay dropped because their sender's connection had ended before it read them.
+  uint64_t relayDropsOfEndedConnections() const { return relayDropsOfEndedConnections_; }
+
   // Every call, answer, event and packet with its frame: the determinism check (empty when the
   // options turned it off).
   const std::vector<std::string>& eventLog() const { return log_; }
@@ -348,7 +351,11 @@ class SimWorld {
   void later(UserId user, std::string name, std::function<void()> run);
   void log(const std::string& line);
   uint64_t nextIdLow() { return ++lastIdLow_; }
-  void transmit(UserId from, UserId to, int channel, std::vector<uint8_t> bytes);
+  // A packet on its way: through the relay's next reading of datagrams (`datagram`), or taken at
+  // once, in order with the sender's calls.
+  void transmit(UserId from, UserId to, int channel, std::vector<uint8_t> bytes, bool datagram);
+  // The relay reads the datagrams sent since its last reading.
+  void readDatagrams();
   void deliver(InFlight& packet);
   void failOutstanding(UserId user, Result result);
   void logOff(SimPlatform& user);
@@ -384,6 +391,9 @@ class SimWorld {
   std::map<UserId, int> dropAnswers_;
   std::map<UserId, std::pair<int, int>> delayNext_;
   std::map<UserId, std::pair<int, Result>> failNext_;
+  // Datagrams the relay has not read yet, with their place in inFlight_.
+  std::vector<std::pair<std::pair<int64_t, uint64_t>, InFlight>> unread_;
+  uint64_t relayDropsOfEndedConnections_ = 0;
   std::vector<std::string> log_;
 };
 

@@ -235,7 +235,7 @@ TEST_P(HostsShutdown, ClosesItsRoomBeforeItsObjectsGoAndItsGuestsLeaveAtOnce) {
       10));
   // Past the host's silence bound: a guest that had not taken the close would leave on the silence
   // now, and keep the host-lost mark.
-  for (int f = 0; f <= kNetSilenceFrames + 20; ++f) peers.frame();
+  for (uint32_t f = 0; f <= kNetSilenceFrames + 20; ++f) peers.frame();
   for (int g : {1, 2}) {
     SCOPED_TRACE(g);
     // One room closed, however many of its notices came; not left for the host's silence.
@@ -1181,14 +1181,18 @@ TEST_P(HostLobbyCloses, TheGuestReadsWhyWhereverItIs) {
       if (member == 1 && (GetNetCtrlSignal()->signal[0] & kNetSig0HostSilentLeft) != 0) ++silentLeftFrames;
     });
   // A guest still in the lobby reads why it closed (one that left has nothing more to read).
-  if (row.message == 0) EXPECT_EQ(peers.platform(1).lobbies().ownerLost(lobby), !row.hostLeaves);
+  if (row.message == 0) {
+    EXPECT_EQ(peers.platform(1).lobbies().ownerLost(lobby), !row.hostLeaves);
+  }
   EXPECT_EQ(JoinState(peers, 1), row.message != 0 ? kJoinNone : kJoinJoined);
   EXPECT_EQ(ServerOf(peers, 1).RoomsClosed(), row.message == 31 ? 1u : 0u);
   EXPECT_EQ(ServerOf(peers, 1).HostsLost(), row.message == 29 ? 1u : 0u);
   // The screen of that frame reads the signal; any later screen the mark.
   EXPECT_EQ(silentLeftFrames, row.message == 29 ? 1u : 0u);
   peers.enter(1);
-  if (row.message != 0) EXPECT_EQ(RoomLostMessage(GetNetCtrlSignal()), row.message);
+  if (row.message != 0) {
+    EXPECT_EQ(RoomLostMessage(GetNetCtrlSignal()), row.message);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Sessions, HostLobbyCloses,

@@ -726,15 +726,19 @@ void NetPlatform::handleEvent(const wire::FrameHeader& h, std::span<const uint8_
   }
 }
 
+namespace {
+std::string Ms(std::chrono::steady_clock::duration d) {
+  return std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(d).count());
+}
+}  // namespace
+
 void NetPlatform::moveBoundsOn(Clock::duration stood) {
   stoodInAll_.fetch_add(stood.count());
   // Without a connection nothing waits for the service.
   if (phase_ == Phase::Down) return;
-  const auto ms = [](Clock::duration d) {
-    return std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(d).count());
-  };
-  warning(1, ("lobby service: the connection's thread stood still for " + ms(stood) + " ms, after " +
-              ms(silence_.silence()) + " ms of the service's silence" +
+  warning(1, ("lobby service: the connection's thread stood still for " + Ms(stood) + " ms, after " +
+              Ms(silence_.silence()) + " ms of the service's silence (" + Ms(silence_.wallSilence()) +
+              " ms on the wall clock)" +
               (phase_ == Phase::Ready ? "; asking it at once" : "; its waits count on from now"))
                  .c_str());
   // The login's bound and the UDP confirmation's: the hello, the login's answer or the UDP
@@ -757,8 +761,17 @@ void NetPlatform::timers(Clock::time_point now) {
     return;
   }
   if (phase_ == Phase::Ready) {
-    if (silence_.lost()) {
+    if (silence_.lostInRunningTime()) {
       warning(1, "lobby service: no answer for 15 s; the connection is lost");
+      closeConnection(true);
+      return;
+    }
+    if (silence_.lostInWallTime()) {
+      warning(
+          1, ("lobby service: no answer for " + Ms(silence_.wallSilence()) +
+              " ms on the wall clock, a ping unanswered for " + Ms(silence_.askedFor()) +
+              " ms, though the game ran only " + Ms(silence_.silence()) + " ms of it; the connection is lost")
+                 .c_str());
       closeConnection(true);
       return;
     }

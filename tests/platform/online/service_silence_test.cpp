@@ -1,7 +1,7 @@
 // The client's count of the lobby service's silence: only the time its I/O thread ran counts, a
 // process that stood still asks the service at once on its return, and the service is lost after
 // 15 s of silence while it ran, or after 60 s of silence on the wall clock once asked, however
-// often the process stood still.
+// often the process stood still; the waits for an answer move on by the stops, 60 s at most.
 // Driven with the time points the I/O thread would hand in: a turn every 50 ms, a stop as one long
 // gap between two turns.
 #include "platform/online/net/service_silence.h"
@@ -325,6 +325,39 @@ TEST(ServiceSilence, AServiceSilentForAMinuteOfWallTimeIsLostHoweverOftenTheGame
     if (row.lost == Lost::APingPeriodAfterTheReturn) due = out.lastReturn + seconds(5);
     EXPECT_GE(*out.lost, due);
     EXPECT_LT(out.turnBefore, due);
+  }
+}
+
+// A wait for the service's answer moves on by each stop of the I/O thread, but by 60 s at most:
+// a 10 s bound ends at the first turn at or after its start + 10 s + the stops' time, or + 60 s
+// once the stops add up to more, however the game goes on standing still.
+TEST(ServiceSilence, AWaitForAnAnswerMovesOnByTheStopsForAMinuteAtMost) {
+  struct Row {
+    const char* name;
+    Course course;  // its service's answers play no part
+    Clock::duration endsAfter;
+  };
+  const Row rows[] = {
+      {"no stop", {seconds(100), {}, {}, 0, {}}, seconds(10)},
+      {"stopped 13 s once", {seconds(4), seconds(13), seconds(100), 1, {}}, seconds(23)},
+      {"stopped 1.2 s in every 1.3 s",
+       {seconds(2), milliseconds(1200), milliseconds(100), -1, {}},
+       seconds(70)},
+      {"stopped 70 s once", {seconds(1), seconds(70), seconds(100), 1, {}}, seconds(70)},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    ServiceSilence s;
+    s.restart(kStart);
+    AnswerBound bound = AnswerBound::From(kStart, seconds(10));
+    Turns turns(row.course);
+    while (bound.at() > turns.now() && turns.now() - kStart < seconds(300)) {
+      turns.next();
+      bound.moveOn(s.turn(turns.now()));
+    }
+    const Clock::time_point due = kStart + row.endsAfter;
+    EXPECT_GE(turns.now(), due);
+    EXPECT_LT(turns.before(), due);
   }
 }
 

@@ -1,7 +1,9 @@
 // The client's half of the lobby service's keep-alive: when to ping, and when the service counts
-// as lost, judged on the time the game's I/O thread ran and bounded in wall time.
+// as lost, judged on the time the game's I/O thread ran and bounded in wall time; and the bounds of
+// the waits for the service's answers, which standstills move on as far as that wall bound.
 #pragma once
 
+#include <algorithm>
 #include <chrono>
 
 namespace vt::online::net {
@@ -17,8 +19,9 @@ constexpr auto kPongLost = std::chrono::seconds(15);
 constexpr auto kStandstill = std::chrono::seconds(1);
 // What no standstill moves: a service that answered nothing for this long on the wall clock, though
 // asked, is lost however little of that time the game ran (a game stopped and let go by turns,
-// or starved again and again, would otherwise wait on a stopped service for ever). An honest stop
-// is far shorter: one this long is past the service's own bound, which closes the connection.
+// or starved again and again, would otherwise wait on a stopped service for ever). A wait for an
+// answer moves on by the standstills no further than this either. An honest stop is far shorter:
+// one this long is past the service's own bound, which closes the connection.
 constexpr auto kWallBound = std::chrono::seconds(60);
 }  // namespace timing
 
@@ -68,6 +71,22 @@ class ServiceSilence {
   Clock::duration wallSilent_{};
   Clock::duration askedFor_{};
   bool pingNow_ = false;
+};
+
+// Where a wait for the service's answer ends (a request's, the login's, a ticket verdict's),
+// counted as the silence is: each standstill of the I/O thread moves it on, since the answer may
+// be read at the return, but by no more than kWallBound in all, so that a process that stands
+// still again and again still stops waiting by its start + its own bound + kWallBound.
+struct AnswerBound {
+  using Clock = std::chrono::steady_clock;
+  Clock::time_point begun{};
+  Clock::duration bound{};
+  Clock::duration moved{};  // by standstills, kWallBound at most
+
+  static AnswerBound From(Clock::time_point begun, Clock::duration bound) { return {begun, bound, {}}; }
+  // The wait ends at the first turn at or after this.
+  Clock::time_point at() const { return begun + bound + moved; }
+  void moveOn(Clock::duration stood) { moved = std::min<Clock::duration>(moved + stood, timing::kWallBound); }
 };
 
 }  // namespace vt::online::net

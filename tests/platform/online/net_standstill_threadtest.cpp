@@ -3,11 +3,14 @@
 // when it warns that UDP was not confirmed. The service still holds the client (it closes a
 // connection after 20 s of silence); the client counts its own silence only over the time its
 // thread ran: it stays logged on, and a file call made meanwhile gets the answer the service sent
-// while the thread stood.
+// while the thread stood. Held again and again instead, a moment of running between holds, a
+// client's call that the service never answers still ends, a minute after its bound.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -28,21 +31,28 @@ using Clock = std::chrono::steady_clock;
 // service's 20 s.
 constexpr auto kStood = 12500ms;
 
-// Holds the I/O thread of a platform in its warning hook the first time it warns that UDP was not
-// confirmed, until `release` says so (it is asked with the time the hold began), and keeps every
-// warning's text. Unhooked (a hold cut short) before it goes, as the platform outlives it.
+// Holds the I/O thread of a platform in its warning hook at the warnings `holdAt` picks (asked with
+// the text and how many holds came before), each until `release` says so (asked with the time the
+// hold began), and keeps every warning's text. By default it holds at the first warning that UDP
+// was not confirmed. Unhooked (a hold cut short) before it goes, as the platform outlives it.
 class HeldInTheHook {
  public:
-  HeldInTheHook(Platform& p, std::function<bool(Clock::time_point from)> release)
-      : platform_(p), release_(std::move(release)) {
+  using HoldAt = std::function<bool(std::string_view text, int held)>;
+  HeldInTheHook(
+      Platform& p, std::function<bool(Clock::time_point from)> release,
+      HoldAt holdAt =
+          [](std::string_view text, int held) {
+            return held == 0 && text.find("UDP not confirmed") != std::string_view::npos;
+          })
+      : platform_(p), release_(std::move(release)), holdAt_(std::move(holdAt)) {
     p.setWarningHook([this](int, const char* text) {
       {
         std::lock_guard<std::mutex> guard(mutex_);
         texts_.emplace_back(text);
       }
-      if (std::string_view(text).find("UDP not confirmed") == std::string_view::npos ||
-          holding_.exchange(true))
-        return;
+      if (!holdAt_(text, held_.load())) return;
+      released_ = false;
+      ++held_;
       // The standstill itself: a span of time by its nature.
       const Clock::time_point from = Clock::now();
       while (!leaving_.load() && !release_(from)) std::this_thread::sleep_for(10ms);
@@ -53,8 +63,8 @@ class HeldInTheHook {
     leaving_ = true;
     platform_.setWarningHook({});  // waits for a warning under way
   }
-  bool holding() const { return holding_.load(); }
-  bool released() const { return released_.load(); }
+  bool holding() const { return held_.load() > 0; }
+  bool released() const { return released_.load(); }  // the last hold
   // The warnings that hold `part`.
   std::vector<std::string> with(std::string_view part) const {
     std::lock_guard<std::mutex> guard(mutex_);
@@ -67,10 +77,18 @@ class HeldInTheHook {
  private:
   Platform& platform_;
   const std::function<bool(Clock::time_point)> release_;
+  const HoldAt holdAt_;
   mutable std::mutex mutex_;
   std::vector<std::string> texts_;
-  std::atomic<bool> holding_{false}, released_{false}, leaving_{false};
+  std::atomic<int> held_{0};
+  std::atomic<bool> released_{false}, leaving_{false};
 };
+
+// The figure a warning gives after `label` (such as "stood still for "), in ms.
+long Figure(const std::string& text, std::string_view label) {
+  const size_t at = text.find(label);
+  return at == std::string::npos ? -1 : std::stol(text.substr(at + label.size()));
+}
 
 TEST(NetPlatformStandstill,
      AClientWhoseThreadStoodStillWithinTheServicesBoundStaysLoggedOnAndGetsItsAnswers) {
@@ -120,9 +138,75 @@ TEST(NetPlatformStandstill,
     // The thread's own figure of its stop: at least the hold.
     const std::vector<std::string> stood = hook.with("stood still for ");
     ASSERT_EQ(stood.size(), 1u);
-    const size_t at = stood[0].find("stood still for ") + 16;
-    EXPECT_GE(std::stol(stood[0].substr(at)), i == 0 ? kStood.count() : 10000) << stood[0];
+    EXPECT_GE(Figure(stood[0], "stood still for "), i == 0 ? kStood.count() : 10000) << stood[0];
   }
+}
+
+// A client whose I/O thread stands still again and again, 1.2 s at a time with a moment of running
+// between (as a process stopped and let go by turns), while the service answers every ping it
+// sends at its returns but withholds the answer to a file call. Counted over the time the thread
+// ran, the call's 10 s would take minutes to pass; its bound moves on by the standstills for a
+// minute at most, so the call ends unanswered at the first turn at or after its start + 70 s, which
+// its own warning tells, and the client stays logged on throughout.
+TEST(NetPlatformStandstill, ACallWhoseThreadStandsStillAgainAndAgainEndsAMinuteAfterItsBound) {
+  constexpr auto kEachStop = 1200ms;
+  ServiceBackend world;
+  world.blockUdp(true);
+  Platform& waiting = world.addUser({.name = "Waiting", .country = "JP"});
+  world.failNext(waiting, 1, Result::Timeout);
+  std::atomic<bool> called{false}, endTold{false}, givenUp{false};
+  // The first hold (at the UDP warning) lasts until the call is made; then each return's warning
+  // is held in turn, until the call's end is told (or the test gives up on it).
+  HeldInTheHook hook(
+      waiting,
+      [&](Clock::time_point from) {
+        return givenUp.load() || (called.load() && Clock::now() >= from + kEachStop);
+      },
+      [&](std::string_view text, int held) {
+        if (text.find("a request had no answer within its bound") != std::string_view::npos) endTold = true;
+        if (endTold.load() || givenUp.load()) return false;
+        return (held == 0 && text.find("UDP not confirmed") != std::string_view::npos) ||
+               (held > 0 && text.find("stood still for ") != std::string_view::npos);
+      });
+  ASSERT_TRUE(ServiceBackend::waitFor([&] { return hook.holding(); }));
+  std::atomic<int32_t> size{0};
+  std::atomic<bool> ended{false};
+  std::thread worker([&] {
+    called = true;
+    size = waiting.cloud().size("none.bin");
+    ended = true;
+  });
+  // Far above the call's 70 s: without the minute's cap it would end only after 10 s of running,
+  // which the holds leave it only once the test gives up.
+  const bool endedInTime = ServiceBackend::waitFor([&] { return ended.load(); }, 240s);
+  givenUp = true;
+  worker.join();
+  ASSERT_TRUE(endedInTime);
+  EXPECT_EQ(size.load(), -1);  // no answer: the service's would have been 0
+
+  // The call's end, on the client's own record: it waited its 10 s and the minute its bound moved
+  // on by, though the thread stood still for longer, and it ended at the first turn after that: no
+  // later than the longest gap between two turns, a standstill's or one of under a second.
+  const std::vector<std::string> told = hook.with("a request had no answer within its bound");
+  ASSERT_EQ(told.size(), 1u);
+  const std::vector<std::string> stood = hook.with("stood still for ");
+  long stoodInAll = 0, longest = 1000;
+  for (const std::string& line : stood) {
+    stoodInAll += Figure(line, "stood still for ");
+    longest = std::max(longest, Figure(line, "stood still for "));
+  }
+  const long waited = Figure(told[0], "it waited "), bound = Figure(told[0], "its bound "),
+             moved = Figure(told[0], " moved on ");
+  EXPECT_EQ(bound, 10000) << told[0];
+  EXPECT_EQ(moved, 60000) << told[0];
+  EXPECT_GT(stoodInAll, 60000);
+  EXPECT_GE(waited, bound + moved) << told[0];
+  EXPECT_LE(waited, bound + moved + longest) << told[0];
+  std::printf("[ row ] %s; %zu standstills, %ld ms in all\n", told[0].c_str(), stood.size(), stoodInAll);
+  // The service answered each return's ping: the client never took it for lost.
+  EXPECT_EQ(world.user(0).logins(), 1);
+  EXPECT_TRUE(waiting.identity().loggedOn());
+  EXPECT_TRUE(hook.with("the connection is lost").empty());
 }
 
 }  // namespace

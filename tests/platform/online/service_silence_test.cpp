@@ -1,13 +1,16 @@
 // The client's count of the lobby service's silence: only the time its I/O thread ran counts, a
 // process that stood still asks the service at once on its return, and the service is lost after
-// 15 s of silence while it ran. Driven with the time points the I/O thread would hand in: a turn
-// every 50 ms, a stop as one long gap between two turns.
+// 15 s of silence while it ran, or after 60 s of silence on the wall clock once asked, however
+// often the process stood still; the waits for an answer move on by the stops, 60 s at most.
+// Driven with the time points the I/O thread would hand in: a turn every 50 ms, a stop as one long
+// gap between two turns.
 #include "platform/online/net/service_silence.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <optional>
+#include <vector>
 
 namespace vt::online::net {
 namespace {
@@ -118,14 +121,15 @@ TEST(ServiceSilence, AStopCountsForNothingAndTheServiceIsAskedAtOnceOnTheReturn)
 }
 
 // A machine that starves the game again and again: the stops never add up to a lost service, and
-// the service is asked after each of them.
+// the service is asked after each of them. (The whole course, 45 s, stays within the wall clock's
+// minute, which would call the silent service lost whatever the running time.)
 TEST(ServiceSilence, RepeatedStandstillsCountOnlyTheRunningTimeBetweenThem) {
   ServiceSilence s;
   s.restart(kStart);
   Clock::time_point t = kStart;
   int asked = 0;
   for (int stop = 0; stop < 10; ++stop) {
-    t += seconds(5);  // stood still
+    t += seconds(3);  // stood still
     s.turn(t);
     if (s.pingDue(t)) {
       ++asked;
@@ -169,6 +173,192 @@ TEST(ServiceSilence, PingsGoAPeriodApartWhileTheServiceAnswers) {
     }
   }
   EXPECT_EQ(pings, 12);
+}
+
+// A course of stops and answers: the game turns every 50 ms and, after `before` of running, stands
+// still `stop` after every `run` of running (`stops` times, or for the whole course when -1). The
+// service answers every ping a round trip later, until `silentFrom` after the start: pings sent
+// from then on get no answer. An answer is read before the game's first turn at or after it.
+struct Course {
+  Clock::duration before, stop, run;
+  int stops;
+  Clock::duration silentFrom;
+};
+constexpr Clock::duration kAlwaysAnswers = std::chrono::hours(24);
+
+// The I/O thread's turns along a course, from kStart.
+class Turns {
+ public:
+  explicit Turns(const Course& course)
+      : course_(course), nextStop_(kStart + course.before), left_(course.stops) {}
+  // Moves on to the next turn: a turn later, or a stop later.
+  void next() {
+    before_ = now_;
+    if (left_ != 0 && now_ + kTurn > nextStop_) {
+      now_ += course_.stop;
+      nextStop_ = now_ + course_.run;
+      lastReturn_ = now_;
+      if (left_ > 0) --left_;
+    } else {
+      now_ += kTurn;
+    }
+  }
+  Clock::time_point now() const { return now_; }
+  Clock::time_point before() const { return before_; }          // the turn before this one
+  Clock::time_point lastReturn() const { return lastReturn_; }  // the first turn after the last stop
+
+ private:
+  const Course course_;
+  Clock::time_point now_ = kStart, before_ = kStart, lastReturn_ = kStart, nextStop_;
+  int left_;
+};
+
+struct Outcome {
+  std::optional<Clock::time_point> lost;  // the turn that called the service lost
+  bool byWallClock = false;               // and whether the wall clock did, not the running time
+  Clock::time_point turnBefore;           // the turn before that one
+  Clock::time_point lastAnswer;           // the last answer read (the count's start when none)
+  Clock::time_point lastReturn;
+};
+
+// Runs `course` for `length` from kStart, pinging whenever a ping is due; stops at the turn that
+// calls the service lost.
+Outcome Follow(const Course& course, Clock::duration length) {
+  ServiceSilence s;
+  s.restart(kStart);
+  Outcome out;
+  out.lastAnswer = kStart;
+  std::vector<Clock::time_point> answers;  // when each answer comes, in order
+  Turns turns(course);
+  while (turns.now() - kStart < length) {
+    turns.next();
+    const Clock::time_point t = turns.now();
+    out.turnBefore = turns.before();
+    out.lastReturn = turns.lastReturn();
+    while (!answers.empty() && answers.front() <= t) {
+      s.heard(t);
+      out.lastAnswer = t;
+      answers.erase(answers.begin());
+    }
+    s.turn(t);
+    if (s.lost()) {
+      out.lost = t;
+      out.byWallClock = s.lostInWallTime() && !s.lostInRunningTime();
+      return out;
+    }
+    if (s.pingDue(t)) {
+      s.pinged(t);
+      if (t - kStart < course.silentFrom) answers.push_back(t + kRoundTrip);
+    }
+  }
+  return out;
+}
+
+// The wall clock's bound beside the standstill rule, from both sides: where the service is lost,
+// the turn that calls it so is the first at or after the bound (60 s after the last answer, or a
+// ping period after the first ping since then, whichever is later), by the wall clock; an answered
+// ping starts the 60 s again; a service that answers is never lost, however the game stands still.
+TEST(ServiceSilence, AServiceSilentForAMinuteOfWallTimeIsLostHoweverOftenTheGameStoodStill) {
+  enum class Lost { Never, AMinuteAfterTheLastAnswer, APingPeriodAfterTheReturn, AtTheReturn };
+  struct Row {
+    const char* name;
+    Course course;
+    Lost lost;
+  };
+  const Row rows[] = {
+      // The games, each stopped and let go again and again while the service stood
+      // stopped: too little running time to make 15 s of silence within minutes.
+      {"stopped 1.2 s in every 1.3 s, the service silent",
+       {seconds(2), milliseconds(1200), milliseconds(100), -1, seconds(0)},
+       Lost::AMinuteAfterTheLastAnswer},
+      {"stopped 1.2 s after every turn, the service silent",
+       {seconds(2), milliseconds(1200), milliseconds(0), -1, seconds(0)},
+       Lost::AMinuteAfterTheLastAnswer},
+      {"stopped 1.5 s in every 1.75 s, the service silent from 20 s on",
+       {seconds(2), milliseconds(1500), milliseconds(250), -1, seconds(20)},
+       Lost::AMinuteAfterTheLastAnswer},
+      {"starved 5 s after every 200 ms, the service silent from the start",
+       {milliseconds(0), seconds(5), milliseconds(200), -1, seconds(0)},
+       Lost::AMinuteAfterTheLastAnswer},
+      // The service answers the ping of each return: its answer starts the minute again.
+      {"stopped 1.2 s in every 1.3 s, the service answering",
+       {seconds(2), milliseconds(1200), milliseconds(100), -1, kAlwaysAnswers},
+       Lost::Never},
+      // Each answer comes while the game stands still again, and is read at its next return.
+      {"stopped 1.2 s after every turn, the service answering",
+       {seconds(2), milliseconds(1200), milliseconds(0), -1, kAlwaysAnswers},
+       Lost::Never},
+      {"starved 3 s after every 10 s, the service answering",
+       {seconds(1), seconds(3), seconds(10), -1, kAlwaysAnswers},
+       Lost::Never},
+      {"starved 5 s after every 50 ms, the service answering",
+       {seconds(1), seconds(5), milliseconds(50), -1, kAlwaysAnswers},
+       Lost::Never},
+      {"stopped 13 s once, the service answering",
+       {seconds(4), seconds(13), seconds(1), 1, kAlwaysAnswers},
+       Lost::Never},
+      // A stop past the minute. Asked only at the return, the service gets a ping period to answer;
+      // asked before the stop and silent through it, it is lost at the return.
+      {"stopped 70 s right after an answer, the service silent from then",
+       {milliseconds(5100), seconds(70), seconds(100), 1, milliseconds(5100)},
+       Lost::APingPeriodAfterTheReturn},
+      {"stopped 70 s with a ping unanswered, the service silent",
+       {milliseconds(5500), seconds(70), seconds(100), 1, seconds(0)},
+       Lost::AtTheReturn},
+  };
+  constexpr Clock::duration kLength = seconds(300);
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const Outcome out = Follow(row.course, kLength);
+    if (row.lost == Lost::Never) {
+      EXPECT_FALSE(out.lost.has_value())
+          << "lost " << std::chrono::duration<double>(*out.lost - kStart).count() << " s into the course";
+      continue;
+    }
+    if (!out.lost) {
+      ADD_FAILURE() << "never lost";
+      continue;
+    }
+    EXPECT_TRUE(out.byWallClock);
+    Clock::time_point due = out.lastReturn;
+    if (row.lost == Lost::AMinuteAfterTheLastAnswer) due = out.lastAnswer + seconds(60);
+    if (row.lost == Lost::APingPeriodAfterTheReturn) due = out.lastReturn + seconds(5);
+    EXPECT_GE(*out.lost, due);
+    EXPECT_LT(out.turnBefore, due);
+  }
+}
+
+// A wait for the service's answer moves on by each stop of the I/O thread, but by 60 s at most:
+// a 10 s bound ends at the first turn at or after its start + 10 s + the stops' time, or + 60 s
+// once the stops add up to more, however the game goes on standing still.
+TEST(ServiceSilence, AWaitForAnAnswerMovesOnByTheStopsForAMinuteAtMost) {
+  struct Row {
+    const char* name;
+    Course course;  // its service's answers play no part
+    Clock::duration endsAfter;
+  };
+  const Row rows[] = {
+      {"no stop", {seconds(100), {}, {}, 0, {}}, seconds(10)},
+      {"stopped 13 s once", {seconds(4), seconds(13), seconds(100), 1, {}}, seconds(23)},
+      {"stopped 1.2 s in every 1.3 s",
+       {seconds(2), milliseconds(1200), milliseconds(100), -1, {}},
+       seconds(70)},
+      {"stopped 70 s once", {seconds(1), seconds(70), seconds(100), 1, {}}, seconds(70)},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    ServiceSilence s;
+    s.restart(kStart);
+    AnswerBound bound = AnswerBound::From(kStart, seconds(10));
+    Turns turns(row.course);
+    while (bound.at() > turns.now() && turns.now() - kStart < seconds(300)) {
+      turns.next();
+      bound.moveOn(s.turn(turns.now()));
+    }
+    const Clock::time_point due = kStart + row.endsAfter;
+    EXPECT_GE(turns.now(), due);
+    EXPECT_LT(turns.before(), due);
+  }
 }
 
 }  // namespace

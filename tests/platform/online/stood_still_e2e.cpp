@@ -9,7 +9,11 @@
 //   time would have passed 15 s at the return, and holds the service still at the return until
 //   the guest's connection has judged it;
 // - a guest stopped for 30 s is past the service's bound: the service closed its connection, and
-//   on its return it is told that the connection was lost (16), once.
+//   on its return it is told that the connection was lost (16), once;
+// - a game stopped and let go again and again (1.2 s in every 1.3 s), which runs too little to
+//   make 15 s of the service's silence within minutes: with the service stopped it is told that
+//   the connection was lost (16) once the service has answered nothing for 60 s on the wall clock;
+//   with the service alive it stays logged on.
 // Ann hosts, held to the frame rate while her room exists; Cat keeps pace with her but while she
 // is stopped (Game::Freeze), so that her stop is met by the room's bound rather than holding Ann's
 // frames. The stops last a span
@@ -22,6 +26,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "game_processes.h"
@@ -86,13 +91,18 @@ size_t Judged(const std::string& trace) {
          LinesWith(trace, "lobby service: no answer for 15 s").size();
 }
 
-// A room of Ann's that Cat joins; Cat's script goes on with `catInRoom` once she is in the room,
-// Ann's waits in the room until the test ends her.
-struct RoomWithCat {
-  LobbyService service;
-  std::unique_ptr<Game> ann, cat;
+// A run's wall time and the share of a core its games took (those reaped so far), for its row.
+struct RunFigures {
   Clock::time_point started = Clock::now();
   double cpuBefore = ProcessorSeconds();
+  double CoreShare() const { return (ProcessorSeconds() - cpuBefore) / SecondsSince(started); }
+};
+
+// A room of Ann's that Cat joins; Cat's script goes on with `catInRoom` once she is in the room,
+// Ann's waits in the room until the test ends her.
+struct RoomWithCat : RunFigures {
+  LobbyService service;
+  std::unique_ptr<Game> ann, cat;
 
   void Start(const std::string& catInRoom) {
     ASSERT_FALSE(service.address().empty()) << service.readyLine();
@@ -119,7 +129,6 @@ struct RoomWithCat {
     catReport = vt::test::ReadFile("Cat.jsonl");
     catTrace = vt::test::ReadFile("Cat.trace");
   }
-  double CoreShare() const { return (ProcessorSeconds() - cpuBefore) / SecondsSince(started); }
 
   int annExit = -1, catExit = -1;
   std::string annReport, catReport, catTrace;
@@ -223,6 +232,145 @@ TEST(StoodStill, AGuestStoppedPastTheServicesBoundIsToldTheConnectionWasLostOnce
   EXPECT_EQ(room.annExit, 0) << Story(room.annReport);
   EXPECT_EQ(Count(messages, "16"), 1u) << Story(room.catReport);
   EXPECT_EQ(messages.back(), "16") << Story(room.catReport);
+}
+
+// A game alone at the root screen of NETWORK MODE, logged on to a service of its own; its script
+// goes on with `atRoot` there.
+struct GameAtRoot : RunFigures {
+  LobbyService service;
+  std::unique_ptr<Game> game;
+
+  void Start(const std::string& atRoot) {
+    ASSERT_FALSE(service.address().empty()) << service.readyLine();
+    game = StartPlayer("Ann", service.address(), kToNetworkMode + kMakeFirstCard + atRoot, {"--unpaced"},
+                       kRecorded);
+    ASSERT_TRUE(WaitFor([] { return Reported("Ann.jsonl", "\"class\":\"CSteamNetSeqRoot\""); }, kGiveUp))
+        << Story(vt::test::ReadFile("Ann.jsonl"));
+  }
+};
+
+// Stands the game still 1.2 s in every 1.3 s (SIGSTOP, SIGCONT) until `done` holds, the game ends
+// or `giveUp` has passed; returns how many times it stood still. The stops are the stimulus, a span
+// of wall time by their nature; nothing is judged on their figures, only on the game's own.
+template <class Done>
+int StandStillAgainAndAgain(Game& game, Done done, std::chrono::seconds giveUp) {
+  const Clock::time_point from = Clock::now();
+  int stops = 0;
+  while (!done() && game.running() && Clock::now() - from < giveUp) {
+    if (!vt::test::StopChild(game.pid())) break;
+    const Clock::time_point stopped = Clock::now();
+    ++stops;
+    std::this_thread::sleep_until(stopped + std::chrono::milliseconds(1200));
+    game.signal(SIGCONT);
+    std::this_thread::sleep_until(stopped + std::chrono::milliseconds(1300));
+  }
+  game.signal(SIGCONT);
+  return stops;
+}
+
+// What the game's connection measured at each return from a standstill, as its trace tells it.
+struct Return {
+  long stood = 0;      // ms the thread stood still
+  long running = 0;    // ms of the service's silence counted over the time it ran
+  long wallClock = 0;  // ms of the silence on the wall clock
+};
+long FigureAfter(const std::string& line, const std::string& label) {
+  const size_t at = line.find(label);
+  return at == std::string::npos ? -1 : std::stol(line.substr(at + label.size()));
+}
+std::vector<Return> Returns(const std::string& trace) {
+  std::vector<Return> out;
+  for (const std::string& line : LinesWith(trace, "lobby service: the connection's thread stood still for "))
+    out.push_back({FigureAfter(line, "stood still for "), FigureAfter(line, "ms, after "),
+                   FigureAfter(line, "of the service's silence (")});
+  return out;
+}
+
+// The service stopped (SIGSTOP), the game stands still again and again; the loss comes on the wall
+// clock, held from both sides on the game's own record: the line that calls the service lost says
+// it had answered nothing for at least 60 s, and every return its trace told before that turn had
+// less. The silence counted over the time the game ran stays far below its 15 s.
+TEST(StoodStill, AGameStandingStillAgainAndAgainIsToldAStoppedServiceIsLostAfterAMinute) {
+  GameAtRoot run;
+  run.Start("wait netmsg 100000000 16\nframes 40\n" + kDecide + "wait scene 20000 25\nframes 30\nquit\n");
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(vt::test::StopChild(run.service.pid()));
+  const Clock::time_point serviceStopped = Clock::now();
+  const int stops = StandStillAgainAndAgain(
+      *run.game, [] { return !LinesWith(vt::test::ReadFile("Ann.trace"), "the connection is lost").empty(); },
+      std::chrono::seconds(180));
+  const double lostAfter = SecondsSince(serviceStopped);
+  // A game whose connection never called the service lost would wait for 16 for ever: it is ended.
+  const bool toldLost = !LinesWith(vt::test::ReadFile("Ann.trace"), "the connection is lost").empty();
+  const int exit = run.game->wait(toldLost ? kGiveUp.count() : 0);
+  ::kill(run.service.pid(), SIGCONT);
+  const std::string report = vt::test::ReadFile("Ann.jsonl"), trace = vt::test::ReadFile("Ann.trace");
+  std::printf(
+      "[ row ] %d stops; the loss seen %.1f s after the service stopped; wall %.1f s, %.2f of a core\n%s",
+      stops, lostAfter, SecondsSince(run.started), run.CoreShare(), ConnectionLines(trace).c_str());
+
+  const std::vector<std::string> lost = LinesWith(trace, "the connection is lost");
+  ASSERT_EQ(lost.size(), 1u) << ConnectionLines(trace);
+  const std::string& line = lost[0];
+  const long wallClock = FigureAfter(line, "no answer for "),
+             asked = FigureAfter(line, "a ping unanswered for "),
+             running = FigureAfter(line, "the game ran only ");
+  EXPECT_NE(line.find("on the wall clock"), std::string::npos) << line;
+  EXPECT_GE(wallClock, 60000) << line;
+  EXPECT_GE(asked, 5000) << line;
+  EXPECT_LT(running, 15000) << line;
+  // The returns before the loss: the last of them, unless it is the loss's own turn, had less than
+  // the minute.
+  const size_t lossAt = trace.find(line);
+  const std::vector<Return> before = Returns(trace.substr(0, lossAt));
+  ASSERT_GE(before.size(), 10u) << ConnectionLines(trace);
+  const Return& last = before.back();
+  const Return& earlier = last.wallClock == wallClock ? before[before.size() - 2] : last;
+  EXPECT_LT(earlier.wallClock, 60000) << ConnectionLines(trace);
+  // Told once, at the root screen, and back in the main menu after its OK.
+  EXPECT_EQ(exit, 0) << Story(report) << ConnectionLines(trace);
+  const std::vector<std::string> messages = Messages(report);
+  EXPECT_EQ(Count(messages, "16"), 1u) << Story(report);
+  EXPECT_EQ(messages.back(), "16") << Story(report);
+}
+
+// The service alive, the game stands still again and again for longer than the minute, by its
+// own record: each return's ping is answered, the wall clock's count starts again with each
+// answer, and the game stays logged on.
+TEST(StoodStill, AGameStandingStillAgainAndAgainStaysLoggedOnWhileTheServiceAnswers) {
+  GameAtRoot run;
+  run.Start("frames 100000000\nquit\n");
+  if (HasFatalFailure()) return;
+  const auto stoodInAll = [] {
+    long ms = 0;
+    for (const Return& r : Returns(vt::test::ReadFile("Ann.trace"))) ms += r.stood;
+    return ms;
+  };
+  const int stops = StandStillAgainAndAgain(
+      *run.game, [&] { return stoodInAll() >= 70000; }, std::chrono::seconds(240));
+  // Running again: its next ping is answered on the same connection.
+  const size_t answered = PingsAnswered("Ann.trace");
+  EXPECT_TRUE(WaitFor([&] { return PingsAnswered("Ann.trace") > answered; }, kGiveUp));
+  const std::string online = run.service.admin("user list");
+  run.game->signal(SIGTERM);
+  const int exit = run.game->wait(kGiveUp.count());
+  const std::string report = vt::test::ReadFile("Ann.jsonl"), trace = vt::test::ReadFile("Ann.trace");
+  const std::vector<Return> returns = Returns(trace);
+  long longest = 0;
+  for (const Return& r : returns) longest = std::max(longest, r.wallClock);
+  std::printf(
+      "[ row ] %d stops, %zu returns told, %ld ms stood still in all, at most %ld ms of silence on the "
+      "wall clock at a return; wall %.1f s, %.2f of a core\n",
+      stops, returns.size(), stoodInAll(), longest, SecondsSince(run.started), run.CoreShare());
+  EXPECT_GE(stoodInAll(), 70000) << ConnectionLines(trace);
+  EXPECT_LT(longest, 60000) << ConnectionLines(trace);
+  EXPECT_EQ(exit, 0) << Story(report);
+  EXPECT_EQ(Count(Messages(report), "16"), 0u) << Story(report);
+  EXPECT_EQ(trace.find("the connection is lost"), std::string::npos) << ConnectionLines(trace);
+  // The service too holds it logged on.
+  const std::vector<std::string> listed = LinesWith(online, " Ann ");
+  ASSERT_EQ(listed.size(), 1u) << online;
+  EXPECT_NE(listed[0].find(" online"), std::string::npos) << online;
 }
 
 }  // namespace

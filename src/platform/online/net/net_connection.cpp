@@ -187,7 +187,7 @@ bool NetPlatform::connectOnce() {
     wire::AppendMessage(out_, wire::Hello{});
   }
   phase_ = Phase::Handshake;
-  connectedAt_ = Clock::now();
+  connectedAt_ = AnswerBound::From(Clock::now(), Clock::duration::zero());
   return true;
 }
 
@@ -254,7 +254,7 @@ void NetPlatform::ioLoop() {
       std::lock_guard<std::mutex> guard(outMutex_);
       if (fd_ >= 0 && ((!out_.empty() && handshaken_) || tlsWantsWrite_)) fds[1].events |= POLLOUT;
       for (const auto& [id, p] : pending_) {
-        const auto left = std::chrono::ceil<std::chrono::milliseconds>(p.deadline - Clock::now()).count();
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(p.bound.at() - Clock::now()).count();
         waitMs = std::clamp<int>(static_cast<int>(std::min<int64_t>(left, waitMs)), 0, waitMs);
       }
     }
@@ -741,39 +741,52 @@ void NetPlatform::handleEvent(const wire::FrameHeader& h, std::span<const uint8_
   }
 }
 
+namespace {
+std::string Ms(std::chrono::steady_clock::duration d) {
+  return std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(d).count());
+}
+}  // namespace
+
 void NetPlatform::moveBoundsOn(Clock::duration stood) {
   stoodInAll_.fetch_add(stood.count());
   // Without a connection nothing waits for the service.
   if (phase_ == Phase::Down) return;
-  const auto ms = [](Clock::duration d) {
-    return std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(d).count());
-  };
-  warning(1, ("lobby service: the connection's thread stood still for " + ms(stood) + " ms, after " +
-              ms(silence_.silence()) + " ms of the service's silence" +
+  warning(1, ("lobby service: the connection's thread stood still for " + Ms(stood) + " ms, after " +
+              Ms(silence_.silence()) + " ms of the service's silence (" + Ms(silence_.wallSilence()) +
+              " ms on the wall clock)" +
               (phase_ == Phase::Ready ? "; asking it at once" : "; its waits count on from now"))
                  .c_str());
   // The login's bound and the UDP confirmation's: the hello, the login's answer or the UDP
   // registration may be read at the return.
-  connectedAt_ += stood;
+  connectedAt_.moveOn(stood);
   {
     // A call's answer may be read at the return too; the caller stood still with the process.
     std::lock_guard<std::mutex> guard(outMutex_);
-    for (auto& [id, p] : pending_) p.deadline += stood;
+    for (auto& [id, p] : pending_) p.bound.moveOn(stood);
   }
   // And so may a ticket's verdict.
   std::lock_guard<std::mutex> guard(mirrorMutex_);
-  for (auto& [user, due] : verdictsDue_) due += stood;
+  for (auto& [user, due] : verdictsDue_) due.moveOn(stood);
 }
 
 void NetPlatform::timers(Clock::time_point now) {
   if (const Clock::duration stood = silence_.turn(now); stood > Clock::duration::zero()) moveBoundsOn(stood);
-  if (phase_ != Phase::Down && phase_ != Phase::Ready && now - connectedAt_ > std::chrono::seconds(10)) {
+  if (phase_ != Phase::Down && phase_ != Phase::Ready && now - connectedAt_.at() > std::chrono::seconds(10)) {
     closeConnection(true);  // no answer to the hello or the login
     return;
   }
   if (phase_ == Phase::Ready) {
-    if (silence_.lost()) {
+    if (silence_.lostInRunningTime()) {
       warning(1, "lobby service: no answer for 15 s; the connection is lost");
+      closeConnection(true);
+      return;
+    }
+    if (silence_.lostInWallTime()) {
+      warning(
+          1, ("lobby service: no answer for " + Ms(silence_.wallSilence()) +
+              " ms on the wall clock, a ping unanswered for " + Ms(silence_.askedFor()) +
+              " ms, though the game ran only " + Ms(silence_.silence()) + " ms of it; the connection is lost")
+                 .c_str());
       closeConnection(true);
       return;
     }
@@ -789,7 +802,7 @@ void NetPlatform::timers(Clock::time_point now) {
   {
     std::lock_guard<std::mutex> guard(outMutex_);
     for (auto it = pending_.begin(); it != pending_.end();) {
-      if (it->second.deadline <= now) {
+      if (it->second.bound.at() <= now) {
         late.push_back(std::move(it->second));
         it = pending_.erase(it);
       } else {
@@ -797,11 +810,17 @@ void NetPlatform::timers(Clock::time_point now) {
       }
     }
   }
-  for (Pending& p : late) p.onFail(Result::Timeout);
+  for (Pending& p : late) {
+    warning(1, ("lobby service: a request had no answer within its bound: it waited " +
+                Ms(now - p.bound.begun) + " ms, its bound " + Ms(p.bound.bound) + " ms moved on " +
+                Ms(p.bound.moved) + " ms by standstills")
+                   .c_str());
+    p.onFail(Result::Timeout);
+  }
   // A begun session whose verdict never came ends with "no answer".
   std::lock_guard<std::mutex> guard(mirrorMutex_);
   for (auto it = verdictsDue_.begin(); it != verdictsDue_.end();) {
-    if (it->second <= now) {
+    if (it->second.at() <= now) {
       dispatcher().post(Queue::Verifier, TicketVerdict{it->first, TicketResponse::NoAnswer});
       it = verdictsDue_.erase(it);
     } else {

@@ -45,7 +45,7 @@ bool NetPlatform::sendDatagram(relay::Kind kind, UserId target, int channel,
 void NetPlatform::udpTimers(Clock::time_point now) {
   std::lock_guard<std::mutex> guard(peerMutex_);
   if (!udpConfirmed_.load()) {
-    if (!fallback_.load() && now - connectedAt_ >= timing::kUdpConfirm) {
+    if (!fallback_.load() && now - connectedAt_.at() >= timing::kUdpConfirm) {
       // Nothing confirmed the datagrams: packets go over the control connection from now on.
       fallback_.store(true);
       warning(2, "lobby service: UDP not confirmed; packets go over the control connection");

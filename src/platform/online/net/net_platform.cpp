@@ -268,7 +268,7 @@ CallHandle NetPlatform::search(const LobbyQuery& query, CallResult<LobbyMatchLis
 
 TicketIssued NetPlatform::getTicket(std::span<uint8_t> buffer) {
   if (buffer.size() < lobby::limits::kTicketBytes) return {};
-  const auto r = roundTrip(wire::TicketIssue{}, Clock::now() + timing::kFileCall);
+  const auto r = roundTrip(wire::TicketIssue{}, timing::kFileCall);
   if (!r || r->handle == 0 || r->ticket.size() > buffer.size()) return {};
   std::memcpy(buffer.data(), r->ticket.data(), r->ticket.size());
   return {r->handle, static_cast<uint32_t>(r->ticket.size())};
@@ -286,9 +286,9 @@ BeginSessionResult NetPlatform::beginSession(std::span<const uint8_t> ticket, Us
   {
     // Registered before the request goes, so a verdict that comes at once finds it.
     std::lock_guard<std::mutex> guard(mirrorMutex_);
-    verdictsDue_[claimed] = Clock::now() + timing::kVerdict;
+    verdictsDue_[claimed] = AnswerBound::From(Clock::now(), timing::kVerdict);
   }
-  const auto r = roundTrip(m, Clock::now() + timing::kFileCall);
+  const auto r = roundTrip(m, timing::kFileCall);
   if (r && r->result == BeginSessionResult::Ok) return BeginSessionResult::Ok;
   std::lock_guard<std::mutex> guard(mirrorMutex_);
   if (r) {
@@ -494,7 +494,7 @@ bool NetPlatform::write(std::string_view name, std::span<const uint8_t> bytes) {
     m.total = static_cast<uint32_t>(bytes.size());
     m.chunk.assign(bytes.begin() + static_cast<std::ptrdiff_t>(offset),
                    bytes.begin() + static_cast<std::ptrdiff_t>(offset + n));
-    const auto r = roundTrip(m, deadlineOf(bound));
+    const auto r = roundTrip(m, boundNow(bound));
     if (!r || !r->ok) return false;
     offset += n;
   }
@@ -510,7 +510,7 @@ int32_t NetPlatform::read(std::string_view name, std::span<uint8_t> buffer) {
     m.name = std::string(name);
     m.offset = static_cast<uint32_t>(got);
     m.maxBytes = static_cast<uint32_t>(std::min(buffer.size() - got, wire::kMaxChunkBytes));
-    const auto r = roundTrip(m, deadlineOf(bound));
+    const auto r = roundTrip(m, boundNow(bound));
     if (!r || !r->found || r->offset != got || r->chunk.size() > buffer.size() - got) return 0;
     std::memcpy(buffer.data() + got, r->chunk.data(), r->chunk.size());
     got += r->chunk.size();
@@ -522,19 +522,19 @@ int32_t NetPlatform::read(std::string_view name, std::span<uint8_t> buffer) {
 
 bool NetPlatform::remove(std::string_view name) {
   if (!lobby::IsValidFileName(name) || !cloudEnabledForAccount()) return false;
-  const auto r = roundTrip(wire::FileRemove{std::string(name)}, Clock::now() + timing::kFileCall);
+  const auto r = roundTrip(wire::FileRemove{std::string(name)}, timing::kFileCall);
   return r && r->ok;
 }
 
 bool NetPlatform::exists(std::string_view name) {
   if (!lobby::IsValidFileName(name) || !cloudEnabledForAccount()) return false;
-  const auto r = roundTrip(wire::FileStat{std::string(name)}, Clock::now() + timing::kFileCall);
+  const auto r = roundTrip(wire::FileStat{std::string(name)}, timing::kFileCall);
   return r && r->exists;
 }
 
 int32_t NetPlatform::size(std::string_view name) {
   if (!lobby::IsValidFileName(name) || !cloudEnabledForAccount()) return -1;
-  const auto r = roundTrip(wire::FileStat{std::string(name)}, Clock::now() + timing::kFileCall);
+  const auto r = roundTrip(wire::FileStat{std::string(name)}, timing::kFileCall);
   if (!r) return -1;
   return r->exists ? static_cast<int32_t>(r->size) : 0;
 }
@@ -542,7 +542,7 @@ int32_t NetPlatform::size(std::string_view name) {
 bool NetPlatform::quota(uint64_t& total, uint64_t& available) {
   total = available = 0;
   if (!cloudEnabledForAccount()) return false;
-  const auto r = roundTrip(wire::FileQuota{}, Clock::now() + timing::kFileCall);
+  const auto r = roundTrip(wire::FileQuota{}, timing::kFileCall);
   if (!r || !r->ok) return false;
   total = r->total;
   available = r->available;
@@ -602,7 +602,7 @@ CallHandle NetPlatform::download(UgcHandle ugc, int32_t, CallResult<UgcDownloade
       UgcDownloaded done{Result::Ok, ugc, static_cast<int32_t>(r->total), r->owner, r->name};
       completeAfterMark(serial, [d, handle, done] { d->complete(handle, done); });
     };
-    return request(wire::UgcDownload{ugc, offset}, deadlineOf(progress->bound) - Clock::now(), onReply, fail);
+    return request(wire::UgcDownload{ugc, offset}, boundNow(progress->bound), onReply, fail);
   };
   if (!(*next)(0)) {
     result.cancel();
@@ -625,7 +625,7 @@ int32_t NetPlatform::readShared(UgcHandle ugc, std::span<uint8_t> buffer, uint32
 bool NetPlatform::chooseInvitee(UserId to) {
   const LobbyId lobby = inviteLobby_.load();
   if (lobby == 0) return false;
-  const auto r = roundTrip(wire::Invite{to, lobby}, Clock::now() + timing::kFileCall);
+  const auto r = roundTrip(wire::Invite{to, lobby}, timing::kFileCall);
   if (r && r->ok) noteInvited(lobby, to);
   return r && r->ok;
 }

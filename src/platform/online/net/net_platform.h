@@ -65,7 +65,8 @@ struct NetOptions {
 
 // The protocol's timings (the keep-alive's are with ServiceSilence). The bounds of what waits for
 // the service's answer count only the time the I/O thread ran, as its silence does: a process that
-// stood still may find the answer read at its return.
+// stood still may find the answer read at its return. The standstills move each of them on by
+// timing::kWallBound at most (AnswerBound).
 namespace timing {
 constexpr auto kFileCall = std::chrono::seconds(10);
 constexpr auto kLobbyCall = std::chrono::seconds(15);
@@ -236,7 +237,7 @@ class NetPlatform final : public Platform,
   // A request waiting for its answer. `onReply` gets the payload of a response frame; `onFail`
   // the reason it will never come (NoConnection, Timeout, or the service's error).
   struct Pending {
-    Clock::time_point deadline;
+    AnswerBound bound;
     std::function<void(std::span<const uint8_t>)> onReply;
     std::function<void(Result)> onFail;
   };
@@ -267,8 +268,13 @@ class NetPlatform final : public Platform,
   // Sends a request with its answer's handlers and its bound; false (nothing sent, no handler
   // ever runs) when not logged on or the request cannot be encoded.
   template <class M>
-  bool request(const M& message, Clock::duration bound, std::function<void(std::span<const uint8_t>)> onReply,
+  bool request(const M& message, AnswerBound bound, std::function<void(std::span<const uint8_t>)> onReply,
                std::function<void(Result)> onFail);
+  template <class M>
+  bool request(const M& message, Clock::duration bound, std::function<void(std::span<const uint8_t>)> onReply,
+               std::function<void(Result)> onFail) {
+    return request(message, AnswerBound::From(Clock::now(), bound), std::move(onReply), std::move(onFail));
+  }
   // An asynchronous call: binds the CallResult, sends the request and completes the call with
   // `ok(reply)` or `failed(reason)`; `undo` runs when a successful answer finds the call
   // cancelled. 0 when the call could not be made.
@@ -279,16 +285,25 @@ class NetPlatform final : public Platform,
   // A synchronous round trip from a worker: blocks until the reply, the bound, a lost connection
   // or shutdown(), whichever comes first.
   template <class M>
-  std::optional<typename M::Reply> roundTrip(const M& message, Clock::time_point deadline);
+  std::optional<typename M::Reply> roundTrip(const M& message, AnswerBound bound);
+  template <class M>
+  std::optional<typename M::Reply> roundTrip(const M& message, Clock::duration bound) {
+    return roundTrip(message, AnswerBound::From(Clock::now(), bound));
+  }
   // The bound of a call made of several requests (a file in chunks), counted as each request's is:
-  // what the I/O thread stood still after it was set does not count.
+  // what the I/O thread stood still after it was set does not count, up to the wall bound for the
+  // whole call.
   struct CallBound {
-    Clock::time_point deadline;
+    AnswerBound bound;
     Clock::rep stoodBefore = 0;
   };
-  CallBound callBound(Clock::duration bound) const { return {Clock::now() + bound, stoodInAll_.load()}; }
-  Clock::time_point deadlineOf(const CallBound& b) const {
-    return b.deadline + Clock::duration(stoodInAll_.load() - b.stoodBefore);
+  CallBound callBound(Clock::duration bound) const {
+    return {AnswerBound::From(Clock::now(), bound), stoodInAll_.load()};
+  }
+  AnswerBound boundNow(const CallBound& b) const {
+    AnswerBound now = b.bound;
+    now.moveOn(Clock::duration(stoodInAll_.load() - b.stoodBefore));
+    return now;
   }
   void failAll(Result reason);
   // The f+1 rule: a call's result may enter the client queue only after a drain has passed since
@@ -339,7 +354,8 @@ class NetPlatform final : public Platform,
   std::string problem_;  // logOnProblem()'s, under refusalMutex_
   std::vector<uint8_t> in_;
   ServiceSilence silence_;
-  Clock::time_point connectedAt_{};
+  // The connection's start as the login's and the UDP confirmation's bounds count from it.
+  AnswerBound connectedAt_{};
   // The time the I/O thread stood still, in all: a bound over several requests moves on by what
   // it grew while they ran.
   std::atomic<Clock::rep> stoodInAll_{0};
@@ -393,7 +409,7 @@ class NetPlatform final : public Platform,
   // answer to an earlier store, made before they were set, must not take them back.
   std::map<std::string, uint64_t, std::less<>> statsChangedFor_;
   uint64_t nextStatsStore_ = 1;
-  std::map<UserId, Clock::time_point> verdictsDue_;  // sessions begun, waiting for their verdict
+  std::map<UserId, AnswerBound> verdictsDue_;  // sessions begun, waiting for their verdict
   lobby::UserRateLimits rates_;
   std::atomic<LobbyId> inviteLobby_{0};
   std::set<std::pair<LobbyId, UserId>> invited_;  // mirrorMutex_ held; the invitations the service took

@@ -32,7 +32,7 @@ bool NetPlatform::queueFrame(const M& message, uint32_t requestId) {
 }
 
 template <class M>
-bool NetPlatform::request(const M& message, Clock::duration bound,
+bool NetPlatform::request(const M& message, AnswerBound bound,
                           std::function<void(std::span<const uint8_t>)> onReply,
                           std::function<void(Result)> onFail) {
   if (!loggedOn_.load() || stopping_.load()) return false;
@@ -43,7 +43,7 @@ bool NetPlatform::request(const M& message, Clock::duration bound,
     if (!loggedOn_.load() || pending_.size() >= maxOutstanding_.load()) return false;
     const uint32_t id = ++lastRequestId_ == 0 ? ++lastRequestId_ : lastRequestId_;
     if (!lobby::wire::AppendMessage(out_, message, id)) return false;
-    pending_[id] = Pending{Clock::now() + bound, std::move(onReply), std::move(onFail)};
+    pending_[id] = Pending{bound, std::move(onReply), std::move(onFail)};
     flushLocked();
   }
   wake();
@@ -83,7 +83,7 @@ CallHandle NetPlatform::call(const M& message, Clock::duration bound, CallResult
 }
 
 template <class M>
-std::optional<typename M::Reply> NetPlatform::roundTrip(const M& message, Clock::time_point deadline) {
+std::optional<typename M::Reply> NetPlatform::roundTrip(const M& message, AnswerBound bound) {
   struct State {
     std::mutex mutex;
     std::condition_variable cv;
@@ -98,7 +98,7 @@ std::optional<typename M::Reply> NetPlatform::roundTrip(const M& message, Clock:
     state->cv.notify_all();
   };
   const bool sent = request(
-      message, deadline - Clock::now(),
+      message, bound,
       [finish](std::span<const uint8_t> payload) {
         finish(lobby::wire::DecodePayload<typename M::Reply>(payload));
       },

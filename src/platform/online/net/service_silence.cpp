@@ -1,4 +1,5 @@
-// The client's count of the lobby service's silence over the time its I/O thread ran.
+// The client's count of the lobby service's silence over the time its I/O thread ran, and on the
+// wall clock.
 #include "platform/online/net/service_silence.h"
 
 #include <algorithm>
@@ -7,7 +8,8 @@ namespace vt::online::net {
 
 void ServiceSilence::restart(Clock::time_point now) {
   lastTurn_ = heardAt_ = pingedAt_ = now;
-  silent_ = Clock::duration::zero();
+  silent_ = wallSilent_ = askedFor_ = Clock::duration::zero();
+  asked_ = false;
   pingNow_ = false;
 }
 
@@ -15,6 +17,9 @@ ServiceSilence::Clock::duration ServiceSilence::turn(Clock::time_point now) {
   const Clock::duration gap = now - lastTurn_;
   const Clock::time_point from = std::max(lastTurn_, heardAt_);
   lastTurn_ = now;
+  // The wall clock's count goes on through any standstill.
+  wallSilent_ = now - heardAt_;
+  askedFor_ = asked_ ? now - askedAt_ : Clock::duration::zero();
   if (gap >= timing::kStandstill) {
     // Where in the gap the thread stood is unknown: none of it counts, and the service is asked
     // at once rather than judged on what it could not be heard saying.
@@ -28,6 +33,7 @@ ServiceSilence::Clock::duration ServiceSilence::turn(Clock::time_point now) {
 void ServiceSilence::heard(Clock::time_point now) {
   heardAt_ = now;
   silent_ = Clock::duration::zero();
+  asked_ = false;
 }
 
 bool ServiceSilence::pingDue(Clock::time_point now) const {
@@ -37,6 +43,8 @@ bool ServiceSilence::pingDue(Clock::time_point now) const {
 void ServiceSilence::pinged(Clock::time_point now) {
   pingedAt_ = now;
   pingNow_ = false;
+  if (!asked_) askedAt_ = now;
+  asked_ = true;
 }
 
 }  // namespace vt::online::net

@@ -62,9 +62,18 @@ NetPeer* QueuedAt(NetSession& s, int position) {
 // else held a seat loses it, so the seats and the battler flags always name the same members.
 // The rule expects two queued members; watch-only members count among the members when positions
 // are handed out, so there may be fewer. With one it takes side 0, with none nothing changes.
+// Between battles a battler that keeps a seat keeps its ready press, kept or applied, on whichever
+// side it now has: the ready bits belong to the sides, the press to the player who made it. A
+// member that loses its seat loses its press.
 void SeatQueueHead(NetSession& s, int side0At) {
   NetPeer* head[2] = {QueuedAt(s, 0), QueuedAt(s, 1)};
   if (head[0] == nullptr && head[1] == nullptr) return;
+  const bool carry = !BattleStarted(s);
+  bool applied[kNetMaxPeers] = {}, kept[kNetMaxPeers] = {};
+  for (int side = 0; side < kNetSides; ++side)
+    if (const NetPeer* b = s.battler[side]; b != nullptr && s.TestSideFlag(side) != 0)
+      applied[b->index] = true;
+  for (const NetPeer& p : s.peers) kept[p.index] = (p.status.flags & kNetPeerReadyHeld) != 0;
   for (NetPeer& p : s.peers) UnseatMember(p);
   s.battler[0] = s.battler[1] = nullptr;
   if (head[0] != nullptr && head[1] != nullptr) {
@@ -72,6 +81,15 @@ void SeatQueueHead(NetSession& s, int side0At) {
     Seat(s, *head[1 - side0At], 1);
   } else {
     Seat(s, head[0] != nullptr ? *head[0] : *head[1], 0);
+  }
+  if (carry) {
+    s.word.sessionFlags &= static_cast<uint8_t>(~kNetSessionBothReady);
+    for (int side = 0; side < kNetSides; ++side) {
+      NetPeer* b = s.battler[side];
+      if (b == nullptr) continue;
+      if (applied[b->index]) s.word.sessionFlags |= SessionReadyBit(side);
+      if (kept[b->index]) b->status.flags |= kNetPeerReadyHeld;
+    }
   }
   ResetDirectReach(s);
 }
@@ -449,16 +467,17 @@ int NetSession::RemovePeer(int index) {
   if ((flags & kNetPeerPrivateSlot) != 0 && word.privateMemberCount > 0) --word.privateMemberCount;
   if ((flags & kNetPeerWatchOnly) != 0 && word.watchMemberCount > 0) --word.watchMemberCount;
   if (host == &p) host = nullptr;
-  bool seatEmptied = false;
+  // A seatless member's leaving leaves the battlers' readiness alone. A battler's takes its own
+  // press with it; between battles the battler that stays keeps its press (a player's press is
+  // never lost to another's leaving). A battle on its way spent both presses: both go.
+  const bool started = BattleStarted(*this);
   for (int side = 0; side < kNetSides; ++side) {
     if (battler[side] != nullptr && !battler[side]->IsConnected()) {
       battler[side] = nullptr;
-      seatEmptied = true;
+      word.sessionFlags &= static_cast<uint8_t>(~(started ? kNetSessionBothReady : SessionReadyBit(side)));
     }
     if (lastBattler[side] != nullptr && !lastBattler[side]->IsConnected()) lastBattler[side] = nullptr;
   }
-  // A seatless member's leaving leaves the battlers' readiness alone.
-  if (seatEmptied) word.sessionFlags &= static_cast<uint8_t>(~kNetSessionBothReady);
   RenumberQueue();
   if (!BattleStarted(*this)) FillSeatsFromQueue();
   DisarmResendSlot(index);

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "netmode/menu_snapshots.h"
+#include "online/match_steps.h"
 #include "online/online_random.h"
 #include "peers.h"
 #include "platform/online/world.h"
@@ -36,6 +38,19 @@ class HostRoomTest : public RoomTest {
   int Seat(int side) {
     const NetPeer* p = session().battler[side];
     return p != nullptr ? static_cast<int>(p - session().peers) : -1;
+  }
+  // A frame of the host's room screen: the control update, then the screen's calls.
+  void RoomFrame() {
+    Frame();
+    ctrl->AllMembersAtStep1();
+    ctrl->SendSpectatorBattlerInfo();
+    ctrl->UpdateRoomHold();
+  }
+  // Whether the member's row on the host's room screen shows the ready mark.
+  bool RowShowsReady(int member) {
+    LobbyDetails room;
+    SnapshotLobbyDetails(*ctrl, room, true);
+    return room.members[member].present != 0 && room.members[member].readyBits != 0;
   }
 };
 
@@ -98,13 +113,14 @@ TEST_F(HostRoomTest, AfterAGuestLeftTheNextNewcomerDrawsBothSidesAgain) {
 }
 
 TEST_F(HostRoomTest, ANewBattlerFindsItsSideNotReady) {
-  // Both bits set means a battle started; the newcomer's side loses its bit only before that.
+  // Both bits set means a battle started; the newcomer's side loses its bit only before that. The
+  // host's press goes with the host to whichever side it is dealt.
   session().word.sessionFlags |= kNetSessionSide0Ready;
   (*GetMt19937())[0].seed(1);
   Join(1);
   const int newSide = SideOf(1);
   EXPECT_EQ(session().TestSideFlag(newSide), 0);
-  EXPECT_EQ(session().TestSideFlag(1 - newSide) != 0, newSide == 1);
+  EXPECT_NE(session().TestSideFlag(1 - newSide), 0);
 }
 
 TEST_F(HostRoomTest, WhatANewMemberGets) {
@@ -290,7 +306,7 @@ TEST_F(HostRoomTest, ARemovedBattlersSeatIsRefilledFromQueuePositionOne) {
   Join(1);
   Join(2);
   const int side = SideOf(1);
-  session().word.sessionFlags |= kNetSessionSide0Ready;
+  session().word.sessionFlags |= SessionReadyBit(side);  // its press goes with it
   ctrl->memberCards[1].state = 3;
   ASSERT_EQ(SetResendSlot(1, Msg(kNetMsgKick, NetMsgKick{}), Addr(1)), 1);
   EXPECT_EQ(session().RemovePeer(1), 1);
@@ -484,6 +500,159 @@ TEST_F(HostRoomTest, AWithdrawnReadyClearsItsSide) {
   Receive(Addr(1), Msg(kNetMsgBattleReady, Side(SideOf(1), 1)));
   Frame();
   EXPECT_EQ(session().TestSideFlag(SideOf(1)), 0);
+}
+
+// ---- A battler's press through the others' comings and goings ----
+
+// What the others do between a battler's ready press and the next battle.
+enum class Goings {
+  kOtherDropped,           // the other battler is dropped by the room, and the lobby lets it go
+  kOtherLeaves,            // the other battler leaves
+  kOtherDroppedAndBack,    // dropped, and joins again: the seats are dealt again, both sides drawn
+  kOtherLeavesForWaiting,  // the other battler leaves and the waiting member takes its seat
+  kOtherPassesSeat,        // the other battler passes its seat to the waiting member
+  kWaitingLeavesAndBack,   // the member waiting for a seat leaves and joins again
+  kSeatlessComesAndGoes,   // a member without a seat joins and leaves
+  kWatcherComesAndGoes,    // a member who only watches joins and leaves
+  kPresserPasses,          // the presser passes its own seat to the waiting member
+  kPresserDroppedAndBack,  // the presser (a guest) is dropped and joins again
+};
+
+struct ComingsRow {
+  const char* what;
+  int presser;   // member 0 the host, 1 a guest; the other of them is the other battler
+  bool waiting;  // member 2 waits for a seat
+  Goings goings;
+  bool keepsSeat;  // the presser holds a seat throughout
+};
+
+// A press kept while the room holds the start, or applied at once, stays while its battler keeps
+// a seat, whoever else drops, leaves, comes back (the seats dealt again, the presser perhaps on
+// the other side) or only watches: the host's room screen shows it as the presser's ready mark,
+// and the other battler's one press then starts the battle. A presser that loses its seat loses
+// its press: its row shows no ready mark, and no single press starts the battle.
+TEST_F(HostRoomTest, ABattlersPressStaysWhileItKeepsItsSeatWhateverTheOthersDo) {
+  using G = Goings;
+  const ComingsRow rows[] = {
+      {"the other battler dropped", 0, false, G::kOtherDropped, true},
+      {"the other battler left", 0, false, G::kOtherLeaves, true},
+      {"the other battler dropped and back", 0, false, G::kOtherDroppedAndBack, true},
+      {"the other battler dropped and back in a room of three", 0, true, G::kOtherDroppedAndBack, true},
+      {"the other battler left, the waiting member seated", 0, true, G::kOtherLeavesForWaiting, true},
+      {"the other battler passed its seat", 0, true, G::kOtherPassesSeat, true},
+      {"a member without a seat came and went", 0, false, G::kSeatlessComesAndGoes, true},
+      {"a watcher came and went", 0, false, G::kWatcherComesAndGoes, true},
+      {"a guest's press; the host passed its seat", 1, true, G::kOtherPassesSeat, true},
+      {"a guest's press; the waiting member left and came back", 1, true, G::kWaitingLeavesAndBack, true},
+      {"a guest's press; a watcher came and went", 1, false, G::kWatcherComesAndGoes, true},
+      {"the presser passed its seat", 0, true, G::kPresserPasses, false},
+      {"the presser dropped and back", 1, false, G::kPresserDroppedAndBack, false},
+  };
+  GetOnlineSeams().broadcastSelectSetup = [] { ++g_selectSetups; };
+  // Where a member's messages come from: the host's own through the loopback.
+  auto from = [this](int member) { return member == 0 ? kLoopback : peer(member).address; };
+  for (const ComingsRow& r : rows) {
+    int sidesSeen[2] = {};  // the presser's side at the end, when it had side 0 at its press
+    for (const bool kept : {true, false}) {
+      for (uint32_t seed = 1; seed <= 6; ++seed) {
+        SCOPED_TRACE(testing::Message() << r.what << (kept ? ", kept" : ", applied") << ", seed " << seed);
+        ctrl->ResetSessionBlock();
+        Host();
+        (*GetMt19937())[0].seed(seed);
+        g_selectSetups = 0;
+        ASSERT_EQ(Join(1), 1);
+        if (r.waiting) {
+          ASSERT_EQ(Join(2), 2);
+        }
+        // Kept: a watcher still on its winner screen holds the start meanwhile.
+        const int away = kept ? Join(5, true) : -1;
+        if (away >= 0) peer(away).status.step = kNetStepBackToRoom;
+        const int presser = r.presser;
+        const int other = 1 - presser;
+        const int sideAtPress = SideOf(presser);
+        Receive(from(presser), Msg(kNetMsgBattleReady, Side(sideAtPress)));
+        RoomFrame();
+        ASSERT_EQ((peer(presser).status.flags & kNetPeerReadyHeld) != 0, kept);
+        ASSERT_EQ(session().TestSideFlag(sideAtPress) != 0, !kept);
+
+        switch (r.goings) {
+          case G::kOtherDropped:
+            ctrl->DropMember(other);
+            session().RemovePeer(other);
+            break;
+          case G::kOtherLeaves:
+          case G::kOtherLeavesForWaiting:
+            session().RemovePeer(other);
+            break;
+          case G::kOtherDroppedAndBack:
+            ctrl->DropMember(other);
+            session().RemovePeer(other);
+            RoomFrame();
+            ASSERT_EQ(Join(other), other);
+            break;
+          case G::kOtherPassesSeat:
+            Receive(from(other), Msg(kNetMsgPassSeat, Side(SideOf(other))));
+            break;
+          case G::kWaitingLeavesAndBack:
+            session().RemovePeer(2);
+            RoomFrame();
+            ASSERT_EQ(Join(2), 2);
+            break;
+          case G::kSeatlessComesAndGoes:
+          case G::kWatcherComesAndGoes: {
+            const int comer = Join(3, r.goings == G::kWatcherComesAndGoes);
+            RoomFrame();
+            session().RemovePeer(comer);
+            break;
+          }
+          case G::kPresserPasses:
+            Receive(from(presser), Msg(kNetMsgPassSeat, Side(sideAtPress)));
+            break;
+          case G::kPresserDroppedAndBack:
+            ctrl->DropMember(presser);
+            session().RemovePeer(presser);
+            RoomFrame();
+            ASSERT_EQ(Join(presser), presser);
+            break;
+        }
+        RoomFrame();
+        const int side = SideOf(presser);
+        EXPECT_EQ(side >= 0, r.keepsSeat || r.goings == G::kPresserDroppedAndBack);
+        if (r.keepsSeat) {
+          ASSERT_GE(side, 0);
+          EXPECT_TRUE(session().SideReadyShown(side));
+          if (sideAtPress == 0) ++sidesSeen[side];
+        }
+        // The presser's row on the host's room screen, while the watcher is still away and after.
+        EXPECT_EQ(RowShowsReady(presser), r.keepsSeat);
+        if (away >= 0) peer(away).status.step = kNetStepRoom;
+        RoomFrame();
+        EXPECT_EQ(RowShowsReady(presser), r.keepsSeat);
+        EXPECT_EQ(ctrl->IsBattleStarted(), 0);
+
+        // A newcomer takes a seat left empty, dealt as any joiner is.
+        if (side >= 0 && Seat(1 - side) < 0) {
+          ASSERT_GE(Join(4), 0);
+          RoomFrame();
+          EXPECT_TRUE(session().SideReadyShown(SideOf(presser)));
+        }
+        // The other seated battler presses once: with the press kept, the battle starts.
+        const int answering = Seat(side >= 0 ? 1 - SideOf(presser) : 0);
+        ASSERT_GE(answering, 0);
+        ASSERT_NE(answering, presser);
+        Receive(from(answering), Msg(kNetMsgBattleReady, Side(SideOf(answering))));
+        RoomFrame();
+        EXPECT_EQ(ctrl->IsBattleStarted() != 0, r.keepsSeat);
+        EXPECT_EQ(g_selectSetups, r.keepsSeat ? 1 : 0);
+      }
+    }
+    // Dealing the seats again moved the presser to the other side in some draws.
+    if (r.goings == G::kOtherDroppedAndBack && !r.waiting) {
+      SCOPED_TRACE(r.what);
+      EXPECT_GT(sidesSeen[0], 0);
+      EXPECT_GT(sidesSeen[1], 0);
+    }
+  }
 }
 
 TEST_F(HostRoomTest, TheFirstRoomMessageOfAFrameWins) {

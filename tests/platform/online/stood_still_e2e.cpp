@@ -14,6 +14,10 @@
 //   make 15 s of the service's silence within minutes: with the service stopped it is told that
 //   the connection was lost (16) once the service has answered nothing for 60 s on the wall clock;
 //   with the service alive it stays logged on.
+// - the host presses READY between battles and keeps its seat while the other battler, stopped
+//   for 10 s or 16 s in the room, is dropped and joins again through QUICK MATCH, where the seats
+//   are dealt again: the host's press stays, its room shows the ready mark throughout, and the
+//   next battle starts on the returning guest's press alone.
 // Ann hosts, held to the frame rate while her room exists; Cat keeps pace with her but while she
 // is stopped (Game::Freeze), so that her stop is met by the room's bound rather than holding Ann's
 // frames. The stops last a span
@@ -41,6 +45,15 @@ using namespace vt::online::rooms;
 constexpr std::chrono::seconds kGiveUp(300);
 
 double SecondsSince(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
+
+long FrameOf(const std::string& line) { return std::stol(ReportText(line, "frame")); }
+
+// The frame of the first line of `report` from frame `from` on that holds `what`; -1 if none.
+long FirstFrom(const std::string& report, const std::string& what, long from) {
+  for (const std::string& line : LinesWith(report, what))
+    if (const long f = FrameOf(line); f >= from) return f;
+  return -1;
+}
 
 // The net messages a game showed, in order.
 std::vector<std::string> Messages(const std::string& report) { return Values(report, "net_message", "id"); }
@@ -99,15 +112,14 @@ struct RunFigures {
 };
 
 // A room of Ann's that Cat joins; Cat's script goes on with `catInRoom` once she is in the room,
-// Ann's waits in the room until the test ends her.
+// Ann's with `annInRoom` (by default she waits there) until the test ends her.
 struct RoomWithCat : RunFigures {
   LobbyService service;
   std::unique_ptr<Game> ann, cat;
 
-  void Start(const std::string& catInRoom) {
+  void Start(const std::string& catInRoom, const std::string& annInRoom = "frames 100000000\nquit\n") {
     ASSERT_FALSE(service.address().empty()) << service.readyLine();
-    ann = StartPlayer("Ann", service.address(), CreateRoomScript(0) + "frames 100000000\nquit\n",
-                      {"--unpaced"}, kRecorded);
+    ann = StartPlayer("Ann", service.address(), CreateRoomScript(0) + annInRoom, {"--unpaced"}, kRecorded);
     ASSERT_TRUE(
         WaitFor([] { return Reported("Ann.jsonl", "\"class\":\"CSteamNetSeqPlayerRoom\""); }, kGiveUp))
         << vt::test::ReadFile("Ann.jsonl");
@@ -372,6 +384,158 @@ TEST(StoodStill, AGameStandingStillAgainAndAgainStaysLoggedOnWhileTheServiceAnsw
   ASSERT_EQ(listed.size(), 1u) << online;
   EXPECT_NE(listed[0].find(" online"), std::string::npos) << online;
 }
+
+// A room row as the game logs it on every change: "player room: slot 1 message -1 seat 2 ready 0
+// away 1". Seats: 0 side 1P, 1 side 2P, 2 none (the room hides the sides while a member is away).
+const std::string kCatAway = "player room: slot 1 message -1 seat 2 ready 0 away 1";
+
+// Ann in her room: READY once Cat's row is there; the battle, which she wins, pressing through her
+// winner screen; back in the room READY once more as soon as her room shows Cat away; then the
+// next battle's select, with no press of hers. The test ends her (SIGTERM) once Cat has ended.
+const std::string kAnnReadiesOnce = WaitLog("player room: slot 1 message -1 seat ") + "frames 180\n" +
+                                    kDecide + NetBattleScript(true, true) + "wait log 12000 " + kCatAway +
+                                    "\nframes 30\n" + kDecide +
+                                    "wait scene 12000 20\nframes 100000000\nquit\n";
+// Cat in Ann's room: READY once Ann's row is there; the battle, which she loses, letting her
+// winner screen run out; in the room until she is told that the room went on without her (26, or
+// 16 should the service have closed her connection: the test then fails on it); its OK, QUICK
+// MATCH and the room again; READY once her room shows Ann ready; the next battle's select, and out.
+// A room that lost Ann's press never shows it, and the script ends at its wait (exit 3).
+const std::string kCatDroppedAndBack =
+    WaitLog("player room: slot 0 message -1 seat ") + "frames 180\n" + kDecide + NetBattleFight(false, true) +
+    "wait scene 9000 5 tap pad1:b0 40\nwait scene 20000 100\n" + "wait netmsg 200000 26 16\nframes 40\n" +
+    kDecide + WaitSequence("CSteamNetSeqPlayerTop") + "frames 60\n" + kDecide +
+    WaitSequence("CSteamNetSeqPlayerSearch") + WaitLog("search: 1 rooms listed") + "frames 60\n" + kDecide +
+    WaitSequence("CSteamNetSeqPlayerRoom") + "wait log 3600 ready 1 away 0\nframes 60\n" + kDecide +
+    "wait scene 3600 20\nframes 60\nquit\n";
+
+struct Stop {
+  const char* name;
+  int seconds;
+};
+void PrintTo(const Stop& stop, std::ostream* out) { *out << stop.name; }
+
+class ReadyThroughADrop : public ::testing::TestWithParam<Stop> {};
+
+// Ann and Cat fight a battle, which Ann wins. Back in the room Ann presses READY once while Cat
+// lets her winner screen run out (the room keeps the press and shows it); Cat comes back into the
+// room, where the press now counts, and the test stops her there for the row's span, beginning
+// right after a ping of hers was answered: the service heard her just before, so that even the
+// longest stop ends within its bound and Cat comes back logged on. Ann's room drops Cat meanwhile;
+// Cat is told so (26) and joins again through QUICK MATCH, where the seats are dealt again (Ann
+// may change sides). Ann keeps her seat throughout, and her press stays: her room shows her ready
+// mark from her press to Cat's, and the next battle starts on Cat's one press.
+TEST_P(ReadyThroughADrop, TheHostsPressStartsTheNextBattleOnTheReturningGuestsPressAlone) {
+  const Stop& stop = GetParam();
+  RoomWithCat room;
+  room.Start(kCatDroppedAndBack, kAnnReadiesOnce);
+  if (HasFatalFailure()) return;
+
+  // Back from the battle: Ann's press counts (her ready mark) and Cat is in the room again.
+  auto backAndReady = [] {
+    const std::string report = vt::test::ReadFile("Ann.jsonl");
+    const std::vector<std::string> results = LinesWith(report, "\"event\":\"match\"");
+    if (results.empty()) return false;
+    bool annReady = false, catBack = false;
+    for (const std::string& line : LinesWith(report, "\"event\":\"net_room\",\"slot\":")) {
+      if (FrameOf(line) < FrameOf(results[0])) continue;
+      const std::string slot = ReportText(line, "slot");
+      if (slot == "0") annReady = ReportText(line, "ready") == "1";
+      if (slot == "1") catBack = ReportText(line, "present") == "1" && ReportText(line, "away") == "0";
+    }
+    return annReady && catBack;
+  };
+  ASSERT_TRUE(WaitFor(backAndReady, kGiveUp)) << Story(vt::test::ReadFile("Ann.jsonl"));
+
+  // The stop begins as a ping of Cat's is answered: the service heard her just before.
+  const size_t pings = PingsAnswered("Cat.trace");
+  ASSERT_TRUE(WaitFor([&] { return PingsAnswered("Cat.trace") > pings; }, kGiveUp));
+  const Clock::time_point answered = Clock::now();
+  room.cat->Freeze();
+  const Clock::time_point stopped = Clock::now();
+  const double afterAnswer = std::chrono::duration<double>(stopped - answered).count();
+  const long annAtStop = [] {
+    long last = -1;
+    for (const std::string& line : LinesWith(vt::test::ReadFile("Ann.jsonl"), "\"frame\":"))
+      last = FrameOf(line);
+    return last;
+  }();
+  // The stop lasts until Ann's room has dropped Cat, and then to the end of its span: the end is
+  // waited for on the clock alone, so that the stop ends on time.
+  const bool dropped = WaitFor(
+      [&] { return FirstFrom(vt::test::ReadFile("Ann.jsonl"), "\"slot\":1,\"present\":0", annAtStop) >= 0; },
+      kGiveUp);
+  const double droppedAfter = SecondsSince(stopped);
+  WaitFor([&] { return Clock::now() >= stopped + std::chrono::seconds(stop.seconds); }, kGiveUp);
+  const double stoodFor = SecondsSince(stopped);
+  room.cat->signal(SIGCONT);
+  room.Finish();
+  const std::string &annReport = room.annReport, &catReport = room.catReport;
+  std::printf(
+      "[ row ] Cat stopped %.2f s (%.3f s after a ping answered), dropped %.1f s into it; wall %.1f s, %.2f "
+      "of "
+      "a core\n",
+      stoodFor, afterAnswer, droppedAfter, SecondsSince(room.started), room.CoreShare());
+  ASSERT_TRUE(dropped) << Story(annReport);
+  EXPECT_EQ(room.catExit, 0) << Story(catReport) << ConnectionLines(room.catTrace);
+  EXPECT_EQ(room.annExit, 0) << Story(annReport);
+
+  // Cat was told once that the room went on without her, never that her connection was lost, and
+  // was in the room three times: her join, her return from the battle, her join again.
+  const std::vector<std::string> messages = Messages(catReport);
+  EXPECT_EQ(Count(messages, "26"), 1u) << Story(catReport);
+  EXPECT_EQ(Count(messages, "16"), 0u) << Story(catReport) << ConnectionLines(room.catTrace);
+  EXPECT_EQ(Count(Values(catReport, "net_seq_start", "class"), "CSteamNetSeqPlayerRoom"), 3u)
+      << Story(catReport);
+
+  // Both games went to the next battle's select.
+  for (const std::string* report : {&annReport, &catReport})
+    EXPECT_EQ(LinesWith(*report, "\"event\":\"scene\",\"id\":20,\"enter\":1").size(), 2u) << Story(*report);
+
+  // Ann's room from her press until Cat's, back in the room, shows: Ann's ready mark on all along
+  // (the sides hidden while Cat was away, dealt again on her return), Cat's row gone and back
+  // meanwhile. From Cat's press on the battle starts, and the room hides the sides again.
+  const std::vector<std::string> results = LinesWith(annReport, "\"event\":\"match\"");
+  ASSERT_FALSE(results.empty()) << Story(annReport);
+  std::vector<std::string> annRows, catRows;
+  bool pressed = false, catGone = false, catPressed = false;
+  for (const std::string& line : LinesWith(annReport, "\"event\":\"net_room\",\"slot\":")) {
+    if (FrameOf(line) < FrameOf(results[0])) continue;
+    const std::string slot = ReportText(line, "slot");
+    const bool ready = ReportText(line, "ready") == "1";
+    if (slot == "0" && ready) pressed = true;
+    if (!pressed) continue;
+    if (slot == "1") {
+      const bool gone = ReportText(line, "present") == "0";
+      catGone = catGone || gone;
+      if (catGone && ready) {
+        catPressed = true;
+        break;
+      }
+      catRows.push_back(gone ? "gone" : ReportText(line, "name"));
+    }
+    if (slot == "0")
+      annRows.push_back("seat " + ReportText(line, "seat") + " ready " + ReportText(line, "ready"));
+  }
+  std::printf("[ row ] Ann's row from her press to Cat's: %s\n", testing::PrintToString(annRows).c_str());
+  ASSERT_TRUE(pressed) << Story(annReport);
+  EXPECT_TRUE(catPressed) << Story(annReport);
+  EXPECT_EQ(std::count_if(annRows.begin(), annRows.end(),
+                          [](const std::string& row) { return !row.ends_with(" ready 1"); }),
+            0)
+      << Story(annReport);
+  const auto gone = std::find(catRows.begin(), catRows.end(), "gone");
+  ASSERT_NE(gone, catRows.end()) << Story(annReport);
+  EXPECT_NE(std::find(gone, catRows.end(), "Cat"), catRows.end()) << Story(annReport);
+}
+
+// Stops like those after which players were seen to lose their press (10 to 18 s). The longer one
+// stays 4 s short of the service's bound: on a loaded machine a stop of 18 s ran to 18.7 s from
+// the ping's answer to the return, leaving little of the bound for the game's way back to it.
+INSTANTIATE_TEST_SUITE_P(Rows, ReadyThroughADrop, ::testing::Values(Stop{"stop10s", 10}, Stop{"stop16s", 16}),
+                         [](const testing::TestParamInfo<Stop>& info) {
+                           return std::string(info.param.name);
+                         });
 
 }  // namespace
 }  // namespace stood_still_e2e

@@ -233,6 +233,9 @@ TEST_P(HostsShutdown, ClosesItsRoomBeforeItsObjectsGoAndItsGuestsLeaveAtOnce) {
         return true;
       },
       10));
+  // The notices went in order with the host's log-off: the relay forwarded every one (datagrams it
+  // reads after the sender's connection ended, it drops).
+  EXPECT_EQ(world.sim().relayDropsOfEndedConnections(), 0u);
   // Past the host's silence bound: a guest that had not taken the close would leave on the silence
   // now, and keep the host-lost mark.
   for (uint32_t f = 0; f <= kNetSilenceFrames + 20; ++f) peers.frame();

@@ -292,10 +292,14 @@ TEST_P(HostQuits, EveryMemberIsToldWhatBecameOfTheRoomWhereverItIs) {
     // Ann's game shut down cleanly and closed its room on the way.
     EXPECT_NE(annTrace.find("online: the hosted room is closed on the way out"), std::string::npos);
   } else {
-    // Back from her stop, Ann is in her room again, logged on, her members gone.
+    // Back from her stop, Ann is in her room again, her members gone; logged on still, unless the
+    // members took so long to be told (a machine starving them) that her stop passed the service's
+    // bound on a silent connection (20 s), which then closed it.
     EXPECT_TRUE(annBackInRoom) << Story(annReport);
-    EXPECT_TRUE(LinesWith(annReport.substr(annBefore), "\"event\":\"net_message\",\"id\":16,").empty())
-        << Story(annReport);
+    if (stoodFor < 19) {
+      EXPECT_TRUE(LinesWith(annReport.substr(annBefore), "\"event\":\"net_message\",\"id\":16,").empty())
+          << Story(annReport);
+    }
   }
 }
 

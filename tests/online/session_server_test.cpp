@@ -1050,7 +1050,9 @@ TEST_F(Sessions, APlayerRoomsMembersAreInARoomBetweenBattlesAndInAMatchInOne) {
   };
   for (const Step& step : steps) {
     SCOPED_TRACE(step.what);
-    if (step.order) ASSERT_EQ(step.order(), 0);
+    if (step.order) {
+      ASSERT_EQ(step.order(), 0);
+    }
     ASSERT_TRUE(RunUntil(
         peers, [&] { return bothShown(step.presence); }, 120))
         << static_cast<int>(shown(0)) << " " << static_cast<int>(shown(1));

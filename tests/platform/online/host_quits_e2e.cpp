@@ -84,6 +84,7 @@ const std::vector<std::string> kRoomEnds = {"26", "27", "28", "29", "30", "31", 
 
 // What a member's report says from the host's going on.
 struct Member {
+  explicit Member(const char* n) : name(n) {}
   const char* name;
   size_t before = 0;  // the report's size when the host went
   int exit = -1;
@@ -171,8 +172,8 @@ TEST_P(HostQuits, EveryMemberIsToldWhatBecameOfTheRoomWhereverItIs) {
         << Story(vt::test::ReadFile("Bob.jsonl"));
     cat = StartPlayer("Cat", service.address(), catScript, {"--unpaced"}, kRecorded);
   }
-  std::vector<Member> members = {{"Bob"}};
-  if (row.watcher) members.push_back({"Cat"});
+  std::vector<Member> members = {Member("Bob")};
+  if (row.watcher) members.push_back(Member("Cat"));
 
   // The step at which Ann goes, as the reports show it.
   auto atTheStep = [&] {
@@ -253,7 +254,9 @@ TEST_P(HostQuits, EveryMemberIsToldWhatBecameOfTheRoomWhereverItIs) {
     EXPECT_EQ(m.exit, 0) << Story(m.report);
     // Each member played the battle there was (Bob's start barrier is passed in the battle rows),
     // and read one message of the room's end: the same for all, the other end never.
-    if (m.name == std::string("Bob")) EXPECT_EQ(BattleRoles(m.report).size(), HasBattle(row) ? 1u : 0u);
+    if (m.name == std::string("Bob")) {
+      EXPECT_EQ(BattleRoles(m.report).size(), HasBattle(row) ? 1u : 0u);
+    }
     EXPECT_EQ(m.ends, std::vector<std::string>{Told(row)}) << Story(m.report);
     EXPECT_EQ(std::count(m.ends.begin(), m.ends.end(), std::string(NotTold(row))), 0);
     // OK on it leads to PLAYER MATCH.

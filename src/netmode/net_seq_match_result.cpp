@@ -477,6 +477,21 @@ void CSteamNetSeqMatchResultOnline::StepStoringMachine() {
   }
 }
 
+void CSteamNetSeqMatchResultOnline::TellRoomEndWhileStoring() {
+  // After a rank match each member ends the room itself: nothing to tell.
+  if (failureShown != 0 || after_match::RankMatchOver()) return;
+  const NetCtrl* ctrl = GetNetCtrl();
+  NetCtrlSignal* signal = GetNetCtrlSignal();
+  if (ctrl == nullptr || signal == nullptr) return;
+  // On the after-match a member leaves its player room only when the room ended under it: its host
+  // closed it, or was lost.
+  const bool ended = (signal->signal[0] & kNetSig0HostSilentLeft) != 0 ||
+                     ctrl->session.phase == kNetPhaseNone || ctrl->session.phase == kNetPhaseClosing;
+  if (!ended) return;
+  GetSteamNetworkManager().ShowNetMessage(RoomLostMessage(signal), kNetMessageOk);
+  failureShown = 1;
+}
+
 void CSteamNetSeqMatchResultOnline::HandBack() {
   NetCtrl* ctrl = GetNetCtrl();
   NetCtrlSignal* signal = GetNetCtrlSignal();
@@ -534,8 +549,10 @@ void CSteamNetSeqMatchResultOnline::Update() {
       break;
     case kStoring:
       StepStoringMachine();
+      TellRoomEndWhileStoring();
       if (uploadStep == kStepDone) {
-        GetSteamNetworkManager().CloseNetMessage();
+        // The storing's own wait popup closes; a room's end told meanwhile stays for its OK.
+        if (failureShown == 0) GetSteamNetworkManager().CloseNetMessage();
         state = kHandBack;
         resultsStored = 1;
       }

@@ -120,14 +120,17 @@ class CSteamNetSeqMatchResultOnline : public CSteamNetSeqBase, public CSteamNetS
   int32_t stepWait = 0;
   int32_t cardSaveFailed = 0;
   int32_t lastSaveAnswer = 0;
-  // The connection check of the first frames showed why the match cannot be handed back: the hand
-  // back tells the player nothing more (one event, one message).
+  // The room's end was told (by the connection check of the first frames, or while the results
+  // were stored): the hand-back tells the player nothing more (one event, one message).
   int32_t failureShown = 0;
 
  private:
   void StampCards();
   void StepStoringMachine();
   void HandBack();
+  // A player match's room that ends while the results are stored is told at once: the storing goes
+  // on (the results are the player's own), and the hand-back tells nothing more.
+  void TellRoomEndWhileStoring();
   // The step to run next frame; its entry runs then.
   void GoTo(int32_t step);
   // Counts a frame of waiting in the present step; true once the step has waited too long.

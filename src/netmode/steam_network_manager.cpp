@@ -211,6 +211,13 @@ std::string MessageDetailLine(std::string_view detail) {
 
 void SteamNetworkManager::ShowNetMessage(int id, int kind, std::string_view detail) {
   CGameMenu_Network& w = messageWindow;
+  // One event, one message: a room's end being told already (its OK not given yet) is not told
+  // again by the next screen that finds the room gone, such as the winner screen of a battle that
+  // ended in the frame the room did.
+  constexpr int kFirstRoomEnd = 26, kLastRoomEnd = 32;
+  if (id == messageId && id >= kFirstRoomEnd && id <= kLastRoomEnd && kind == kNetMessageOk &&
+      detail.empty() && w.openState != CPauseMenu_Default::kClosing && !MessageClosed())
+    return;
   w.decided = 0;
   w.declined = 0;
   w.cancelled = 0;

@@ -450,8 +450,8 @@ TEST_F(AfterMatch, APlayerMatchThatLostItsSessionEndsAfterTheNotice) {
 
 // A player match's room ends for the member on its after-match (the host lost, or its room
 // closed), in the grace frames or while the results are stored: the member leaves the room, is
-// told once why, and goes to PLAYER MATCH; the hand-back tells nothing more, and never the other
-// end of a room.
+// told once why, at once, and goes to PLAYER MATCH once it has given its OK; the results are still
+// stored; the hand-back tells nothing more, and never the other end of a room.
 TEST_F(AfterMatch, ARoomThatEndsOnTheAfterMatchIsToldOnce) {
   struct Row {
     const char* name;
@@ -473,7 +473,8 @@ TEST_F(AfterMatch, ARoomThatEndsOnTheAfterMatchIsToldOnce) {
     GetNetCtrlSignal()->hostLost = 0;
     Arm(0);
     // As the leave runs: the signal of that frame and the session closing, gone the frame after.
-    for (int f = 0; f < 3000 && seq.state != net_seq::kMatchResultDone; ++f)
+    int toldAt = -1;
+    for (int f = 0; f < 3000 && seq.state != net_seq::kMatchResultDone; ++f) {
       Step(0, [&] {
         NetCtrl& ctrl = *GetNetCtrl();
         NetCtrlSignal& signal = *GetNetCtrlSignal();
@@ -488,12 +489,20 @@ TEST_F(AfterMatch, ARoomThatEndsOnTheAfterMatchIsToldOnce) {
           ctrl.session.phase = kNetPhaseNone;
         }
       });
+      if (toldAt < 0 && manager.messageId == row.message) toldAt = f;
+    }
+    EXPECT_GE(toldAt, row.atFrame);
+    EXPECT_LE(toldAt, row.atFrame + 1) << "told at once";
     EXPECT_EQ(seq.state, net_seq::kMatchResultDone);
     EXPECT_EQ(seq.Result(), 2) << "to PLAYER MATCH";
     std::vector<int> ends;
     for (int id : shown)
       if (id >= 26 && id <= 32) ends.push_back(id);  // the messages that end a room
     EXPECT_EQ(ends, std::vector<int>{row.message});
+    EXPECT_EQ(seq.uploadStep, row.atFrame > CSteamNetSeqMatchResultOnline::kGraceFrames
+                                  ? CSteamNetSeqMatchResultOnline::kStepDone
+                                  : CSteamNetSeqMatchResultOnline::kStepCheckCloud)
+        << "the results stored once the storing began";
     peers.enter(0);
     GetNetCtrlSignal()->hostLost = 0;
   }

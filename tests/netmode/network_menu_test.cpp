@@ -660,6 +660,39 @@ TEST_F(NetMenuTest, CloseNetMessageClosesAnOpenWindow) {
   EXPECT_TRUE(manager->MessageClosed());
 }
 
+// A room's end told by one screen is not told again by the next that finds the room gone while
+// its OK is not given yet; once it was, or for another message, the window opens anew.
+TEST_F(NetMenuTest, ARoomsEndBeingToldIsNotToldAgain) {
+  auto openUp = [&] {
+    for (int i = 0; i < 40 && manager->messageWindow.openState != CPauseMenu_Default::kOpen; ++i)
+      manager->messageWindow.Input(0, 0);
+    ASSERT_EQ(manager->messageWindow.openState, CPauseMenu_Default::kOpen);
+  };
+  const struct {
+    int first, second;
+    bool again;
+  } rows[] = {{31, 31, false}, {29, 29, false}, {26, 26, false},
+              {29, 31, true},  {16, 16, true},  {38, 38, true}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(testing::Message() << row.first << " then " << row.second);
+    FreshManager();
+    manager->ShowNetMessage(row.first, kNetMessageOk);
+    openUp();
+    manager->ShowNetMessage(row.second, kNetMessageOk);
+    EXPECT_EQ(manager->messageWindow.openState,
+              row.again ? CPauseMenu_Default::kStart : CPauseMenu_Default::kOpen);
+  }
+  // Told again once the player has closed it.
+  FreshManager();
+  manager->ShowNetMessage(31, kNetMessageOk);
+  openUp();
+  manager->messageWindow.Input(0, kMenuButtonDecide);
+  for (int i = 0; i < 40 && !manager->MessageClosed(); ++i) manager->messageWindow.Input(0, 0);
+  ASSERT_TRUE(manager->MessageClosed());
+  manager->ShowNetMessage(31, kNetMessageOk);
+  EXPECT_EQ(manager->messageWindow.openState, CPauseMenu_Default::kStart);
+}
+
 TEST_F(NetMenuTest, CloseNetMessageLeavesAClosedWindowClosed) {
   ASSERT_TRUE(manager->MessageClosed());
   // Sequences close the window every frame while they wait; a closed window never opens again.

@@ -778,8 +778,8 @@ TEST_F(NetMatchTest, AMemberWithoutASeatAwayFromTheRoomHoldsTheNextBattleTheRoom
     int backAfter;  // the frame of the wait its BackToRoom goes; 0 never
   };
   const Row rows[] = {
-      {"silent but for its keep-alive", 0},
-      {"an input request and a return in turn every 30 frames", 30},
+      {"silent but for its keep-alive", 0, 0},
+      {"an input request and a return in turn every 30 frames", 30, 0},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.what);
@@ -861,7 +861,9 @@ TEST_F(NetMatchTest, AMemberWithoutASeatAwayFromTheRoomHoldsTheNextBattleTheRoom
     ASSERT_TRUE(counted);
     EXPECT_LT(bothAsked, dropped);
     EXPECT_EQ(droppedAt - waitSince, kNetPressesWaitFrames);
-    if (r.flipEvery != 0) EXPECT_GT(sent, 100);
+    if (r.flipEvery != 0) {
+      EXPECT_GT(sent, 100);
+    }
     w.peers().enter(0);
     GetNetCtrl()->dispatcher.onDispatched = logged;
     vt::online::SetCurrentContext(nullptr);

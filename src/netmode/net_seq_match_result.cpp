@@ -492,6 +492,14 @@ void CSteamNetSeqMatchResultOnline::TellRoomEndWhileStoring() {
   failureShown = 1;
 }
 
+int CSteamNetSeqMatchResultOnline::RoomEnded() {
+  if (state != net_seq::kMatchResultDone || after_match::RankMatchOver()) return 0;
+  const NetCtrl* ctrl = GetNetCtrl();
+  return ctrl == nullptr || ctrl->session.phase == kNetPhaseNone || ctrl->session.phase == kNetPhaseClosing
+             ? 1
+             : 0;
+}
+
 void CSteamNetSeqMatchResultOnline::HandBack() {
   NetCtrl* ctrl = GetNetCtrl();
   NetCtrlSignal* signal = GetNetCtrlSignal();
@@ -523,6 +531,7 @@ void CSteamNetSeqMatchResultOnline::HandBack() {
     ctrl->ReturnToRoom();
     state = net_seq::kMatchResultDone;
     result = (ctrl->session.room.roomFlags & 0x2) != 0 ? 3 : 2;
+    DebugPrint("after-match: the match is handed back to the room\n");
   } else {
     ctrl->ResetSession();
     if (failureShown == 0) GetSteamNetworkManager().ShowNetMessage(RoomLostMessage(signal), kNetMessageOk);

@@ -89,6 +89,8 @@ class CSteamNetSeqMatchResultOnline : public CSteamNetSeqBase, public CSteamNetS
   int ResultsStored() override { return resultsStored; }
   int SubState() override { return state; }
   int Result() override { return result; }
+  // A player match handed back to its room, which has ended since (closing, or gone).
+  int RoomEnded() override;
   // The players' name pictures that the rank room rendered into the online-mode manager, one per
   // side, for the winner screen's rank plates.
   TextureHandle* NameTexture(int side) override;

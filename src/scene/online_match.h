@@ -233,6 +233,10 @@ class CSteamNetSeqMatchResult {
   virtual int ResultsStored() { return 1; }
   virtual int SubState() { return 0; }
   virtual int Result() { return 0; }
+  // 1 once the match was handed back and the room it went back to has ended under the player
+  // since (its host closed it, or was lost): the winner screen then leaves for the network menu at
+  // once, whose room screen tells the player why, instead of playing on over a room that is gone.
+  virtual int RoomEnded() { return 0; }
   virtual const NetMatchResultRows& ResultRows() { return rows_; }
   // The player-name picture of a side for the rank plates (none offline).
   virtual TextureHandle* NameTexture(int) { return nullptr; }
@@ -249,6 +253,7 @@ class ScriptedMatchResultSeq : public CSteamNetSeqMatchResult {
   int subState = 0;
   int storedFrom = 1;
   int result = 0;
+  int roomEnded = 0;
   int resets = 0, updates = 0;
   NetMatchResultRows rows;
   TextureHandle* names[2] = {};
@@ -267,6 +272,7 @@ class ScriptedMatchResultSeq : public CSteamNetSeqMatchResult {
   int ResultsStored() override { return subState >= storedFrom ? 1 : 0; }
   int SubState() override { return subState; }
   int Result() override { return result; }
+  int RoomEnded() override { return roomEnded; }
   const NetMatchResultRows& ResultRows() override { return rows; }
   TextureHandle* NameTexture(int side) override { return side == 0 || side == 1 ? names[side] : nullptr; }
 };

@@ -171,8 +171,9 @@ int CSceneWinnerDemo::StepNetMatchResult() {
   if (!OnlineMatchRuns()) return 0;
   CSteamNetSeqMatchResult& seq = GetNetMatchResultSeq();
   seq.Update();
-  if (seq.ResultsStored()) return 0;
-  if (seq.SubState() == CSteamNetSeqMatchResult::kSubStateDone) ReturnFromNetMatch();
+  const bool done = seq.SubState() == CSteamNetSeqMatchResult::kSubStateDone;
+  if (seq.ResultsStored() && !(done && seq.RoomEnded())) return 0;
+  if (done) ReturnFromNetMatch();
   return 1;
 }
 

@@ -508,6 +508,30 @@ TEST_F(AfterMatch, ARoomThatEndsOnTheAfterMatchIsToldOnce) {
   }
 }
 
+// Handed back to its room, a player match tells the winner screen once that room ends under the
+// member (closing, or gone); a rank match's room ends by the match's own end, which is no news.
+TEST_F(AfterMatch, TheWinnerScreenLearnsOfARoomThatEndedAfterTheHandBack) {
+  const struct {
+    int32_t mode;
+    uint32_t phase;
+    int ended;
+  } rows[] = {{kNetModePlayerMatchOver, kNetPhaseConnected, 0},
+              {kNetModePlayerMatchOver, kNetPhaseClosing, 1},
+              {kNetModePlayerMatchOver, kNetPhaseNone, 1},
+              {kNetModeRankMatchOver, kNetPhaseClosing, 0}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(testing::Message() << "mode " << row.mode << " phase " << row.phase);
+    Prepare();
+    manager.netMode = row.mode;
+    Arm(0);
+    EXPECT_EQ(seq.RoomEnded(), 0) << "not handed back yet";
+    for (int f = 0; f < 3000 && seq.state != net_seq::kMatchResultDone; ++f) Step(0);
+    ASSERT_EQ(seq.state, net_seq::kMatchResultDone);
+    Ctrl(0).session.phase = row.phase;
+    EXPECT_EQ(seq.RoomEnded(), row.ended);
+  }
+}
+
 // ---- Stamping ----
 
 TEST_F(AfterMatch, StampingAddsTheReportedDisconnects) {

@@ -331,6 +331,30 @@ TEST_F(WinnerDemoTest, OnlineSequenceAfterTheResultsAreStored) {
   SetNetMatchResultSeq(nullptr);
 }
 
+// The match handed back to its room, the winner screen plays on until the room ends under the
+// player (its host closed it or was lost): it then leaves for the network menu at once, where the
+// room screen tells the player why.
+TEST_F(WinnerDemoTest, OnlineARoomThatEndsAfterTheHandBackEndsTheScreenAtOnce) {
+  ScriptedOnlineModeManager online;
+  online.active = online.netMatchActive = true;
+  ScriptedMatchResultSeq seq;
+  seq.storedFrom = 2;
+  seq.subStates = {2, CSteamNetSeqMatchResult::kSubStateDone};
+  seq.result = 3;
+  SetOnlineModeManager(&online);
+  SetNetMatchResultSeq(&seq);
+  Enter();
+  for (int i = 0; i < 40; ++i) EXPECT_EQ(harness_.RunFrame().sceneId, SCENE_WINNER_DEMO);
+  EXPECT_EQ(GetWinnerDemo().step, kStepShowWinner);
+  seq.roomEnded = 1;
+  harness_.RunFrame();
+  EXPECT_EQ(g_SceneId, SCENE_NETWORK_MENU);
+  EXPECT_EQ(online.resumeState, 11);
+  harness_.Stop();
+  SetOnlineModeManager(nullptr);
+  SetNetMatchResultSeq(nullptr);
+}
+
 // The frames spent waiting for the after-match sequence are not the screen's: a player who keeps
 // pressing (still mashing from the fight, or a script tapping) sees the winner screen for its 30
 // frames of held-back input after the results are stored, however long the storing took.

@@ -35,8 +35,16 @@ using namespace vt::online::rooms;
 
 constexpr std::chrono::seconds kGiveUp(300);
 
-// Where on the members' road the host goes.
-enum class Step { kRoomBeforeBattle, kRoomAfterBattle, kMidBattle, kAfterBattleScreen };
+// Where on the members' road the host goes: on its after-battle screen as the members reach
+// theirs, or once their after-match has handed the match back to the room while they still watch
+// their winner screens.
+enum class Step {
+  kRoomBeforeBattle,
+  kRoomAfterBattle,
+  kMidBattle,
+  kAfterBattleScreen,
+  kWinnerScreenHandedBack
+};
 
 struct Row {
   const char* name;
@@ -50,6 +58,9 @@ void PrintTo(const Row& row, std::ostream* out) { *out << row.name; }
 const char* Told(const Row& row) { return row.signal == SIGTERM ? "31" : "29"; }
 const char* NotTold(const Row& row) { return row.signal == SIGTERM ? "29" : "31"; }
 bool HasBattle(const Row& row) { return row.step != Step::kRoomBeforeBattle; }
+bool OnTheAfterBattleScreen(const Row& row) {
+  return row.step == Step::kAfterBattleScreen || row.step == Step::kWinnerScreenHandedBack;
+}
 
 const Row kRows[] = {
     {"TerminatedInTheRoomAfterABattle", Step::kRoomAfterBattle, SIGTERM, false},
@@ -59,6 +70,9 @@ const Row kRows[] = {
     {"KilledMidBattle", Step::kMidBattle, SIGKILL, true},
     {"KilledOnTheAfterBattleScreen", Step::kAfterBattleScreen, SIGKILL, true},
     {"StoppedOnTheAfterBattleScreen", Step::kAfterBattleScreen, SIGSTOP, true},
+    {"TerminatedWhileTheMembersWatchTheirHandedBackWinnerScreens", Step::kWinnerScreenHandedBack, SIGTERM,
+     true},
+    {"KilledWhileTheMembersWatchTheirHandedBackWinnerScreens", Step::kWinnerScreenHandedBack, SIGKILL, true},
 };
 
 // Whether the report's room screen has started `times` times and shows the member in `slot`
@@ -149,6 +163,7 @@ TEST_P(HostQuits, EveryMemberIsToldWhatBecameOfTheRoomWhereverItIs) {
       catScript += "wait scene 20000 1\n";
       break;
     case Step::kAfterBattleScreen:
+    case Step::kWinnerScreenHandedBack:
       // Ann stays on her winner screen: the test ends or stops her there. Bob lets his run out,
       // unpressed, and walks back to the room; Cat, who watches the battle a little behind the
       // battlers, may still be watching it. Where each is told is the host's going's to decide.
@@ -192,9 +207,18 @@ TEST_P(HostQuits, EveryMemberIsToldWhatBecameOfTheRoomWhereverItIs) {
         // Two seconds into the battle.
         return LinesWith(annReport, "\"net_hash\"").size() > 120;
       case Step::kAfterBattleScreen:
+      case Step::kWinnerScreenHandedBack: {
         // Her winner screen, after the battle's result.
-        return !LinesWith(annReport, "\"event\":\"match\"").empty() &&
-               FrameAfter(annReport, "\"event\":\"scene\",\"id\":5,\"enter\":1", 0) >= 0;
+        const bool onHers = !LinesWith(annReport, "\"event\":\"match\"").empty() &&
+                            FrameAfter(annReport, "\"event\":\"scene\",\"id\":5,\"enter\":1", 0) >= 0;
+        if (!onHers || row.step == Step::kAfterBattleScreen) return onHers;
+        // And the members' after-match done, their winner screens still up.
+        for (const Member& m : members)
+          if (vt::test::ReadFile(std::string(m.name) + ".trace")
+                  .find("after-match: the match is handed back") == std::string::npos)
+            return false;
+        return true;
+      }
     }
     return false;
   };
@@ -202,6 +226,12 @@ TEST_P(HostQuits, EveryMemberIsToldWhatBecameOfTheRoomWhereverItIs) {
       << Story(vt::test::ReadFile("Ann.jsonl")) << Story(vt::test::ReadFile("Bob.jsonl"));
   for (Member& m : members) m.before = vt::test::ReadFile(m.Path()).size();
   const size_t annBefore = vt::test::ReadFile("Ann.jsonl").size();
+  if (OnTheAfterBattleScreen(row)) {
+    // Ann was still on her winner screen: her room screen had not come back after the battle.
+    const std::string annReport = vt::test::ReadFile("Ann.jsonl");
+    const long result = FrameAfter(annReport, "\"event\":\"match\"", 0);
+    EXPECT_LT(FrameAfter(annReport, Started("CSteamNetSeqPlayerRoom"), result), 0) << Story(annReport);
+  }
   const auto signalled = Clock::now();
   auto everyoneTold = [&] {
     return std::all_of(members.begin(), members.end(),

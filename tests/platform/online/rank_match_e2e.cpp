@@ -305,13 +305,29 @@ std::string FirstDifference(const std::vector<std::string>& a, const std::vector
 //   draws the two seats at random when the second player joins, and which game hosts depends on
 //   whose search finds the other's lobby first, so a player fights on either side;
 // - for the same reason the role (host or guest) the `net_held` lines name; what they count is
-//   kept (no third member: nobody holds the battlers).
+//   kept (no third member: nobody holds the battlers);
+// - the lobbies a search made before the one it met the other player in: two searches that find
+//   each other's lobbies in the same moment both close their own to join the other's, find it
+//   closed and make new ones, as often as their searches fall together in time. The last lobby
+//   each search made stays.
 std::vector<std::string> WholeReport(const std::string& report) {
   static const std::regex heldRole("(\"event\":\"net_held\".*\"role\":)\"(host|guest)\"");
   const int seat = SeatOf(report);
   std::vector<std::string> out, achievements;
+  // Where the lobby the running search made last stands in `out` (its line and the probe's).
+  size_t searchLobby = std::string::npos;
   for (std::string& line : MaskedEvents(report)) {
     line = std::regex_replace(line, heldRole, "$1#");
+    if (line.find("\"event\":\"net_seq_start\"") != std::string::npos) searchLobby = std::string::npos;
+    if (line.find("\"event\":\"net_room\",\"lobby\":") != std::string::npos) {
+      if (searchLobby != std::string::npos) {
+        const bool probe = searchLobby + 1 < out.size() &&
+                           out[searchLobby + 1].find("net-probe: room") != std::string::npos;
+        out.erase(out.begin() + static_cast<std::ptrdiff_t>(searchLobby),
+                  out.begin() + static_cast<std::ptrdiff_t>(searchLobby + (probe ? 2 : 1)));
+      }
+      searchLobby = out.size();
+    }
     if (line.find("\"event\":\"battle\"") != std::string::npos ||
         line.find("\"text\":\"achievement: statistics stored\"") != std::string::npos)
       continue;

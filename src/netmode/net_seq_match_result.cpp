@@ -36,6 +36,12 @@ namespace {
 int32_t NetMode() { return GetOnlineModeManager().NetMode(); }
 bool RankMatchOver() { return NetMode() == kNetModeRankMatchOver; }
 
+// The room a member's match goes back to has ended under it: its host closed it (the session is
+// closing) or was lost (the session is gone).
+bool RoomGone(const NetCtrl* ctrl) {
+  return ctrl == nullptr || ctrl->session.phase == kNetPhaseNone || ctrl->session.phase == kNetPhaseClosing;
+}
+
 bool CloudEnabledForAccount() {
   vt::online::OnlineContext* context = vt::online::CurrentContext();
   return context != nullptr && context->platform().cloud().cloudEnabledForAccount();
@@ -485,19 +491,14 @@ void CSteamNetSeqMatchResultOnline::TellRoomEndWhileStoring() {
   if (ctrl == nullptr || signal == nullptr) return;
   // On the after-match a member leaves its player room only when the room ended under it: its host
   // closed it, or was lost.
-  const bool ended = (signal->signal[0] & kNetSig0HostSilentLeft) != 0 ||
-                     ctrl->session.phase == kNetPhaseNone || ctrl->session.phase == kNetPhaseClosing;
-  if (!ended) return;
+  if ((signal->signal[0] & kNetSig0HostSilentLeft) == 0 && !after_match::RoomGone(ctrl)) return;
   GetSteamNetworkManager().ShowNetMessage(RoomLostMessage(signal), kNetMessageOk);
   failureShown = 1;
 }
 
 int CSteamNetSeqMatchResultOnline::RoomEnded() {
   if (state != net_seq::kMatchResultDone || after_match::RankMatchOver()) return 0;
-  const NetCtrl* ctrl = GetNetCtrl();
-  return ctrl == nullptr || ctrl->session.phase == kNetPhaseNone || ctrl->session.phase == kNetPhaseClosing
-             ? 1
-             : 0;
+  return after_match::RoomGone(GetNetCtrl()) ? 1 : 0;
 }
 
 void CSteamNetSeqMatchResultOnline::HandBack() {
@@ -522,8 +523,7 @@ void CSteamNetSeqMatchResultOnline::HandBack() {
     result = 1;
     state = net_seq::kMatchResultDone;
     ctrl->CloseSession();
-  } else if (ctrl->IsInSession() != 0 && ctrl->session.phase != kNetPhaseClosing &&
-             ctrl->session.local != nullptr) {
+  } else if (!after_match::RoomGone(ctrl) && ctrl->session.local != nullptr) {
     // A member leaving the room (its host closed it or went away meanwhile) has no room to go
     // back to: it ends here, as one whose session is already gone.
     if (!answered()) return;

@@ -21,6 +21,8 @@
 #include <csignal>
 #include <cstdio>
 #include <memory>
+#include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -131,6 +133,29 @@ struct Member {
   }
 };
 
+// Whether the service's "user list" shows `user` online; nothing when the answer has no line of
+// the user (the admin client could not ask).
+std::optional<bool> OnlineIn(const std::string& userList, uint64_t user) {
+  std::istringstream lines(userList);
+  std::string line;
+  while (std::getline(lines, line))
+    if (line.rfind(std::to_string(user) + " ", 0) == 0) return line.ends_with(" online");
+  return std::nullopt;
+}
+
+std::string Seconds(double s) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.1f s", s);
+  return text;
+}
+
+// The last lines of a trace.
+std::string TraceTail(const std::string& trace, size_t lines = 60) {
+  size_t at = trace.size();
+  for (size_t n = 0; n <= lines && at != std::string::npos && at > 0; ++n) at = trace.rfind('\n', at - 1);
+  return trace.substr(at == std::string::npos ? 0 : at);
+}
+
 class HostQuits : public ::testing::TestWithParam<Row> {};
 
 TEST_P(HostQuits, EveryMemberIsToldWhatBecameOfTheRoomWhereverItIs) {
@@ -222,8 +247,11 @@ TEST_P(HostQuits, EveryMemberIsToldWhatBecameOfTheRoomWhereverItIs) {
     }
     return false;
   };
+  // Given up, the service's counters tell whether it dropped or held back what the games sent.
   ASSERT_TRUE(WaitFor(atTheStep, kGiveUp))
-      << Story(vt::test::ReadFile("Ann.jsonl")) << Story(vt::test::ReadFile("Bob.jsonl"));
+      << Story(vt::test::ReadFile("Ann.jsonl")) << Story(vt::test::ReadFile("Bob.jsonl"))
+      << service.admin("stats") << "\nAnn:" << TraceTail(vt::test::ReadFile("Ann.trace"))
+      << "\nBob:" << TraceTail(vt::test::ReadFile("Bob.trace"));
   for (Member& m : members) m.before = vt::test::ReadFile(m.Path()).size();
   const size_t annBefore = vt::test::ReadFile("Ann.jsonl").size();
   if (OnTheAfterBattleScreen(row)) {
@@ -232,6 +260,8 @@ TEST_P(HostQuits, EveryMemberIsToldWhatBecameOfTheRoomWhereverItIs) {
     const long result = FrameAfter(annReport, "\"event\":\"match\"", 0);
     EXPECT_LT(FrameAfter(annReport, Started("CSteamNetSeqPlayerRoom"), result), 0) << Story(annReport);
   }
+  const uint64_t annId = service.userId("Ann");
+  ASSERT_NE(annId, 0u) << service.admin("user list");
   const auto signalled = Clock::now();
   auto everyoneTold = [&] {
     return std::all_of(members.begin(), members.end(),
@@ -239,7 +269,29 @@ TEST_P(HostQuits, EveryMemberIsToldWhatBecameOfTheRoomWhereverItIs) {
   };
   int annExit = -1;
   double stoodFor = 0;
-  if (row.signal == SIGSTOP) {
+  // For a kill, on the test's clock from the signal: when her process was gone, and when the
+  // service learnt of her end: after the last "user list" that showed her online was asked, and
+  // by the time the first one without her was answered.
+  double serviceHadHerAt = 0, serviceSawHerGoBy = -1, goneAfter = -1;
+  if (row.signal == SIGKILL) {
+    ann->signal(SIGKILL);
+    WaitFor(
+        [&] {
+          const double now = std::chrono::duration<double>(Clock::now() - signalled).count();
+          if (goneAfter < 0 && !ann->running()) goneAfter = now;
+          if (serviceSawHerGoBy < 0) {
+            const std::optional<bool> online = OnlineIn(service.admin("user list"), annId);
+            const double answered = std::chrono::duration<double>(Clock::now() - signalled).count();
+            if (online == true)
+              serviceHadHerAt = now;
+            else if (online == false)
+              serviceSawHerGoBy = answered;
+          }
+          return serviceSawHerGoBy >= 0 && goneAfter >= 0 && everyoneTold();
+        },
+        kGiveUp);
+    annExit = ann->wait(kGiveUp.count());
+  } else if (row.signal == SIGSTOP) {
     // Her room still exists; she stays stopped until every member was told, and 13 s at least.
     ann->Freeze();
     WaitFor([&] { return everyoneTold() && Clock::now() >= signalled + std::chrono::seconds(13); }, kGiveUp);
@@ -274,10 +326,15 @@ TEST_P(HostQuits, EveryMemberIsToldWhatBecameOfTheRoomWhereverItIs) {
   }
   std::printf(
       "[ row ] %s: every member told within %.1f s of the signal%s; Ann stood %.1f s, exit %d; wall "
-      "%.1f s, %.2f of a core\n",
+      "%.1f s, %.2f of a core%s\n",
       row.name, toldAfter, figures.c_str(), stoodFor, annExit,
       std::chrono::duration<double>(Clock::now() - started).count(),
-      (ProcessorSeconds() - cpuBefore) / std::chrono::duration<double>(Clock::now() - started).count());
+      (ProcessorSeconds() - cpuBefore) / std::chrono::duration<double>(Clock::now() - started).count(),
+      row.signal != SIGKILL
+          ? ""
+          : ("; her process gone after " + Seconds(goneAfter) + ", the service saw her go after " +
+             Seconds(serviceHadHerAt) + " and by " + Seconds(serviceSawHerGoBy))
+                .c_str());
 
   for (const Member& m : members) {
     SCOPED_TRACE(m.name);
@@ -304,11 +361,23 @@ TEST_P(HostQuits, EveryMemberIsToldWhatBecameOfTheRoomWhereverItIs) {
         break;
       case SIGKILL:
         // The service closed her lobby with her connection and said she went away: the member
-        // learnt it from there, at once, not from her silence.
+        // learnt it from there, at once, not from her silence. Her silence tells it the same
+        // message first only where the service itself learnt of her end late (a machine that
+        // starved it, or her dying process): her last word may have come up to 61 frames before
+        // the signal, so the member's silence bound (300 frames at 60 a second at most) runs out
+        // 3.9 s after it at the earliest, and the service must not be seen to have known of her
+        // end 3.5 s after the signal (its first answer without her came no sooner).
         EXPECT_EQ(m.roomsClosed, "0") << Story(m.report);
-        EXPECT_EQ(m.hostsLost, "1") << Story(m.report);
-        EXPECT_GE(m.toldAt, m.learntAt);
-        EXPECT_LE(m.toldAt - m.learntAt, 5) << Story(m.report);
+        if (m.learntAt >= 0) {
+          EXPECT_EQ(m.hostsLost, "1") << Story(m.report);
+          EXPECT_GE(m.toldAt, m.learntAt);
+          EXPECT_LE(m.toldAt - m.learntAt, 5) << Story(m.report);
+        } else {
+          EXPECT_GE(serviceSawHerGoBy, 3.5)
+              << "told by her silence while the service knew of her end\n"
+              << service.admin("stats") << "\n"
+              << Story(m.report) << TraceTail(vt::test::ReadFile(m.name + std::string(".trace")));
+        }
         break;
       default:
         // Nothing but her silence told the member: her room and her lobby were still there.

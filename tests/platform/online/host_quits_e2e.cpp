@@ -149,13 +149,6 @@ std::string Seconds(double s) {
   return text;
 }
 
-// The last lines of a trace.
-std::string TraceTail(const std::string& trace, size_t lines = 60) {
-  size_t at = trace.size();
-  for (size_t n = 0; n <= lines && at != std::string::npos && at > 0; ++n) at = trace.rfind('\n', at - 1);
-  return trace.substr(at == std::string::npos ? 0 : at);
-}
-
 class HostQuits : public ::testing::TestWithParam<Row> {};
 
 TEST_P(HostQuits, EveryMemberIsToldWhatBecameOfTheRoomWhereverItIs) {
@@ -250,8 +243,8 @@ TEST_P(HostQuits, EveryMemberIsToldWhatBecameOfTheRoomWhereverItIs) {
   // Given up, the service's counters tell whether it dropped or held back what the games sent.
   ASSERT_TRUE(WaitFor(atTheStep, kGiveUp))
       << Story(vt::test::ReadFile("Ann.jsonl")) << Story(vt::test::ReadFile("Bob.jsonl"))
-      << service.admin("stats") << "\nAnn:" << TraceTail(vt::test::ReadFile("Ann.trace"))
-      << "\nBob:" << TraceTail(vt::test::ReadFile("Bob.trace"));
+      << service.admin("stats") << "\nAnn:" << vt::test::TailOf("Ann.trace", 60)
+      << "\nBob:" << vt::test::TailOf("Bob.trace", 60);
   for (Member& m : members) m.before = vt::test::ReadFile(m.Path()).size();
   const size_t annBefore = vt::test::ReadFile("Ann.jsonl").size();
   if (OnTheAfterBattleScreen(row)) {
@@ -376,7 +369,7 @@ TEST_P(HostQuits, EveryMemberIsToldWhatBecameOfTheRoomWhereverItIs) {
           EXPECT_GE(serviceSawHerGoBy, 3.5)
               << "told by her silence while the service knew of her end\n"
               << service.admin("stats") << "\n"
-              << Story(m.report) << TraceTail(vt::test::ReadFile(m.name + std::string(".trace")));
+              << Story(m.report) << vt::test::TailOf(m.name + std::string(".trace"), 60);
         }
         break;
       default:
